@@ -1,0 +1,210 @@
+#pragma once
+// Reading the fields of instrument text straight from the line's bytes: no allocation, no
+// locale. Used by the packet typing and the record decoders.
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace qm::fields {
+
+inline int hexDigit(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The n characters from column col (1-based, as the record layouts count) read as an unsigned
+// hexadecimal number; reading stops at the first character that is not a hex digit, and columns
+// past the end of the line count as missing (value 0 when nothing was read).
+inline uint32_t hexUnsigned(std::string_view line, int col, int n)
+{
+    uint32_t v = 0;
+    if (col < 1)
+        return 0;
+    const size_t start = static_cast<size_t>(col - 1);
+    for (size_t i = start; i < line.size() && i < start + static_cast<size_t>(n); ++i) {
+        const int d = hexDigit(static_cast<unsigned char>(line[i]));
+        if (d < 0)
+            break;
+        v = v * 16u + static_cast<uint32_t>(d);
+    }
+    return v;
+}
+
+// Four-digit fields are 16-bit two's complement: "8000".."FFFF" are -32768..-1. Fewer digits
+// read can never reach 0x8000, so they stay non-negative.
+inline int16_t hex16(std::string_view line, int col)
+{
+    const uint32_t v = hexUnsigned(line, col, 4);
+    return static_cast<int16_t>(v >= 0x8000u ? static_cast<int32_t>(v) - 0x10000 : static_cast<int32_t>(v));
+}
+
+// Eight-digit fields are 32-bit two's complement.
+inline int32_t hex32(std::string_view line, int col)
+{
+    const uint32_t v = hexUnsigned(line, col, 8);
+    return v >= 0x80000000u ? static_cast<int32_t>(static_cast<int64_t>(v) - 0x100000000LL) : static_cast<int32_t>(v);
+}
+
+// True when every character of [from, to) (0-based) is a hex digit.
+inline bool allHex(std::string_view line, size_t from, size_t to)
+{
+    if (to > line.size() || from > to)
+        return false;
+    for (size_t i = from; i < to; ++i)
+        if (hexDigit(static_cast<unsigned char>(line[i])) < 0)
+            return false;
+    return true;
+}
+
+// Whether a number text that a double cannot hold is too large (rather than too small).
+inline bool hugeMagnitude(std::string_view t)
+{
+    size_t k = 0;
+    long scale = 0; // decimal exponent of the first significant digit
+    bool seenDigit = false, afterPoint = false;
+    long zerosAfterPoint = 0, intDigits = 0;
+    for (; k < t.size(); ++k) {
+        const char c = t[k];
+        if (c == '.' && !afterPoint) {
+            afterPoint = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            break;
+        if (!afterPoint) {
+            if (seenDigit || c != '0') {
+                seenDigit = true;
+                ++intDigits;
+            }
+        } else if (!seenDigit) {
+            if (c == '0')
+                ++zerosAfterPoint;
+            else
+                seenDigit = true;
+        }
+    }
+    scale = intDigits > 0 ? intDigits : -zerosAfterPoint;
+    long exponent = 0;
+    if (k < t.size() && (t[k] == 'e' || t[k] == 'E')) {
+        ++k;
+        bool neg = false;
+        if (k < t.size() && (t[k] == '+' || t[k] == '-')) {
+            neg = t[k] == '-';
+            ++k;
+        }
+        for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k)
+            if (exponent < 100000)
+                exponent = exponent * 10 + (t[k] - '0');
+        if (neg)
+            exponent = -exponent;
+    }
+    return scale + exponent > 0;
+}
+
+// The decimal number at the start of text, "." as decimal point whatever the locale, leading
+// blanks skipped, an optional sign and exponent. Text that does not start with a number reads
+// as 0. Returns false only when the number is too large for a double.
+inline bool leadingNumber(std::string_view text, double& out)
+{
+    out = 0;
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i >= text.size())
+        return true;
+    const char c = text[i];
+    if (!((c >= '0' && c <= '9') || c == '.'))
+        return true;
+    double v = 0;
+    const auto res = std::from_chars(text.data() + i, text.data() + text.size(), v, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Out of range either way: a tiny magnitude reads as 0, a huge one does not fit.
+        out = 0;
+        return !hugeMagnitude(text.substr(i));
+    }
+    if (res.ec != std::errc())
+        return true; // "." alone and the like read as 0
+    out = negative ? -v : v;
+    return true;
+}
+
+// Conversions into the record's integer and single fields: round to nearest with ties to even;
+// a value that does not fit the target is refused so the caller can skip the field.
+template <typename Int>
+inline bool toInteger(double v, Int& out)
+{
+    if (!std::isfinite(v))
+        return false;
+    const double r = std::nearbyint(v);
+    if (r < static_cast<double>(std::numeric_limits<Int>::min()) || r > static_cast<double>(std::numeric_limits<Int>::max()))
+        return false;
+    out = static_cast<Int>(r);
+    return true;
+}
+
+inline bool toSingle(double v, float& out)
+{
+    if (std::isnan(v) || std::fabs(v) > static_cast<double>(FLT_MAX))
+        return false;
+    out = static_cast<float>(v);
+    return true;
+}
+
+// Walks the comma-separated fields of a line. Field 1 is before the first comma; a field is only
+// there when the comma before it is.
+class CommaFields {
+public:
+    explicit CommaFields(std::string_view line, size_t start = 0) : line_(line), pos_(start) {}
+
+    // Moves to the next field; false (and no more fields) when its preceding comma is missing.
+    // The first call yields the field at the start position.
+    bool next(std::string_view& field)
+    {
+        if (done_)
+            return false;
+        if (!first_) {
+            const size_t comma = line_.find(',', pos_);
+            if (comma == std::string_view::npos) {
+                done_ = true;
+                return false;
+            }
+            pos_ = comma + 1;
+        }
+        first_ = false;
+        const size_t end = line_.find(',', pos_);
+        field = line_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
+        return true;
+    }
+
+    // Reads the next field's number; false when the field is missing.
+    bool nextNumber(double& value, bool& fits)
+    {
+        std::string_view f;
+        if (!next(f))
+            return false;
+        fits = leadingNumber(f, value);
+        return true;
+    }
+
+private:
+    std::string_view line_;
+    size_t pos_;
+    bool first_ = true;
+    bool done_ = false;
+};
+
+} // namespace qm::fields

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace qm {
+
+// Type code of an instrument, as held in window records, calibrations and data-file headers.
+// Any value outside 0-7 may turn up (TypeFromName gives 8 for a name it cannot match), so the
+// code is a plain integer and every function here accepts arbitrary values.
+using InstrumentType = int32_t;
+
+enum InstrumentTypeCode : int32_t {
+    TypeBrillon6 = 0,
+    TypeBrillon4 = 1,
+    TypeBrillon2 = 2,
+    TypeMerlin = 3,
+    TypeOsprey = 4,
+    TypeRaptor = 5,
+    TypeHarrier2 = 6,
+    TypeUnknown = 7,
+    TypeNoMatch = 8,  // a name that matched no type; deliberately not TypeUnknown
+};
+
+enum InstrumentFamily : int16_t {
+    FamilyBrillon = 0,  // also the index used for unknown codes
+    FamilyRaptor = 1,
+    FamilyHarrier = 2,
+};
+
+// "Brillon-6" ... "Harrier-2"; "unknown" for 7 and every code outside 0-6.
+QString InstTypeName(InstrumentType code);
+
+// First code 0-7 whose name equals `name` ignoring case (blanks are significant); 8 when none.
+InstrumentType TypeFromName(const QString& name);
+
+bool IsBrillon(InstrumentType code);
+bool IsRaptor(InstrumentType code);
+bool IsHarrier(InstrumentType code);
+
+int16_t FamilyOfType(InstrumentType code);
+
+// Channels the data, file and calibration code handle for the type (-1 when unknown).
+int16_t ChannelCount(InstrumentType code);
+// Wavelength channels of the type (-1 when unknown).
+int16_t OpticalChannelCount(InstrumentType code);
+
+// Constant of the Mu calibration per type; -1 when the type has none.
+float MuCalConstant(InstrumentType code);
+
+// A Brillon whose configuration text holds a capital "T" but no "T0" has a shutter.
+bool IsShutterModel(InstrumentType instType, const QString& instConfig);
+
+// Whether two serial numbers name the same unit. An empty or "unknown" serial matches anything;
+// otherwise the two-letter model codes must agree (ignoring case) and the unit numbers must be
+// numerically equal, so leading zeros do not matter.
+bool SerialNumbersMatch(const QString& serialA, const QString& serialB);
+
+}  // namespace qm

@@ -1,0 +1,42 @@
+#include "foundation/Interaction.h"
+
+#include "foundation/ConsoleInteraction.h"
+
+namespace qm {
+
+int DialogResult = 0;
+
+Interaction::~Interaction() = default;
+
+namespace {
+Interaction* g_interaction = nullptr;
+
+Interaction& consoleInteraction()
+{
+    static ConsoleInteraction console;
+    return console;
+}
+} // namespace
+
+Interaction& interaction()
+{
+    return g_interaction ? *g_interaction : consoleInteraction();
+}
+
+void setInteraction(Interaction* i)
+{
+    g_interaction = i;
+}
+
+int AskUser(const QString& message, const QString& caption1, const QString& caption2,
+            const QString& caption3, int defaultButton, int centreOnSlot)
+{
+    return interaction().askUser(message, caption1, caption2, caption3, defaultButton, centreOnSlot);
+}
+
+void ShowError(const QString& message)
+{
+    interaction().showError(message);
+}
+
+} // namespace qm

@@ -1,0 +1,70 @@
+#pragma once
+// Every modal exchange with the operator goes through this interface, so that the logic can
+// run with Qt dialogs, on a terminal without a display, or scripted by a test.
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace qm {
+
+// The answer of the last modal dialog: 1 yes/OK/go on, 0 no, -1 cancel/stop (also a dialog
+// closed without an answer). Long operations set it to 1 before they start and stop when it
+// becomes -1.
+extern int DialogResult;
+
+class Interaction {
+public:
+    virtual ~Interaction();
+
+    // Three-button question. Returns 1 for the first button, 0 for the second, -1 for the
+    // third or a close without answer. An empty caption hides its button. defaultButton names
+    // the focused button (1, 0, -1). centreOnSlot is the data window slot to centre on, or -1.
+    virtual int askUser(const QString& message, const QString& caption1, const QString& caption2,
+                        const QString& caption3, int defaultButton = 1, int centreOnSlot = -1) = 0;
+
+    // The error window: shows the message and waits for OK.
+    virtual void showError(const QString& message) = 0;
+
+    // The OK/Cancel window; true for OK.
+    virtual bool okCancel(const QString& title, const QString& message) = 0;
+
+    // The save-error window that offers to open the temporary folder.
+    virtual void saveErrorAlert(const QString& message) = 0;
+
+    // Progress window with a Stop button. Stop sets DialogResult to -1 and nothing else; the
+    // caller checks it after each step and closes the window with progressEnd.
+    virtual void progressBegin(const QString& title, const QString& message) = 0;
+    virtual void progressSetMessage(const QString& message) = 0;
+    virtual void progressSetRange(qint64 minimum, qint64 maximum) = 0;
+    virtual void progressSetValue(qint64 value) = 0;
+    virtual void progressEnd() = 0;
+
+    // File and folder pickers. They return false when the operator cancels.
+    // filter uses Qt's syntax, e.g. "Calibration File (*.cal)".
+    virtual bool openFileName(const QString& title, const QString& folder, const QString& filter,
+                              QString& chosen) = 0;
+    virtual bool openFileNames(const QString& title, const QString& folder, const QString& filter,
+                               QStringList& chosen) = 0;
+    // Asks before replacing an existing file.
+    virtual bool saveFileName(const QString& title, const QString& proposed, const QString& filter,
+                              const QString& defaultExtension, QString& chosen) = 0;
+    virtual bool pickFolder(const QString& title, const QString& start, QString& chosen) = 0;
+
+    // The shell's "open" action for a document, folder, web or mail link. False on failure.
+    virtual bool openWithShell(const QString& target) = 0;
+
+    // A line of information that needs no answer (status of a console run, for instance).
+    virtual void notify(const QString& message) = 0;
+};
+
+// The interaction in force. Until one is installed, a console interaction serves.
+Interaction& interaction();
+// Installs an interaction (not owned); nullptr restores the console interaction.
+void setInteraction(Interaction* i);
+
+// Convenience wrappers matching the program's vocabulary.
+int AskUser(const QString& message, const QString& caption1, const QString& caption2,
+            const QString& caption3, int defaultButton = 1, int centreOnSlot = -1);
+void ShowError(const QString& message);
+
+} // namespace qm

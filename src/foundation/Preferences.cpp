@@ -1,0 +1,338 @@
+#include "foundation/Preferences.h"
+
+#include "calibration/PureWater.h"
+#include "datafiles/PathUtils.h"
+#include "foundation/Conversions.h"
+#include "foundation/Interaction.h"
+#include "foundation/Settings.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <optional>
+
+namespace qm {
+
+QString LastSaveFolder;
+QString LastDataFolder;
+QString LastCalFolder;
+QString LastCalFile;
+bool VizorEnabled = false;
+int MaxGraphPoints = 0;
+
+const QString kFirstRunNotice =
+    QStringLiteral("The current user profile does not yet have Quillmark preferences.  ")
+    + QStringLiteral("This is OK, but note that each user's Quillmark settings are independent.  "
+                     "This user's settings will be set to their defaults.");
+const QString kSigmaFilesMissing =
+    QStringLiteral("Files needed for sigma correction were not found.  Please check the parameter settings.");
+
+namespace {
+
+const QString kApp = QStringLiteral("App");
+const QString kSigma = QStringLiteral("Sigma");
+const QString kBbPrefs = QStringLiteral("bbPrefs");
+const QString kGraphDefaults = QStringLiteral("GraphDefaults");
+
+// Where earlier releases installed the chlorophyll spectrum; still looked at
+// when the stored spectrum file has gone.
+const QString kFormerAStarFile = QStringLiteral("c:\\program files\\quillmark\\astar.csv");
+
+SigmaParamsDialogFn& sigmaDialog()
+{
+    static SigmaParamsDialogFn fn;
+    return fn;
+}
+
+// Whether the text starts (after blanks) with a number that Val can read.
+// Val gives 0 for text without one, which must not pass as a stored 0.
+bool HasLeadingNumber(QStringView t)
+{
+    qsizetype i = 0;
+    while (i < t.size() && (t[i] == u' ' || t[i] == u'\t'))
+        ++i;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    if (i < t.size() && t[i].isDigit() && t[i].unicode() < 128)
+        return true;
+    return i + 1 < t.size() && t[i] == u'.' && t[i + 1].unicode() >= u'0' && t[i + 1].unicode() <= u'9';
+}
+
+// A stored number: its leading numeric part. A text that holds none (or an
+// out-of-range magnitude) is not a number the user chose, so the key's default
+// applies rather than a silent 0.
+double ReadNumber(const QString& section, const QString& key, const QString& defaultText)
+{
+    const QString t = GetSetting(section, key, defaultText);
+    if (HasLeadingNumber(t)) {
+        const double v = Val(t);
+        if (std::isfinite(v))
+            return v;
+    }
+    return Val(defaultText);
+}
+
+// The whole text (blanks aside) is one number.
+std::optional<double> WholeNumber(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || !HasLeadingNumber(t))
+        return std::nullopt;
+    // Val reads the longest leading number; the text is whole when nothing but
+    // that number remains, which the numeric-character test plus a re-read of
+    // the same text in canonical form confirms.
+    qsizetype i = 0;
+    if (t[i] == u'+' || t[i] == u'-')
+        ++i;
+    bool digits = false;
+    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') { ++i; digits = true; }
+    if (i < t.size() && t[i] == u'.') {
+        ++i;
+        while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') { ++i; digits = true; }
+    }
+    if (!digits)
+        return std::nullopt;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        qsizetype j = i + 1;
+        if (j < t.size() && (t[j] == u'+' || t[j] == u'-'))
+            ++j;
+        const qsizetype expStart = j;
+        while (j < t.size() && t[j] >= u'0' && t[j] <= u'9')
+            ++j;
+        if (j > expStart)
+            i = j;
+    }
+    if (i != t.size())
+        return std::nullopt;
+    const double v = Val(t);
+    if (!std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// The visibility numbers are taken only when the whole text is a number.
+float ReadWholeNumber(const QString& key, const QString& defaultText)
+{
+    if (const auto v = WholeNumber(GetSetting(kApp, key, defaultText)))
+        return static_cast<float>(*v);
+    return static_cast<float>(Val(defaultText));
+}
+
+std::optional<bool> ParseBool(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    if (const auto v = WholeNumber(t))
+        return *v != 0.0;
+    return std::nullopt;
+}
+
+// A stored Boolean: "True"/"False" in any case, or a number (0 false).
+// Unrecognised text keeps the key's default.
+bool ReadBool(const QString& section, const QString& key, const QString& defaultText)
+{
+    if (const auto b = ParseBool(GetSetting(section, key, defaultText)))
+        return *b;
+    return ParseBool(defaultText).value_or(false);
+}
+
+QString BoolText(bool b)
+{
+    return b ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+QString WithSeparator(const QString& folder)
+{
+    return AddBackslash(folder);
+}
+
+// A sigma parameter stored as a number or as a spectrum file name. Returns
+// false when it names a file that cannot be found.
+bool ReadValueOrFile(const QString& key, const QString& defaultText, bool isAStar, ValueOrFile& out)
+{
+    QString t = GetSetting(kSigma, key, defaultText);
+    // Numeric characters without a number ("", "e", "+") are no value anyone
+    // chose: fall back to the default text.
+    if (IsNumericText(t) && !HasLeadingNumber(t))
+        t = defaultText;
+    if (IsNumericText(t)) {
+        out.Value = Val(t);
+        out.FileName.clear();
+        return true;
+    }
+    if (FileExists(t)) {
+        out.FileName = t;
+        out.Value = kValueFromFile;
+        return true;
+    }
+    if (isAStar && FileExists(kFormerAStarFile)) {
+        out.FileName = kFormerAStarFile;
+        out.Value = kValueFromFile;
+        return true;
+    }
+    if (isAStar) {
+        // Kept so that the sigma dialog shows which file went missing.
+        out.FileName = t;
+        out.Value = 0.0;
+    } else {
+        out.FileName.clear();
+        out.Value = 0.015;
+    }
+    return false;
+}
+
+QString ProgramFolder()
+{
+    QString dir;
+    if (QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
+    return AddBackslash(dir);
+}
+
+} // namespace
+
+void SetSigmaParamsDialog(SigmaParamsDialogFn fn)
+{
+    sigmaDialog() = std::move(fn);
+}
+
+void LoadPreferences()
+{
+    // First run for this user: say so, and remember where the program lives.
+    if (GetSetting(kApp, QStringLiteral("Path")).isEmpty()) {
+        ShowError(kFirstRunNotice);
+        SaveSetting(kApp, QStringLiteral("Path"), ProgramFolder());
+    }
+
+    LastSaveFolder = WithSeparator(GetSetting(kApp, QStringLiteral("SavePath"), AddBackslash(QString())));
+    LastDataFolder = WithSeparator(GetSetting(kApp, QStringLiteral("OpenPath"), LastSaveFolder));
+    LastCalFolder = WithSeparator(GetSetting(kApp, QStringLiteral("OpenCalPath"), LastDataFolder));
+    LastCalFile = GetSetting(kApp, QStringLiteral("CalFile"));
+
+    VizorEnabled = ReadBool(kApp, QStringLiteral("VIZOR"), QStringLiteral("False"));
+
+    {
+        const double n = RoundHalfEven(
+            ReadNumber(kApp, QStringLiteral("MaxGraphPoints"), QString::number(kDefaultGraphPoints)));
+        MaxGraphPoints = n < kMinGraphPoints   ? kMinGraphPoints
+                         : n > kMaxGraphPoints ? kMaxGraphPoints
+                                               : static_cast<int>(n);
+    }
+
+    VizorPrefs.X = ReadWholeNumber(QStringLiteral("VizorX"), QStringLiteral("2.7"));
+    VizorPrefs.CThreshold = ReadWholeNumber(QStringLiteral("VizorCThreshold"), QStringLiteral(".02"));
+    VizorPrefs.InherentC = ReadWholeNumber(QStringLiteral("VizorInherentC"), QStringLiteral(".2"));
+    VizorPrefs.Vertical = ReadBool(kApp, QStringLiteral("VizorVertical"), QStringLiteral("False"));
+
+    SigmaParams.ad400 = ReadNumber(kSigma, QStringLiteral("ad400"), QStringLiteral("0.01"));
+    int missing = 0;
+    if (!ReadValueOrFile(QStringLiteral("aStar"), GetAppFolder() + QStringLiteral("aStar.csv"), true,
+                         SigmaParams.aStar))
+        ++missing;
+    if (!ReadValueOrFile(QStringLiteral("bTilde"), QStringLiteral("0.015"), false, SigmaParams.bTilde))
+        ++missing;
+    SigmaParams.includePurewater = ReadBool(kSigma, QStringLiteral("includePurewater"), QStringLiteral("FALSE"));
+    SigmaParams.C = ReadNumber(kSigma, QStringLiteral("C"), QStringLiteral("0.1"));
+    SigmaParams.gammad = ReadNumber(kSigma, QStringLiteral("gammad"), QStringLiteral("0.011"));
+    SigmaParams.gammay = ReadNumber(kSigma, QStringLiteral("gammay"), QStringLiteral("0.014"));
+    SigmaParams.p = ReadNumber(kSigma, QStringLiteral("p"), QStringLiteral("0.6"));
+    SigmaParams.cUseBR = ReadBool(kSigma, QStringLiteral("cUseBR"), QStringLiteral("FALSE"));
+
+    if (missing > 0) {
+        ShowError(kSigmaFilesMissing);
+        if (sigmaDialog())
+            sigmaDialog()(SigmaParams.includePurewater);
+    }
+
+    // The default pure-water values are half the fresh-water Morel values.
+    const QString beta0Default = NumberToInvariantText(PureWater.beta(525.0f, 140.0f, false) / 2.0);
+    const QString bb0Default = NumberToInvariantText(PureWater.bb(525.0f, false) / 2.0);
+    BbPrefs.beta0 = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("beta0"), beta0Default));
+    BbPrefs.bb0 = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("bb0"), bb0Default));
+    BbPrefs.chi = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("chi"), QStringLiteral("1.08")));
+    BbPrefs.CustomPure = ReadBool(kBbPrefs, QStringLiteral("CustomPure"), QStringLiteral("FALSE"));
+    BbPrefs.gammaLambda = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("gammaLambda"), QStringLiteral("4.32")));
+    BbPrefs.lambda0 = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("lambda0"), QStringLiteral("525")));
+    BbPrefs.MorelFresh = ReadBool(kBbPrefs, QStringLiteral("MorelFresh"), QStringLiteral("TRUE"));
+    BbPrefs.MorelSalt = ReadBool(kBbPrefs, QStringLiteral("MorelSalt"), QStringLiteral("FALSE"));
+    BbPrefs.OrvikRecommended = ReadBool(kBbPrefs, QStringLiteral("OrvikRecommended"), QStringLiteral("FALSE"));
+    BbPrefs.NoPure = ReadBool(kBbPrefs, QStringLiteral("NoPure"), QStringLiteral("FALSE"));
+    BbPrefs.useCalFileChi = ReadBool(kBbPrefs, QStringLiteral("useCalFileChi"), QStringLiteral("FALSE"));
+    // The recommended values are kept in force as custom values.
+    if (BbPrefs.OrvikRecommended) {
+        BbPrefs.OrvikRecommended = false;
+        BbPrefs.CustomPure = true;
+    }
+    BbPrefs.IncludeBetaInDatFiles = ReadBool(kBbPrefs, QStringLiteral("IncludeBetaInDatFiles"), QStringLiteral("1"));
+}
+
+namespace {
+
+QString ValueOrFileText(const ValueOrFile& v)
+{
+    return v.FileName.isEmpty() ? NumberToInvariantTextFull(v.Value) : v.FileName;
+}
+
+} // namespace
+
+void SavePreferences(const WindowsForSave& windows)
+{
+    for (int slot = 0; slot < static_cast<int>(windows.slots.size()); ++slot) {
+        const WindowPlacement& w = windows.slots[static_cast<size_t>(slot)];
+        if (!w.inUse || !w.normal)
+            continue;
+        const QString suffix = QStringLiteral(" %1").arg(slot);
+        SaveSetting(kApp, QStringLiteral("Top") + suffix, SingleToInvariantTextFull(w.top));
+        SaveSetting(kApp, QStringLiteral("Left") + suffix, SingleToInvariantTextFull(w.left));
+        SaveSetting(kApp, QStringLiteral("Height") + suffix, SingleToInvariantTextFull(w.height));
+        SaveSetting(kApp, QStringLiteral("Width") + suffix, SingleToInvariantTextFull(w.width));
+    }
+
+    if (windows.active) {
+        SaveSetting(kGraphDefaults, QStringLiteral("Sigma"), BoolText(windows.active->sigmaOption));
+        SaveSetting(kGraphDefaults, QStringLiteral("VsTime"), BoolText(windows.active->vsTime));
+    }
+
+    SaveSetting(kApp, QStringLiteral("Version"), QString::fromLatin1(kPreferencesVersion));
+
+    SaveSetting(kApp, QStringLiteral("SavePath"), StripBackslash(LastSaveFolder));
+    SaveSetting(kApp, QStringLiteral("OpenPath"), StripBackslash(LastDataFolder));
+    SaveSetting(kApp, QStringLiteral("OpenCalPath"), StripBackslash(LastCalFolder));
+    SaveSetting(kApp, QStringLiteral("CalFile"), LastCalFile);
+
+    SaveSetting(kApp, QStringLiteral("VIZOR"), BoolText(VizorEnabled));
+    SaveSetting(kApp, QStringLiteral("VizorX"), SingleToInvariantTextFull(VizorPrefs.X));
+    SaveSetting(kApp, QStringLiteral("VizorCThreshold"), SingleToInvariantTextFull(VizorPrefs.CThreshold));
+    SaveSetting(kApp, QStringLiteral("VizorInherentC"), SingleToInvariantTextFull(VizorPrefs.InherentC));
+    SaveSetting(kApp, QStringLiteral("VizorVertical"), BoolText(VizorPrefs.Vertical));
+
+    SaveSetting(kSigma, QStringLiteral("ad400"), NumberToInvariantTextFull(SigmaParams.ad400));
+    SaveSetting(kSigma, QStringLiteral("aStar"), ValueOrFileText(SigmaParams.aStar));
+    SaveSetting(kSigma, QStringLiteral("bTilde"), ValueOrFileText(SigmaParams.bTilde));
+    SaveSetting(kSigma, QStringLiteral("C"), NumberToInvariantTextFull(SigmaParams.C));
+    SaveSetting(kSigma, QStringLiteral("gammad"), NumberToInvariantTextFull(SigmaParams.gammad));
+    SaveSetting(kSigma, QStringLiteral("gammay"), NumberToInvariantTextFull(SigmaParams.gammay));
+    SaveSetting(kSigma, QStringLiteral("p"), NumberToInvariantTextFull(SigmaParams.p));
+    SaveSetting(kSigma, QStringLiteral("cUseBR"), BoolText(SigmaParams.cUseBR));
+}
+
+void SaveBbPrefs(const BbPrefsType& prefs)
+{
+    SaveSetting(kBbPrefs, QStringLiteral("beta0"), SingleToInvariantTextFull(prefs.beta0));
+    SaveSetting(kBbPrefs, QStringLiteral("bb0"), SingleToInvariantTextFull(prefs.bb0));
+    SaveSetting(kBbPrefs, QStringLiteral("chi"), SingleToInvariantTextFull(prefs.chi));
+    SaveSetting(kBbPrefs, QStringLiteral("CustomPure"), BoolText(prefs.CustomPure));
+    SaveSetting(kBbPrefs, QStringLiteral("gammaLambda"), SingleToInvariantTextFull(prefs.gammaLambda));
+    SaveSetting(kBbPrefs, QStringLiteral("lambda0"), SingleToInvariantTextFull(prefs.lambda0));
+    SaveSetting(kBbPrefs, QStringLiteral("MorelFresh"), BoolText(prefs.MorelFresh));
+    SaveSetting(kBbPrefs, QStringLiteral("MorelSalt"), BoolText(prefs.MorelSalt));
+    SaveSetting(kBbPrefs, QStringLiteral("OrvikRecommended"), BoolText(prefs.OrvikRecommended));
+    SaveSetting(kBbPrefs, QStringLiteral("useCalFileChi"), BoolText(prefs.useCalFileChi));
+    SaveSetting(kBbPrefs, QStringLiteral("IncludeBetaInDatFiles"), BoolText(prefs.IncludeBetaInDatFiles));
+    SaveSetting(kBbPrefs, QStringLiteral("NoPure"), BoolText(prefs.NoPure));
+}
+
+} // namespace qm

@@ -1,0 +1,76 @@
+#pragma once
+
+// The common preferences: loaded once at start-up into program-wide values,
+// written back at exit. The processing records they fill (SigmaParams,
+// BbPrefs, VizorPrefs) live in acquisition/ProcessingParams.h.
+
+#include "acquisition/ProcessingParams.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace qm {
+
+// Folders last used, each ending in a path separator.
+extern QString LastSaveFolder;
+extern QString LastDataFolder;
+extern QString LastCalFolder;
+// The calibration file last loaded or saved.
+extern QString LastCalFile;
+// The diver-visibility feature is switched on.
+extern bool VizorEnabled;
+// The most points a chart holds at once, 1000 to 100000.
+extern int MaxGraphPoints;
+
+inline constexpr int kMinGraphPoints = 1000;
+inline constexpr int kMaxGraphPoints = 100000;
+inline constexpr int kDefaultGraphPoints = 50000;
+
+// The version recorded at exit as the last one run.
+inline constexpr const char* kPreferencesVersion = "2.82";
+
+// The shown texts of the preference loader.
+extern const QString kFirstRunNotice;
+extern const QString kSigmaFilesMissing;
+
+// The sigma-parameter dialog that LoadPreferences opens when a spectrum file
+// named in the settings is missing; `older` asks for the dialog with the
+// pure-water absorption field. It is modal: when it returns, SigmaParams holds
+// whatever the operator chose. The window layer installs the real dialog; until
+// then (console runs, tests) nothing is shown. An empty function restores that.
+using SigmaParamsDialogFn = std::function<void(bool older)>;
+void SetSigmaParamsDialog(SigmaParamsDialogFn fn);
+
+// Reads every common preference with its default. Shows the first-run notice
+// for a user without preferences, and the missing-files notice followed by the
+// sigma-parameter dialog when a spectrum file of the sigma settings is missing.
+void LoadPreferences();
+
+// What SavePreferences needs to know of the data windows at exit.
+struct WindowPlacement {
+    bool inUse = false;   // the slot's data window is loaded
+    bool normal = false;  // neither minimised nor maximised
+    float top = 0.0f, left = 0.0f, height = 0.0f, width = 0.0f; // twips
+};
+struct ActiveWindowOptions {
+    bool sigmaOption = false; // first sigma display option selected
+    bool vsTime = false;      // the window plots against time
+};
+struct WindowsForSave {
+    std::array<WindowPlacement, 6> slots{};
+    // The active data window's display options; none when no window is left,
+    // in which case the stored graph defaults stay as they are.
+    std::optional<ActiveWindowOptions> active;
+};
+
+// Writes the window positions, graph defaults, folders, visibility and sigma
+// settings. The backscattering options are written by SaveBbPrefs only.
+void SavePreferences(const WindowsForSave& windows);
+
+// Writes the backscattering and pure-water options (section "bbPrefs").
+void SaveBbPrefs(const BbPrefsType& prefs);
+
+} // namespace qm

@@ -1,0 +1,177 @@
+#include "foundation/ScriptedInteraction.h"
+
+namespace qm {
+
+ScriptedInteraction::ScriptedInteraction() = default;
+
+ScriptedInteraction::~ScriptedInteraction()
+{
+    if (installed_ && &interaction() == this)
+        setInteraction(nullptr);
+}
+
+void ScriptedInteraction::install()
+{
+    setInteraction(this);
+    installed_ = true;
+}
+
+QStringList ScriptedInteraction::errors() const
+{
+    QStringList out;
+    for (const Event& e : events_)
+        if (e.kind == Kind::Error)
+            out << e.text;
+    return out;
+}
+
+QStringList ScriptedInteraction::questions() const
+{
+    QStringList out;
+    for (const Event& e : events_)
+        if (e.kind == Kind::Ask)
+            out << e.text;
+    return out;
+}
+
+int ScriptedInteraction::count(Kind k) const
+{
+    int n = 0;
+    for (const Event& e : events_)
+        n += e.kind == k;
+    return n;
+}
+
+int ScriptedInteraction::askUser(const QString& message, const QString& caption1, const QString& caption2,
+                                 const QString& caption3, int, int)
+{
+    events_.push_back({Kind::Ask, message, {caption1, caption2, caption3}});
+    int answer = defaultAnswer;
+    if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+    }
+    DialogResult = answer;
+    return answer;
+}
+
+void ScriptedInteraction::showError(const QString& message)
+{
+    events_.push_back({Kind::Error, message, {}});
+}
+
+bool ScriptedInteraction::okCancel(const QString& title, const QString& message)
+{
+    events_.push_back({Kind::OkCancel, message, {title}});
+    bool ok = false;
+    if (!okCancels_.empty()) {
+        ok = okCancels_.front();
+        okCancels_.pop_front();
+    }
+    DialogResult = ok ? 1 : -1;
+    return ok;
+}
+
+void ScriptedInteraction::saveErrorAlert(const QString& message)
+{
+    events_.push_back({Kind::SaveError, message, {}});
+}
+
+void ScriptedInteraction::progressBegin(const QString& title, const QString& message)
+{
+    events_.push_back({Kind::ProgressBegin, message, {title}});
+    updates_ = 0;
+}
+
+void ScriptedInteraction::progressSetMessage(const QString& message)
+{
+    events_.push_back({Kind::ProgressMessage, message, {}});
+}
+
+void ScriptedInteraction::progressSetRange(qint64, qint64 maximum)
+{
+    progressMax_ = maximum;
+}
+
+void ScriptedInteraction::progressSetValue(qint64 value)
+{
+    lastProgress_ = value;
+    ++updates_;
+    if (stopAfter_ >= 0 && updates_ >= stopAfter_)
+        DialogResult = -1;
+    if (onProgress)
+        onProgress(value);
+}
+
+void ScriptedInteraction::progressEnd()
+{
+    events_.push_back({Kind::ProgressEnd, {}, {}});
+}
+
+bool ScriptedInteraction::openFileName(const QString& title, const QString& folder, const QString& filter,
+                                       QString& chosen)
+{
+    events_.push_back({Kind::OpenFile, title, {folder, filter}});
+    if (files_.empty())
+        return false;
+    const QString f = files_.front();
+    files_.pop_front();
+    if (f.isEmpty())
+        return false;
+    chosen = f;
+    return true;
+}
+
+bool ScriptedInteraction::openFileNames(const QString& title, const QString& folder, const QString& filter,
+                                        QStringList& chosen)
+{
+    events_.push_back({Kind::OpenFiles, title, {folder, filter}});
+    if (fileLists_.empty())
+        return false;
+    const QStringList f = fileLists_.front();
+    fileLists_.pop_front();
+    if (f.isEmpty())
+        return false;
+    chosen = f;
+    return true;
+}
+
+bool ScriptedInteraction::saveFileName(const QString& title, const QString& proposed, const QString& filter,
+                                       const QString& defaultExtension, QString& chosen)
+{
+    events_.push_back({Kind::SaveFile, title, {proposed, filter, defaultExtension}});
+    if (files_.empty())
+        return false;
+    const QString f = files_.front();
+    files_.pop_front();
+    if (f.isEmpty())
+        return false;
+    chosen = f;
+    return true;
+}
+
+bool ScriptedInteraction::pickFolder(const QString& title, const QString& start, QString& chosen)
+{
+    events_.push_back({Kind::PickFolder, title, {start}});
+    if (folders_.empty())
+        return false;
+    const QString f = folders_.front();
+    folders_.pop_front();
+    if (f.isEmpty())
+        return false;
+    chosen = f;
+    return true;
+}
+
+bool ScriptedInteraction::openWithShell(const QString& target)
+{
+    events_.push_back({Kind::Shell, target, {}});
+    return true;
+}
+
+void ScriptedInteraction::notify(const QString& message)
+{
+    events_.push_back({Kind::Notify, message, {}});
+}
+
+} // namespace qm

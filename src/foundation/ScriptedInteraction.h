@@ -1,0 +1,81 @@
+#pragma once
+// An interaction driven by a script: tests queue the answers the operator would give and read
+// back everything that was shown.
+#include "foundation/Interaction.h"
+
+#include <QList>
+#include <deque>
+#include <functional>
+
+namespace qm {
+
+class ScriptedInteraction : public Interaction {
+public:
+    enum class Kind { Ask, Error, OkCancel, SaveError, ProgressBegin, ProgressMessage, ProgressEnd,
+                      OpenFile, OpenFiles, SaveFile, PickFolder, Shell, Notify };
+    struct Event {
+        Kind kind;
+        QString text;      // message, title or target
+        QStringList extra; // button captions, filter and the like
+    };
+
+    ScriptedInteraction();
+    ~ScriptedInteraction() override;
+
+    // Installs itself as the interaction for its lifetime.
+    void install();
+
+    // Answers, taken in order; when a queue is empty the default answer below is used.
+    void queueAnswer(int answer) { answers_.push_back(answer); }
+    void queueOkCancel(bool ok) { okCancels_.push_back(ok); }
+    void queueFile(const QString& path) { files_.push_back(path); } // empty text = cancel
+    void queueFiles(const QStringList& paths) { fileLists_.push_back(paths); }
+    void queueFolder(const QString& path) { folders_.push_back(path); }
+    int defaultAnswer = -1;
+
+    // Presses Stop (DialogResult = -1) once progressSetValue has been called this often.
+    void stopAfterProgressUpdates(int n) { stopAfter_ = n; }
+    // Called on every progress update; lets a test act while an operation runs.
+    std::function<void(qint64)> onProgress;
+
+    const QList<Event>& events() const { return events_; }
+    QStringList errors() const;
+    QStringList questions() const;
+    int count(Kind k) const;
+    void clear() { events_.clear(); }
+    qint64 lastProgressValue() const { return lastProgress_; }
+    qint64 progressMaximum() const { return progressMax_; }
+
+    int askUser(const QString& message, const QString& caption1, const QString& caption2,
+                const QString& caption3, int defaultButton, int centreOnSlot) override;
+    void showError(const QString& message) override;
+    bool okCancel(const QString& title, const QString& message) override;
+    void saveErrorAlert(const QString& message) override;
+    void progressBegin(const QString& title, const QString& message) override;
+    void progressSetMessage(const QString& message) override;
+    void progressSetRange(qint64 minimum, qint64 maximum) override;
+    void progressSetValue(qint64 value) override;
+    void progressEnd() override;
+    bool openFileName(const QString& title, const QString& folder, const QString& filter, QString& chosen) override;
+    bool openFileNames(const QString& title, const QString& folder, const QString& filter, QStringList& chosen) override;
+    bool saveFileName(const QString& title, const QString& proposed, const QString& filter,
+                      const QString& defaultExtension, QString& chosen) override;
+    bool pickFolder(const QString& title, const QString& start, QString& chosen) override;
+    bool openWithShell(const QString& target) override;
+    void notify(const QString& message) override;
+
+private:
+    bool installed_ = false;
+    QList<Event> events_;
+    std::deque<int> answers_;
+    std::deque<bool> okCancels_;
+    std::deque<QString> files_;
+    std::deque<QStringList> fileLists_;
+    std::deque<QString> folders_;
+    int stopAfter_ = -1;
+    int updates_ = 0;
+    qint64 lastProgress_ = 0;
+    qint64 progressMax_ = 0;
+};
+
+} // namespace qm

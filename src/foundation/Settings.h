@@ -1,0 +1,24 @@
+#pragma once
+// The per-user settings store, organised as the program has always kept it: a section and a
+// key under the application "Quillmark". Values are stored as text.
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace qm {
+
+// A QSettings on the program's store.
+std::unique_ptr<QSettings> openSettings();
+
+// The stored text of section/key, or defaultValue when the key is missing.
+QString GetSetting(const QString& section, const QString& key, const QString& defaultValue = QString());
+void SaveSetting(const QString& section, const QString& key, const QString& value);
+// Removes one key, or the whole section when key is empty.
+void DeleteSetting(const QString& section, const QString& key = QString());
+bool HasSetting(const QString& section, const QString& key);
+
+// Points the store at a folder of its own (tests); an empty folder restores the user's store.
+void SetSettingsFolder(const QString& folder);
+
+} // namespace qm

@@ -1,0 +1,46 @@
+#pragma once
+#include "foundation/Interaction.h"
+
+#include <QPointer>
+
+class QProgressDialog;
+class QWidget;
+
+namespace qm {
+
+// The interaction shown as Qt dialogs. Dialogs are modal but the event loop keeps running
+// under them, so the serial timers go on while the operator reads.
+class QtInteraction : public Interaction {
+public:
+    QtInteraction();
+    ~QtInteraction() override;
+
+    // Window to centre on for a data window slot; the windows layer installs it.
+    std::function<QWidget*(int slot)> windowForSlot;
+
+    int askUser(const QString& message, const QString& caption1, const QString& caption2,
+                const QString& caption3, int defaultButton, int centreOnSlot) override;
+    void showError(const QString& message) override;
+    bool okCancel(const QString& title, const QString& message) override;
+    void saveErrorAlert(const QString& message) override;
+    void progressBegin(const QString& title, const QString& message) override;
+    void progressSetMessage(const QString& message) override;
+    void progressSetRange(qint64 minimum, qint64 maximum) override;
+    void progressSetValue(qint64 value) override;
+    void progressEnd() override;
+    bool openFileName(const QString& title, const QString& folder, const QString& filter, QString& chosen) override;
+    bool openFileNames(const QString& title, const QString& folder, const QString& filter, QStringList& chosen) override;
+    bool saveFileName(const QString& title, const QString& proposed, const QString& filter,
+                      const QString& defaultExtension, QString& chosen) override;
+    bool pickFolder(const QString& title, const QString& start, QString& chosen) override;
+    bool openWithShell(const QString& target) override;
+    void notify(const QString& message) override;
+
+private:
+    QWidget* parentFor(int slot) const;
+    QPointer<QProgressDialog> progress_;
+    qint64 progressMin_ = 0;
+    qint64 progressMax_ = 100;
+};
+
+} // namespace qm
