@@ -1,12 +1,12 @@
 #include "foundation/Preferences.h"
 
 #include "calibration/PureWater.h"
-#include "datafiles/PathUtils.h"
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 #include "foundation/Settings.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cmath>
 #include <optional>
@@ -28,6 +28,12 @@ const QString kSigmaFilesMissing =
     QStringLiteral("Files needed for sigma correction were not found.  Please check the parameter settings.");
 
 namespace {
+
+// Stand-ins until the shared path helpers are in.
+QString AddBackslash(const QString& p) { return p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/'); }
+QString StripBackslash(const QString& p) { return p.endsWith(QLatin1Char('/')) ? p.chopped(1) : p; }
+bool FileExists(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
+QString GetAppFolder() { return AddBackslash(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString()); }
 
 const QString kApp = QStringLiteral("App");
 const QString kSigma = QStringLiteral("Sigma");
