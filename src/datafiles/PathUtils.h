@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace qm {
+
+// Text operations on paths. Both "\" and "/" count as separators; paths built here use the
+// platform's separator. A folder is written with a trailing separator.
+
+// The text after the last "." of the file-name part; empty when the file name has none.
+QString GetExtension(const QString& path);
+// The text up to and including the last separator; empty when there is none.
+QString GetFolder(const QString& path);
+// The text after the last separator; the whole path when there is none.
+QString GetFileName(const QString& path);
+// The file name without its last "." and what follows ("run.2.raw" -> "run.2", "run" -> "run").
+QString GetBaseName(const QString& path);
+// GetFolder + GetBaseName.
+QString StripExtension(const QString& path);
+// GetFolder + GetBaseName + "." + extension.
+QString ChangeExtension(const QString& path, const QString& extension);
+// The path with a trailing separator (a lone separator for an empty path).
+QString AddBackslash(const QString& path);
+// The path without one trailing separator.
+QString StripBackslash(const QString& path);
+
+// Existence tests; false for an empty path, a path with "?" or "*", or on any failure.
+bool FolderExists(const QString& path);
+bool FileExists(const QString& path);
+
+// Number of "," characters.
+int CountCommas(QStringView line);
+
+// The path with a blank after every separator from the sixth character on, so that message
+// boxes can break long paths (the separator after a drive letter is left alone).
+QString WrapPathForMessage(const QString& path);
+
+// The folder with the long name of every component and a trailing separator; empty when the
+// folder does not exist.
+QString GetLongPath(const QString& folder);
+
+// The program folder (App/"Path" when it names an existing folder, else the folder of the
+// running program), with a trailing separator.
+QString GetAppFolder();
+// GetAppFolder + "Help Files" + separator.
+QString GetHelpFolder();
+// Opens a document of the help folder with the shell, or reports that it cannot be found.
+void OpenHelpFile(const QString& fileName);
+// The folder for temporary files, with a trailing separator; remembered as App/"TempPath".
+QString GetTempFolder();
+
+// A spectrum-file line "x,y" (blanks around either number allowed). True with both numbers
+// when the line is valid; false with x and y unchanged otherwise.
+bool ParseXYLine(const QString& line, float& x, float& y);
+// The y at x of a two-column spectrum file, interpolated linearly between its lines and held
+// at the first or last y outside them; positive infinity when the file cannot be read or its
+// first two lines are not valid.
+float InterpolateSpectrumFile(const QString& path, float x);
+
+}  // namespace qm

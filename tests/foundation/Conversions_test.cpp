@@ -1,0 +1,339 @@
+#include "foundation/Conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include <cmath>
+#include <limits>
+
+namespace qm {
+namespace {
+
+struct ValCase {
+    const char* text;
+    double expected;
+};
+
+class ValTest : public ::testing::TestWithParam<ValCase> {};
+
+TEST_P(ValTest, ReadsLeadingNumericPart)
+{
+    const ValCase& c = GetParam();
+    EXPECT_DOUBLE_EQ(Val(std::string_view(c.text)), c.expected) << c.text;
+    EXPECT_DOUBLE_EQ(Val(QString::fromLatin1(c.text)), c.expected) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ValTest,
+                         ::testing::Values(ValCase{".015", 0.015}, ValCase{"-.25", -0.25},
+                                           ValCase{"1E-05", 0.00001}, ValCase{" 12", 12.0},
+                                           ValCase{"  -2.5 volts", -2.5}, ValCase{"+3", 3.0},
+                                           ValCase{"1.5e+3x", 1500.0}, ValCase{"5.", 5.0},
+                                           ValCase{"2e", 2.0}, ValCase{"2e+", 2.0},
+                                           ValCase{"7E3.5", 7000.0}, ValCase{"1,5", 1.0},
+                                           ValCase{"", 0.0}, ValCase{"abc", 0.0}, ValCase{".", 0.0},
+                                           ValCase{"-", 0.0}, ValCase{"-.e5", 0.0}, ValCase{"inf", 0.0},
+                                           ValCase{"nan", 0.0}, ValCase{"0x10", 0.0},
+                                           ValCase{"\t4", 4.0}, ValCase{"1e-400", 0.0}));
+
+TEST(Val, OverflowGivesSignedInfinity)
+{
+    EXPECT_EQ(Val("1e400"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(Val("-1e400"), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(Val("0.0000001e-400"), 0.0);
+}
+
+TEST(Val, IgnoresRegionalSettings)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_DOUBLE_EQ(Val(QStringLiteral("2.5")), 2.5);
+    EXPECT_EQ(NumberToInvariantText(2.5), QStringLiteral("2.5"));
+    QLocale::setDefault(saved);
+}
+
+struct RoundCase {
+    double x;
+    double expected;
+};
+
+TEST(RoundHalfEven, HalvesGoToEvenNeighbour)
+{
+    const RoundCase cases[] = {{0.5, 0},  {1.5, 2},  {2.5, 2},   {3.5, 4},   {-0.5, 0}, {-1.5, -2},
+                               {-2.5, -2}, {2.4, 2}, {2.6, 3},   {-2.6, -3}, {0, 0},    {4095.5, 4096},
+                               {4094.5, 4094}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RoundHalfEven(c.x), c.expected) << c.x;
+}
+
+TEST(RoundToInt, Saturates)
+{
+    EXPECT_EQ(RoundToInt16(40000.0), 32767);
+    EXPECT_EQ(RoundToInt16(-40000.0), -32768);
+    EXPECT_EQ(RoundToInt16(std::nan("")), 0);
+    EXPECT_EQ(RoundToInt16(2.5), 2);
+    EXPECT_EQ(RoundToInt32(1e12), 2147483647);
+    EXPECT_EQ(RoundToInt32(-3.5), -4);
+}
+
+TEST(RoundToSignificant, WorkedCases)
+{
+    struct Case {
+        double x;
+        int digits;
+        double expected;
+    };
+    const Case cases[] = {
+        {123.456, 2, 120},      {98765, 3, 98800},       {-123.456, 2, -120}, {0.5, 1, 0.5},
+        {0.25, 1, 0.25},        {0.0123456, 2, 0.012},   {0.123456, 2, 0.123}, {0, 3, 0},
+        {1.0, 6, 1.0},          {0.000123456789, 6, 0.000123457}, {12345678, 6, 12345700},
+        {1250, 2, 1200},        {1350, 2, 1400},         {-0.0015, 1, -0.002},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(RoundToSignificant(c.x, c.digits), c.expected) << c.x << " " << c.digits;
+}
+
+TEST(InvariantText, Forms)
+{
+    struct Case {
+        double x;
+        const char* trimmed;
+        const char* full;
+    };
+    const Case cases[] = {
+        {0.015, ".015", " .015"},
+        {-0.25, "-.25", "-.25"},
+        {-2.5, "-2.5", "-2.5"},
+        {12, "12", " 12"},
+        {470, "470", " 470"},
+        {0, "0", " 0"},
+        {0.00001, "1E-05", " 1E-05"},
+        {0.0001, ".0001", " .0001"},
+        {-0.000015, "-1.5E-05", "-1.5E-05"},
+        {1.5e20, "1.5E+20", " 1.5E+20"},
+        {1e15, "1E+15", " 1E+15"},
+        {123456789012345.0, "123456789012345", " 123456789012345"},
+        {1e100, "1E+100", " 1E+100"},
+        {0.1 + 0.2, ".3", " .3"},
+        {static_cast<double>(20.1f), "20.1000003814697", " 20.1000003814697"},
+        {1234.5, "1234.5", " 1234.5"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NumberToInvariantText(c.x), QString::fromLatin1(c.trimmed)) << c.x;
+        EXPECT_EQ(NumberToInvariantTextFull(c.x), QString::fromLatin1(c.full)) << c.x;
+    }
+}
+
+TEST(InvariantText, SinglePrecision)
+{
+    EXPECT_EQ(SingleToInvariantText(20.1f), QStringLiteral("20.1"));
+    EXPECT_EQ(SingleToInvariantText(0.015f), QStringLiteral(".015"));
+    EXPECT_EQ(SingleToInvariantText(1234567.0f), QStringLiteral("1234567"));
+    EXPECT_EQ(SingleToInvariantText(12345678.0f), QStringLiteral("1.234568E+07"));
+    EXPECT_EQ(SingleToInvariantTextFull(-0.5f), QStringLiteral("-.5"));
+    EXPECT_EQ(SingleToInvariantTextFull(4.81f), QStringLiteral(" 4.81"));
+}
+
+TEST(InvariantText, ReadsBackThroughVal)
+{
+    const double values[] = {0.015, -0.25, 1e-5, 3.14159265358979, 6.02e23, -1.25e-300, 42};
+    for (double v : values)
+        EXPECT_DOUBLE_EQ(Val(NumberToInvariantText(v)), v) << v;
+}
+
+TEST(RegionalText, FollowsSystemLocale)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_DOUBLE_EQ(SafeToDouble(QStringLiteral("2,5")), 2.5);
+    EXPECT_EQ(NumberToText(2.5), QStringLiteral("2,5"));
+    EXPECT_EQ(NumberToText(12345.5), QStringLiteral("12345,5"));
+    EXPECT_EQ(NormalizeNumberText(QStringLiteral("0,015")), QStringLiteral(".015"));
+    EXPECT_EQ(NormalizeNumberText(QStringLiteral("abc")), QStringLiteral("0"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_DOUBLE_EQ(SafeToDouble(QStringLiteral(" 2.5 ")), 2.5);
+    EXPECT_EQ(SafeToDouble(QStringLiteral("2.5x")), 0.0);
+    EXPECT_EQ(NumberToText(2), QStringLiteral("2"));
+    QLocale::setDefault(saved);
+}
+
+TEST(NullTexts, PadAppendTrim)
+{
+    EXPECT_EQ(PadWithNulls(QStringLiteral("ab"), 5), QString::fromUtf16(u"ab\0\0\0", 5));
+    EXPECT_EQ(PadWithNulls(QStringLiteral("abcdef"), 3), QStringLiteral("abcdef"));
+    EXPECT_EQ(AppendNull(QStringLiteral("x")), QString::fromUtf16(u"x\0", 2));
+    EXPECT_EQ(TrimAtNull(QString::fromUtf16(u"ab\0cd", 5)), QStringLiteral("ab"));
+    EXPECT_EQ(TrimAtNull(QStringLiteral("abc")), QStringLiteral("abc"));
+}
+
+TEST(DecimalWord, Encoding)
+{
+    struct Case {
+        float x;
+        int16_t word;
+    };
+    // word = mantissa | (k << 12), value = mantissa * 10^(3 - k)
+    const Case cases[] = {
+        {1.0f, 25576},    // 1000, k = 6
+        {5000.0f, 8692},  // 500, k = 2
+        {0.0f, -4096},    // 0, k = 15
+        {4095.0f, 4095 + 3 * 4096},
+        {4095000.0f, 4095},  // largest: 4095, k = 0
+        {0.5f, 500 + 6 * 4096},   // 500, k = 6
+        {410.0f, 410 + 3 * 4096},  // already in 410-4095: k = 3
+        {409.0f, 4090 + 4 * 4096}, // scaled once: 4090, k = 4
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SingleToDecimalWord(c.x), c.word) << c.x;
+}
+
+TEST(DecimalWord, Decoding)
+{
+    EXPECT_FLOAT_EQ(DecimalWordToSingle(25576), 1.0f);
+    EXPECT_FLOAT_EQ(DecimalWordToSingle(8692), 5000.0f);
+    EXPECT_FLOAT_EQ(DecimalWordToSingle(-4096), 0.0f);  // top bit set: unsigned exponent field
+    EXPECT_FLOAT_EQ(DecimalWordToSingle(static_cast<int16_t>(0x8000 | 123)), 123e-5f);  // k = 8
+    EXPECT_FLOAT_EQ(DecimalWordToSingle(4095), 4095000.0f);
+}
+
+TEST(DecimalWord, OutOfRangeValuesClampInsteadOfWrapping)
+{
+    EXPECT_EQ(SingleToDecimalWord(-3.0f), -4096);
+    EXPECT_EQ(SingleToDecimalWord(std::nanf("")), -4096);
+    EXPECT_EQ(SingleToDecimalWord(9e6f), 4095);
+    EXPECT_EQ(SingleToDecimalWord(std::numeric_limits<float>::infinity()), 4095);
+}
+
+TEST(Bytes, IntToSignedByte)
+{
+    struct Case {
+        int16_t v;
+        uint8_t result;
+    };
+    const Case cases[] = {{200, 127}, {-1, 255}, {-300, 128}, {0, 0}, {127, 127}, {-128, 128}};
+    for (const auto& c : cases) {
+        int16_t v = c.v;
+        EXPECT_EQ(IntToSignedByte(v), c.result) << c.v;
+        EXPECT_EQ(v, c.result) << c.v;
+    }
+}
+
+TEST(Bytes, WordToUnsigned)
+{
+    EXPECT_EQ(WordToUnsigned(-1), 65535);
+    EXPECT_EQ(WordToUnsigned(-32768), 32768);
+    EXPECT_EQ(WordToUnsigned(1234), 1234);
+}
+
+QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+}
+
+TEST(ParseInstDateTime, CalendarAndSecondsForms)
+{
+    struct Case {
+        const char* text;
+        InstrumentType type;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {"12/25/09 14:30:05", TypeBrillon6, utc(2009, 12, 25, 14, 30, 5)},
+        {"Date 12/25/09 14:30:05", TypeMerlin, utc(2009, 12, 25, 14, 30, 5)},
+        {"1/2/2010 9:05", TypeBrillon4, utc(2010, 1, 2, 9, 5, 0)},
+        {"3/4/99 23:59:59", TypeHarrier2, utc(1999, 3, 4, 23, 59, 59)},
+        {"06/30/70 00:00:01", TypeOsprey, utc(1970, 6, 30, 0, 0, 1)},
+        {"86400", TypeBrillon6, utc(1970, 1, 2)},
+        {"86400", TypeBrillon2, utc(1970, 1, 2)},
+        {"86400", TypeMerlin, utc(1980, 1, 2)},
+        {"86400", TypeHarrier2, utc(1980, 1, 2)},
+        {"86400", TypeUnknown, utc(1980, 1, 2)},
+        {"Time: 60.25 s", TypeBrillon6, utc(1970, 1, 1, 0, 1, 0, 250)},
+        {"1/5 10:00", TypeBrillon6, utc(1970, 1, 1, 0, 0, 1)},  // one "/": seconds form reads 1
+        {"12/25/09", TypeBrillon6, utc(2009, 12, 25)},            // no time of day: midnight
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseInstDateTime(QString::fromLatin1(c.text), c.type), c.expected) << c.text;
+}
+
+TEST(ParseInstDateTime, ImpossibleDateIsInvalid)
+{
+    EXPECT_FALSE(ParseInstDateTime(QStringLiteral("13/45/09 10:00:00"), TypeBrillon6).isValid());
+    EXPECT_EQ(ParseInstDateTime(QStringLiteral("12/25/09 25:61:00"), TypeBrillon6), utc(2009, 12, 25));
+}
+
+TEST(YearSeconds, RoundTrip)
+{
+    EXPECT_EQ(YearSecondsToDate(86400.5, 1980), utc(1980, 1, 2, 0, 0, 0, 500));
+    EXPECT_EQ(YearSecondsToDate(0, 2000), utc(2000, 1, 1));
+    EXPECT_EQ(DateToYearSeconds(utc(1970, 1, 2, 0, 0, 1), 1970), 86401);
+    EXPECT_EQ(DateToYearSeconds(utc(1980, 1, 1, 0, 0, 2, 500), 1980), 2);  // halves to even
+    EXPECT_EQ(DateToYearSeconds(utc(1980, 1, 1, 0, 0, 3, 500), 1980), 4);
+    EXPECT_EQ(DateToYearSeconds(utc(1979, 12, 31), 1980), -86400);
+}
+
+TEST(LineNumbers, TextFromFirstNumber)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"T=-.5 C", "-.5 C"}, {"abc12", "12"}, {"x.7", ".7"}, {"a-7", "-7"},
+        {"--.5", "-.5"},     {"..5", ".5"},    {"none", ""},   {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(TextFromFirstNumber(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+}
+
+TEST(LineNumbers, FirstInteger)
+{
+    EXPECT_EQ(FirstInteger(u"ab 12 34"), 12);  // later digits are not joined on
+    EXPECT_EQ(FirstInteger(u"v2.5"), 2);
+    EXPECT_EQ(FirstInteger(u"none"), 0);
+    EXPECT_EQ(FirstInteger(u"99999999"), 32767);
+}
+
+TEST(LineNumbers, IsNumericLine)
+{
+    EXPECT_TRUE(IsNumericLine(u"-.5,3"));
+    EXPECT_TRUE(IsNumericLine(u"123,4"));
+    EXPECT_TRUE(IsNumericLine(u"+7"));
+    EXPECT_FALSE(IsNumericLine(u".,5"));
+    EXPECT_FALSE(IsNumericLine(u""));
+    EXPECT_FALSE(IsNumericLine(u" 5"));
+    EXPECT_FALSE(IsNumericLine(u"*D1234"));
+    EXPECT_FALSE(IsNumericLine(u"-."));
+}
+
+TEST(LineNumbers, FirstAndLastNumberInLine)
+{
+    EXPECT_DOUBLE_EQ(FirstNumberInLine(QStringLiteral("T=-.5 C")), -0.5);
+    EXPECT_DOUBLE_EQ(FirstNumberInLine(QStringLiteral("Gain 12 of 3")), 12.0);
+    EXPECT_DOUBLE_EQ(FirstNumberInLine(QStringLiteral("no number")), 0.0);
+    EXPECT_DOUBLE_EQ(LastNumberInLine(QStringLiteral("1 2 3")), 3.0);
+    EXPECT_DOUBLE_EQ(LastNumberInLine(QStringLiteral("4 5 6 ")), 4.0);
+    EXPECT_DOUBLE_EQ(LastNumberInLine(QStringLiteral("7.5")), 7.5);
+    EXPECT_DOUBLE_EQ(LastNumberInLine(QStringLiteral(" 8")), 8.0);
+    EXPECT_DOUBLE_EQ(LastNumberInLine(QStringLiteral("Period = 1E-05")), 0.00001);
+}
+
+TEST(LineNumbers, IsNumericTextAndIsDigit)
+{
+    EXPECT_TRUE(IsNumericText(u""));
+    EXPECT_TRUE(IsNumericText(u"  1.5e-3  "));
+    EXPECT_FALSE(IsNumericText(u"1,5"));
+    EXPECT_FALSE(IsNumericText(u"1 5"));
+    EXPECT_TRUE(IsDigit(u"7a"));
+    EXPECT_FALSE(IsDigit(u"a7"));
+    EXPECT_FALSE(IsDigit(u""));
+}
+
+TEST(LineNumbers, TextInParentheses)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"a(b)", "b"}, {"a()", ""},  {"a(b", ""},  {"(x) (yz)", "yz"},
+        {"1234 (05/06/10 12:00)", "05/06/10 12:00"}, {")(", ""}, {"(ab)c)", "ab)c"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(TextInParentheses(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+}
+
+}  // namespace
+}  // namespace qm
