@@ -1,0 +1,291 @@
+#include "datafiles/PathUtils.h"
+
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
+#include "support/TempSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+
+namespace qm {
+namespace {
+
+const QString kSep = QDir::separator();
+
+struct NameCase {
+    const char* path;
+    const char* folder;
+    const char* fileName;
+    const char* baseName;
+    const char* extension;
+};
+
+TEST(PathUtils, NameParts)
+{
+    const NameCase cases[] = {
+        {"C:\\data\\run.2.raw", "C:\\data\\", "run.2.raw", "run.2", "raw"},
+        {"C:\\data\\run", "C:\\data\\", "run", "run", ""},
+        {"run.2.raw", "", "run.2.raw", "run.2", "raw"},
+        {"run", "", "run", "run", ""},
+        {"file.raw", "", "file.raw", "file", "raw"},
+        {"/home/op/casts/c1.dat", "/home/op/casts/", "c1.dat", "c1", "dat"},
+        {"C:\\a.b\\file", "C:\\a.b\\", "file", "file", ""},  // a dot in a folder is no extension
+        {"mixed/sep\\x.cal", "mixed/sep\\", "x.cal", "x", "cal"},
+        {"C:\\data\\", "C:\\data\\", "", "", ""},
+        {"", "", "", "", ""},
+        {"name.", "", "name.", "name", ""},
+    };
+    for (const auto& c : cases) {
+        const QString p = QString::fromLatin1(c.path);
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(GetFolder(p), QString::fromLatin1(c.folder));
+        EXPECT_EQ(GetFileName(p), QString::fromLatin1(c.fileName));
+        EXPECT_EQ(GetBaseName(p), QString::fromLatin1(c.baseName));
+        EXPECT_EQ(GetExtension(p), QString::fromLatin1(c.extension));
+    }
+}
+
+TEST(PathUtils, ChangeAndStripExtension)
+{
+    EXPECT_EQ(ChangeExtension(QStringLiteral("file.raw"), QStringLiteral("dat")), QStringLiteral("file.dat"));
+    EXPECT_EQ(ChangeExtension(QStringLiteral("C:\\d\\run.2.raw"), QStringLiteral("dat")), QStringLiteral("C:\\d\\run.2.dat"));
+    EXPECT_EQ(ChangeExtension(QStringLiteral("C:\\d\\run"), QStringLiteral("raw")), QStringLiteral("C:\\d\\run.raw"));
+    EXPECT_EQ(StripExtension(QStringLiteral("C:\\d\\run.2.raw")), QStringLiteral("C:\\d\\run.2"));
+    EXPECT_EQ(StripExtension(QStringLiteral("/d/run")), QStringLiteral("/d/run"));
+}
+
+TEST(PathUtils, TrailingSeparator)
+{
+    EXPECT_EQ(AddBackslash(QString()), kSep);
+    EXPECT_EQ(AddBackslash(QStringLiteral("C:\\x\\")), QStringLiteral("C:\\x\\"));
+    EXPECT_EQ(AddBackslash(QStringLiteral("/tmp/x/")), QStringLiteral("/tmp/x/"));
+    EXPECT_EQ(AddBackslash(QStringLiteral("/tmp/x")), QStringLiteral("/tmp/x") + kSep);
+    EXPECT_EQ(StripBackslash(QStringLiteral("C:\\x\\")), QStringLiteral("C:\\x"));
+    EXPECT_EQ(StripBackslash(QStringLiteral("C:\\x\\\\")), QStringLiteral("C:\\x\\"));  // only one
+    EXPECT_EQ(StripBackslash(QStringLiteral("/tmp/x/")), QStringLiteral("/tmp/x"));
+    EXPECT_EQ(StripBackslash(QStringLiteral("C:\\x")), QStringLiteral("C:\\x"));
+    EXPECT_EQ(StripBackslash(QString()), QString());
+}
+
+TEST(PathUtils, WrapPathForMessage)
+{
+    EXPECT_EQ(WrapPathForMessage(QStringLiteral("C:\\Data\\Casts\\run.raw")), QStringLiteral("C:\\Data\\ Casts\\ run.raw"));
+    EXPECT_EQ(WrapPathForMessage(QStringLiteral("C:\\ab\\c")), QStringLiteral("C:\\ab\\ c"));  // 6th character
+    EXPECT_EQ(WrapPathForMessage(QStringLiteral("C:\\a\\b")), QStringLiteral("C:\\a\\b"));  // 5th character
+}
+
+TEST(PathUtils, CountCommas)
+{
+    EXPECT_EQ(CountCommas(u""), 0);
+    EXPECT_EQ(CountCommas(u"1,2,3"), 2);
+    EXPECT_EQ(CountCommas(u",,"), 2);
+}
+
+TEST(PathUtils, ExistenceTests)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + QStringLiteral("/a.raw");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_TRUE(FileExists(QDir::toNativeSeparators(file)));
+    EXPECT_FALSE(FileExists(dir.path()));  // a folder is not a file
+    EXPECT_FALSE(FileExists(dir.path() + QStringLiteral("/b.raw")));
+    EXPECT_FALSE(FileExists(dir.path() + QStringLiteral("/*.raw")));
+    EXPECT_FALSE(FileExists(dir.path() + QStringLiteral("/a.ra?")));
+    EXPECT_FALSE(FileExists(QString()));
+    EXPECT_TRUE(FolderExists(dir.path()));
+    EXPECT_TRUE(FolderExists(dir.path() + QLatin1Char('/')));
+    EXPECT_FALSE(FolderExists(file));
+    EXPECT_FALSE(FolderExists(dir.path() + QStringLiteral("/none")));
+    EXPECT_FALSE(FolderExists(dir.path() + QStringLiteral("/*")));
+    EXPECT_FALSE(FolderExists(QString()));
+}
+
+#ifndef Q_OS_WIN
+TEST(PathUtils, BackslashesAreSeparatorsHere)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkdir(QStringLiteral("sub"));
+    QString withBackslashes = dir.path() + QStringLiteral("\\sub\\");
+    EXPECT_TRUE(FolderExists(withBackslashes));
+}
+#endif
+
+TEST(PathUtils, GetLongPath)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString longPath = GetLongPath(dir.path());
+    ASSERT_FALSE(longPath.isEmpty());
+    EXPECT_TRUE(longPath.endsWith(kSep));
+    EXPECT_TRUE(FolderExists(longPath));
+    EXPECT_EQ(GetLongPath(dir.path() + QStringLiteral("/missing")), QString());
+}
+
+TEST(PathUtils, AppAndHelpFolders)
+{
+    test::TempSettings settings;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fallback = GetAppFolder();
+    EXPECT_TRUE(fallback.endsWith(kSep));
+    SaveSetting(QStringLiteral("App"), QStringLiteral("Path"), dir.path());
+    EXPECT_EQ(GetAppFolder(), GetLongPath(dir.path()));
+    EXPECT_EQ(GetHelpFolder(), GetLongPath(dir.path()) + QStringLiteral("Help Files") + kSep);
+    SaveSetting(QStringLiteral("App"), QStringLiteral("Path"), dir.path() + QStringLiteral("/gone"));
+    EXPECT_EQ(GetAppFolder(), fallback);
+}
+
+TEST(PathUtils, OpenHelpFile)
+{
+    test::TempSettings settings;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Help Files")));
+    {
+        QFile f(dir.path() + QStringLiteral("/Help Files/QuickStart.pdf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    SaveSetting(QStringLiteral("App"), QStringLiteral("Path"), dir.path());
+    ScriptedInteraction ui;
+    ui.install();
+
+    OpenHelpFile(QStringLiteral("QuickStart.pdf"));
+    ASSERT_EQ(ui.count(ScriptedInteraction::Kind::Shell), 1);
+    EXPECT_EQ(ui.events().back().text, GetHelpFolder() + QStringLiteral("QuickStart.pdf"));
+    EXPECT_TRUE(ui.errors().isEmpty());
+
+    OpenHelpFile(QStringLiteral("Manual.pdf"));
+    EXPECT_EQ(ui.count(ScriptedInteraction::Kind::Shell), 1);
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_EQ(ui.errors().first(),
+              QStringLiteral("Sorry, I can't find the file \"Manual.pdf\" in the folder ") + GetHelpFolder());
+}
+
+TEST(PathUtils, TempFolderPrefersStoredThenEnvironment)
+{
+    test::TempSettings settings;
+    QTemporaryDir stored;
+    QTemporaryDir env;
+    ASSERT_TRUE(stored.isValid() && env.isValid());
+    const QByteArray savedTemp = qgetenv("TEMP");
+    const bool hadTemp = qEnvironmentVariableIsSet("TEMP");
+
+    SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), stored.path());
+    EXPECT_EQ(GetTempFolder(), stored.path() + kSep);
+
+    // No usable stored folder: TEMP is taken, a "Quillmark" subfolder made and remembered.
+    SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), stored.path() + QStringLiteral("/gone"));
+    qputenv("TEMP", QDir::toNativeSeparators(env.path()).toLocal8Bit());
+    const QString expected = QDir::toNativeSeparators(env.path()) + kSep + QStringLiteral("Quillmark") + kSep;
+    EXPECT_EQ(GetTempFolder(), expected);
+    EXPECT_TRUE(QDir(env.path() + QStringLiteral("/Quillmark")).exists());
+    EXPECT_EQ(GetSetting(QStringLiteral("App"), QStringLiteral("TempPath")), expected);
+    EXPECT_EQ(GetTempFolder(), expected);  // now from the stored setting
+
+    if (hadTemp)
+        qputenv("TEMP", savedTemp);
+    else
+        qunsetenv("TEMP");
+}
+
+struct XYCase {
+    const char* line;
+    bool valid;
+    float x;
+    float y;
+};
+
+TEST(PathUtils, ParseXYLine)
+{
+    const XYCase cases[] = {
+        {"400,0.5", true, 400, 0.5f},
+        {"400 , 0.5", true, 400, 0.5f},
+        {" 412.5 ,  1E-03 ", true, 412.5f, 0.001f},
+        {"-.25,+3", true, -0.25f, 3},
+        {",0.5", false, -1, -1},
+        {"400,", false, -1, -1},
+        {"400", false, -1, -1},
+        {"", false, -1, -1},
+        {"400,0.5,7", false, -1, -1},
+        {"nm,value", false, -1, -1},
+        {"400;0.5", false, -1, -1},
+        {" ,0.5", false, -1, -1},   // an empty number is not 0
+        {"400, ", false, -1, -1},
+    };
+    for (const auto& c : cases) {
+        float x = -1;
+        float y = -1;
+        EXPECT_EQ(ParseXYLine(QString::fromLatin1(c.line), x, y), c.valid) << c.line;
+        EXPECT_FLOAT_EQ(x, c.x) << c.line;
+        EXPECT_FLOAT_EQ(y, c.y) << c.line;
+    }
+}
+
+class SpectrumFile : public ::testing::Test {
+protected:
+    QString write(const QByteArray& contents)
+    {
+        const QString path = dir_.path() + QStringLiteral("/spectrum%1.csv").arg(++n_);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(contents);
+        return path;
+    }
+    QTemporaryDir dir_;
+    int n_ = 0;
+};
+
+TEST_F(SpectrumFile, InterpolatesAndHoldsEnds)
+{
+    const QString path = write("400,1.0\r\n450,2.0\r\n500,4.0\r\n600,0.0\r\n");
+    struct Case {
+        float x;
+        float y;
+    };
+    const Case cases[] = {
+        {350, 1.0f}, {400, 1.0f}, {425, 1.5f}, {450, 2.0f}, {475, 3.0f},
+        {500, 4.0f}, {550, 2.0f}, {600, 0.0f}, {700, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(InterpolateSpectrumFile(path, c.x), c.y) << c.x;
+    // Backslash separators name the same file.
+    EXPECT_FLOAT_EQ(InterpolateSpectrumFile(QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')), 425), 1.5f);
+}
+
+TEST_F(SpectrumFile, StopsAtFirstInvalidLine)
+{
+    const QString path = write("400,1\n500,2\n\n600,10\n");
+    EXPECT_FLOAT_EQ(InterpolateSpectrumFile(path, 650), 2.0f);
+}
+
+TEST_F(SpectrumFile, UnusableFilesGiveInfinity)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(InterpolateSpectrumFile(dir_.path() + QStringLiteral("/missing.csv"), 500), inf);
+    EXPECT_EQ(InterpolateSpectrumFile(write(""), 500), inf);
+    EXPECT_EQ(InterpolateSpectrumFile(write("400,1\n"), 500), inf);
+    EXPECT_EQ(InterpolateSpectrumFile(write("nm,value\n400,1\n500,2\n"), 500), inf);
+    EXPECT_EQ(InterpolateSpectrumFile(write("400,1\nbad\n500,2\n"), 500), inf);
+}
+
+TEST_F(SpectrumFile, LastLineWithoutNewline)
+{
+    const QString path = write("400,1\n500,3");
+    EXPECT_FLOAT_EQ(InterpolateSpectrumFile(path, 450), 2.0f);
+}
+
+}  // namespace
+}  // namespace qm
