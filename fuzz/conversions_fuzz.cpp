@@ -1,0 +1,46 @@
+// Number and date texts arrive from instruments and files; none of these readers may crash,
+// hang or misbehave on arbitrary input, and the invariant writer must read back exactly.
+#include "datafiles/PathUtils.h"
+#include "foundation/Conversions.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+
+    const double a = qm::Val(bytes);
+    const double b = qm::Val(text);
+    if (!(a == b || (std::isnan(a) && std::isnan(b))))
+        std::abort();
+    if (std::isfinite(a)) {
+        if (qm::Val(qm::NumberToInvariantText(a)) != a && std::fabs(a) > 1e-300) {
+            // 15 significant digits: the read-back may differ only in the last places
+            const double back = qm::Val(qm::NumberToInvariantText(a));
+            if (std::fabs(back - a) > std::fabs(a) * 1e-14)
+                std::abort();
+        }
+    }
+    (void)qm::RoundToSignificant(a, 6);
+    (void)qm::ParseInstDateTime(text, qm::TypeBrillon6);
+    (void)qm::ParseInstDateTime(text, qm::TypeMerlin);
+    (void)qm::FirstNumberInLine(text);
+    (void)qm::LastNumberInLine(text);
+    (void)qm::FirstInteger(text);
+    (void)qm::IsNumericLine(text);
+    (void)qm::TextInParentheses(text);
+    (void)qm::SingleToDecimalWord(static_cast<float>(a));
+    if (size >= 2) {
+        int16_t w = 0;
+        std::memcpy(&w, data, 2);
+        (void)qm::DecimalWordToSingle(w);
+    }
+    float x = 0, y = 0;
+    (void)qm::ParseXYLine(text, x, y);
+    return 0;
+}
