@@ -1,8 +1,9 @@
 #pragma once
 // Reading the fields of instrument text straight from the line's bytes: no allocation, no
 // locale. Used by the packet typing and the record decoders.
+#include "foundation/Conversions.h"
+
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -65,81 +66,16 @@ inline bool allHex(std::string_view line, size_t from, size_t to)
     return true;
 }
 
-// Whether a number text that a double cannot hold is too large (rather than too small).
-inline bool hugeMagnitude(std::string_view t)
-{
-    size_t k = 0;
-    long scale = 0; // decimal exponent of the first significant digit
-    bool seenDigit = false, afterPoint = false;
-    long zerosAfterPoint = 0, intDigits = 0;
-    for (; k < t.size(); ++k) {
-        const char c = t[k];
-        if (c == '.' && !afterPoint) {
-            afterPoint = true;
-            continue;
-        }
-        if (c < '0' || c > '9')
-            break;
-        if (!afterPoint) {
-            if (seenDigit || c != '0') {
-                seenDigit = true;
-                ++intDigits;
-            }
-        } else if (!seenDigit) {
-            if (c == '0')
-                ++zerosAfterPoint;
-            else
-                seenDigit = true;
-        }
-    }
-    scale = intDigits > 0 ? intDigits : -zerosAfterPoint;
-    long exponent = 0;
-    if (k < t.size() && (t[k] == 'e' || t[k] == 'E')) {
-        ++k;
-        bool neg = false;
-        if (k < t.size() && (t[k] == '+' || t[k] == '-')) {
-            neg = t[k] == '-';
-            ++k;
-        }
-        for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k)
-            if (exponent < 100000)
-                exponent = exponent * 10 + (t[k] - '0');
-        if (neg)
-            exponent = -exponent;
-    }
-    return scale + exponent > 0;
-}
-
-// The decimal number at the start of text, "." as decimal point whatever the locale, leading
-// blanks skipped, an optional sign and exponent. Text that does not start with a number reads
-// as 0. Returns false only when the number is too large for a double.
+// The decimal number at the start of text ("." as decimal point whatever the locale, leading
+// blanks skipped); text that does not start with a number reads as 0. Returns false when the
+// number is too large for a double.
 inline bool leadingNumber(std::string_view text, double& out)
 {
+    out = Val(text);
+    if (std::isfinite(out))
+        return true;
     out = 0;
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i >= text.size())
-        return true;
-    const char c = text[i];
-    if (!((c >= '0' && c <= '9') || c == '.'))
-        return true;
-    double v = 0;
-    const auto res = std::from_chars(text.data() + i, text.data() + text.size(), v, std::chars_format::general);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Out of range either way: a tiny magnitude reads as 0, a huge one does not fit.
-        out = 0;
-        return !hugeMagnitude(text.substr(i));
-    }
-    if (res.ec != std::errc())
-        return true; // "." alone and the like read as 0
-    out = negative ? -v : v;
-    return true;
+    return false;
 }
 
 // Conversions into the record's integer and single fields: round to nearest with ties to even;

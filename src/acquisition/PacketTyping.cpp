@@ -2,6 +2,7 @@
 
 #include "acquisition/Decoders.h"
 #include "acquisition/FieldReading.h"
+#include "acquisition/LineText.h"
 #include "acquisition/SampleRecords.h"
 
 #include <algorithm>
@@ -143,6 +144,24 @@ int32_t TypeCodeFromDataLine(std::string_view line)
     }
     default: return 7;
     }
+}
+
+bool VerifyPacketChecksum(const QString& line)
+{
+    const LineText text(line);
+    return VerifyPacketChecksum(text.view());
+}
+
+int32_t GetPacketType(const QString& line)
+{
+    const LineText text(line);
+    return GetPacketType(text.view());
+}
+
+int32_t TypeCodeFromDataLine(const QString& line)
+{
+    const LineText text(line);
+    return TypeCodeFromDataLine(text.view());
 }
 
 } // namespace qm

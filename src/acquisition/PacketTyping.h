@@ -2,6 +2,7 @@
 // Classifying one instrument line (without its line terminator) by prefix, checksum and comma
 // count, and guessing from a data line which instrument wrote it.
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 #include <string_view>
 
@@ -40,6 +41,11 @@ bool IsNumericLine(std::string_view line);
 
 // Number of "," in the line.
 int CountCommas(std::string_view line);
+
+// The same for a line held as text (characters above 255 count as "?").
+bool VerifyPacketChecksum(const QString& line);
+int32_t GetPacketType(const QString& line);
+int32_t TypeCodeFromDataLine(const QString& line);
 
 inline std::string_view lineView(const QByteArray& line)
 {

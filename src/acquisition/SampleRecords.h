@@ -81,9 +81,11 @@ struct CalibratedSample {
     std::array<double, kSampleChannels> beta{};
     std::array<double, kSampleChannels> SigmaFactor{};
     float TrSignal = 0;
-    float K = 0;
-    std::array<float, kSampleChannels> Atten{};
-    float aCorrected = 0;
+    // K, Atten and aCorrected hold single-precision results (each is rounded to float when it
+    // is stored) but are kept in doubles so that they can carry the kNoValue marker.
+    double K = 0;
+    std::array<double, kSampleChannels> Atten{};
+    double aCorrected = 0;
 };
 
 } // namespace qm

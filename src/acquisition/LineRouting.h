@@ -1,0 +1,21 @@
+#pragma once
+// Handing each received instrument line to the queues of its data window.
+#include <QString>
+
+namespace qm {
+
+class StringQueue;
+struct WindowRecord;
+
+// Types the line and queues it: every line to the terminal queue, data lines to the window's
+// data-line queue. Housekeeping lines update rec.Housekeeping; data lines stamp
+// rec.LastDataTime with now (a day count) and clear rec.ReplyText; records of the download
+// formats count in rec.RecordsReceived while rec.Downloading is set. True when the line was of
+// a recognised type.
+bool RouteInstrumentLine(WindowRecord& rec, const QString& line, StringQueue& terminalQueue,
+                         StringQueue& dataQueue, double now);
+
+// The local wall-clock date and time as a day count from 1899-12-30.
+double CurrentDayCount();
+
+} // namespace qm
