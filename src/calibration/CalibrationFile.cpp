@@ -1,0 +1,829 @@
+#include "calibration/CalibrationFile.h"
+
+#include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFileText.h"
+#include "datafiles/PathUtils.h"
+#include "foundation/Conversions.h"
+#include "foundation/InstrumentTypes.h"
+#include "foundation/Interaction.h"
+#include "foundation/Preferences.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+
+namespace qm {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+// ---------------------------------------------------------------------------------------------
+
+enum class ChannelKind { Scattering, Attenuation };
+
+struct Target {
+    CalibrationDataClass& cal;
+    int c;               // channel index the section names (may be outside 0-12)
+    ChannelKind kind;
+    const QString& heading;
+    const QString& value;
+};
+
+// Every conversion refuses what the member cannot hold, so the member keeps its value.
+bool toDouble(const QString& text, double& out)
+{
+    const double v = Val(text);
+    if (!std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+bool toSingle(const QString& text, float& out)
+{
+    const double v = Val(text);
+    if (!std::isfinite(v) || std::fabs(v) > double(FLT_MAX))
+        return false;
+    out = static_cast<float>(v);
+    return true;
+}
+
+bool toWhole(const QString& text, double lo, double hi, double& out)
+{
+    const double r = RoundHalfEven(Val(text));
+    if (!(r >= lo && r <= hi))
+        return false;
+    out = r;
+    return true;
+}
+
+bool toInteger(const QString& text, int& out)
+{
+    double r = 0;
+    if (!toWhole(text, -32768.0, 32767.0, r))
+        return false;
+    out = static_cast<int>(r);
+    return true;
+}
+
+bool toLong(const QString& text, int32_t& out)
+{
+    double r = 0;
+    if (!toWhole(text, -2147483648.0, 2147483647.0, r))
+        return false;
+    out = static_cast<int32_t>(r);
+    return true;
+}
+
+// Runs one statement of the reader; a statement that fails is skipped and reading goes on.
+template <typename F>
+void attempt(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception&) {
+    }
+}
+
+using Apply = std::function<void(const Target&)>;
+
+Apply doubleKey(void (CalibrationDataClass::*set)(int, double))
+{
+    return [set](const Target& t) {
+        double v = 0;
+        if (toDouble(t.value, v))
+            (t.cal.*set)(t.c, v);
+    };
+}
+
+Apply singleKey(void (CalibrationDataClass::*set)(int, float))
+{
+    return [set](const Target& t) {
+        float v = 0;
+        if (toSingle(t.value, v))
+            (t.cal.*set)(t.c, v);
+    };
+}
+
+Apply longKey(void (CalibrationDataClass::*set)(int, int32_t))
+{
+    return [set](const Target& t) {
+        int32_t v = 0;
+        if (toLong(t.value, v))
+            (t.cal.*set)(t.c, v);
+    };
+}
+
+Apply indexedDouble(void (CalibrationDataClass::*set)(int, int, double), int i)
+{
+    return [set, i](const Target& t) {
+        double v = 0;
+        if (toDouble(t.value, v))
+            (t.cal.*set)(t.c, i, v);
+    };
+}
+
+Apply indexedSingle(void (CalibrationDataClass::*set)(int, int, float), int i)
+{
+    return [set, i](const Target& t) {
+        float v = 0;
+        if (toSingle(t.value, v))
+            (t.cal.*set)(t.c, i, v);
+    };
+}
+
+Apply indexedInteger(void (CalibrationDataClass::*set)(int, int, int), int i)
+{
+    return [set, i](const Target& t) {
+        int v = 0;
+        if (toInteger(t.value, v))
+            (t.cal.*set)(t.c, i, v);
+    };
+}
+
+Apply indexedLong(void (CalibrationDataClass::*set)(int, int, int32_t), int i)
+{
+    return [set, i](const Target& t) {
+        int32_t v = 0;
+        if (toLong(t.value, v))
+            (t.cal.*set)(t.c, i, v);
+    };
+}
+
+// A channel link names one of the thirteen channels or none; anything else would leave a link
+// that every later derivation trips over.
+Apply linkKey(void (CalibrationDataClass::*set)(int, int))
+{
+    return [set](const Target& t) {
+        int v = 0;
+        if (toInteger(t.value, v) && v >= 0 && v <= CalibrationDataClass::kChannels)
+            (t.cal.*set)(t.c, v);
+    };
+}
+
+Apply singleMember(float CalibrationDataClass::*member)
+{
+    return [member](const Target& t) {
+        float v = 0;
+        if (toSingle(t.value, v))
+            t.cal.*member = v;
+    };
+}
+
+void applySerial(const Target& t)
+{
+    t.cal.SerialNum = t.value;
+    static const struct {
+        const char* code;
+        int type;
+    } codes[] = {{"BR", TypeBrillon6}, {"R4", TypeBrillon4}, {"R2", TypeBrillon2},
+                 {"MR", TypeMerlin},   {"OY", TypeOsprey},   {"HV", TypeHarrier2}};
+    for (const auto& code : codes) {
+        if (t.value.contains(QLatin1String(code.code)))
+            t.cal.DeviceType = code.type;
+    }
+}
+
+void applyCalTime(const Target& t)
+{
+    const QDateTime d = ParseInstDateTime(t.value, t.cal.DeviceType);
+    if (d.isValid())
+        t.cal.CalTime = d;
+}
+
+void applyCalTemp(const Target& t)
+{
+    float v = 0;
+    if (!toSingle(t.value, v))
+        return;
+    if (t.heading == QLatin1String("General") || t.heading == QLatin1String("Scattering"))
+        t.cal.bCalTemp = v;
+    else if (t.heading == QLatin1String("Attenuation"))
+        t.cal.setKCalTemp(0, v);
+}
+
+void applyLambda(const Target& t)
+{
+    int v = 0;
+    if (!toInteger(t.value, v))
+        return;
+    if (t.kind == ChannelKind::Scattering) {
+        t.cal.setLambda(t.c, v);
+        return;
+    }
+    attempt([&] { t.cal.setKLambda(t.c, v); });
+    attempt([&] { t.cal.setLambda(1, v); });
+    attempt([&] { t.cal.setLambda(2, v); });
+}
+
+void applyDeltaLambda(const Target& t)
+{
+    int v = 0;
+    if (!toInteger(t.value, v))
+        return;
+    if (t.kind == ChannelKind::Scattering)
+        t.cal.setBDeltaLambda(t.c, v);
+    else
+        t.cal.setKDeltaLambda(t.c, v);
+}
+
+const std::unordered_map<QString, Apply>& keyTable()
+{
+    static const std::unordered_map<QString, Apply> table = [] {
+        using C = CalibrationDataClass;
+        std::unordered_map<QString, Apply> m;
+        auto add = [&m](const char* key, Apply a) { m.emplace(QString::fromLatin1(key), std::move(a)); };
+
+        // Instrument-level values.
+        add("Label", [](const Target& t) { t.cal.Label = t.value; });
+        add("DeviceType", [](const Target& t) { t.cal.DeviceType = TypeFromName(t.value); });
+        add("Serial", applySerial);
+        add("Config", [](const Target& t) { t.cal.ConfigNum = t.value; });
+        add("MaxDepth", singleMember(&C::MaxDepth));
+        add("DepthCal", singleMember(&C::DepthCal));
+        add("DepthOff", singleMember(&C::DepthOff));
+        add("CalTime", applyCalTime);
+        add("ModificationTime", [](const Target&) {});
+        add("CalTemp", applyCalTemp);
+        add("kp1", singleMember(&C::kp1));
+        add("kp2", singleMember(&C::kp2));
+        add("P0", singleMember(&C::P0));
+        add("TP0", [](const Target& t) {
+            int32_t v = 0;
+            if (toLong(t.value, v))
+                t.cal.TP0 = v;
+        });
+        add("kD1", singleMember(&C::kD1));
+        add("kD2", singleMember(&C::kD2));
+
+        // Channel values.
+        add("Name", [](const Target& t) { t.cal.setName(t.c, t.value); });
+        add("Lambda", applyLambda);
+        add("DeltaLambda", applyDeltaLambda);
+        for (int g = 1; g <= 5; ++g) {
+            const QByteArray n = QByteArray::number(g);
+            add(("Gain" + n).constData(), indexedDouble(&C::setGain, g));
+            add(("Offset" + n).constData(), indexedInteger(&C::setDarkOffset, g));
+            add(("NomOffset" + n).constData(), indexedInteger(&C::setNomOffset, g));
+            add(("FlOffset" + n).constData(), indexedInteger(&C::setFlOffset, g));
+        }
+        add("Mu", [](const Target& t) {
+            double v = 0;
+            if (toDouble(t.value, v))
+                t.cal.setMu(t.c, 0, v);
+        });
+        add("MuRho", doubleKey(&C::setMuRho));
+        add("Sigma1", indexedDouble(&C::setSigma, 0));
+        add("Sigma2", indexedDouble(&C::setSigma, 1));
+        add("Sigma3", indexedDouble(&C::setSigma, 2));
+        add("SigmaExp", doubleKey(&C::setSigmaExp));
+        add("ROutOff", doubleKey(&C::setROutOff));
+        add("RNominal", doubleKey(&C::setRNominal));
+        add("ChiBb", doubleKey(&C::setBeta2bb));
+        add("Beta2Bb", doubleKey(&C::setBeta2bb));
+        add("Bb2c", doubleKey(&C::setBb2c));
+        add("TempCoeff", doubleKey(&C::setBTempCoeff));
+        for (int j = 0; j <= 5; ++j) {
+            const QByteArray n = QByteArray::number(j);
+            add(("TempCoeff" + n).constData(), indexedSingle(&C::setKTempCoeff, j));
+            add(("kT" + n).constData(), indexedDouble(&C::setKkT, j));
+            add(("kTauP" + n).constData(), indexedDouble(&C::setKkTauP, j));
+        }
+        add("TrNought", longKey(&C::setTrNought));
+        add("TrPure", longKey(&C::setTrPure));
+        add("TrAir", longKey(&C::setTrAir));
+        add("Path", singleKey(&C::setKPath));
+        add("aPure", singleKey(&C::setAPure));
+        add("BetaPure", singleKey(&C::setBetaPure));
+        for (int j = 0; j <= 3; ++j)
+            add(("Chi" + QByteArray::number(j)).constData(), indexedSingle(&C::setKChi, j));
+        add("KDepthCoeff0", indexedSingle(&C::setKDepthCoeff, 0));
+        add("KDepthCoeff1", indexedSingle(&C::setKDepthCoeff, 1));
+        add("KDepthThreshold", indexedLong(&C::setKDepthThresh, 0));
+        add("L", singleKey(&C::setKL));
+        add("S0", longKey(&C::setKS0));
+        add("R0", longKey(&C::setKR0));
+        add("P1", indexedSingle(&C::setKP, 1));
+        add("P2", indexedSingle(&C::setKP, 2));
+        add("kTauPX", singleKey(&C::setKkTauPX));
+        add("Tau0", doubleKey(&C::setKTau0));
+        add("TPW", singleKey(&C::setKTPW));
+        // Channel links, so that a calibration keeps them through a file.
+        add("ChEx", linkKey(&C::setChEx));
+        add("ChRep", linkKey(&C::setChRep));
+        return m;
+    }();
+    return table;
+}
+
+// The number at the end of a heading ("Channel 12" gives 12); 0 when it ends in no digit.
+int trailingNumber(const QString& heading)
+{
+    qsizetype i = heading.size();
+    while (i > 0 && heading[i - 1].isDigit() && heading[i - 1].unicode() < 128)
+        --i;
+    const qsizetype digits = heading.size() - i;
+    if (digits == 0 || digits > 4)
+        return digits == 0 ? 0 : -1000; // a number no channel has
+    return heading.mid(i).toInt();
+}
+
+void channelOfHeading(const QString& heading, int& c, ChannelKind& kind)
+{
+    kind = ChannelKind::Scattering;
+    c = 0;
+    if (heading.contains(QLatin1String("Channel"))) {
+        c = trailingNumber(heading) - 1;
+    } else if (heading.contains(QLatin1String("Scattering"))) {
+        c = 0;
+    } else if (heading.contains(QLatin1String("Attenuation"))) {
+        kind = ChannelKind::Attenuation;
+        const double n = RoundHalfEven(Val(QStringView(heading).right(2)) - 1.0);
+        c = n < 0 ? 0 : static_cast<int>(n);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------------------------
+
+class LayoutWriter {
+public:
+    void line(const QString& text) { out_ += text + QLatin1String("\r\n"); }
+    void line(const char* text) { line(QString::fromLatin1(text)); }
+    void key(const char* key, const QString& value) { line(QLatin1String(key) + QLatin1Char('=') + value); }
+    // A text value as the reader will see it again: cut where the reader stops, without a "["
+    // that would make the line a heading, and without surrounding blanks.
+    void text(const char* key, const QString& value)
+    {
+        QString v;
+        QString ignoredKey;
+        SplitKeyValue(QStringLiteral("=") + value, ignoredKey, v);
+        QString heading;
+        if (HeadingOfLine(QLatin1String(key) + QLatin1Char('=') + v, heading)) {
+            v.truncate(v.indexOf(QLatin1Char('[')));
+            while (v.endsWith(QLatin1Char(' ')))
+                v.chop(1);
+        }
+        this->key(key, v);
+    }
+    QByteArray bytes() const { return EncodeWindows1252(out_); }
+
+private:
+    QString out_;
+};
+
+// Values the text cannot carry come back as 0, so that is what is written.
+double finite(double x) { return std::isfinite(x) ? x : 0.0; }
+
+QString plain(double x) { return NumberToInvariantText(finite(x)); }
+QString plainInt(qint64 x) { return QString::number(x); }
+QString sixDigits(double x) { return NumberToInvariantText(RoundToSignificant(finite(x), 6)); }
+QString widened(float x) { return NumberToInvariantText(finite(double(x))); }
+QString ownPrecision(float x) { return std::isfinite(x) ? SingleToInvariantText(x) : QStringLiteral("0"); }
+QString ownPrecision(double x) { return plain(x); }
+
+QString twoDigits(int v) { return QString::asprintf("%02d", v); }
+
+// The calibration time: whole seconds from the family's epoch, then the date and time in
+// parentheses. Both come from the same whole second so they agree.
+QString calTimeText(const QDateTime& calTime, int epochYear, bool dayWithTwoDigits)
+{
+    const qint64 ms = calTime.toMSecsSinceEpoch();
+    const qint64 secs = static_cast<qint64>(RoundHalfEven(static_cast<double>(ms) / 1000.0));
+    const QDateTime d = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+    const qint64 epoch = QDateTime(QDate(epochYear, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    const QDate date = d.date();
+    const QTime time = d.time();
+    const QString day = dayWithTwoDigits ? twoDigits(date.day()) : QString::number(date.day());
+    return QString::number(secs - epoch) + QLatin1String(" (") + twoDigits(date.month()) + QLatin1Char('/') + day +
+           QLatin1Char('/') + twoDigits(((date.year() % 100) + 100) % 100) + QLatin1Char(' ') + twoDigits(time.hour()) +
+           QLatin1Char(':') + twoDigits(time.minute()) + QLatin1Char(':') + twoDigits(time.second()) + QLatin1Char(')');
+}
+
+QString modificationTimeText(const QDateTime& t)
+{
+    const QDateTime d = t.toUTC();
+    const QDate date = d.date();
+    const QTime time = d.time();
+    return twoDigits(date.month()) + QLatin1Char('/') + twoDigits(date.day()) + QLatin1Char('/') +
+           twoDigits(((date.year() % 100) + 100) % 100) + QLatin1Char(' ') + twoDigits(time.hour()) + QLatin1Char(':') +
+           twoDigits(time.minute()) + QLatin1Char(':') + twoDigits(time.second());
+}
+
+// The comment as lines that read back as the same text: line breaks and other control
+// characters become blanks, a line never opens with "[" (which would end the section), and a
+// comment longer than a line may be is spread over several lines, which the reader joins.
+QStringList commentLines(const QString& comment)
+{
+    QString flat;
+    flat.reserve(comment.size());
+    for (qsizetype i = 0; i < comment.size(); ++i) {
+        const QChar ch = comment[i];
+        if (ch == QLatin1Char('\r') && i + 1 < comment.size() && comment[i + 1] == QLatin1Char('\n'))
+            continue; // CR LF is one break
+        flat.append((ch.unicode() < 32 && ch != QLatin1Char('\t')) ? QChar(u' ') : ch);
+    }
+    if (flat.startsWith(QLatin1Char('[')))
+        flat.prepend(QLatin1Char(' '));
+    QStringList lines;
+    const qsizetype limit = kMaxCalFileLineLength;
+    qsizetype pos = 0;
+    while (pos < flat.size()) {
+        qsizetype len = std::min(limit, flat.size() - pos);
+        // Move the break back so that the next line does not open with "[".
+        while (pos + len < flat.size() && len > 1 && flat[pos + len] == QLatin1Char('['))
+            --len;
+        if (pos + len < flat.size() && flat[pos + len] == QLatin1Char('['))
+            break; // nothing but "[" left to break at: the rest cannot be kept
+        lines.append(flat.mid(pos, len));
+        pos += len;
+    }
+    return lines;
+}
+
+void writeGeneralLines(LayoutWriter& w, const CalibrationDataClass& cal)
+{
+    w.line(QLatin1String("[General]          //Saved by Quillmark ") + QLatin1String(kCalFileWriterVersion));
+    w.key("DeviceType", InstTypeName(cal.DeviceType));
+    w.text("Serial", cal.SerialNum);
+    w.text("Label", cal.Label);
+    w.text("Config", cal.ConfigNum);
+}
+
+void writeComment(LayoutWriter& w, const CalibrationDataClass& cal)
+{
+    if (cal.Comment.isEmpty())
+        return;
+    w.line("[Comment]");
+    for (const QString& l : commentLines(cal.Comment))
+        w.line(l);
+}
+
+void writeCalTime(LayoutWriter& w, const CalibrationDataClass& cal, int epochYear, bool twoDigitDay)
+{
+    // A calibration without a date writes none, so that it reads back without one.
+    if (cal.CalTime.isValid())
+        w.key("CalTime", calTimeText(cal.CalTime, epochYear, twoDigitDay));
+}
+
+void writeModificationTime(LayoutWriter& w, const CalibrationDataClass& cal)
+{
+    if (cal.ModificationTime.isValid())
+        w.key("ModificationTime", modificationTimeText(cal.ModificationTime));
+}
+
+const QString kSigma1Remark = QStringLiteral("\t//not used by v2.7 and later");
+
+// Values kept only when set, so that files of calibrations without them keep their layout.
+void writeIfSet(LayoutWriter& w, const char* key, double v, const QString& text)
+{
+    if (v != 0 && std::isfinite(v))
+        w.key(key, text);
+}
+
+void writeBrillonLayout(LayoutWriter& w, const CalibrationDataClass& cal)
+{
+    writeComment(w, cal);
+    writeGeneralLines(w, cal);
+    if (cal.MaxDepth != 0)
+        w.key("MaxDepth", widened(cal.MaxDepth));
+    writeCalTime(w, cal, 1970, false);
+    writeModificationTime(w, cal);
+    w.key("DepthCal", sixDigits(cal.DepthCal));
+    w.key("DepthOff", sixDigits(cal.DepthOff));
+    w.key("CalTemp", sixDigits(cal.bCalTemp));
+    const bool offsets = cal.HasOffsets();
+    const int channels = ChannelCount(cal.DeviceType);
+    for (int n = 1; n <= channels; ++n) {
+        const int c = n - 1;
+        w.line("");
+        w.line(QLatin1String("[Channel ") + QString::number(n) + QLatin1Char(']'));
+        w.text("Name", cal.name(c));
+        for (int g = 1; g <= 5; ++g)
+            w.key(("Gain" + QByteArray::number(g)).constData(), sixDigits(cal.gain(c, g)));
+        w.key("Mu", sixDigits(cal.Mu(c, 0)));
+        w.key("Sigma1", sixDigits(cal.OldSigmaK1(c)) + kSigma1Remark);
+        w.key("Sigma2", sixDigits(cal.Sigma(c, 1)));
+        w.key("Sigma3", sixDigits(cal.Sigma(c, 2)));
+        w.key("SigmaExp", sixDigits(cal.SigmaExp(c)));
+        w.key("RNominal", sixDigits(cal.RNominal(c)));
+        w.key("Beta2Bb", sixDigits(cal.beta2bb(c)));
+        w.key("MuRho", sixDigits(cal.MuRho(c)));
+        w.key("TempCoeff", sixDigits(cal.bTempCoeff(c)));
+        if (offsets) {
+            for (int g = 1; g <= 5; ++g)
+                w.key(("Offset" + QByteArray::number(g)).constData(), plainInt(cal.DarkOffset(c, g)));
+            for (int g = 1; g <= 5; ++g)
+                w.key(("NomOffset" + QByteArray::number(g)).constData(), plainInt(cal.NomOffset(c, g)));
+            if (cal.DeviceType == TypeBrillon6) {
+                for (int g = 1; g <= 5; ++g)
+                    w.key(("FlOffset" + QByteArray::number(g)).constData(), plainInt(cal.FlOffset(c, g)));
+            }
+        }
+        writeIfSet(w, "DeltaLambda", cal.bDeltaLambda(c), plainInt(cal.bDeltaLambda(c)));
+        writeIfSet(w, "ROutOff", cal.ROutOff(c), plain(cal.ROutOff(c)));
+        writeIfSet(w, "Bb2c", cal.bb2c(c), plain(cal.bb2c(c)));
+        writeIfSet(w, "ChEx", cal.ChEx(c), plainInt(cal.ChEx(c)));
+        writeIfSet(w, "ChRep", cal.ChRep(c), plainInt(cal.ChRep(c)));
+    }
+    w.line("[End]");
+}
+
+void writeHarrierLayout(LayoutWriter& w, const CalibrationDataClass& cal)
+{
+    writeGeneralLines(w, cal);
+    w.key("MaxDepth", widened(cal.MaxDepth));
+    writeCalTime(w, cal, 1970, false);
+    w.line("");
+    w.line("[Depth]");
+    w.key("kp1", ownPrecision(cal.kp1));
+    w.key("kp2", ownPrecision(cal.kp2));
+    w.key("P0", ownPrecision(cal.P0));
+    w.key("TP0", plainInt(cal.TP0));
+    w.key("kD1", ownPrecision(cal.kD1));
+    w.key("kD2", ownPrecision(cal.kD2));
+    w.line("");
+    for (int n = 1; n <= 2; ++n) {
+        const int c = n - 1;
+        w.line(QLatin1String("[Attenuation ") + QString::number(n) + QLatin1Char(']'));
+        w.text("Name", cal.name(c));
+        // The attenuation wavelength is what this key reads into.
+        w.key("Lambda", plainInt(cal.KLambda(c)));
+        w.key("DeltaLambda", plainInt(cal.KDeltaLambda(c)));
+        w.key("L", ownPrecision(cal.KL(c)));
+        w.key("S0", plainInt(cal.KS0(c)));
+        w.key("R0", plainInt(cal.KR0(c)));
+        for (int i = 0; i <= 5; ++i)
+            w.key(("kT" + QByteArray::number(i)).constData(), ownPrecision(cal.KkT(c, i)));
+        w.key("P1", ownPrecision(cal.KP(c, 1)));
+        w.key("P2", ownPrecision(cal.KP(c, 2)));
+        w.key("kTauPX", ownPrecision(cal.KkTauPX(c)));
+        for (int i = 0; i <= 5; ++i)
+            w.key(("kTauP" + QByteArray::number(i)).constData(), ownPrecision(cal.KkTauP(c, i)));
+        w.key("Tau0", ownPrecision(cal.KTau0(c)));
+        w.key("TPW", ownPrecision(cal.KTPW(c)));
+        writeIfSet(w, "aPure", cal.aPure(c), ownPrecision(cal.aPure(c)));
+        w.line("");
+    }
+    w.line("[End]");
+}
+
+void writeCombinedLayout(LayoutWriter& w, const CalibrationDataClass& cal)
+{
+    writeComment(w, cal);
+    writeGeneralLines(w, cal);
+    if (cal.MaxDepth != 0)
+        w.key("MaxDepth", widened(cal.MaxDepth));
+    writeCalTime(w, cal, 1980, true);
+    writeModificationTime(w, cal);
+    w.key("DepthCal", sixDigits(cal.DepthCal));
+    w.key("DepthOff", sixDigits(cal.DepthOff));
+    w.line("");
+    w.line("[Scattering]");
+    w.key("Lambda", plainInt(cal.lambda(0)));
+    w.key("DeltaLambda", plainInt(cal.bDeltaLambda(0)));
+    for (int g = 1; g <= 5; ++g)
+        w.key(("Gain" + QByteArray::number(g)).constData(), sixDigits(cal.gain(0, g)));
+    for (int g = 1; g <= 5; ++g)
+        w.key(("Offset" + QByteArray::number(g)).constData(), plainInt(cal.DarkOffset(0, g)));
+    w.key("Mu", sixDigits(cal.Mu(0, 0)));
+    w.key("Sigma1", sixDigits(cal.OldSigmaK1(0)) + kSigma1Remark);
+    w.key("Sigma2", sixDigits(cal.Sigma(0, 1)));
+    w.key("Sigma3", sixDigits(cal.Sigma(0, 2)));
+    w.key("SigmaExp", sixDigits(cal.SigmaExp(0)));
+    w.key("ChiBb", sixDigits(cal.beta2bb(0)));
+    w.key("TempCoeff", sixDigits(cal.bTempCoeff(0)));
+    w.key("CalTemp", sixDigits(cal.bCalTemp));
+    w.key("MuRho", sixDigits(cal.MuRho(0)));
+    writeIfSet(w, "ROutOff", cal.ROutOff(0), plain(cal.ROutOff(0)));
+    writeIfSet(w, "Bb2c", cal.bb2c(0), plain(cal.bb2c(0)));
+    w.line("");
+    w.line("[Attenuation]");
+    w.key("Lambda", plainInt(cal.KLambda(0)));
+    w.key("DeltaLambda", plainInt(cal.KDeltaLambda(0)));
+    w.key("TrNought", plainInt(cal.TrNought(0)));
+    w.key("TrPure", plainInt(cal.TrPure(0)));
+    w.key("TrAir", plainInt(cal.TrAir(0)));
+    w.key("CalTemp", sixDigits(cal.KCalTemp(0)));
+    w.key("Path", sixDigits(cal.KPath(0)));
+    for (int j = 0; j <= 3; ++j)
+        w.key(("Chi" + QByteArray::number(j)).constData(), sixDigits(cal.KChi(0, j)));
+    w.key("BetaPure", sixDigits(cal.betaPure(0)));
+    for (int j = 0; j <= 5; ++j)
+        w.key(("TempCoeff" + QByteArray::number(j)).constData(), sixDigits(cal.KTempCoeff(0, j)));
+    w.key("KDepthCoeff0", sixDigits(cal.KDepthCoeff(0, 0)));
+    w.key("KDepthThreshold", sixDigits(cal.KDepthThresh(0, 0)));
+    w.key("KDepthCoeff1", sixDigits(cal.KDepthCoeff(0, 1)));
+    writeIfSet(w, "aPure", cal.aPure(0), sixDigits(cal.aPure(0)));
+    w.line("[End]");
+}
+
+bool hasHeadingEnd(const QStringList& lines)
+{
+    for (const QString& l : lines) {
+        QString h;
+        if (HeadingOfLine(l, h) && h == QLatin1String("End"))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------------
+
+void ParseLineIntoCalClass(CalibrationDataClass& cal, const QString& line, QString& heading)
+{
+    // Comment lines are text, whatever they hold: they neither open sections nor set values.
+    if (heading == QLatin1String("Comment") && !line.startsWith(QLatin1Char('['))) {
+        cal.Comment += line;
+        return;
+    }
+    if (line.contains(QLatin1Char('[')))
+        HeadingOfLine(line, heading);
+    QString key;
+    QString value;
+    if (!SplitKeyValue(line, key, value))
+        return;
+    const auto& table = keyTable();
+    const auto it = table.find(key);
+    if (it == table.end())
+        return;
+    int c = 0;
+    ChannelKind kind = ChannelKind::Scattering;
+    channelOfHeading(heading, c, kind);
+    const Target t{cal, c, kind, heading, value};
+    attempt([&] { it->second(t); });
+}
+
+QString CalibrationTextProblem(const QByteArray& bytes)
+{
+    if (bytes.size() > kMaxCalFileBytes)
+        return QStringLiteral("it is larger than a calibration file can be");
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        // Tabs and line ends belong to text; NUL padding turns up in labels of older files and
+        // 0x1A was once an end-of-file mark. Any other control byte means binary data.
+        if (b < 32 && b != '\t' && b != '\r' && b != '\n' && b != 0 && b != 0x1A) {
+            if (bytes.size() == 128)
+                return QStringLiteral("it holds binary data (a 128-byte calibration image is not a calibration file)");
+            return QStringLiteral("it holds binary data");
+        }
+    }
+    const QStringList lines = SplitTextLines(DecodeWindows1252(bytes));
+    for (const QString& l : lines) {
+        if (l.size() > kMaxCalFileLineLength)
+            return QStringLiteral("it has a line longer than %1 characters").arg(kMaxCalFileLineLength);
+    }
+    if (!hasHeadingEnd(lines))
+        return QStringLiteral("it has no [End] line, so it may have been cut short");
+    return QString();
+}
+
+void LoadCalibrationText(CalibrationDataClass& cal, const QByteArray& bytes)
+{
+    // The new calibration is built aside and taken over whole.
+    CalibrationDataClass fresh = cal;
+    attempt([&] { fresh.Clear(); });
+    fresh.Comment.clear();
+    fresh.DeviceType = TypeBrillon6; // a file that names no type is a six-channel sensor's
+    QString heading;
+    for (const QString& line : SplitTextLines(DecodeWindows1252(bytes)))
+        ParseLineIntoCalClass(fresh, line, heading);
+    fresh.Changed = 0;
+
+    auto whole = [](int v) { return QString::number(v); };
+    if (fresh.DeviceType == TypeMerlin || fresh.DeviceType == TypeOsprey) {
+        const QString k = whole(fresh.KLambda(0));
+        attempt([&] { fresh.setName(0, QLatin1String("bb(") + whole(fresh.lambda(0)) + QLatin1Char(')')); });
+        attempt([&] {
+            fresh.setName(1, (fresh.DeviceType == TypeMerlin ? QLatin1String("a(") : QLatin1String("c(")) + k +
+                                 QLatin1Char(')'));
+        });
+        attempt([&] { fresh.setName(2, QLatin1String("k(") + k + QLatin1Char(')')); });
+    }
+
+    if (fresh.DeviceType == TypeBrillon6) {
+        bool linked = false;
+        for (int c = 0; c < 8; ++c)
+            linked = linked || fresh.ChRep(c) != 0 || fresh.ChEx(c) != 0;
+        if (!linked) {
+            if (fresh.lambda(1) == fresh.lambda(7)) {
+                attempt([&] { fresh.setChEx(1, 1); });
+                attempt([&] { fresh.setChEx(3, 3); });
+                attempt([&] { fresh.setChRep(1, 8); });
+                attempt([&] { fresh.setChEx(7, 2); });
+                if (fresh.lambda(3) == fresh.lambda(6)) {
+                    attempt([&] { fresh.setChRep(3, 7); });
+                    attempt([&] { fresh.setChEx(6, 4); });
+                }
+            } else if (fresh.lambda(1) == fresh.lambda(6)) {
+                attempt([&] { fresh.setChEx(1, 1); });
+                attempt([&] { fresh.setChRep(1, 7); });
+                attempt([&] { fresh.setChEx(6, 2); });
+            }
+        }
+    }
+    attempt([&] { fresh.CheckAndUpdateAll(); });
+    cal = fresh;
+}
+
+bool LoadFromFile(CalibrationDataClass& cal, const QString& fileName)
+{
+    if (!FileExists(fileName))
+        return false;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ShowError(QLatin1String("Error opening file: ") + f.errorString() + QLatin1String(".\n") + fileName);
+        return false;
+    }
+    // Read one byte past the limit so that an over-sized file is seen as such.
+    const QByteArray bytes = f.read(kMaxCalFileBytes + 1);
+    const QString problem = f.error() != QFileDevice::NoError
+                                ? QLatin1String("it could not be read (") + f.errorString() + QLatin1Char(')')
+                                : CalibrationTextProblem(bytes);
+    if (!problem.isEmpty()) {
+        ShowError(QLatin1String("The file ") + fileName + QLatin1String(" cannot be used as a calibration file: ") +
+                  problem + QLatin1String(".\nThe calibration was not changed."));
+        return false;
+    }
+    LoadCalibrationText(cal, bytes);
+    return true;
+}
+
+void InstallCalibrationFileAccess()
+{
+    CalibrationFileAccess access;
+    access.loadFromFile = [](CalibrationDataClass& cal, const QString& path) { return LoadFromFile(cal, path); };
+    access.fileExists = [](const QString& path) { return FileExists(path); };
+    setCalibrationFileAccess(std::move(access));
+}
+
+QByteArray CalibrationFileBytes(const CalibrationDataClass& cal)
+{
+    LayoutWriter w;
+    if (IsBrillon(cal.DeviceType))
+        writeBrillonLayout(w, cal);
+    else if (IsHarrier(cal.DeviceType))
+        writeHarrierLayout(w, cal);
+    else if (IsRaptor(cal.DeviceType))
+        writeCombinedLayout(w, cal);
+    else
+        w.line("[End]");
+    return w.bytes();
+}
+
+bool SaveCopyToFile(CalibrationDataClass& cal, const QString& calFile)
+{
+    QByteArray bytes;
+    try {
+        bytes = CalibrationFileBytes(cal);
+    } catch (const std::exception& e) {
+        ShowError(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    // A write-protected file stays as it is, even where the folder would let a new file replace it.
+    if (QFileInfo::exists(calFile)) {
+        QFile probe(calFile);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            ShowError(probe.errorString());
+            return false;
+        }
+    }
+    QSaveFile f(calFile);
+    if (!f.open(QIODevice::WriteOnly)) {
+        ShowError(f.errorString());
+        return false;
+    }
+    if (f.write(bytes) != bytes.size()) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        ShowError(why);
+        return false;
+    }
+    if (!f.commit()) {
+        ShowError(f.errorString());
+        return false;
+    }
+    cal.Changed = 0;
+    cal.setSavedFileName(calFile);
+    return true;
+}
+
+bool SaveAsFile(CalibrationDataClass& cal, const QString& calFile)
+{
+    if (!SaveCopyToFile(cal, calFile))
+        return false;
+    cal.setSourceFileName(calFile);
+    LastCalFile = calFile;
+    return true;
+}
+
+}  // namespace qm
