@@ -89,6 +89,8 @@ TEST(InstrumentTypes, SerialNumbersMatch)
         {"MR2005012", "MR2005012", true},
         {"BR12.5", "BR12", true},          // 12.5 rounds to 12 (halves to even)
         {"BRx", "BR0", true},              // no number reads as 0
+        {"B", "b", true},                  // too short to hold a number: both read as 0
+        {"B", "BR1", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SerialNumbersMatch(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.match)
