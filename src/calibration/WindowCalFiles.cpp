@@ -1,0 +1,141 @@
+#include "calibration/WindowCalFiles.h"
+
+#include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFile.h"
+#include "calibration/CalibrationFileText.h"
+#include "calibration/CalibrationImage.h"
+#include "datafiles/PathUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/Preferences.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace qm {
+
+const QString kSaveCalChangesQuestion =
+    QStringLiteral("The current calibration data have changed. Save changes to the file before closing?");
+
+CalFileWindow::~CalFileWindow() = default;
+
+namespace {
+
+void reportOpenError(const QFile& f)
+{
+    ShowError(QLatin1String("Error opening cal file: ") + f.errorString() + QLatin1Char('.'));
+}
+
+InstrumentType typeOfSerialCode(const QString& serial)
+{
+    static const struct {
+        const char* code;
+        InstrumentType type;
+    } codes[] = {{"HV", TypeHarrier2}, {"BR", TypeBrillon6}, {"R2", TypeBrillon2},
+                 {"R4", TypeBrillon4}, {"MR", TypeMerlin},   {"OY", TypeOsprey}};
+    const QString first = serial.left(2);
+    for (const auto& c : codes) {
+        if (first == QLatin1String(c.code))
+            return c.type;
+    }
+    return TypeUnknown;
+}
+
+}  // namespace
+
+InstrumentType GetCalFileDeviceType(const QString& fileName, QString& serial)
+{
+    serial.clear();
+    if (!FileExists(fileName))
+        return TypeUnknown;
+    InstrumentType result = TypeUnknown;
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        reportOpenError(f);
+        return TypeUnknown;
+    }
+    const QByteArray bytes = f.read(kMaxCalFileBytes);
+    if (f.size() == kCalibrationImageSize && bytes.size() == kCalibrationImageSize &&
+        !CalibrationTextProblem(bytes).isEmpty()) {
+        // Not calibration text: an image, when its first byte names a combined instrument.
+        const auto b = [&bytes](int i) { return static_cast<uint8_t>(bytes[i]); };
+        result = ImageDeviceType(b(0));
+        if (result != TypeUnknown)
+            serial = ImageSerialText(b(0), b(1), b(3));
+    }
+    if (result != TypeUnknown)
+        return result;
+
+    result = TypeBrillon6;
+    QString heading;
+    for (const QString& line : SplitTextLines(DecodeWindows1252(bytes))) {
+        QString key;
+        QString value;
+        ParseIniLine(line, key, value, heading);
+        if (key == QLatin1String("Serial")) {
+            serial = value;
+            const InstrumentType t = typeOfSerialCode(value);
+            if (t != TypeUnknown)
+                return t;
+        } else if (key == QLatin1String("DeviceType")) {
+            result = TypeFromName(value);
+        }
+    }
+    return result;
+}
+
+bool LoadCalFileForWindow(const QString& fileName, CalFileWindow& window, bool adoptType)
+{
+    if (!FileExists(fileName)) {
+        window.setInstType(TypeUnknown);
+        window.configureGraphWindow();
+        return false;
+    }
+    if (!calibrationFileAccess().loadFromFile)
+        InstallCalibrationFileAccess();
+    CalibrationDataClass& cal = window.calibration();
+    if (!cal.setSourceFile(fileName))
+        return false; // reported by the reader; the calibration is as it was
+    LastCalFile = fileName;
+    if (adoptType) {
+        window.setInstType(cal.DeviceType);
+        window.setCalLoaded(true);
+        window.configureGraphWindow();
+    }
+    window.enableCalibrationItems();
+    window.updateCalSourceBox();
+    return true;
+}
+
+int SaveCalibrationAs(CalFileWindow* window, CalibrationDataClass& cal)
+{
+    const QString source = cal.SourceFile();
+    QString folder = GetFolder(source);
+    if (folder.isEmpty())
+        folder = FolderExists(LastSaveFolder) ? AddBackslash(LastSaveFolder) : QString();
+    const QString proposed =
+        FileExists(source) ? folder + GetFileName(source) : folder + cal.SerialNum + QLatin1String(".cal");
+    QString chosen;
+    if (!interaction().saveFileName(QStringLiteral("Save Calibration File"), proposed,
+                                    QStringLiteral("Calibration File (*.cal)"), QStringLiteral("cal"), chosen) ||
+        chosen.isEmpty())
+        return -1;
+    if (!SaveAsFile(cal, chosen))
+        return 0;
+    if (window)
+        window->updateCalSourceBox();
+    return 1;
+}
+
+int PromptSaveCalChanges(CalFileWindow& window)
+{
+    const CalibrationDataClass& cal = window.calibration();
+    if (cal.Changed == 0)
+        return 0;
+    const int answer = AskUser(kSaveCalChangesQuestion, QStringLiteral("Save As..."), QStringLiteral("Don't Save"),
+                               QStringLiteral("Cancel"), 1, window.slot());
+    if (answer == 1 && !window.saveCalFileCommand())
+        return -1;
+    return answer;
+}
+
+}  // namespace qm

@@ -1,0 +1,148 @@
+#include "foundation/DataFileSniffer.h"
+
+#include "acquisition/PacketTyping.h"
+#include "calibration/CalibrationFileText.h"
+
+#include <QFile>
+
+namespace qm {
+
+namespace {
+
+// Lines of a file, one at a time, split at CR LF, a lone CR or a lone LF. A line longer than
+// kMaxKept keeps only its beginning, so a file without line ends costs no more than that.
+class LineSource {
+public:
+    explicit LineSource(QFile& f) : f_(f) {}
+
+    bool next(QString& line)
+    {
+        QByteArray current;
+        bool any = false;
+        for (;;) {
+            if (pos_ >= buf_.size()) {
+                if (eof_)
+                    break;
+                buf_ = f_.read(kChunk);
+                pos_ = 0;
+                if (buf_.isEmpty()) {
+                    eof_ = true;
+                    break;
+                }
+                if (skipLf_ && buf_.at(0) == '\n')
+                    ++pos_;
+                skipLf_ = false;
+                continue;
+            }
+            any = true;
+            const char c = buf_.at(pos_++);
+            if (c == '\r' || c == '\n') {
+                if (c == '\r') {
+                    if (pos_ < buf_.size()) {
+                        if (buf_.at(pos_) == '\n')
+                            ++pos_;
+                    } else {
+                        skipLf_ = true; // the LF of this CR may open the next chunk
+                    }
+                }
+                line = DecodeWindows1252(current);
+                return true;
+            }
+            if (current.size() < kMaxKept)
+                current.append(c);
+        }
+        if (!any)
+            return false;
+        line = DecodeWindows1252(current);
+        return true;
+    }
+
+private:
+    static constexpr qint64 kChunk = 64 * 1024;
+    static constexpr qsizetype kMaxKept = 64 * 1024;
+    QFile& f_;
+    QByteArray buf_;
+    qsizetype pos_ = 0;
+    bool eof_ = false;
+    bool skipLf_ = false;
+};
+
+}  // namespace
+
+bool SniffDataFile(const QString& path, QString& fileType, FileInfo& info)
+{
+    fileType.clear();
+    info = FileInfo{};
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return false;
+    LineSource lines(f);
+    QString line;
+    QString heading;
+    for (int n = 0; n < kSniffLineLimit && lines.next(line); ++n) {
+        QString key;
+        QString value;
+        ParseIniLine(line, key, value, heading);
+        if (heading == QLatin1String("Data") && info.DeviceType != TypeUnknown)
+            break;
+        if (key == QLatin1String("Serial")) {
+            info.Serial = value;
+        } else if (key == QLatin1String("FileType")) {
+            fileType = value;
+        } else if (key == QLatin1String("DeviceType")) {
+            info.DeviceType = TypeFromName(value);
+            info.DeviceTypeText = value;
+        } else if (key == QLatin1String("ID")) {
+            info.ID = value;
+        } else if (key == QLatin1String("Config")) {
+            info.Config = value;
+        } else if (info.DeviceType == TypeUnknown) {
+            if (GetPacketType(line) == PacketLead54)
+                fileType = QStringLiteral("rmu");
+            info.DeviceType = TypeCodeFromDataLine(line);
+        }
+    }
+    if (info.Serial.isEmpty())
+        info.Serial = QStringLiteral("unknown");
+    return info.DeviceType != TypeUnknown;
+}
+
+InstrumentType ProbeDataFileType(const QString& path, QString& fileType, QString& serial)
+{
+    fileType.clear();
+    serial.clear();
+    InstrumentType type = TypeUnknown;
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return TypeUnknown;
+    LineSource lines(f);
+    QString line;
+    QString heading;
+    for (int n = 0; n < kSniffLineLimit && lines.next(line); ++n) {
+        QString key;
+        QString value;
+        ParseIniLine(line, key, value, heading);
+        if (key == QLatin1String("Serial")) {
+            serial = value;
+        } else if (key == QLatin1String("FileType")) {
+            fileType = value;
+        } else if (key == QLatin1String("DeviceType")) {
+            type = TypeFromName(value);
+        } else {
+            const int32_t packet = GetPacketType(line);
+            if (packet == PacketLead6 || packet == PacketLead54)
+                fileType = QStringLiteral("rmu");
+            else if (packet != 0)
+                fileType = QStringLiteral("raw");
+            if (type == TypeUnknown)
+                type = TypeCodeFromDataLine(line);
+        }
+        if (!fileType.isEmpty() && type != TypeUnknown && !serial.isEmpty())
+            break;
+    }
+    if (serial.isEmpty())
+        serial = QStringLiteral("unknown");
+    return type;
+}
+
+}  // namespace qm
