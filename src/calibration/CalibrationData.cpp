@@ -1,0 +1,711 @@
+#include "calibration/CalibrationData.h"
+
+#include "calibration/CalibrationDataRounding.h"
+#include "calibration/PureWater.h"
+#include "acquisition/ProcessingParams.h"
+#include "foundation/Conversions.h"
+#include "foundation/InstrumentTypes.h"
+#include "foundation/Interaction.h"
+#include "foundation/Preferences.h"
+
+#include <cmath>
+#include <string>
+
+namespace qm {
+
+namespace {
+
+CalibrationFileAccess& fileAccessStore()
+{
+    static CalibrationFileAccess access;
+    return access;
+}
+
+[[noreturn]] void throwIndexError(const char* what, int index)
+{
+    throw CalibrationIndexError(std::string("Subscript out of range: ") + what + " index "
+                                + std::to_string(index));
+}
+
+void checkIndex(int index, int lo, int hi, const char* what)
+{
+    if (index < lo || index > hi)
+        throwIndexError(what, index);
+}
+
+} // namespace
+
+void setCalibrationFileAccess(CalibrationFileAccess access)
+{
+    fileAccessStore() = std::move(access);
+}
+
+const CalibrationFileAccess& calibrationFileAccess()
+{
+    return fileAccessStore();
+}
+
+const QString CalibrationDataClass::kMultipleSources = QStringLiteral("[multiple sources]");
+const QString CalibrationDataClass::kSigmaOutOfBounds = QStringLiteral("Sigma array out of bounds.");
+
+CalibrationDataClass::CalibrationDataClass()
+{
+    Clear();
+}
+
+// ---- Record access with index checks ------------------------------------------------------
+
+CalibrationDataClass::ScatteringChannel& CalibrationDataClass::sc(int chan, const char* what)
+{
+    checkIndex(chan, 0, kChannels - 1, what);
+    return m_sc[static_cast<size_t>(chan)];
+}
+
+const CalibrationDataClass::ScatteringChannel& CalibrationDataClass::sc(int chan, const char* what) const
+{
+    checkIndex(chan, 0, kChannels - 1, what);
+    return m_sc[static_cast<size_t>(chan)];
+}
+
+CalibrationDataClass::AttenuationChannel& CalibrationDataClass::ac(int chan, const char* what)
+{
+    checkIndex(chan, 0, kChannels - 1, what);
+    return m_ac[static_cast<size_t>(chan)];
+}
+
+const CalibrationDataClass::AttenuationChannel& CalibrationDataClass::ac(int chan, const char* what) const
+{
+    checkIndex(chan, 0, kChannels - 1, what);
+    return m_ac[static_cast<size_t>(chan)];
+}
+
+// ---- File names ---------------------------------------------------------------------------
+
+QString CalibrationDataClass::SourceFile() const
+{
+    return m_sourceFile;
+}
+
+bool CalibrationDataClass::setSourceFile(const QString& path)
+{
+    const CalibrationFileAccess& access = calibrationFileAccess();
+    if (!access.loadFromFile)
+        return false;
+    if (!access.loadFromFile(*this, path))
+        return false;
+    m_sourceFile = path;
+    LastCalFile = path;
+    return true;
+}
+
+QString CalibrationDataClass::SavedFile() const
+{
+    const CalibrationFileAccess& access = calibrationFileAccess();
+    if (!m_savedFile.isEmpty() && access.fileExists && access.fileExists(m_savedFile))
+        return m_savedFile;
+    return m_sourceFile;
+}
+
+void CalibrationDataClass::setSourceFileName(const QString& path)
+{
+    m_sourceFile = path;
+}
+
+void CalibrationDataClass::setSavedFileName(const QString& path)
+{
+    m_savedFile = path;
+}
+
+QString CalibrationDataClass::savedFileName() const
+{
+    return m_savedFile;
+}
+
+// ---- Clear --------------------------------------------------------------------------------
+
+void CalibrationDataClass::Clear()
+{
+    ModificationTime = QDateTime();
+    CalTime = QDateTime();
+    MaxDepth = 0.0f;
+    bCalTemp = 0.0f;
+    DepthCal = 0.0f;
+    DepthOff = 0.0f;
+    Comment.clear();
+    Label.clear();
+    SerialNum.clear();
+    ConfigNum.clear();
+    m_sourceFile.clear();
+    Changed = 0;
+    DeviceType = TypeUnknown;
+
+    for (int c = 0; c < kChannels; ++c) {
+        ScatteringChannel& s = m_sc[static_cast<size_t>(c)];
+        s.name.clear();
+        for (int g = 1; g <= 5; ++g) {
+            s.gain[g] = std::pow(10.0, g - 1);
+            s.DarkOffset[g] = 0;
+            s.NomOffset[g] = 0;
+            s.FlOffset[g] = 0;
+        }
+        s.Mu = 0.0;
+        s.MuGain = 1;
+        s.MuRho = 0.0;
+        s.Sigma = {1.0, 0.0, 0.0};
+        setSigmaExp(c, 0.0);
+        s.ROutOff = 0.0;
+        s.RNominal = 1.0;
+        s.beta2bb = 0.0;
+        s.bb2c = 0.0;
+        s.bTempCoeff = 0.0;
+        s.lambda = 0;
+        s.bDeltaLambda = 0;
+        s.a = 0.0;
+        s.bbTilde = 0.015;
+        // The links are reset one channel at a time and the flags derived after each
+        // step, as a setter would. A stale link that points outside the channels must not
+        // stop the reset half-way, so its error ends only that derivation.
+        s.ChEx = 0;
+        try { UpdateChannelLinks(); } catch (const CalibrationIndexError&) {}
+        s.ChRep = 0;
+        try { UpdateChannelLinks(); } catch (const CalibrationIndexError&) {}
+
+        AttenuationChannel& k = m_ac[static_cast<size_t>(c)];
+        k.KLambda = 0;
+        k.KDeltaLambda = 0;
+        k.KPath = 0.0f;
+        k.TrNought = 0;
+        k.TrPure = 0;
+        k.TrAir = 0;
+        k.KChi.fill(0.0f);
+        k.KCalTemp = 0.0f;
+        k.KTempCoeff.fill(0.0f);
+        k.KDepthThresh.fill(0);
+        // Depth coefficients are reset with their neighbours, so that a calibration read
+        // next never inherits the previous instrument's depth curve.
+        k.KDepthCoeff.fill(0.0f);
+        k.aPure = 0.0f;
+        k.betaPure = 0.0f;
+        k.KL = 0.0f;
+        k.KS0 = 0;
+        k.KR0 = 0;
+        k.KkT.fill(0.0);
+        k.KP.fill(0.0);
+        k.KkTauPX = 0.0f;
+        k.KkTauP.fill(0.0);
+        k.KTau0 = 0.0;
+        k.KTPW = 0.0f;
+        // KTempNormCoeff and the two divisors are derived values and stay as they are.
+    }
+}
+
+// ---- Links --------------------------------------------------------------------------------
+
+int CalibrationDataClass::ChEx(int chan) const { return sc(chan, "ChEx").ChEx; }
+int CalibrationDataClass::ChRep(int chan) const { return sc(chan, "ChRep").ChRep; }
+
+void CalibrationDataClass::setChEx(int chan, int v)
+{
+    sc(chan, "ChEx").ChEx = v;
+    UpdateChannelLinks();
+}
+
+void CalibrationDataClass::setChRep(int chan, int v)
+{
+    sc(chan, "ChRep").ChRep = v;
+    UpdateChannelLinks();
+}
+
+int CalibrationDataClass::IsExcitationForChannel(int chan) const
+{
+    return sc(chan, "IsExcitationForChannel").IsExcitationForChannel;
+}
+
+bool CalibrationDataClass::IsSharedReceiver(int chan) const
+{
+    return sc(chan, "IsSharedReceiver").IsSharedReceiver;
+}
+
+bool CalibrationDataClass::IsVirtualChannel(int chan) const
+{
+    return sc(chan, "IsVirtualChannel").IsVirtualChannel;
+}
+
+int CalibrationDataClass::IsReceiverForVirtualChannel(int chan) const
+{
+    const ScatteringChannel& s = sc(chan, "IsReceiverForVirtualChannel");
+    return s.IsSharedReceiver ? s.ChRep : 0;
+}
+
+void CalibrationDataClass::UpdateChannelLinks()
+{
+    // Flags are only ever set here: once a channel has been seen as shared or virtual it
+    // stays so until the object is copied over.
+    for (int i = 0; i < kLinkedChannels; ++i) {
+        ScatteringChannel& s = m_sc[static_cast<size_t>(i)];
+        if (s.ChEx > 0 && s.ChRep > 0) {
+            checkIndex(s.ChEx - 1, 0, kChannels - 1, "ChEx");
+            m_sc[static_cast<size_t>(s.ChEx - 1)].IsExcitationForChannel = i + 1;
+            s.IsSharedReceiver = true;
+        } else if (s.ChEx != 0) {
+            checkIndex(s.ChEx - 1, 0, kChannels - 1, "ChEx");
+            if (m_sc[static_cast<size_t>(s.ChEx - 1)].ChEx != 0)
+                s.IsVirtualChannel = true;
+        }
+    }
+}
+
+// ---- Scattering values --------------------------------------------------------------------
+
+QString CalibrationDataClass::name(int i) const { return sc(i, "name").name; }
+
+void CalibrationDataClass::setName(int i, const QString& text)
+{
+    sc(i, "name").name = text;
+    setLambda(i, RoundToInt16(FirstNumberInLine(text)));
+}
+
+double CalibrationDataClass::gain(int chan, int g) const
+{
+    const ScatteringChannel& s = sc(chan, "gain");
+    checkIndex(g, 1, 5, "gain");
+    return s.gain[static_cast<size_t>(g)];
+}
+
+void CalibrationDataClass::setGain(int chan, int g, double v)
+{
+    std::array<bool, kChannels> visited{};
+    setGainLinked(chan, g, v, visited);
+}
+
+void CalibrationDataClass::setGainLinked(int chan, int g, double v, std::array<bool, kChannels>& visited)
+{
+    ScatteringChannel& s = sc(chan, "gain");
+    checkIndex(g, 1, 5, "gain");
+    visited[static_cast<size_t>(chan)] = true;
+    s.gain[static_cast<size_t>(g)] = RoundToPlaces(v, 6);
+
+    // A channel that shares its receiver passes the gain on; a chain of links that leads
+    // back to a channel already set in this operation ends there.
+    if (DeviceType == TypeBrillon2) {
+        if (chan == 1 && !visited[2])
+            setGainLinked(2, g, s.gain[static_cast<size_t>(g)], visited);
+    } else if (DeviceType == TypeBrillon6) {
+        const int r = IsReceiverForVirtualChannel(chan);
+        if (r != 0) {
+            checkIndex(r - 1, 0, kChannels - 1, "receiver channel");
+            if (!visited[static_cast<size_t>(r - 1)])
+                setGainLinked(r - 1, g, v, visited);
+        }
+    }
+}
+
+double CalibrationDataClass::Mu(int chan, int /*calGain*/) const { return sc(chan, "Mu").Mu; }
+
+void CalibrationDataClass::setMu(int chan, int calGain, double v)
+{
+    ScatteringChannel& s = sc(chan, "Mu");
+    s.Mu = v;
+    if (calGain == s.MuGain || (calGain != 1 && calGain != 2))
+        return;
+    // The gains are made relative to the gain Mu was measured at. A gain that cannot serve
+    // as a divisor (not positive, not finite, or already 1) leaves them as they are.
+    const double gc = s.gain[static_cast<size_t>(calGain)];
+    if (gc > 0.0 && std::isfinite(gc) && gc != 1.0) {
+        for (int g = 1; g <= 5; ++g)
+            s.gain[static_cast<size_t>(g)] /= gc;
+    }
+    s.MuGain = calGain;
+}
+
+int CalibrationDataClass::MuGain(int chan) const { return sc(chan, "MuGain").MuGain; }
+
+double CalibrationDataClass::MuRho(int chan) const { return sc(chan, "MuRho").MuRho; }
+void CalibrationDataClass::setMuRho(int chan, double v) { sc(chan, "MuRho").MuRho = v; }
+
+double CalibrationDataClass::Sigma(int chan, int i) const
+{
+    const ScatteringChannel& s = sc(chan, "Sigma");
+    checkIndex(i, 0, 2, "Sigma");
+    return s.Sigma[static_cast<size_t>(i)];
+}
+
+void CalibrationDataClass::setSigma(int chan, int i, double v)
+{
+    ScatteringChannel& s = sc(chan, "Sigma");
+    if (i < 0 || i > 2) {
+        ShowError(kSigmaOutOfBounds);
+        return;
+    }
+    s.Sigma[static_cast<size_t>(i)] = v;
+}
+
+double CalibrationDataClass::SigmaExp(int chan) const { return sc(chan, "SigmaExp").SigmaExp; }
+
+void CalibrationDataClass::setSigmaExp(int chan, double v)
+{
+    ScatteringChannel& s = sc(chan, "SigmaExp");
+    s.SigmaExp = v;
+    s.UseSigmaExp = v > 0.0001;
+}
+
+bool CalibrationDataClass::UseSigmaExp(int chan) const { return sc(chan, "UseSigmaExp").UseSigmaExp; }
+
+double CalibrationDataClass::ROutOff(int chan) const { return sc(chan, "ROutOff").ROutOff; }
+
+void CalibrationDataClass::setROutOff(int chan, double v)
+{
+    ScatteringChannel& s = sc(chan, "ROutOff");
+    const double whole = std::trunc(v);
+    const double f = v - whole;
+    s.ROutOff = whole;
+    if (std::abs(f) > 0.0001)
+        setSigmaExp(chan, std::abs(f));
+}
+
+double CalibrationDataClass::RNominal(int chan) const { return sc(chan, "RNominal").RNominal; }
+
+void CalibrationDataClass::setRNominal(int chan, double v)
+{
+    ScatteringChannel& s = sc(chan, "RNominal");
+    if (v != s.RNominal)
+        Changed = -1;
+    s.RNominal = v;
+}
+
+double CalibrationDataClass::beta2bb(int chan) const { return sc(chan, "beta2bb").beta2bb; }
+void CalibrationDataClass::setBeta2bb(int chan, double v) { sc(chan, "beta2bb").beta2bb = v; }
+
+double CalibrationDataClass::bb2c(int chan) const { return sc(chan, "bb2c").bb2c; }
+
+void CalibrationDataClass::setBb2c(int chan, double v)
+{
+    ScatteringChannel& s = sc(chan, "bb2c");
+    const double whole = std::trunc(v);
+    const double f = v - whole;
+    s.bb2c = whole;
+    if (std::abs(f) > 0.0001)
+        s.MuRho = RoundToPlaces(f * 10.0, 3);
+}
+
+double CalibrationDataClass::bTempCoeff(int chan) const { return sc(chan, "bTempCoeff").bTempCoeff; }
+void CalibrationDataClass::setBTempCoeff(int chan, double v) { sc(chan, "bTempCoeff").bTempCoeff = v; }
+
+int CalibrationDataClass::lambda(int chan) const { return sc(chan, "lambda").lambda; }
+
+void CalibrationDataClass::setLambda(int chan, int v)
+{
+    sc(chan, "lambda").lambda = v;
+    UpdateSigmasFromParams();
+}
+
+int CalibrationDataClass::bDeltaLambda(int chan) const { return sc(chan, "bDeltaLambda").bDeltaLambda; }
+void CalibrationDataClass::setBDeltaLambda(int chan, int v) { sc(chan, "bDeltaLambda").bDeltaLambda = v; }
+
+int CalibrationDataClass::DarkOffset(int chan, int g) const
+{
+    const ScatteringChannel& s = sc(chan, "DarkOffset");
+    checkIndex(g, 0, 5, "DarkOffset");
+    return s.DarkOffset[static_cast<size_t>(g)];
+}
+
+void CalibrationDataClass::setDarkOffset(int chan, int g, int v)
+{
+    ScatteringChannel& s = sc(chan, "DarkOffset");
+    checkIndex(g, 0, 5, "DarkOffset");
+    s.DarkOffset[static_cast<size_t>(g)] = v;
+}
+
+int CalibrationDataClass::NomOffset(int chan, int g) const
+{
+    const ScatteringChannel& s = sc(chan, "NomOffset");
+    checkIndex(g, 0, 5, "NomOffset");
+    return s.NomOffset[static_cast<size_t>(g)];
+}
+
+void CalibrationDataClass::setNomOffset(int chan, int g, int v)
+{
+    ScatteringChannel& s = sc(chan, "NomOffset");
+    checkIndex(g, 0, 5, "NomOffset");
+    s.NomOffset[static_cast<size_t>(g)] = v;
+}
+
+int CalibrationDataClass::FlOffset(int chan, int g) const
+{
+    const ScatteringChannel& s = sc(chan, "FlOffset");
+    checkIndex(g, 0, 5, "FlOffset");
+    return s.FlOffset[static_cast<size_t>(g)];
+}
+
+void CalibrationDataClass::setFlOffset(int chan, int g, int v)
+{
+    ScatteringChannel& s = sc(chan, "FlOffset");
+    checkIndex(g, 0, 5, "FlOffset");
+    s.FlOffset[static_cast<size_t>(g)] = v;
+}
+
+double CalibrationDataClass::a(int chan) const { return sc(chan, "a").a; }
+double CalibrationDataClass::bbTilde(int chan) const { return sc(chan, "bbTilde").bbTilde; }
+
+int CalibrationDataClass::bChannels() const { return OpticalChannelCount(DeviceType); }
+
+// ---- Attenuation values -------------------------------------------------------------------
+
+int CalibrationDataClass::KLambda(int channel) const { return ac(channel, "KLambda").KLambda; }
+void CalibrationDataClass::setKLambda(int channel, int v) { ac(channel, "KLambda").KLambda = v; }
+int CalibrationDataClass::KDeltaLambda(int channel) const { return ac(channel, "KDeltaLambda").KDeltaLambda; }
+void CalibrationDataClass::setKDeltaLambda(int channel, int v) { ac(channel, "KDeltaLambda").KDeltaLambda = v; }
+float CalibrationDataClass::KPath(int chan) const { return ac(chan, "KPath").KPath; }
+void CalibrationDataClass::setKPath(int chan, float v) { ac(chan, "KPath").KPath = v; }
+int32_t CalibrationDataClass::TrNought(int chan) const { return ac(chan, "TrNought").TrNought; }
+void CalibrationDataClass::setTrNought(int chan, int32_t v) { ac(chan, "TrNought").TrNought = v; }
+int32_t CalibrationDataClass::TrPure(int chan) const { return ac(chan, "TrPure").TrPure; }
+void CalibrationDataClass::setTrPure(int chan, int32_t v) { ac(chan, "TrPure").TrPure = v; }
+int32_t CalibrationDataClass::TrAir(int chan) const { return ac(chan, "TrAir").TrAir; }
+void CalibrationDataClass::setTrAir(int chan, int32_t v) { ac(chan, "TrAir").TrAir = v; }
+
+float CalibrationDataClass::KChi(int i, int j) const
+{
+    const AttenuationChannel& k = ac(i, "KChi");
+    checkIndex(j, 0, 4, "KChi");
+    return k.KChi[static_cast<size_t>(j)];
+}
+
+void CalibrationDataClass::setKChi(int i, int j, float v)
+{
+    AttenuationChannel& k = ac(i, "KChi");
+    checkIndex(j, 0, 4, "KChi");
+    k.KChi[static_cast<size_t>(j)] = v;
+}
+
+float CalibrationDataClass::KCalTemp(int chan) const { return ac(chan, "KCalTemp").KCalTemp; }
+void CalibrationDataClass::setKCalTemp(int chan, float v) { ac(chan, "KCalTemp").KCalTemp = v; }
+
+float CalibrationDataClass::KTempCoeff(int chan, int i) const
+{
+    const AttenuationChannel& k = ac(chan, "KTempCoeff");
+    checkIndex(i, 0, 6, "KTempCoeff");
+    return k.KTempCoeff[static_cast<size_t>(i)];
+}
+
+void CalibrationDataClass::setKTempCoeff(int chan, int i, float v)
+{
+    AttenuationChannel& k = ac(chan, "KTempCoeff");
+    checkIndex(i, 0, 6, "KTempCoeff");
+    k.KTempCoeff[static_cast<size_t>(i)] = v;
+    UpdateKTempNormCoeffs();
+}
+
+double CalibrationDataClass::KTempNormCoeff(int chan) const { return ac(chan, "KTempNormCoeff").KTempNormCoeff; }
+
+void CalibrationDataClass::UpdateKTempNormCoeffs()
+{
+    // The temperature polynomial at the calibration temperature; its seventh coefficient
+    // takes no part.
+    for (AttenuationChannel& k : m_ac) {
+        double sum = 0.0;
+        double power = 1.0;
+        for (int j = 0; j <= 5; ++j) {
+            sum += static_cast<double>(k.KTempCoeff[static_cast<size_t>(j)]) * power;
+            power *= static_cast<double>(k.KCalTemp);
+        }
+        k.KTempNormCoeff = sum;
+    }
+}
+
+int32_t CalibrationDataClass::KDepthThresh(int chan, int i) const
+{
+    const AttenuationChannel& k = ac(chan, "KDepthThresh");
+    checkIndex(i, 0, 10, "KDepthThresh");
+    return k.KDepthThresh[static_cast<size_t>(i)];
+}
+
+void CalibrationDataClass::setKDepthThresh(int chan, int i, int32_t v)
+{
+    AttenuationChannel& k = ac(chan, "KDepthThresh");
+    checkIndex(i, 0, 10, "KDepthThresh");
+    k.KDepthThresh[static_cast<size_t>(i)] = v;
+}
+
+float CalibrationDataClass::KDepthCoeff(int chan, int i) const
+{
+    const AttenuationChannel& k = ac(chan, "KDepthCoeff");
+    checkIndex(i, 0, 6, "KDepthCoeff");
+    return k.KDepthCoeff[static_cast<size_t>(i)];
+}
+
+void CalibrationDataClass::setKDepthCoeff(int chan, int i, float v)
+{
+    AttenuationChannel& k = ac(chan, "KDepthCoeff");
+    checkIndex(i, 0, 6, "KDepthCoeff");
+    k.KDepthCoeff[static_cast<size_t>(i)] = v;
+}
+
+float CalibrationDataClass::aPure(int chan) const { return ac(chan, "aPure").aPure; }
+void CalibrationDataClass::setAPure(int chan, float v) { ac(chan, "aPure").aPure = v; }
+float CalibrationDataClass::betaPure(int chan) const { return ac(chan, "betaPure").betaPure; }
+void CalibrationDataClass::setBetaPure(int chan, float v) { ac(chan, "betaPure").betaPure = v; }
+float CalibrationDataClass::KL(int chan) const { return ac(chan, "KL").KL; }
+void CalibrationDataClass::setKL(int chan, float v) { ac(chan, "KL").KL = v; }
+int32_t CalibrationDataClass::KS0(int chan) const { return ac(chan, "KS0").KS0; }
+void CalibrationDataClass::setKS0(int chan, int32_t v) { ac(chan, "KS0").KS0 = v; }
+int32_t CalibrationDataClass::KR0(int chan) const { return ac(chan, "KR0").KR0; }
+void CalibrationDataClass::setKR0(int chan, int32_t v) { ac(chan, "KR0").KR0 = v; }
+
+namespace {
+
+// c0 + c1 x + ... + c5 x^5.
+double polynomialAt(const std::array<double, 6>& c, double x)
+{
+    double sum = c[0];
+    double power = 1.0;
+    for (size_t i = 1; i < c.size(); ++i) {
+        power *= x;
+        sum += c[i] * power;
+    }
+    return sum;
+}
+
+} // namespace
+
+double CalibrationDataClass::KkT(int chan, int index) const
+{
+    const AttenuationChannel& k = ac(chan, "KkT");
+    checkIndex(index, 0, 5, "KkT");
+    const double raw = k.KkT[static_cast<size_t>(index)];
+    return k.KkTDivisor > 0.0 ? raw / k.KkTDivisor : raw;
+}
+
+void CalibrationDataClass::setKkT(int chan, int index, double v)
+{
+    AttenuationChannel& k = ac(chan, "KkT");
+    checkIndex(index, 0, 5, "KkT");
+    k.KkT[static_cast<size_t>(index)] = v;
+    UpdateKkTNorm(chan);
+}
+
+void CalibrationDataClass::UpdateKkTNorm(int chan)
+{
+    AttenuationChannel& k = ac(chan, "KkT");
+    k.KkTDivisor = polynomialAt(k.KkT, static_cast<double>(k.KTPW));
+}
+
+float CalibrationDataClass::KP(int chan, int index) const
+{
+    const AttenuationChannel& k = ac(chan, "KP");
+    checkIndex(index, 1, 2, "KP");
+    return static_cast<float>(k.KP[static_cast<size_t>(index)]);
+}
+
+void CalibrationDataClass::setKP(int chan, int index, float v)
+{
+    AttenuationChannel& k = ac(chan, "KP");
+    checkIndex(index, 1, 2, "KP");
+    k.KP[static_cast<size_t>(index)] = static_cast<double>(v);
+    UpdateKkTauPNorm(chan);
+}
+
+float CalibrationDataClass::KkTauPX(int chan) const { return ac(chan, "KkTauPX").KkTauPX; }
+void CalibrationDataClass::setKkTauPX(int chan, float v) { ac(chan, "KkTauPX").KkTauPX = v; }
+
+double CalibrationDataClass::KkTauP(int chan, int index) const
+{
+    const AttenuationChannel& k = ac(chan, "KkTauP");
+    checkIndex(index, 0, 5, "KkTauP");
+    const double raw = k.KkTauP[static_cast<size_t>(index)];
+    return k.KkTauPDivisor > 0.0 ? raw / k.KkTauPDivisor : raw;
+}
+
+void CalibrationDataClass::setKkTauP(int chan, int index, double v)
+{
+    AttenuationChannel& k = ac(chan, "KkTauP");
+    checkIndex(index, 0, 5, "KkTauP");
+    k.KkTauP[static_cast<size_t>(index)] = v;
+    UpdateKkTauPNorm(chan);
+}
+
+void CalibrationDataClass::UpdateKkTauPNorm(int chan)
+{
+    AttenuationChannel& k = ac(chan, "KkTauP");
+    k.KkTauPDivisor = polynomialAt(k.KkTauP, k.KP[2]);
+}
+
+double CalibrationDataClass::KTau0(int chan) const { return ac(chan, "KTau0").KTau0; }
+void CalibrationDataClass::setKTau0(int chan, double v) { ac(chan, "KTau0").KTau0 = v; }
+
+float CalibrationDataClass::KTPW(int chan) const { return ac(chan, "KTPW").KTPW; }
+
+void CalibrationDataClass::setKTPW(int chan, float v)
+{
+    ac(chan, "KTPW").KTPW = v;
+    UpdateKkTNorm(chan);
+}
+
+// ---- Derived values -----------------------------------------------------------------------
+
+void CalibrationDataClass::CheckAndUpdateAll()
+{
+    UpdateMuGains();
+    UpdateSigmasFromParams();
+    UpdateSigmas();
+}
+
+void CalibrationDataClass::UpdateMuGains()
+{
+    for (int c = 0; c < kLinkedChannels; ++c) {
+        ScatteringChannel& s = m_sc[static_cast<size_t>(c)];
+        if (s.gain[2] == 1.0)
+            s.MuGain = 2;
+        if (s.gain[1] == 1.0)
+            s.MuGain = 1;
+    }
+}
+
+void CalibrationDataClass::UpdateSigmasFromParams()
+{
+    for (int c = 0; c < kSigmaChannels; ++c) {
+        ScatteringChannel& s = m_sc[static_cast<size_t>(c)];
+        if (s.lambda == 0)
+            continue;
+        s.a = GetSigmaAdjustment(SigmaParams, s.lambda, false);
+        s.bbTilde = GetSigmaCoefficient(SigmaParams, s.lambda);
+    }
+}
+
+void CalibrationDataClass::UpdateSigmas()
+{
+    const int count = ChannelCount(DeviceType);
+    for (int c = 0; c < count && c < kChannels; ++c) {
+        const ScatteringChannel& s = m_sc[static_cast<size_t>(c)];
+        const float wavelength = static_cast<float>(s.lambda);
+        const double bbw = PureWater.bb(wavelength, false);
+        const double k = SigmaParams.includePurewater ? PureWater.a(wavelength) + 1.6 * bbw : 0.8 * bbw;
+        const double value = s.UseSigmaExp ? std::exp(-s.SigmaExp * k)
+                                           : 1.0 - s.Sigma[1] * k - s.Sigma[2] * k * k;
+        setSigma(c, 0, RoundToPlaces(value, 3));
+    }
+}
+
+double CalibrationDataClass::OldSigmaK1(int chan) const
+{
+    const ScatteringChannel& s = sc(chan, "OldSigmaK1");
+    const float wavelength = static_cast<float>(s.lambda);
+    const double k1 = 1.6 * PureWater.bb(wavelength, false) + PureWater.a(wavelength);
+    const double value = s.UseSigmaExp ? std::exp(-s.SigmaExp * k1)
+                                       : 1.0 - s.Sigma[1] * k1 - s.Sigma[2] * k1 * k1;
+    return RoundToPlaces(value, 3);
+}
+
+bool CalibrationDataClass::HasOffsets() const
+{
+    for (const ScatteringChannel& s : m_sc) {
+        for (int g = 1; g <= 5; ++g) {
+            if (s.DarkOffset[static_cast<size_t>(g)] != 0 || s.NomOffset[static_cast<size_t>(g)] != 0
+                || s.FlOffset[static_cast<size_t>(g)] != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace qm
