@@ -1,0 +1,1265 @@
+#include "InstrumentSimulator.h"
+
+#include "Records.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace qmsim {
+
+namespace {
+
+constexpr char SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+
+speed_t speedOf(int baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
+}
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> splitFields(const std::string& s)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t c = s.find(',', start);
+        out.push_back(trim(s.substr(start, c == std::string::npos ? std::string::npos : c - start)));
+        if (c == std::string::npos)
+            break;
+        start = c + 1;
+    }
+    return out;
+}
+
+// A field of a setting command: empty keeps the old value.
+template <typename T>
+void setIfGiven(const std::vector<std::string>& f, size_t i, T& target)
+{
+    if (i < f.size() && !f[i].empty())
+        if (auto v = leadingNumber(f[i]))
+            target = static_cast<T>(*v);
+}
+
+std::string onOff(bool b) { return b ? "on" : "off"; }
+
+}  // namespace
+
+InstrumentSimulator::InstrumentSimulator(SimConfig config)
+    : cfg_(std::move(config)), working_(cfg_.model), stored_(cfg_.model), rng_(cfg_.seed)
+{
+    const Family fam = familyOf(cfg_.model);
+    if (cfg_.serial.empty()) {
+        switch (cfg_.model) {
+        case Model::Brillon6: cfg_.serial = "BR6-1234"; break;
+        case Model::Brillon4: cfg_.serial = "BR4-1234"; break;
+        case Model::Brillon2: cfg_.serial = "BR2-1234"; break;
+        case Model::Merlin: cfg_.serial = "MR040407"; break;
+        case Model::Osprey: cfg_.serial = "OY040407"; break;
+        case Model::Harrier2: cfg_.serial = "HV2-0042"; break;
+        }
+    }
+    if (cfg_.firmware.empty())
+        cfg_.firmware = fam == Family::Brillon ? "1.82" : fam == Family::Raptor ? "2.10" : "1.05";
+    if (cfg_.config.empty())
+        cfg_.config = fam == Family::Brillon ? "T0" : fam == Family::Raptor ? "3" : "1";
+    water_.maxDepth = cfg_.maxDepth;
+    water_.profilePeriod = cfg_.profilePeriod;
+    baud_ = cfg_.baud;
+    echo_ = cfg_.echo;
+    period_ = cfg_.period;
+    startDelay_ = cfg_.startDelay;
+    installCommands();
+}
+
+InstrumentSimulator::~InstrumentSimulator()
+{
+    closeLine();
+    if (slave_ >= 0)
+        ::close(slave_);
+}
+
+bool InstrumentSimulator::open(std::string* error)
+{
+    if (speedOf(baud_) == B0) {
+        if (error)
+            *error = "unsupported baud rate " + std::to_string(baud_);
+        return false;
+    }
+    if (!cfg_.calFile.empty()) {
+        if (!InstrumentCalibration::loadFile(cfg_.calFile, cfg_.model, cfg_.serial, working_, error))
+            return false;
+    } else {
+        working_ = InstrumentCalibration::builtIn(cfg_.model, cfg_.serial);
+    }
+    if (familyOf(cfg_.model) == Family::Brillon) {
+        // The identification and the calibration listing name the same unit.
+        working_.sensor().serial = cfg_.serial;
+        working_.sensor().config = cfg_.config;
+        if (cfg_.calFile.empty())
+            working_.sensor().label = cfg_.label;
+    }
+    stored_ = working_;
+
+    char name[256] = {};
+    int m = -1, s = -1;
+    if (::openpty(&m, &s, name, nullptr, nullptr) != 0) {
+        if (error)
+            *error = std::string("openpty failed: ") + std::strerror(errno);
+        return false;
+    }
+    termios t{};
+    ::tcgetattr(s, &t);
+    ::cfmakeraw(&t);
+    ::cfsetispeed(&t, speedOf(baud_));
+    ::cfsetospeed(&t, speedOf(baud_));
+    ::tcsetattr(s, TCSANOW, &t);
+    ::fcntl(m, F_SETFL, ::fcntl(m, F_GETFL) | O_NONBLOCK);
+    ::fcntl(m, F_SETFD, FD_CLOEXEC);
+    ::fcntl(s, F_SETFD, FD_CLOEXEC);
+    master_ = m;
+    slave_ = s;
+    slavePath_ = name;
+    powerUp_ = Clock::now();
+    state_ = SimState::Stopped;
+
+    const std::int64_t now = instrumentTime();
+    casts_.clear();
+    for (int i = 0; i < cfg_.casts; ++i)
+        casts_.push_back({i + 1, now - 86400 * (cfg_.casts - i), cfg_.castRecords});
+    return true;
+}
+
+bool InstrumentSimulator::makeLink(const std::string& path, std::string* error)
+{
+    ::unlink(path.c_str());
+    if (::symlink(slavePath_.c_str(), path.c_str()) != 0) {
+        if (error)
+            *error = "cannot make link " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    linkPath_ = path;
+    return true;
+}
+
+void InstrumentSimulator::removeLink()
+{
+    if (!linkPath_.empty()) {
+        ::unlink(linkPath_.c_str());
+        linkPath_.clear();
+    }
+}
+
+void InstrumentSimulator::closeLine()
+{
+    if (master_ >= 0) {
+        flush();
+        ::close(master_);
+        master_ = -1;
+    }
+    removeLink();
+    state_ = SimState::Closed;
+    ++generation_;
+    timers_.clear();
+}
+
+void InstrumentSimulator::clearLog()
+{
+    received_.clear();
+    sent_.clear();
+    commands_.clear();
+}
+
+std::int64_t InstrumentSimulator::instrumentTime() const
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + clockOffset_;
+}
+
+double InstrumentSimulator::elapsedInstrumentSeconds() const
+{
+    using namespace std::chrono;
+    return duration<double>(Clock::now() - powerUp_).count() * cfg_.speed;
+}
+
+bool InstrumentSimulator::baudMatches() const
+{
+    if (!cfg_.checkBaud || slave_ < 0)
+        return true;
+    termios t{};
+    if (::tcgetattr(slave_, &t) != 0)
+        return true;
+    return ::cfgetispeed(&t) == speedOf(baud_) || ::cfgetospeed(&t) == speedOf(baud_);
+}
+
+void InstrumentSimulator::emit(const std::string& bytes)
+{
+    if (master_ < 0 || faults_.silent || bytes.empty())
+        return;
+    if (!baudMatches()) {
+        // At the wrong rate the other side sees framing garbage, never the text.
+        std::string g = bytes;
+        for (char& c : g)
+            c = static_cast<char>((static_cast<unsigned char>(c) ^ 0xA5) | 0x80);
+        out_ += g;
+        sent_ += g;
+        return;
+    }
+    out_ += bytes;
+    sent_ += bytes;
+    if (transcript_) {
+        transcriptPartial_ += bytes;
+        size_t p;
+        while ((p = transcriptPartial_.find('\n')) != std::string::npos) {
+            std::string line = transcriptPartial_.substr(0, p);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            *transcript_ << ">> " << line << '\n';
+            transcriptPartial_.erase(0, p + 1);
+        }
+        transcript_->flush();
+    }
+}
+
+void InstrumentSimulator::flush()
+{
+    while (master_ >= 0 && !out_.empty()) {
+        ssize_t n = ::write(master_, out_.data(), out_.size());
+        if (n > 0) {
+            out_.erase(0, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;  // full: the rest goes when the line can take it
+    }
+}
+
+void InstrumentSimulator::sendRaw(const std::string& bytes)
+{
+    emit(bytes);
+    flush();
+}
+
+void InstrumentSimulator::sendLine(const std::string& line) { sendRaw(line + "\r\n"); }
+
+void InstrumentSimulator::injectGarbage(size_t count)
+{
+    std::string g;
+    std::uniform_int_distribution<int> d(0x80, 0xFF);
+    for (size_t i = 0; i < count; ++i)
+        g += static_cast<char>(d(rng_));
+    sendRaw(g);
+}
+
+void InstrumentSimulator::after(int realMs, std::function<void()> action)
+{
+    const std::uint64_t gen = generation_;
+    timers_.push_back({Clock::now() + std::chrono::milliseconds(realMs), [this, gen, action = std::move(action)] {
+                           if (gen == generation_)
+                               action();
+                       }});
+}
+
+void InstrumentSimulator::afterInstrument(double seconds, std::function<void()> action)
+{
+    after(static_cast<int>(std::lround(seconds * 1000.0 / cfg_.speed)), std::move(action));
+}
+
+void InstrumentSimulator::runTimers()
+{
+    const auto now = Clock::now();
+    std::vector<Timer> due;
+    for (auto it = timers_.begin(); it != timers_.end();) {
+        if (it->due <= now) {
+            due.push_back(std::move(*it));
+            it = timers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::sort(due.begin(), due.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    for (auto& t : due)
+        t.action();
+}
+
+void InstrumentSimulator::pump(int maxWaitMs)
+{
+    auto now = Clock::now();
+    auto deadline = now + std::chrono::milliseconds(std::max(0, maxWaitMs));
+    for (const auto& t : timers_)
+        deadline = std::min(deadline, t.due);
+    if (state_ == SimState::Sampling)
+        deadline = std::min(deadline, nextRecord_);
+    if (state_ == SimState::ReceivingImage && !xbuf_.empty())
+        deadline = std::min(deadline, xLastByte_ + std::chrono::milliseconds(1000));
+    int timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+    timeout = std::max(0, timeout);
+
+    if (master_ >= 0) {
+        pollfd p{master_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+        int r = ::poll(&p, 1, timeout);
+        if (r > 0 && (p.revents & POLLIN)) {
+            char buf[4096];
+            ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0)
+                handleInput(std::string(buf, static_cast<size_t>(n)));
+        }
+        if (r > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) {
+            // No reader on the slave side: nothing to do but wait without spinning.
+            ::poll(nullptr, 0, std::min(timeout, 5));
+        }
+    } else {
+        ::poll(nullptr, 0, timeout);
+    }
+
+    runTimers();
+    now = Clock::now();
+    if (state_ == SimState::Sampling && now >= nextRecord_) {
+        emitRecord(false, instrumentTime());
+        const auto step = std::chrono::microseconds(static_cast<long long>(period_ * 1e6 / cfg_.speed));
+        nextRecord_ += step;
+        if (nextRecord_ < now)
+            nextRecord_ = now + step;  // fell behind: keep the period, drop the backlog
+    }
+    if (state_ == SimState::ReceivingImage && !xbuf_.empty() && now - xLastByte_ >= std::chrono::milliseconds(1000)) {
+        // A block that stopped short is refused; the sender repeats it.
+        xbuf_.clear();
+        emit(std::string(1, NAK));
+    }
+    flush();
+}
+
+void InstrumentSimulator::runFor(int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (auto now = Clock::now(); now < end; now = Clock::now())
+        pump(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
+}
+
+bool InstrumentSimulator::runUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        const auto now = Clock::now();
+        if (now >= end)
+            return false;
+        pump(std::min(10, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count())));
+    }
+    return true;
+}
+
+void InstrumentSimulator::handleInput(const std::string& bytes)
+{
+    received_ += bytes;
+    if (faults_.silent || !baudMatches())
+        return;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        switch (state_) {
+        case SimState::ReceivingImage:
+            handleXmodemReceive(bytes.substr(i));
+            return;
+        case SimState::SendingImage:
+            handleXmodemSend(bytes.substr(i));
+            return;
+        case SimState::Sleeping:
+            // Any character wakes the instrument; it is not taken as input.
+            state_ = SimState::Waking;
+            after(cfg_.wakeDelayMs, [this] {
+                state_ = SimState::Stopped;
+                say(modelCode(cfg_.model) + " woke up, ready");
+            });
+            continue;
+        case SimState::Waking:
+        case SimState::Closed:
+            continue;
+        default:
+            break;
+        }
+        if (c == '\r') {
+            if (echo_)
+                emit("\r\n");
+            std::string line;
+            line.swap(lineBuf_);
+            handleLine(line);
+        } else if (c == '\n') {
+            // Line feeds after a carriage return carry nothing.
+        } else if (c == 0x08 || c == 0x7F) {
+            if (!lineBuf_.empty())
+                lineBuf_.pop_back();
+        } else if (c == 0x03) {
+            if (state_ == SimState::Downloading || state_ == SimState::Sampling || state_ == SimState::Starting) {
+                stopActivity();
+                say("Stopped");
+            }
+        } else {
+            lineBuf_ += c;
+            if (echo_)
+                emit(std::string(1, c));
+        }
+    }
+}
+
+void InstrumentSimulator::setCommand(const std::string& word, Handler handler) { handlers_[upper(word)] = std::move(handler); }
+
+void InstrumentSimulator::handleLine(std::string line)
+{
+    commands_.push_back(line);
+    if (transcript_) {
+        *transcript_ << "<< " << line << '\n';
+        transcript_->flush();
+    }
+    line = trim(line);
+    if (erasePending_) {
+        erasePending_ = false;
+        const std::string a = upper(line);
+        if (a == "YES" || a == "Y") {
+            casts_.clear();
+            say("Log memory cleared");
+        } else {
+            say("Nothing cleared");
+        }
+        return;
+    }
+    if (line.empty()) {
+        if (familyOf(cfg_.model) == Family::Raptor && powered_ && state_ == SimState::Stopped)
+            emitRecord(false, instrumentTime());
+        return;
+    }
+    size_t w = 0;
+    while (w < line.size() && std::isalpha(static_cast<unsigned char>(line[w])))
+        ++w;
+    const std::string word = upper(line.substr(0, w));
+    std::string args = line.substr(w);
+    if (!args.empty() && (args.front() == ',' || args.front() == ' '))
+        args.erase(0, 1);
+    auto it = handlers_.find(word);
+    if (word.empty() || it == handlers_.end()) {
+        say("!Unknown command: " + line);
+        return;
+    }
+    it->second(*this, line, args);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths, double elapsed, bool& star)
+{
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double depth = std::max(0.0, water_.depthAt(elapsed));
+    const double temp = water_.temperatureAt(depth) + 0.02 * noise(rng_);
+    const double volts = 12.0 + 0.05 * noise(rng_);
+    star = true;
+    switch (familyOf(cfg_.model)) {
+    case Family::Brillon: {
+        const SensorCal& cal = working_.sensor();
+        SensorSample s;
+        s.seconds = stamp;
+        s.hundredths = hundredths;
+        s.temperature = temp;
+        s.voltage = volts;
+        s.elapsedHundredths = std::llround(elapsed * 100);
+        const double depthCal = cal.depthCal != 0 ? cal.depthCal : 0.01;
+        s.pressure = static_cast<int>(std::lround((depth + cal.depthOff) / depthCal));
+        const int n = channelCount(cfg_.model);
+        for (int c = 0; c < 8; ++c) {
+            if (c >= n || c >= static_cast<int>(cal.channels.size()))
+                continue;
+            const SensorChannel& ch = cal.channels[static_cast<size_t>(c)];
+            const int code = autoGain_ ? 1 : std::clamp(gainCode_[static_cast<size_t>(c)], 1, 5);
+            const double g = ch.gain[static_cast<size_t>(code - 1)] > 0 ? ch.gain[static_cast<size_t>(code - 1)] : 1;
+            const bool fluor = ch.name.rfind("fl", 0) == 0;
+            const double beta = fluor ? 2e-4 * water_.chlorophyllAt(depth) : water_.backscatterAt(ch.lambda, depth) / 6.91;
+            const double mu = ch.mu > 0 ? ch.mu : 1.5e-7;
+            double counts = beta / (mu * g);
+            counts *= 1 + 0.01 * noise(rng_);
+            counts += 3 * noise(rng_);
+            s.counts[static_cast<size_t>(c)] = static_cast<int>(std::clamp(std::lround(counts), 0L, 30000L));
+            s.gain[static_cast<size_t>(c)] = code;
+            s.sigOff[static_cast<size_t>(c)] = ch.dark[static_cast<size_t>(code - 1)];
+            s.ref[static_cast<size_t>(c)] = static_cast<int>(std::lround(20000 + 20 * noise(rng_)));
+            s.refOff[static_cast<size_t>(c)] = 100;
+            s.code[static_cast<size_t>(c)] = c + 1;
+        }
+        switch (cfg_.sensorRecord) {
+        case SensorRecord::D: return sensorD(s, cfg_.checksumIncludesLead);
+        case SensorRecord::T: return sensorT(s, cfg_.checksumIncludesLead);
+        case SensorRecord::V: return sensorV(s, cfg_.checksumIncludesLead);
+        case SensorRecord::Comma53: star = false; return sensorComma53(s);
+        }
+        return {};
+    }
+    case Family::Raptor: {
+        const CombinedView v = working_.combinedView();
+        CombinedSample s;
+        s.seconds = stamp - kEpoch1980;
+        s.hundredths = hundredths;
+        s.temperature = temp;
+        s.voltage = volts;
+        s.gain = autoGain_ ? 1 : std::clamp(gainCode_[0], 1, 5);
+        const double mu = v.mu > 0 ? v.mu : 1.5e-7;
+        const double g = v.gain1 > 0 ? v.gain1 : 1;
+        const double counts = water_.backscatterAt(v.lambda, depth) / 6.91 / (mu * g) * (1 + 0.01 * noise(rng_));
+        s.sig = static_cast<int>(std::clamp(std::lround(counts + v.dark1), 0L, 30000L));
+        const double k = water_.attenuationAt(v.klambda, depth);
+        const double path = v.kpath > 0 ? v.kpath : 0.25;
+        s.tr = std::lround(v.trNought + (v.trPure - v.trNought) * std::exp(-k * path) * (1 + 0.0005 * noise(rng_)));
+        const double depthCal = v.depthCal > 0 ? v.depthCal : 0.01;
+        s.pressure = static_cast<int>(std::clamp(std::lround(depth / depthCal + v.depthOff), 0L, 65535L));
+        if (!cfg_.hexFormat) {
+            star = false;
+            return combinedComma(s);
+        }
+        return combinedAC(cfg_.model == Model::Merlin ? 'A' : 'C', s, cfg_.checksumIncludesLead);
+    }
+    case Family::Harrier: {
+        const HarrierCal& h = working_.harrier();
+        star = false;
+        HarrierSample s;
+        s.seconds = static_cast<double>(stamp) + hundredths / 100.0;
+        s.temperature = temp;
+        s.voltage = volts;
+        for (int c = 0; c < 2; ++c) {
+            const double ref = 20000 + 15 * noise(rng_);
+            const double tau0 = h.tau0[static_cast<size_t>(c)] > 0 ? h.tau0[static_cast<size_t>(c)] : 0.95;
+            const double len = h.pathLength[static_cast<size_t>(c)] > 0 ? h.pathLength[static_cast<size_t>(c)] : 0.25;
+            const double cval = water_.attenuationAt(h.lambda[static_cast<size_t>(c)], depth);
+            s.ref[static_cast<size_t>(c)] = static_cast<int>(std::lround(ref));
+            s.sig[static_cast<size_t>(c)] = static_cast<int>(
+                std::lround(h.s0[static_cast<size_t>(c)] + (ref - h.r0[static_cast<size_t>(c)]) * tau0 * std::exp(-cval * len)));
+        }
+        double pc = 0;
+        if (h.kd2 != 0)
+            pc = (-h.kd1 + std::sqrt(std::max(0.0, h.kd1 * h.kd1 + 4 * h.kd2 * depth))) / (2 * h.kd2);
+        else if (h.kd1 != 0)
+            pc = depth / h.kd1;
+        const double a = h.kp2 * temp * temp + h.kp1 * temp;
+        const double b = h.kp2 * h.tp0 * h.tp0 + h.kp1 * h.tp0;
+        s.pressure = static_cast<int>(std::lround(pc + h.p0 + a - b));
+        return harrierLine(s, cfg_.harrierLongLines);
+    }
+    }
+    return {};
+}
+
+std::string InstrumentSimulator::housekeepingOrAux(std::int64_t stamp, double elapsed)
+{
+    const double depth = std::max(0.0, water_.depthAt(elapsed));
+    if (familyOf(cfg_.model) == Family::Brillon && cfg_.housekeepingEvery > 0 &&
+        recordsSinceExtra_ >= cfg_.housekeepingEvery) {
+        recordsSinceExtra_ = 0;
+        SensorSample s;
+        s.seconds = stamp;
+        s.temperature = water_.temperatureAt(depth);
+        s.voltage = 12.0;
+        for (int c = 0; c < channelCount(cfg_.model) && c < 8; ++c) {
+            s.ref[static_cast<size_t>(c)] = 20000;
+            s.refOff[static_cast<size_t>(c)] = 100;
+            s.sigOff[static_cast<size_t>(c)] = 40;
+        }
+        s.pressure = 0;
+        return sensorHousekeeping(s, cfg_.checksumIncludesLead);
+    }
+    if (familyOf(cfg_.model) == Family::Raptor && cfg_.hexFormat && cfg_.auxEvery > 0 && recordsSinceExtra_ >= cfg_.auxEvery) {
+        recordsSinceExtra_ = 0;
+        CombinedSample s;
+        s.temperature = water_.temperatureAt(depth);
+        s.voltage = 12.0;
+        return combinedAux(s, cfg_.checksumIncludesLead);
+    }
+    return {};
+}
+
+void InstrumentSimulator::emitRecord(bool fromDownload, std::int64_t stamp)
+{
+    if (faults_.closeAfterRecords == 0) {
+        faults_.closeAfterRecords = -1;
+        closeLine();
+        return;
+    }
+    using namespace std::chrono;
+    const int hundredths =
+        fromDownload ? 0 : static_cast<int>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() % 1000 / 10);
+    const double elapsed = fromDownload ? downloadIndex_ * period_ : elapsedInstrumentSeconds();
+    bool star = false;
+    std::string rec = buildRecord(stamp, hundredths, elapsed, star);
+    if (faults_.badChecksum > 0 && star) {
+        --faults_.badChecksum;
+        char& last = rec.back();
+        last = last == '0' ? '1' : '0';
+    }
+    if (faults_.partialLine > 0) {
+        --faults_.partialLine;
+        emit(rec.substr(0, rec.size() / 2));
+    } else {
+        emit(rec + "\r\n");
+    }
+    ++recordsSent_;
+    ++recordsSinceExtra_;
+    const std::string extra = housekeepingOrAux(stamp, elapsed);
+    if (!extra.empty())
+        emit(extra + "\r\n");
+    if (faults_.closeAfterRecords > 0 && --faults_.closeAfterRecords == 0) {
+        faults_.closeAfterRecords = -1;
+        closeLine();
+    }
+}
+
+void InstrumentSimulator::startSampling()
+{
+    state_ = SimState::Sampling;
+    nextRecord_ = Clock::now();
+}
+
+void InstrumentSimulator::stopActivity()
+{
+    ++generation_;  // pending start countdowns, downloads and retries are void
+    timers_.clear();
+    if (state_ != SimState::Closed)
+        state_ = SimState::Stopped;
+    downloadCast_ = -1;
+}
+
+void InstrumentSimulator::resetByBreak()
+{
+    stopActivity();
+    working_ = stored_;
+    lineBuf_.clear();
+    erasePending_ = false;
+    baud_ = cfg_.baud;
+    say(modelCode(cfg_.model) + " reset");
+    say(modelCode(cfg_.model) + " woke up, ready");
+    flush();
+}
+
+void InstrumentSimulator::changeBaud(int rate) { baud_ = rate; }
+
+// ---------------------------------------------------------------------------------------------
+// Image exchange
+
+void InstrumentSimulator::sendImageBlock()
+{
+    const Image& img = working_.image();
+    std::uint16_t crc = crc16Xmodem(img.data(), img.size());
+    if (faults_.xmodemCorrupt > 0) {
+        --faults_.xmodemCorrupt;
+        crc ^= 0x5A5A;
+    }
+    std::string block;
+    block += SOH;
+    block += static_cast<char>(1);
+    block += static_cast<char>(254);
+    block.append(reinterpret_cast<const char*>(img.data()), img.size());
+    block += static_cast<char>(crc >> 8);
+    block += static_cast<char>(crc & 0xFF);
+    ++xSendAttempts_;
+    emit(block);
+}
+
+void InstrumentSimulator::handleXmodemSend(const std::string& bytes)
+{
+    for (char c : bytes) {
+        if (state_ != SimState::SendingImage)
+            return;
+        if (c == 'C' && xSendAttempts_ == 0) {
+            sendImageBlock();
+        } else if (c == NAK || (c == 'C' && !xWaitEotAck_)) {
+            if (xSendAttempts_ >= 10) {
+                emit(std::string(1, CAN));
+                stopActivity();
+            } else {
+                sendImageBlock();
+            }
+        } else if (c == ACK) {
+            if (xWaitEotAck_) {
+                xWaitEotAck_ = false;
+                stopActivity();
+            } else if (xSendAttempts_ > 0) {
+                xWaitEotAck_ = true;
+                emit(std::string(1, EOT));
+            }
+        } else if (c == CAN) {
+            stopActivity();
+        }
+    }
+}
+
+void InstrumentSimulator::handleXmodemReceive(const std::string& bytes)
+{
+    if (!bytes.empty())
+        xLastByte_ = Clock::now();
+    xbuf_ += bytes;
+    while (!xbuf_.empty() && state_ == SimState::ReceivingImage) {
+        const char b = xbuf_[0];
+        if (b == SOH) {
+            if (xbuf_.size() < 133)
+                return;
+            const auto* d = reinterpret_cast<const std::uint8_t*>(xbuf_.data());
+            const std::uint16_t crc = crc16Xmodem(d + 3, 128);
+            const bool good = d[1] == 1 && d[2] == 254 && d[131] == (crc >> 8) && d[132] == (crc & 0xFF);
+            if (good && faults_.xmodemNak > 0) {
+                --faults_.xmodemNak;
+                emit(std::string(1, NAK));
+            } else if (good) {
+                Image img;
+                std::memcpy(img.data(), d + 3, 128);
+                pendingImage_ = img;
+                havePendingImage_ = true;
+                emit(std::string(1, ACK));
+            } else {
+                emit(std::string(1, NAK));
+            }
+            xbuf_.erase(0, 133);
+        } else if (b == EOT) {
+            xbuf_.erase(0, 1);
+            emit(std::string(1, ACK));
+            finishImageReceive(havePendingImage_);
+        } else if (b == CAN) {
+            xbuf_.clear();
+            stopActivity();
+        } else {
+            xbuf_.erase(0, 1);
+        }
+    }
+}
+
+void InstrumentSimulator::finishImageReceive(bool haveImage)
+{
+    stopActivity();
+    xbuf_.clear();
+    if (haveImage && !faults_.notSaved) {
+        working_.image() = pendingImage_;
+        stored_.image() = pendingImage_;
+        say("Data saved");
+    } else {
+        faults_.notSaved = false;
+        say("Data not saved");
+    }
+    havePendingImage_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replies
+
+void InstrumentSimulator::sayIdentification()
+{
+    const Family fam = familyOf(cfg_.model);
+    if (fam == Family::Raptor && cfg_.bareId) {
+        say(cfg_.serial);
+        return;
+    }
+    say("Identification:");
+    say("Model: " + modelCode(cfg_.model));
+    say("Serial Number: " + cfg_.serial);
+    say("Configuration: " + cfg_.config);
+    say("Label: " + cfg_.label);
+    say("Firmware: " + cfg_.firmware);
+    if (fam == Family::Brillon) {
+        say("Channels: " + std::to_string(channelCount(cfg_.model)));
+        say("Casts logged: " + std::to_string(casts_.size()));
+    }
+}
+
+void InstrumentSimulator::sayTime() { say(formatInstrumentDateTime(instrumentTime())); }
+
+bool InstrumentSimulator::setClock(const std::string& text)
+{
+    const auto t = parseInstrumentDateTime(text);
+    if (!t)
+        return false;
+    using namespace std::chrono;
+    clockOffset_ = *t - duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    return true;
+}
+
+void InstrumentSimulator::saySampleParams(const std::string& which)
+{
+    const Family fam = familyOf(cfg_.model);
+    const bool all = which.empty();
+    if (all || which == "DATAFORMAT")
+        if (fam == Family::Raptor)
+            say(std::string("Data format: ") + (cfg_.hexFormat ? "hex" : "decimal"));
+    if (all || which == "PERIOD")
+        say("Sample period: " + formatNumber(period_));
+    if (all || which == "STARTDELAY")
+        say("Start delay: " + formatNumber(startDelay_));
+    if (all && fam == Family::Brillon)
+        say("Sleep when memory full: " + std::to_string(sleepWhenFull_ ? 1 : 0));
+    if (all && fam != Family::Raptor) {
+        say("Start on power-up: " + std::to_string(autoStart_ ? 1 : 0));
+        say("Warmup time: " + std::to_string(warmup_));
+    }
+    if (all || which == "BURST") {
+        say("Burst mode: " + onOff(burstMode_));
+        say("Burst length: " + std::to_string(burstLength_));
+        say("Burst cycle: " + formatNumber(burstCycle_));
+    }
+    if (all && fam == Family::Brillon) {
+        say("Total duration: " + formatNumber(totalDuration_));
+        const std::string& cfgText = cfg_.config;
+        if (cfgText.find('T') != std::string::npos && cfgText.find("T0") == std::string::npos) {
+            say("Shutter enabled: " + std::to_string(shutterEnabled_ ? 1 : 0));
+            say("Shutter close time: " + formatNumber(shutterCloseTime_));
+            say("Automatic open: " + std::to_string(shutterAuto_ ? 1 : 0));
+            say("Shutter state: open");
+            say(std::string("Shutter direction: ") + (shutterClockwise_ ? "CW" : "CCW"));
+        }
+    }
+}
+
+void InstrumentSimulator::downloadNext()
+{
+    if (state_ != SimState::Downloading)
+        return;
+    const Cast* cast = nullptr;
+    for (const auto& c : casts_)
+        if (c.number == downloadCast_)
+            cast = &c;
+    if (!cast || downloadIndex_ >= cast->records) {
+        state_ = SimState::Stopped;
+        say("End of cast " + std::to_string(downloadCast_));
+        downloadCast_ = -1;
+        return;
+    }
+    emitRecord(true, cast->start + static_cast<std::int64_t>(std::lround(downloadIndex_ * period_)));
+    ++downloadIndex_;
+    after(cfg_.downloadIntervalMs, [this] { downloadNext(); });
+}
+
+void InstrumentSimulator::installCommands()
+{
+    using S = InstrumentSimulator;
+    auto family = [this] { return familyOf(cfg_.model); };
+
+    setCommand("ID", [](S& s, const std::string&, const std::string&) { s.sayIdentification(); });
+    setCommand("VER", [](S& s, const std::string&, const std::string&) { s.say("Firmware version " + s.cfg_.firmware); });
+    auto start = [](S& s, const std::string&, const std::string&) {
+        s.stopActivity();
+        s.say("Sampling starting in " + formatNumber(s.startDelay_) + " seconds");
+        if (s.startDelay_ <= 0) {
+            s.startSampling();
+        } else {
+            s.state_ = SimState::Starting;
+            s.afterInstrument(s.startDelay_, [&s] { s.startSampling(); });
+        }
+    };
+    setCommand("START", start);
+    setCommand("STARTNOLOG", start);
+    setCommand("STOP", [](S& s, const std::string&, const std::string&) {
+        s.stopActivity();
+        s.say("Stopped");
+    });
+    setCommand("SLEEP", [](S& s, const std::string&, const std::string&) {
+        s.stopActivity();
+        s.say("Sleeping");
+        s.state_ = SimState::Sleeping;
+        s.lineBuf_.clear();
+    });
+    setCommand("BAUD", [](S& s, const std::string&, const std::string& args) {
+        const int rate = static_cast<int>(leadingNumber(args).value_or(0));
+        if (speedOf(rate) == B0 || rate < 4800) {
+            s.say("!Invalid baud rate: " + args);
+            return;
+        }
+        s.say("Baud rate " + std::to_string(rate));
+        s.flush();
+        // The reply leaves at the old rate; the instrument listens at the new one from now on.
+        s.changeBaud(rate);
+    });
+    setCommand("TIME", [](S& s, const std::string&, const std::string& args) {
+        if (!trim(args).empty() && !s.setClock(args)) {
+            s.say("!Invalid date/time: " + args);
+            return;
+        }
+        s.sayTime();
+    });
+    setCommand("DATE", [](S& s, const std::string&, const std::string& args) {
+        if (!s.setClock(args))
+            s.say("!Invalid date/time: " + args);
+    });
+
+    // Sensors: calibration listings and stores.
+    setCommand("GCF", [family](S& s, const std::string&, const std::string& args) {
+        if (family() != Family::Brillon) {
+            s.say("!Unknown command: GCF");
+            return;
+        }
+        SensorCal& cal = s.working_.sensor();
+        if (!trim(args).empty()) {
+            // "*" then four unused fields, then the calibration temperature, depth offset and depth factor.
+            const auto f = splitFields(args);
+            setIfGiven(f, 5, cal.calTemp);
+            setIfGiven(f, 6, cal.depthOff);
+            setIfGiven(f, 7, cal.depthCal);
+            cal.calTime = s.instrumentTime();  // stamped with the clock the operator just set
+            return;
+        }
+        s.say("Model: " + modelCode(s.cfg_.model));
+        s.say("S/N: " + cal.serial);
+        s.say("Config: " + cal.config);
+        s.say("ID: " + cal.label);
+        s.say("Firmware version " + s.cfg_.firmware);
+        s.say("Maximum depth: " + formatNumber(cal.maxDepth));
+        s.say("Cal Temp: " + formatNumber(cal.calTemp));
+        s.say("Depth offset: " + formatNumber(cal.depthOff));
+        s.say("Depth coefficient: " + formatNumber(cal.depthCal));
+        s.say("Cal Time: " + std::to_string(cal.calTime));
+    });
+    auto channelArg = [](S& s, const std::string& arg) -> SensorChannel* {
+        const int n = static_cast<int>(leadingNumber(arg).value_or(0));
+        auto& ch = s.working_.sensor().channels;
+        if (n < 1 || n > static_cast<int>(ch.size())) {
+            s.say("!Invalid channel: " + arg);
+            return nullptr;
+        }
+        return &ch[static_cast<size_t>(n - 1)];
+    };
+    setCommand("CCL", [family, channelArg](S& s, const std::string&, const std::string& args) {
+        if (family() != Family::Brillon) {
+            s.say("!Unknown command: CCL");
+            return;
+        }
+        const auto f = splitFields(args);
+        SensorChannel* ch = channelArg(s, f.empty() ? "" : f[0]);
+        if (!ch)
+            return;
+        if (f.size() > 1) {  // a store: mu, Rnom, Roo, kbb, kc, three sigmas, Kt, five gains
+            setIfGiven(f, 1, ch->mu);
+            setIfGiven(f, 2, ch->rnom);
+            setIfGiven(f, 3, ch->roo);
+            setIfGiven(f, 4, ch->kbb);
+            setIfGiven(f, 5, ch->kc);
+            for (size_t i = 0; i < 3; ++i)
+                setIfGiven(f, 6 + i, ch->sigma[i]);
+            setIfGiven(f, 9, ch->kt);
+            for (size_t g = 0; g < 5; ++g)
+                setIfGiven(f, 10 + g, ch->gain[g]);
+            return;
+        }
+        const int n = static_cast<int>(ch - s.working_.sensor().channels.data()) + 1;
+        s.say("Channel " + std::to_string(n) + " (" + ch->name + ")");
+        s.say("' mu: " + formatNumber(ch->mu, 14));
+        s.say("' Rnom: " + formatNumber(ch->rnom));
+        s.say("' Roo: " + formatNumber(ch->roo));
+        s.say("' kbb: " + formatNumber(ch->kbb));
+        s.say("' kc: " + formatNumber(ch->kc));
+        for (int i = 0; i < 3; ++i)
+            s.say("' kSigma" + std::to_string(i) + ": " + formatNumber(ch->sigma[static_cast<size_t>(i)]));
+        s.say("' Kt: " + formatNumber(ch->kt));
+        for (size_t g = 0; g < 5; ++g)
+            s.say("' G" + std::to_string(g + 1) + ": " + formatNumber(ch->gain[g]) + ": " + std::to_string(ch->dark[g]) + ": " +
+                  std::to_string(ch->nom[g]) + ": " + std::to_string(ch->fl[g]));
+    });
+    setCommand("COF", [family, channelArg](S& s, const std::string&, const std::string& args) {
+        if (family() != Family::Brillon) {
+            s.say("!Unknown command: COF");
+            return;
+        }
+        const auto f = splitFields(args);
+        SensorChannel* ch = channelArg(s, f.empty() ? "" : f[0]);
+        if (!ch)
+            return;
+        for (size_t g = 0; g < 5; ++g) {
+            setIfGiven(f, 1 + g, ch->dark[g]);
+            setIfGiven(f, 6 + g, ch->nom[g]);
+            if (s.cfg_.model == Model::Brillon6)
+                setIfGiven(f, 11 + g, ch->fl[g]);
+        }
+    });
+    setCommand("CCF", [family, channelArg](S& s, const std::string&, const std::string& args) {
+        if (family() != Family::Brillon) {
+            s.say("!Unknown command: CCF");
+            return;
+        }
+        SensorChannel* ch = channelArg(s, args);
+        if (!ch)
+            return;
+        const int n = static_cast<int>(ch - s.working_.sensor().channels.data()) + 1;
+        s.say("Channel " + std::to_string(n) + " (" + ch->name + ")");
+        s.say("' deltaLambda: " + std::to_string(ch->deltaLambda));
+        s.say("' ChEx: " + std::to_string(ch->chEx));
+        s.say("' ChRep: " + std::to_string(ch->chRep));
+    });
+    setCommand("STORECCL", [](S& s, const std::string&, const std::string&) {
+        s.stored_.sensor().channels = s.working_.sensor().channels;
+        s.say("Storing channel data..OK");
+    });
+    setCommand("STOREGCF", [](S& s, const std::string&, const std::string&) {
+        auto channels = s.stored_.sensor().channels;
+        s.stored_.sensor() = s.working_.sensor();
+        s.stored_.sensor().channels = channels;
+        s.say("Storing global data..OK");
+    });
+
+    // Harrier-2: the calibration text.
+    setCommand("SENDCAL", [family](S& s, const std::string&, const std::string&) {
+        if (family() != Family::Harrier) {
+            s.say("!Unknown command: SENDCAL");
+            return;
+        }
+        for (const auto& l : s.working_.harrier().lines)
+            s.say(l);
+    });
+
+    // Combined instruments: the image.
+    setCommand("DUMPCFG", [family](S& s, const std::string& line, const std::string&) {
+        if (family() != Family::Raptor) {
+            s.say("!Unknown command: DUMPCFG");
+            return;
+        }
+        if (!s.echo_)
+            s.say(line);  // the receiver arms on this line
+        s.stopActivity();
+        s.state_ = SimState::SendingImage;
+        s.xSendAttempts_ = 0;
+        s.xWaitEotAck_ = false;
+        s.after(10000, [&s] { s.stopActivity(); });
+    });
+    setCommand("LOADCFG", [family](S& s, const std::string& line, const std::string&) {
+        if (family() != Family::Raptor) {
+            s.say("!Unknown command: LOADCFG");
+            return;
+        }
+        s.stopActivity();
+        s.state_ = SimState::ReceivingImage;
+        s.xbuf_.clear();
+        s.havePendingImage_ = false;
+        s.cRequests_ = 0;
+        if (s.faults_.echoWithC) {
+            s.faults_.echoWithC = false;
+            s.emit(line + "\r\nC");
+            s.cRequests_ = 1;
+        }
+        // Ask for the block until it begins to arrive.
+        auto request = std::make_shared<std::function<void()>>();
+        *request = [&s, request] {
+            if (s.state_ != SimState::ReceivingImage || !s.xbuf_.empty() || s.havePendingImage_)
+                return;
+            if (s.cRequests_ >= 10) {
+                s.stopActivity();
+                s.say("!Transfer timed out");
+                return;
+            }
+            ++s.cRequests_;
+            s.emit("C");
+            s.after(s.cfg_.xmodemRetryMs, *request);
+        };
+        s.after(s.cRequests_ > 0 ? s.cfg_.xmodemRetryMs : s.cfg_.xmodemFirstCDelayMs, *request);
+    });
+    setCommand("POWER", [](S& s, const std::string& line, const std::string& args) {
+        // "POWER,1" keeps a combined instrument powered, answering each carriage return with a record.
+        if (line.find(',') != std::string::npos)
+            s.powered_ = leadingNumber(args).value_or(0) != 0;
+    });
+
+    // Sampling settings.
+    setCommand("LOG", [family](S& s, const std::string&, const std::string& args) {
+        if (trim(args).empty()) {
+            s.saySampleParams("");
+            return;
+        }
+        const auto f = splitFields(args);
+        setIfGiven(f, 0, s.period_);
+        setIfGiven(f, 1, s.startDelay_);
+        if (family() == Family::Harrier) {
+            setIfGiven(f, 2, s.autoStart_);
+            setIfGiven(f, 3, s.burstMode_);
+            setIfGiven(f, 4, s.warmup_);
+            setIfGiven(f, 5, s.burstLength_);
+            setIfGiven(f, 6, s.burstCycle_);
+        } else {
+            setIfGiven(f, 2, s.sleepWhenFull_);
+            setIfGiven(f, 3, s.autoStart_);
+            setIfGiven(f, 4, s.burstMode_);
+            setIfGiven(f, 5, s.warmup_);
+            setIfGiven(f, 6, s.burstLength_);
+            setIfGiven(f, 7, s.burstCycle_);
+            setIfGiven(f, 8, s.totalDuration_);
+        }
+        if (s.period_ < 0.05)
+            s.period_ = 0.05;
+    });
+    auto setting = [](const char* word, double S::*field) {
+        return [word, field](S& s, const std::string&, const std::string& args) {
+            if (trim(args).empty()) {
+                s.saySampleParams(word);
+                return;
+            }
+            if (auto v = leadingNumber(args))
+                s.*field = *v;
+            if (s.period_ < 0.05)
+                s.period_ = 0.05;
+        };
+    };
+    setCommand("PERIOD", setting("PERIOD", &S::period_));
+    setCommand("STARTDELAY", setting("STARTDELAY", &S::startDelay_));
+    setCommand("BURSTCYCLE", setting("BURST", &S::burstCycle_));
+    setCommand("BURSTLENGTH", [](S& s, const std::string&, const std::string& args) {
+        if (trim(args).empty())
+            s.saySampleParams("BURST");
+        else
+            s.burstLength_ = static_cast<int>(leadingNumber(args).value_or(s.burstLength_));
+    });
+    setCommand("BURST", [](S& s, const std::string&, const std::string& args) {
+        if (trim(args).empty())
+            s.saySampleParams("BURST");
+        else
+            s.burstMode_ = leadingNumber(args).value_or(0) != 0;
+    });
+    setCommand("DATAFORMAT", [](S& s, const std::string&, const std::string& args) {
+        const std::string a = upper(trim(args));
+        if (a.empty())
+            s.saySampleParams("DATAFORMAT");
+        else if (a[0] == 'D' || a[0] == 'H')
+            s.cfg_.hexFormat = a[0] == 'H';
+        else
+            s.say("!Invalid data format: " + args);
+    });
+    auto saved = [](S& s, const std::string&, const std::string&) { s.say("Settings saved..OK"); };
+    setCommand("STORELOG", saved);
+    setCommand("STOREFL", saved);
+    setCommand("SHUTTER", [](S& s, const std::string&, const std::string& args) {
+        const auto f = splitFields(args);
+        if (f.size() >= 4) {  // enabled, automatic, time, direction
+            setIfGiven(f, 0, s.shutterEnabled_);
+            setIfGiven(f, 1, s.shutterAuto_);
+            setIfGiven(f, 2, s.shutterCloseTime_);
+            s.shutterClockwise_ = upper(f[3]) != "CCW";
+        } else {  // older firmware: automatic, time
+            setIfGiven(f, 0, s.shutterAuto_);
+            setIfGiven(f, 1, s.shutterCloseTime_);
+        }
+    });
+    setCommand("FL", [](S& s, const std::string&, const std::string& args) {
+        if (s.cfg_.model != Model::Brillon6) {
+            s.say("!Unknown command: FL");
+            return;
+        }
+        auto& ch = s.working_.sensor().channels;
+        if (trim(args).empty()) {
+            s.say("Fluorescence status: " + std::to_string(s.flStatus_[0]) + " (" + std::to_string(ch[6].lambda) + "nm)");
+            if (ch[7].lambda >= 100)
+                s.say("Fluorescence status: " + std::to_string(s.flStatus_[1]) + " (" + std::to_string(ch[7].lambda) + "nm)");
+            return;
+        }
+        const auto f = splitFields(args);
+        const int lambda = static_cast<int>(leadingNumber(f[0]).value_or(0));
+        const int mode = f.size() > 1 ? static_cast<int>(leadingNumber(f[1]).value_or(-1)) : -1;
+        if (mode < 0 || mode > 2) {
+            s.say("!Invalid fluorescence mode: " + args);
+            return;
+        }
+        if (lambda == ch[6].lambda)
+            s.flStatus_[0] = mode;
+        else if (lambda == ch[7].lambda)
+            s.flStatus_[1] = mode;
+        else
+            s.say("!No fluorescence channel at " + f[0]);
+    });
+    setCommand("GAIN", [family](S& s, const std::string&, const std::string& args) {
+        const auto f = splitFields(args);
+        if (family() == Family::Raptor || f.size() < 2) {
+            const int g = static_cast<int>(leadingNumber(f[0]).value_or(0));
+            s.autoGain_ = g == 0;
+            if (g > 0)
+                s.gainCode_.fill(g);
+            return;
+        }
+        const int ch = static_cast<int>(leadingNumber(f[0]).value_or(0));
+        const int g = static_cast<int>(leadingNumber(f[1]).value_or(1));
+        if (ch == 0)
+            s.gainCode_.fill(g);
+        else if (ch >= 1 && ch <= 8)
+            s.gainCode_[static_cast<size_t>(ch - 1)] = g;
+    });
+    setCommand("AGAIN", [](S& s, const std::string&, const std::string& args) {
+        const auto f = splitFields(args);
+        setIfGiven(f, 1, s.autoGain_);
+    });
+    auto accept = [](S&, const std::string&, const std::string&) {};
+    setCommand("AM", accept);
+    setCommand("MODE", accept);
+    setCommand("X", accept);
+    setCommand("Y", accept);
+    setCommand("YES", accept);
+    setCommand("ECHOON", [](S& s, const std::string&, const std::string&) { s.echo_ = true; });
+    setCommand("ECHOOFF", [](S& s, const std::string&, const std::string&) { s.echo_ = false; });
+    setCommand("C", [](S& s, const std::string&, const std::string&) {
+        if (s.state_ == SimState::Stopped)
+            s.emitRecord(false, s.instrumentTime());
+    });
+
+    // Logged casts.
+    setCommand("DIR", [](S& s, const std::string&, const std::string&) {
+        s.say("'Cast  Start              Duration  Records");
+        int used = 0;
+        for (const auto& c : s.casts_) {
+            const long secs = std::lround(c.records * s.period_);
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "'%4d  %s  %02ld:%02ld:%02ld  %d", c.number, formatInstrumentDateTime(c.start).c_str(),
+                          secs / 3600, secs / 60 % 60, secs % 60, c.records);
+            s.say(buf);
+            used += c.records;
+        }
+        const int capacity = 100000;
+        s.say("'Memory: " + std::to_string(used) + " records used, " + std::to_string(capacity - used) + " free");
+    });
+    setCommand("DOWNLOAD", [](S& s, const std::string&, const std::string& args) {
+        const int n = static_cast<int>(leadingNumber(args).value_or(0));
+        const bool known = std::any_of(s.casts_.begin(), s.casts_.end(), [n](const Cast& c) { return c.number == n; });
+        if (!known) {
+            s.say("!No cast " + std::to_string(n));
+            return;
+        }
+        s.stopActivity();
+        s.state_ = SimState::Downloading;
+        s.downloadCast_ = n;
+        s.downloadIndex_ = 0;
+        s.after(s.cfg_.downloadIntervalMs, [&s] { s.downloadNext(); });
+    });
+    setCommand("CLEARLOG", [family](S& s, const std::string&, const std::string&) {
+        s.erasePending_ = true;
+        if (family() == Family::Harrier)
+            s.emit("Erase all logged data (Y/N)? ");
+        else
+            s.emit("Type YES to erase all logged data: ");
+    });
+    setCommand("DELCAST", [](S& s, const std::string&, const std::string& args) {
+        const int n = static_cast<int>(leadingNumber(args).value_or(0));
+        auto it = std::find_if(s.casts_.begin(), s.casts_.end(), [n](const Cast& c) { return c.number == n; });
+        if (it == s.casts_.end()) {
+            s.say("No cast " + std::to_string(n));
+            return;
+        }
+        s.casts_.erase(it);
+        s.say("Cast " + std::to_string(n) + " deleted");
+    });
+}
+
+}  // namespace qmsim

@@ -1,0 +1,224 @@
+// A simulated instrument on the master side of a pseudo-terminal.
+//
+// The application opens the slave device like any serial port. The simulator runs in the
+// caller's thread: pump() waits (with poll) for input or for the next due action and handles it,
+// so a test interleaves its own reads and writes on the slave with calls to pump().
+#pragma once
+
+#include "SimCalibration.h"
+#include "SimTypes.h"
+#include "WaterColumn.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace qmsim {
+
+enum class SensorRecord { D, T, V, Comma53 };
+
+struct SimConfig {
+    Model model = Model::Brillon6;
+    std::string serial;     // default depends on the model
+    std::string firmware;   // default depends on the family
+    std::string label = "Simulated";
+    std::string config;     // configuration text of the identification ("T0": no shutter)
+    int baud = 19200;
+    std::string calFile;    // empty: the built-in calibration
+    double period = 1.0;    // instrument seconds between records
+    double startDelay = 0;  // instrument seconds between START and the first record
+    double speed = 1.0;     // instrument seconds per real second (periods, delays, the cast profile)
+    bool echo = true;       // echo each received character (carriage return echoed as CR LF)
+    bool bareId = false;    // combined instruments answer ID with the bare serial line
+    bool checkBaud = true;  // garble everything when the port's rate differs from the instrument's
+    bool checksumIncludesLead = false;
+    SensorRecord sensorRecord = SensorRecord::D;
+    int housekeepingEvery = 10;  // sensors: one "*H" after this many records (0: never)
+    int auxEvery = 10;           // combined instruments: one "*I" after this many records (0: never)
+    bool hexFormat = true;       // combined instruments: DATAFORMAT H (else decimal lines)
+    bool harrierLongLines = true;
+    double maxDepth = 60;
+    double profilePeriod = 240;
+    int wakeDelayMs = 100;       // real milliseconds an instrument takes to wake
+    int xmodemRetryMs = 3000;    // real milliseconds between "C" requests while waiting for a block
+    int xmodemFirstCDelayMs = 150;
+    int downloadIntervalMs = 2;  // real milliseconds between records of a cast download
+    int casts = 3;               // casts in memory at power-up
+    int castRecords = 20;        // records per cast
+    unsigned seed = 1;
+};
+
+struct Faults {
+    int badChecksum = 0;          // the next N "*" records carry a wrong checksum
+    int partialLine = 0;          // the next N records are cut short and lose their line end
+    bool silent = false;          // nothing is answered or sent; input is dropped
+    int xmodemNak = 0;            // refuse the next N image blocks received
+    int xmodemCorrupt = 0;        // send the next N image blocks with a wrong CRC
+    bool echoWithC = false;       // LOADCFG: echo and the first "C" in one write
+    int closeAfterRecords = -1;   // close the line after this many more records (0: at the next)
+    bool notSaved = false;        // answer "Data not saved" after a received image
+};
+
+enum class SimState { Stopped, Starting, Sampling, Sleeping, Waking, Downloading, SendingImage, ReceivingImage, Closed };
+
+class InstrumentSimulator {
+public:
+    explicit InstrumentSimulator(SimConfig config = {});
+    ~InstrumentSimulator();
+    InstrumentSimulator(const InstrumentSimulator&) = delete;
+    InstrumentSimulator& operator=(const InstrumentSimulator&) = delete;
+
+    // Opens the pseudo-terminal. The calibration file (if any) is read here.
+    bool open(std::string* error = nullptr);
+    // A symbolic link to the slave device, replaced if it exists; removed again on close.
+    bool makeLink(const std::string& path, std::string* error = nullptr);
+    const std::string& slavePath() const { return slavePath_; }
+    int masterFd() const { return master_; }
+    bool isOpen() const { return master_ >= 0; }
+
+    // Waits at most maxWaitMs for input or a due action, and handles what is there.
+    void pump(int maxWaitMs);
+    void runFor(int ms);
+    // Pumps until done() holds or timeoutMs passes; returns done().
+    bool runUntil(const std::function<bool()>& done, int timeoutMs);
+
+    // Scripting.
+    void sendRaw(const std::string& bytes);  // straight to the line, as the instrument
+    void sendLine(const std::string& line);  // with CR LF
+    void injectGarbage(size_t count);
+    void closeLine();                        // the line goes away (master closed)
+    void resetByBreak();                     // what a held break does: restart, stored calibration
+    Faults& faults() { return faults_; }
+
+    // What happened.
+    const std::string& received() const { return received_; }  // every byte from the application
+    const std::string& sent() const { return sent_; }          // every byte to the application
+    const std::vector<std::string>& commands() const { return commands_; }
+    void clearLog();
+    SimState state() const { return state_; }
+    int recordsSent() const { return recordsSent_; }
+    int baud() const { return baud_; }
+    const SimConfig& config() const { return cfg_; }
+    InstrumentCalibration& calibration() { return working_; }
+    InstrumentCalibration& storedCalibration() { return stored_; }
+    std::int64_t instrumentTime() const;  // seconds since 1970 by the instrument's clock
+    double samplePeriod() const { return period_; }
+    // Transcript: every command ("<< ") and every line sent (">> "), when set.
+    void setTranscript(std::ostream* out) { transcript_ = out; }
+
+    using Handler = std::function<void(InstrumentSimulator&, const std::string& command, const std::string& args)>;
+    // Adds or replaces a command (matched on the word before the first comma or blank, any case).
+    void setCommand(const std::string& word, Handler handler);
+
+    struct Cast {
+        int number;
+        std::int64_t start;
+        int records;
+    };
+    std::vector<Cast>& casts() { return casts_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Timer {
+        Clock::time_point due;
+        std::function<void()> action;
+    };
+
+    void installCommands();
+    void handleInput(const std::string& bytes);
+    void handleLine(std::string line);
+    void handleXmodemReceive(const std::string& bytes);
+    void handleXmodemSend(const std::string& bytes);
+    void emit(const std::string& bytes);
+    void say(const std::string& line) { emit(line + "\r\n"); }
+    void flush();
+    void after(int realMs, std::function<void()> action);
+    void afterInstrument(double instrumentSeconds, std::function<void()> action);
+    bool baudMatches() const;
+    void runTimers();
+    void emitRecord(bool fromDownload, std::int64_t stamp);
+    std::string buildRecord(std::int64_t stampUnix, int hundredths, double elapsed, bool& isStarRecord);
+    std::string housekeepingOrAux(std::int64_t stampUnix, double elapsed);
+    double elapsedInstrumentSeconds() const;
+    void startSampling();
+    void stopActivity();
+    void sendImageBlock();
+    void finishImageReceive(bool saved);
+    void downloadNext();
+    void sayIdentification();
+    void sayTime();
+    void saySampleParams(const std::string& which);
+    bool setClock(const std::string& text);
+    void changeBaud(int rate);
+    void removeLink();
+
+    SimConfig cfg_;
+    InstrumentCalibration working_;
+    InstrumentCalibration stored_;
+    WaterColumn water_;
+    std::mt19937 rng_;
+    Faults faults_;
+
+    int master_ = -1;
+    int slave_ = -1;  // kept open so that the line survives the application closing its port
+    std::string slavePath_;
+    std::string linkPath_;
+    std::string out_;  // bytes waiting to be written
+    std::string lineBuf_;
+    std::string received_, sent_;
+    std::vector<std::string> commands_;
+    std::ostream* transcript_ = nullptr;
+    std::string transcriptPartial_;
+    std::map<std::string, Handler> handlers_;
+
+    SimState state_ = SimState::Stopped;
+    Clock::time_point powerUp_;
+    Clock::time_point nextRecord_;
+    std::vector<Timer> timers_;
+    std::int64_t clockOffset_ = 0;  // instrument clock minus the computer's, in seconds
+    int baud_ = 19200;
+    bool echo_ = true;
+    int recordsSent_ = 0;
+    int recordsSinceExtra_ = 0;
+    std::uint64_t generation_ = 0;  // bumps on every state change so stale timers do nothing
+
+    // Sampling settings the instrument keeps.
+    double period_ = 1;
+    double startDelay_ = 0;
+    bool sleepWhenFull_ = true;
+    bool autoStart_ = false;
+    bool burstMode_ = false;
+    int warmup_ = 0;
+    int burstLength_ = 10;
+    double burstCycle_ = 60;
+    double totalDuration_ = 0;
+    bool shutterEnabled_ = true, shutterAuto_ = true, shutterClockwise_ = true;
+    double shutterCloseTime_ = 5;
+    std::array<int, 2> flStatus_{1, 0};
+    std::array<int, 8> gainCode_{1, 1, 1, 1, 1, 1, 1, 1};
+    bool autoGain_ = false;
+    bool powered_ = false;  // combined instruments: a carriage return asks for one record
+    bool logging_ = true;
+
+    // Image exchange.
+    std::string xbuf_;
+    Clock::time_point xLastByte_;
+    int xSendAttempts_ = 0;
+    bool xWaitEotAck_ = false;
+    int cRequests_ = 0;
+    Image pendingImage_{};
+    bool havePendingImage_ = false;
+
+    // Erase prompt and cast download.
+    bool erasePending_ = false;
+    std::vector<Cast> casts_;
+    int downloadCast_ = -1;
+    int downloadIndex_ = 0;
+};
+
+}  // namespace qmsim
