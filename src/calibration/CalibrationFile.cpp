@@ -249,7 +249,12 @@ const std::unordered_map<QString, Apply>& keyTable()
         add("DepthCal", singleMember(&C::DepthCal));
         add("DepthOff", singleMember(&C::DepthOff));
         add("CalTime", applyCalTime);
-        add("ModificationTime", [](const Target&) {});
+        // Read back as well, so that a file written from what was read is the same file.
+        add("ModificationTime", [](const Target& t) {
+            const QDateTime d = ParseInstDateTime(t.value, t.cal.DeviceType);
+            if (d.isValid() && t.value.count(QLatin1Char('/')) >= 2)
+                t.cal.ModificationTime = d;
+        });
         add("CalTemp", applyCalTemp);
         add("kp1", singleMember(&C::kp1));
         add("kp2", singleMember(&C::kp2));
