@@ -1,18 +1,73 @@
+#include "foundation/ConsoleInteraction.h"
+#include "foundation/Startup.h"
 #include "foundation/gui/QtInteraction.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMainWindow>
 
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// A display is there to open windows on, or a platform plugin was chosen explicitly.
+bool haveDisplay()
+{
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+void nameApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillmark"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quillmark"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Quillmark"));
-    QApplication::setApplicationName(QStringLiteral("Quillmark"));
-    QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+    const bool display = haveDisplay();
+    std::unique_ptr<QCoreApplication> app;
+    if (display)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    nameApplication();
+
+    // The arguments after the program's name (Qt has taken out its own options).
+    const QString commandLine = qm::CommandLineText(QCoreApplication::arguments());
+
+    if (!commandLine.trimmed().isEmpty()) {
+        // A command line never opens a window: it converts and the program ends.
+        std::unique_ptr<qm::QtInteraction> qt;
+        std::unique_ptr<qm::CommandLineInteraction> cli;
+        qm::ConsoleInteraction console(stderr);
+        if (display) {
+            qt = std::make_unique<qm::QtInteraction>();
+            cli = std::make_unique<qm::CommandLineInteraction>(*qt);
+            qm::setInteraction(cli.get());
+        } else {
+            qm::setInteraction(&console);
+        }
+        const qm::StartupOutcome outcome = qm::StartProgram(commandLine);
+        qm::setInteraction(nullptr);
+        return outcome.exitCode;
+    }
+
+    if (!display) {
+        std::fputs("Quillmark needs a display for its windows. To convert a raw data file without one, run\n"
+                   "  quillmark \"<raw data file>;<calibration file>\"\n",
+                   stderr);
+        return qm::ExitBadCommandLine;
+    }
 
     qm::QtInteraction qtInteraction;
     qm::setInteraction(&qtInteraction);
+    qm::StartProgram(QString());
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Quillmark"));
@@ -21,7 +76,7 @@ int main(int argc, char** argv)
     window.setCentralWidget(label);
     window.resize(900, 600);
     window.show();
-    const int rc = app.exec();
+    const int rc = app->exec();
     qm::setInteraction(nullptr);
     return rc;
 }

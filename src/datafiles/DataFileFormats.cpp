@@ -1,0 +1,548 @@
+#include "datafiles/DataFileFormats.h"
+
+#include "acquisition/Decoders.h"
+#include "acquisition/PacketTyping.h"
+#include "acquisition/ProcessingParams.h"
+#include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFileText.h"
+#include "foundation/Conversions.h"
+#include "foundation/Settings.h"
+
+#include <QLocale>
+
+#include <charconv>
+#include <cfloat>
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// to_chars gives "0.5", "-0.25", "1.5e-05"; the files carry ".5", "-.25", "1.5E-05".
+void appendNumberText(std::string& out, char* first, char* last)
+{
+    if (last - first == 2 && first[0] == '-' && first[1] == '0') { // negative zero
+        out.push_back('0');
+        return;
+    }
+    char* p = first;
+    if (*p == '-') {
+        out.push_back('-');
+        ++p;
+    }
+    if (last - p >= 2 && p[0] == '0' && p[1] == '.')
+        ++p;
+    for (; p != last; ++p)
+        out.push_back(*p == 'e' ? 'E' : *p);
+}
+
+void appendInteger(std::string& out, long long v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void appendLine(QString& text, const QString& line)
+{
+    text += line;
+    text += QLatin1String("\r\n");
+}
+
+QString headerNumber(double v)
+{
+    // A header value is a plain number like every other number in the file.
+    if (!std::isfinite(v))
+        return QString::fromLatin1(kFailureText.data(), static_cast<qsizetype>(kFailureText.size()));
+    return NumberToInvariantText(v);
+}
+
+QString headerSingle(float v)
+{
+    if (!std::isfinite(v))
+        return QString::fromLatin1(kFailureText.data(), static_cast<qsizetype>(kFailureText.size()));
+    return SingleToInvariantText(v);
+}
+
+QString userHeaderBlock()
+{
+    QString text;
+    const QString user = GetSetting(QStringLiteral("App"), QStringLiteral("UserHeader"), QString());
+    if (!user.isEmpty()) {
+        appendLine(text, QStringLiteral("[UserHeader]"));
+        appendLine(text, user);
+    }
+    return text;
+}
+
+QString firstHeaderLines(const QDateTime& now)
+{
+    QString text = userHeaderBlock();
+    appendLine(text, QStringLiteral("[Header]"));
+    appendLine(text, QStringLiteral("QuillmarkVersion=") + QLatin1String(kDataFileVersion));
+    appendLine(text, QStringLiteral("CreationDate=") + CreationDateText(now));
+    return text;
+}
+
+QString quoted(const QString& s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString channelName(const CalibrationDataClass& cal, int ch)
+{
+    try {
+        return cal.name(ch);
+    } catch (const CalibrationIndexError&) {
+        return QString();
+    }
+}
+
+void appendSigmaSection(QString& text, InstrumentType type)
+{
+    const SigmaParamsType& p = SigmaParams;
+    if (IsBrillon(type) || (type == TypeOsprey && p.cUseBR)) {
+        appendLine(text, QStringLiteral("[SigmaParams]"));
+        appendLine(text, QStringLiteral("ad400=") + headerNumber(p.ad400));
+        if (p.aStar.Value != kValueFromFile)
+            appendLine(text, QStringLiteral("aStarValue=") + headerNumber(p.aStar.Value));
+        else
+            appendLine(text, QStringLiteral("aStarFile=") + p.aStar.FileName);
+        appendLine(text, QStringLiteral("awFile=Quillmark.exe"));
+        if (p.bTilde.Value != kValueFromFile)
+            appendLine(text, QStringLiteral("bbTildeValue=") + headerNumber(p.bTilde.Value));
+        else
+            appendLine(text, QStringLiteral("bbTildeFile=") + p.bTilde.FileName);
+        appendLine(text, QStringLiteral("C=") + headerNumber(p.C));
+        appendLine(text, QStringLiteral("gammad=") + headerNumber(p.gammad));
+        appendLine(text, QStringLiteral("gammay=") + headerNumber(p.gammay));
+    } else if (type == TypeOsprey) {
+        appendLine(text, QStringLiteral("[SigmaParams]"));
+        appendLine(text, QStringLiteral("p=") + headerNumber(p.p));
+    }
+}
+
+void appendBbSection(QString& text)
+{
+    const BbPrefsType& b = BbPrefs;
+    appendLine(text, QStringLiteral("[bbParams]"));
+    QString model;
+    if (b.MorelFresh)
+        model = QStringLiteral("MorelFresh");
+    else if (b.MorelSalt)
+        model = QStringLiteral("MorelSalt");
+    else if (b.OrvikRecommended)
+        model = QStringLiteral("OrvikRecommended");
+    else if (b.CustomPure)
+        model = QStringLiteral("Custom");
+    appendLine(text, QStringLiteral("PureWaterModel=") + model);
+    appendLine(text, QStringLiteral("bb0=") + headerSingle(b.bb0));
+    appendLine(text, QStringLiteral("beta0=") + headerSingle(b.beta0));
+    appendLine(text, QStringLiteral("lambda0=") + headerSingle(b.lambda0));
+    appendLine(text, QStringLiteral("gammaLambda=") + headerSingle(b.gammaLambda));
+    if (b.useCalFileChi)
+        appendLine(text, QStringLiteral("chi=FromCalFile"));
+    else
+        appendLine(text, QStringLiteral("chi=") + headerSingle(b.chi));
+}
+
+// How many channel names the [Channels] section lists for a type.
+int namedChannelCount(InstrumentType type)
+{
+    if (IsBrillon(type))
+        return ChannelCount(type);
+    switch (type) {
+    case TypeMerlin:
+        return 3;
+    case TypeOsprey:
+    case TypeHarrier2:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+void appendColumnHeadings(QString& text, const CalibrationDataClass& cal, InstrumentType type)
+{
+    const bool beta = BbPrefs.IncludeBetaInDatFiles;
+    const QString n0 = channelName(cal, 0);
+    const QString n1 = channelName(cal, 1);
+    const QString n2 = channelName(cal, 2);
+    QString line = QStringLiteral("Time,Depth");
+    if (IsBrillon(type)) {
+        const int n = ChannelCount(type);
+        QStringList names;
+        for (int i = 0; i < n; ++i)
+            names << channelName(cal, i);
+        for (const QString& name : names)
+            line += QLatin1Char(',') + name;
+        for (const QString& name : names)
+            line += QLatin1Char(',') + name + QStringLiteral("uncorr");
+        if (beta) {
+            for (const QString& name : names)
+                line += QStringLiteral(",beta") + name;
+            for (const QString& name : names)
+                line += QStringLiteral(",beta") + name + QStringLiteral("uncorr");
+        }
+        appendLine(text, line);
+    } else if (type == TypeMerlin) {
+        line += QLatin1Char(',') + n0 + QLatin1Char(',') + n0 + QStringLiteral("u,") + n2 + QLatin1Char(',') + n1;
+        if (beta)
+            line += QStringLiteral(",beta") + n0 + QStringLiteral(",beta") + n0 + QStringLiteral("u,");
+        appendLine(text, line);
+    } else if (type == TypeOsprey) {
+        line += QLatin1Char(',') + n0 + QLatin1Char(',') + n0 + QStringLiteral("u,") + n1;
+        appendLine(text, line);
+        appendLine(text, beta ? QStringLiteral(",beta") + n0 + QStringLiteral(",beta") + n0 + QStringLiteral("u,")
+                              : QString());
+    } else if (type == TypeHarrier2) {
+        line += QLatin1Char(',') + n0 + QLatin1Char(',') + n1 + QStringLiteral(",IntT");
+        appendLine(text, line);
+        appendLine(text, QString());
+    } else {
+        appendLine(text, line);
+    }
+}
+
+void appendText(std::string& out, const QString& text)
+{
+    const QByteArray bytes = EncodeWindows1252(text);
+    out.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// A written item that continues the line.
+inline void item(std::string& out, double v, bool single)
+{
+    if (single)
+        AppendWrittenSingle(out, v);
+    else
+        AppendWrittenDouble(out, v);
+}
+
+double roundTo2(double v)
+{
+    if (!std::isfinite(v))
+        return v;
+    return RoundHalfEven(v * 100.0) / 100.0;
+}
+
+bool startsWith(std::string_view line, char a, char b)
+{
+    return line.size() >= 2 && line[0] == a && line[1] == b;
+}
+
+} // namespace
+
+// ---- Written items ------------------------------------------------------------------------
+
+void AppendWrittenSingle(std::string& out, double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(FLT_MAX)) {
+        out.append(kFailureText);
+        return;
+    }
+    const float f = static_cast<float>(value);
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::general, 7);
+    appendNumberText(out, buf, r.ptr);
+}
+
+void AppendWrittenDouble(std::string& out, double value)
+{
+    if (!std::isfinite(value)) {
+        out.append(kFailureText);
+        return;
+    }
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    appendNumberText(out, buf, r.ptr);
+}
+
+std::string WrittenSingleText(double value)
+{
+    std::string s;
+    AppendWrittenSingle(s, value);
+    return s;
+}
+
+std::string WrittenDoubleText(double value)
+{
+    std::string s;
+    AppendWrittenDouble(s, value);
+    return s;
+}
+
+QChar LocaleDateSeparator()
+{
+    const QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
+    for (const QChar c : format) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('.') || c == QLatin1Char('-'))
+            return c;
+    }
+    return QLatin1Char('/');
+}
+
+QString CreationDateText(const QDateTime& when)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
+    const QChar sep = LocaleDateSeparator();
+    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return two(d.month()) + sep + two(d.day()) + sep + two(d.year() % 100) + QLatin1Char(' ') + two(t.hour())
+        + QLatin1Char(':') + two(t.minute()) + QLatin1Char(':') + two(t.second());
+}
+
+// ---- Raw file ----------------------------------------------------------------------------
+
+void WriteRawHeader(std::string& out, const RawHeaderInfo& info, const QDateTime& now)
+{
+    const QString typeName = InstTypeName(info.instType);
+    QString text = firstHeaderLines(now);
+    appendLine(text, QStringLiteral("FileType=") + info.fileKind);
+    appendLine(text, QStringLiteral("DeviceType=") + typeName);
+    appendLine(text, QStringLiteral("DataSource=") + info.dataSource);
+    appendLine(text, QStringLiteral("CalSource=") + (info.calSourceFile.isEmpty() ? typeName : info.calSourceFile));
+    appendLine(text, QStringLiteral("Serial=") + info.serial);
+    appendLine(text, QStringLiteral("Config=") + info.config);
+    appendLine(text, QStringLiteral("[EndHeader]"));
+    appendText(out, text);
+}
+
+// ---- Processed data file -----------------------------------------------------------------
+
+void WriteDatHeader(std::string& out, const CalibrationDataClass& cal, const QString& dataSource,
+                    const QDateTime& now)
+{
+    const InstrumentType type = cal.DeviceType;
+    const QString typeName = InstTypeName(type);
+    QString text = firstHeaderLines(now);
+    appendLine(text, QStringLiteral("FileType=dat"));
+    appendLine(text, QStringLiteral("DeviceType=") + typeName);
+    appendLine(text, QStringLiteral("DataSource=") + (dataSource.isEmpty() ? typeName : dataSource));
+    const QString source = cal.SourceFile();
+    appendLine(text, QStringLiteral("CalSource=") + (source.isEmpty() ? typeName : source));
+    appendLine(text, QStringLiteral("Serial=") + cal.SerialNum);
+    appendLine(text, QStringLiteral("Config=") + cal.ConfigNum);
+    appendSigmaSection(text, type);
+    bool expFit = false;
+    try {
+        expFit = cal.UseSigmaExp(0);
+    } catch (const CalibrationIndexError&) {
+    }
+    appendLine(text, QStringLiteral("ExponentialFit=") + (expFit ? QStringLiteral("True") : QStringLiteral("False")));
+    if (ChannelCount(type) > 0)
+        appendBbSection(text);
+    appendLine(text, QStringLiteral("[Channels]"));
+    const int named = namedChannelCount(type);
+    for (int i = 0; i < named; ++i)
+        appendLine(text, quoted(channelName(cal, i)));
+    appendLine(text, QStringLiteral("[ColumnHeadings]"));
+    appendColumnHeadings(text, cal, type);
+    appendLine(text, QStringLiteral("[Data]"));
+    appendText(out, text);
+}
+
+void WriteDatRecord(std::string& out, const CalibratedSample& s, InstrumentType type)
+{
+    const bool beta = BbPrefs.IncludeBetaInDatFiles;
+    AppendWrittenDouble(out, s.SampleTime);
+    out.push_back(',');
+    AppendWrittenSingle(out, s.Depth);
+    if (IsBrillon(type)) {
+        // Every item, the last one included, is followed by a comma.
+        out.push_back(',');
+        const int n = ChannelCount(type);
+        auto column = [&](const std::array<double, kSampleChannels>& values) {
+            for (int i = 0; i < n; ++i) {
+                AppendWrittenSingle(out, values[static_cast<size_t>(i)]);
+                out.push_back(',');
+            }
+        };
+        column(s.bb);
+        column(s.bbUncorr);
+        if (beta) {
+            column(s.beta);
+            column(s.betaUncorr);
+        }
+        out.append(kLineEnd);
+        return;
+    }
+    auto next = [&](double v) {
+        out.push_back(',');
+        item(out, v, true);
+    };
+    switch (type) {
+    case TypeMerlin:
+        next(s.bb[0]);
+        next(s.bbUncorr[0]);
+        next(s.K);
+        next(s.aCorrected);
+        if (beta) {
+            next(s.beta[0]);
+            next(s.betaUncorr[0]);
+        }
+        break;
+    case TypeOsprey:
+        next(s.bb[0]);
+        next(s.bbUncorr[0]);
+        next(s.Atten[0]);
+        if (beta) {
+            next(s.beta[0]);
+            next(s.betaUncorr[0]);
+        }
+        break;
+    case TypeHarrier2:
+        next(s.Atten[0]);
+        next(s.Atten[1]);
+        next(s.Temperature);
+        break;
+    default:
+        // A type without channels has no columns beyond time and depth.
+        break;
+    }
+    out.append(kLineEnd);
+}
+
+// ---- Decimal raw-count file --------------------------------------------------------------
+
+void WriteCsvHeadings(std::string& out, InstrumentType type, bool hk)
+{
+    std::string line;
+    if (IsBrillon(type)) {
+        const int n = ChannelCount(type);
+        line = "Time,Pressure,";
+        for (int i = 1; i <= n; ++i) {
+            const std::string k = std::to_string(i);
+            line += "Snorm" + k + ",";
+            if (hk)
+                line += "SigOff" + k + ",Ref" + k + ",RefOff" + k + ",";
+        }
+        for (int i = 1; i <= n; ++i)
+            line += "Gain" + std::to_string(i) + ",";
+        if (hk) {
+            for (int i = 1; i <= n; ++i)
+                line += "Bgnd" + std::to_string(i) + ",";
+        }
+        line += "Temp,";
+        if (hk)
+            line += "VSupA,VSubB,VBack,VAux,";
+        line += "Error";
+        line += kLineEnd;
+    } else if (IsRaptor(type)) {
+        line = "Time,Beta,Gain,Trans,Pressure,";
+        line += hk ? "Temp,Voltage,LEDDrive,BBgnd,TBgnd,Temp2,Temp3" : "Temp";
+        line += kLineEnd;
+    } else {
+        // Nothing but the time column is known for these types, and no line end follows it.
+        line = "Time,";
+    }
+    out += line;
+}
+
+bool WriteCsvRecord(std::string& out, std::string_view line, InstrumentType type, bool hk, ConversionSample& state)
+{
+    RawSample& raw = state.raw;
+    const HousekeepingSample& h = state.housekeeping;
+    auto sep = [&] { out.push_back(','); };
+    auto time = [&] { AppendWrittenDouble(out, raw.Seconds + raw.Hundredths / 100.0); };
+
+    if (startsWith(line, '*', 'D') || startsWith(line, '*', 'T')) {
+        if (!VerifyPacketChecksum(line))
+            return false;
+        DecodeHexPacket(line, raw);
+        time();
+        sep();
+        AppendWrittenSingle(out, raw.Pressure);
+        const int n = std::min<int>(ChannelCount(type), kSampleChannels);
+        for (int i = 0; i < n; ++i) {
+            const auto c = static_cast<size_t>(i);
+            sep();
+            appendInteger(out, raw.Norm[c]);
+            if (hk) {
+                sep();
+                appendInteger(out, h.Channels[c].Word1);
+                sep();
+                appendInteger(out, h.Channels[c].Word2);
+                sep();
+                appendInteger(out, h.Channels[c].Word3);
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            sep();
+            appendInteger(out, raw.Gain[static_cast<size_t>(i)]);
+        }
+        if (hk) {
+            for (int i = 0; i < n; ++i) {
+                sep();
+                appendInteger(out, h.Channels[static_cast<size_t>(i)].SignedByte);
+            }
+        }
+        sep();
+        AppendWrittenSingle(out, raw.Temperature);
+        if (hk) {
+            for (float v : {h.Hk1, h.Hk2, h.Hk3, h.Hk4}) {
+                sep();
+                AppendWrittenSingle(out, v);
+            }
+        }
+        sep();
+        appendInteger(out, raw.TailCode);
+        out.append(kLineEnd);
+        return true;
+    }
+    if (startsWith(line, '*', 'A') || startsWith(line, '*', 'C')) {
+        if (!VerifyPacketChecksum(line))
+            return false;
+        DecodeHexPacketAC(line, raw);
+        time();
+        sep();
+        AppendWrittenSingle(out, raw.SigF[0]);
+        sep();
+        appendInteger(out, raw.Gain[0]);
+        sep();
+        appendInteger(out, raw.TrCounts);
+        sep();
+        AppendWrittenSingle(out, raw.Pressure);
+        sep();
+        if (!hk) {
+            AppendWrittenSingle(out, raw.Temperature);
+        } else {
+            AppendWrittenSingle(out, roundTo2(raw.Temperature));
+            sep();
+            AppendWrittenSingle(out, raw.Voltage);
+            sep();
+            AppendWrittenSingle(out, roundTo2(raw.AuxValue1));
+            sep();
+            appendInteger(out, raw.ChannelCode[0]);
+            sep();
+            appendInteger(out, raw.AuxCode);
+            sep();
+            AppendWrittenSingle(out, roundTo2(raw.AuxValue2));
+            sep();
+            AppendWrittenSingle(out, roundTo2(raw.AuxValue3));
+        }
+        out.append(kLineEnd);
+        return true;
+    }
+    if (startsWith(line, '*', 'H')) {
+        if (!VerifyPacketChecksum(line))
+            return false;
+        DecodeHexPacketH(line, state.housekeeping);
+        return true;
+    }
+    if (startsWith(line, '*', 'I')) {
+        if (VerifyPacketChecksum(line))
+            DecodeHexPacketI(line, raw);
+        return false;
+    }
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9' && IsRaptor(type)) {
+        DecodeCommaPacket(line, raw);
+        raw.TypeCode = type;
+        return true;
+    }
+    return false;
+}
+
+} // namespace qm

@@ -1,0 +1,379 @@
+#include "datafiles/RawConversion.h"
+
+#include "acquisition/CalDispatch.h"
+#include "acquisition/CalValues.h"
+#include "acquisition/PacketTyping.h"
+#include "acquisition/ProcessingParams.h"
+#include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFileText.h"
+#include "datafiles/DataFileFormats.h"
+#include "datafiles/PathUtils.h"
+#include "foundation/Interaction.h"
+#include "foundation/Wait.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace qm {
+
+// ---- Line reader -------------------------------------------------------------------------
+
+RawLineReader::RawLineReader(QIODevice& device, qsizetype pieceSize)
+    : device_(device), buf_(new char[static_cast<size_t>(pieceSize)]), cap_(pieceSize)
+{
+}
+
+RawLineReader::~RawLineReader()
+{
+    delete[] buf_;
+}
+
+bool RawLineReader::fill()
+{
+    if (eof_)
+        return false;
+    if (begin_ > 0) {
+        std::memmove(buf_, buf_ + begin_, static_cast<size_t>(end_ - begin_));
+        bufStart_ += begin_;
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == cap_) {
+        // A whole piece without a line end: no record is that long. Drop it and skip the rest
+        // of the line.
+        if (!skipping_)
+            ++skippedLong_;
+        skipping_ = true;
+        bufStart_ += end_;
+        end_ = 0;
+    }
+    const qint64 n = device_.read(buf_ + end_, cap_ - end_);
+    if (n < 0) {
+        readError_ = true;
+        eof_ = true;
+        return false;
+    }
+    if (n == 0) {
+        eof_ = true;
+        return false;
+    }
+    end_ += static_cast<qsizetype>(n);
+    return true;
+}
+
+bool RawLineReader::next(std::string_view& line)
+{
+    for (;;) {
+        if (begin_ == end_) {
+            if (!fill() && begin_ == end_)
+                return false;
+            continue;
+        }
+        if (afterCr_) {
+            afterCr_ = false;
+            if (buf_[begin_] == '\n') {
+                ++begin_;
+                continue;
+            }
+        }
+        const char* start = buf_ + begin_;
+        const auto avail = static_cast<size_t>(end_ - begin_);
+        const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
+        const size_t crSpan = lf ? static_cast<size_t>(lf - start) : avail;
+        const char* cr = static_cast<const char*>(std::memchr(start, '\r', crSpan));
+        const char* term = cr ? cr : lf;
+        if (term) {
+            const auto len = static_cast<size_t>(term - start);
+            afterCr_ = (*term == '\r');
+            begin_ += static_cast<qsizetype>(len) + 1;
+            if (skipping_) {
+                skipping_ = false;
+                continue;
+            }
+            line = std::string_view(start, len);
+            return true;
+        }
+        // No line end in what is buffered.
+        if (eof_) {
+            begin_ = end_;
+            if (skipping_) {
+                skipping_ = false;
+                continue;
+            }
+            line = std::string_view(start, avail);
+            return true;
+        }
+        // Read more; at the end of the input the rest becomes the last line above.
+        fill();
+    }
+}
+
+// ---- Helpers -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr qsizetype kFlushBytes = 256 * 1024;
+constexpr int kLinesPerEventRun = 300;
+
+QString describe(const QFileDevice& f)
+{
+    return f.errorString();
+}
+
+// The progress bar counts whole 128-byte blocks, as it always has.
+qint64 blockPosition(qint64 pos)
+{
+    return (pos / 128) * 128;
+}
+
+// An output that appears only when it is complete: written beside the target and moved into
+// place by commit. A failure leaves any earlier file of that name untouched.
+struct Output {
+    QSaveFile file;
+    std::string buffer;
+    QString path;
+
+    explicit Output(const QString& p) : file(p), path(p) {}
+
+    bool flush()
+    {
+        if (buffer.empty())
+            return true;
+        const qint64 n = file.write(buffer.data(), static_cast<qint64>(buffer.size()));
+        if (n != static_cast<qint64>(buffer.size()))
+            return false;
+        buffer.clear();
+        return true;
+    }
+};
+
+ConversionResult failure(const QString& message, int errorNumber = 0)
+{
+    ConversionResult r;
+    r.status = ConversionStatus::Failed;
+    r.errorNumber = errorNumber;
+    r.message = message;
+    ShowError(message);
+    return r;
+}
+
+// Opens the input and the output as the conversions need them, with the messages they report.
+// Returns an empty text on success.
+ConversionResult openFiles(const QString& rawPath, QFile& in, Output& out)
+{
+    if (!in.open(QIODevice::ReadOnly)) {
+        return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": ") + describe(in),
+                       static_cast<int>(in.error()));
+    }
+    if (QFileInfo(rawPath).isDir()) {
+        in.close();
+        return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": it is a folder, not a file"), 1);
+    }
+    if (IsSameFile(rawPath, out.path)) {
+        in.close();
+        return failure(QStringLiteral("The output file ") + out.path + QStringLiteral(" would replace its own input ")
+                       + rawPath + QStringLiteral("; nothing was converted."), 1);
+    }
+    const QFileInfo target(out.path);
+    if (target.exists() && (!target.isFile() || !target.isWritable())) {
+        in.close();
+        return failure(QStringLiteral("Error opening ") + out.path + QStringLiteral(": ")
+                       + (target.isFile() ? QStringLiteral("Permission denied") : QStringLiteral("it is not a file")),
+                       static_cast<int>(QFileDevice::OpenError));
+    }
+    if (!out.file.open(QIODevice::WriteOnly)) {
+        in.close();
+        return failure(QStringLiteral("Error opening ") + out.path + QStringLiteral(": ") + describe(out.file),
+                       static_cast<int>(out.file.error()));
+    }
+    return ConversionResult{};
+}
+
+// The shared loop of both conversions. perLine(line) appends what the line gives and says
+// whether it wrote a record.
+template <typename PerLine>
+ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, const ConversionOptions& options,
+                               PerLine perLine)
+{
+    ConversionResult r;
+    Interaction& ui = interaction();
+    const qint64 size = in.size();
+    if (options.showProgress) {
+        ui.progressSetRange(0, size + 128);
+        ui.progressSetValue(0);
+    }
+    RawLineReader reader(in);
+    std::string_view line;
+    bool stopped = false;
+    for (;;) {
+        if (!reader.next(line))
+            break;
+        ++r.linesRead;
+        if (r.linesRead % kLinesPerEventRun == 0) {
+            if (options.showProgress)
+                ui.progressSetValue(blockPosition(reader.position()));
+            if (options.letEventsRun)
+                waitClock().yield(0);
+        }
+        if (perLine(line))
+            ++r.recordsWritten;
+        if (static_cast<qsizetype>(out.buffer.size()) >= kFlushBytes && !out.flush())
+            break;
+        if (DialogResult == -1) {
+            stopped = true;
+            break;
+        }
+    }
+    r.bytesRead = reader.position();
+    if (reader.readError()) {
+        out.file.cancelWriting();
+        out.file.commit();
+        return failure(QStringLiteral("Error reading ") + rawPath + QStringLiteral(": ") + describe(in)
+                       + QStringLiteral("; no output was written."));
+    }
+    if (!out.flush() || !out.file.commit()) {
+        const QString why = describe(out.file);
+        out.file.cancelWriting();
+        out.file.commit();
+        return failure(QStringLiteral("Error writing ") + out.path + QStringLiteral(": ") + why
+                       + QStringLiteral("; the file was not written."));
+    }
+    if (options.showProgress)
+        ui.progressSetValue(size + 128);
+    r.status = stopped ? ConversionStatus::Stopped : ConversionStatus::Done;
+    return r;
+}
+
+} // namespace
+
+// ---- Conversions -------------------------------------------------------------------------
+
+ConversionResult ConvertRawToDat(const QString& rawPath, const QString& datPath, const CalibrationDataClass& cal,
+                                 const ConversionOptions& options)
+{
+    QFile in(rawPath);
+    Output out(datPath);
+    ConversionResult opened = openFiles(rawPath, in, out);
+    if (opened.status == ConversionStatus::Failed)
+        return opened;
+
+    const InstrumentType type = cal.DeviceType;
+    WriteDatHeader(out.buffer, cal, rawPath, QDateTime::currentDateTime());
+    // The calibration's values and the processing parameters are taken once for the file.
+    const CalibrationValues values = MakeCalibrationValues(cal, SigmaParams, BbPrefs);
+    CalibratedSample sample{};
+    return runConversion(rawPath, in, out, options, [&](std::string_view line) {
+        if (!DecodeAndCalibrate(line, values, sample, type))
+            return false;
+        WriteDatRecord(out.buffer, sample, type);
+        return true;
+    });
+}
+
+ConversionResult ConvertRawToCsv(const QString& rawPath, const QString& outputPath, bool includeHousekeeping,
+                                 const ConversionOptions& options)
+{
+    const InstrumentType type = RawFileInstrumentType(rawPath);
+    QFile in(rawPath);
+    Output out(outputPath);
+    ConversionResult opened = openFiles(rawPath, in, out);
+    if (opened.status == ConversionStatus::Failed)
+        return opened;
+
+    WriteCsvHeadings(out.buffer, type, includeHousekeeping);
+    ConversionSample state{};
+    return runConversion(rawPath, in, out, options, [&](std::string_view line) {
+        const size_t before = out.buffer.size();
+        WriteCsvRecord(out.buffer, line, type, includeHousekeeping, state);
+        return out.buffer.size() != before;
+    });
+}
+
+// ---- File identity and names -------------------------------------------------------------
+
+InstrumentType RawFileInstrumentType(const QString& rawPath)
+{
+    QFile f(rawPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return TypeUnknown;
+    RawLineReader reader(f, 64 * 1024);
+    std::string_view line;
+    InstrumentType guessed = TypeUnknown;
+    QString heading;
+    for (int n = 0; n < 301 && reader.next(line); ++n) {
+        const QString text = DecodeWindows1252(QByteArray(line.data(), static_cast<qsizetype>(line.size())));
+        QString key;
+        QString value;
+        ParseIniLine(text, key, value, heading);
+        if (key == QLatin1String("DeviceType"))
+            return TypeFromName(value);
+        if (key.isEmpty() && guessed == TypeUnknown)
+            guessed = TypeCodeFromDataLine(line);
+    }
+    return guessed;
+}
+
+bool IsSameFile(const QString& a, const QString& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    std::error_code ec;
+    const std::filesystem::path pa(a.toStdString());
+    const std::filesystem::path pb(b.toStdString());
+    if (std::filesystem::exists(pa, ec) && std::filesystem::exists(pb, ec)) {
+        const bool same = std::filesystem::equivalent(pa, pb, ec);
+        if (!ec)
+            return same;
+    }
+    const QString ca = QDir::cleanPath(QFileInfo(a).absoluteFilePath());
+    const QString cb = QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+#ifdef Q_OS_WIN
+    return ca.compare(cb, Qt::CaseInsensitive) == 0;
+#else
+    return ca == cb;
+#endif
+}
+
+QString ConvertedFileName(const QString& rawPath, const QString& folder, const QString& extension)
+{
+    const QString name = GetBaseName(rawPath) + QLatin1Char('.') + extension;
+    return folder.isEmpty() ? name : AddBackslash(folder) + name;
+}
+
+QStringList BatchOutputProblems(const QStringList& rawPaths, const QString& folder, const QString& extension,
+                                const QStringList& otherInputs)
+{
+    QStringList problems;
+    QStringList inputs = rawPaths;
+    inputs += otherInputs;
+    QStringList outputs;
+    for (const QString& raw : rawPaths) {
+        const QString output = ConvertedFileName(raw, folder, extension);
+        for (const QString& input : inputs) {
+            if (IsSameFile(output, input)) {
+                problems << QStringLiteral("Converting ") + raw + QStringLiteral(" would replace its input ") + input
+                                + QStringLiteral(" with ") + output + QLatin1Char('.');
+                break;
+            }
+        }
+        for (int i = 0; i < outputs.size(); ++i) {
+            if (IsSameFile(output, outputs[i])) {
+                problems << QStringLiteral("Converting ") + raw + QStringLiteral(" would replace the output of ")
+                                + rawPaths[i] + QStringLiteral(" (") + output + QStringLiteral(").");
+                break;
+            }
+        }
+        outputs << output;
+    }
+    return problems;
+}
+
+} // namespace qm

@@ -1,0 +1,110 @@
+#pragma once
+// Conversion of a recorded raw file, without showing it: into a calibrated processed data file
+// (".dat") or into a decimal raw-count file (".dec"). Both read the raw file line by line in
+// fixed-size pieces, so memory does not grow with the file, and both can be stopped through
+// DialogResult (the progress window's Stop button sets it to -1).
+#include "foundation/InstrumentTypes.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <string_view>
+
+namespace qm {
+
+class CalibrationDataClass;
+
+enum class ConversionStatus {
+    Done,    // ran to the end of the raw file; the output is complete
+    Stopped, // stopped through DialogResult; the output holds the lines written until then
+    Failed,  // a file could not be opened, read or written; no output was left behind
+};
+
+struct ConversionResult {
+    ConversionStatus status = ConversionStatus::Done;
+    // For a failure to open a file, the Qt file-error code; 0 otherwise. What the old
+    // Integer-returning callers test.
+    int errorNumber = 0;
+    // The text reported for a failure (already shown through the interaction interface).
+    QString message;
+    qint64 linesRead = 0;
+    qint64 recordsWritten = 0;
+    qint64 bytesRead = 0;
+
+    bool done() const { return status == ConversionStatus::Done; }
+};
+
+struct ConversionOptions {
+    // Let pending window events run every 300 lines (so that a Stop button can be pressed).
+    bool letEventsRun = false;
+    // Drive the progress window (the caller opens and closes it).
+    bool showProgress = false;
+};
+
+// Decodes and calibrates every data line of rawPath with cal and writes the processed data file
+// datPath (replacing it). The header names rawPath as the data source. A line that is not data
+// (header lines, replies, text, lines with a bad checksum) is skipped. Refuses to write over
+// its own input. Failures are shown in the error window and returned.
+ConversionResult ConvertRawToDat(const QString& rawPath, const QString& datPath,
+                                 const CalibrationDataClass& cal, const ConversionOptions& options = {});
+
+// Decodes every data line of rawPath without calibration and writes the raw-count file
+// outputPath. The instrument type comes from the raw file (RawFileInstrumentType).
+ConversionResult ConvertRawToCsv(const QString& rawPath, const QString& outputPath, bool includeHousekeeping,
+                                 const ConversionOptions& options = {});
+
+// The instrument type a raw file was recorded from: its header's "DeviceType" (TypeNoMatch for
+// a name that matches no type), else the first data line that tells, within the first 301 lines;
+// TypeUnknown when neither does or the file cannot be read.
+InstrumentType RawFileInstrumentType(const QString& rawPath);
+
+// Whether two names lead to the same file (through links as well). A name that does not exist
+// is compared by its absolute, cleaned path.
+bool IsSameFile(const QString& a, const QString& b);
+
+// The output of converting rawPath into folder with the extension ("dat", "dec"): the folder
+// followed by the raw file's base name and the extension. An empty folder is the current
+// folder, which leaves the name without a folder.
+QString ConvertedFileName(const QString& rawPath, const QString& folder, const QString& extension);
+
+// The clashes of a batch: for every raw file whose output would replace one of the batch's
+// inputs (or one of otherInputs, such as the calibration file), or the output of an earlier
+// raw file of the batch, one message naming both. Empty when the batch is safe to run.
+QStringList BatchOutputProblems(const QStringList& rawPaths, const QString& folder, const QString& extension,
+                                const QStringList& otherInputs = {});
+
+// Reads a file's lines in fixed-size pieces. Lines end at LF, CR or CR LF; a line longer than
+// the piece size cannot be a record and is skipped whole. Positions are 64-bit.
+class RawLineReader {
+public:
+    explicit RawLineReader(QIODevice& device, qsizetype pieceSize = 1 << 20);
+    ~RawLineReader();
+    RawLineReader(const RawLineReader&) = delete;
+    RawLineReader& operator=(const RawLineReader&) = delete;
+
+    // The next line without its line end; false at the end of the input or on a read error.
+    // The view stays valid until the next call.
+    bool next(std::string_view& line);
+    bool readError() const { return readError_; }
+    // Bytes of the input consumed so far (through the end of the last line returned).
+    qint64 position() const { return bufStart_ + begin_; }
+    qint64 skippedLongLines() const { return skippedLong_; }
+
+private:
+    bool fill();
+    QIODevice& device_;
+    char* buf_;
+    qsizetype cap_;
+    qsizetype begin_ = 0;
+    qsizetype end_ = 0;
+    qint64 bufStart_ = 0; // input offset of buf_[0]
+    qint64 skippedLong_ = 0;
+    bool eof_ = false;
+    bool readError_ = false;
+    bool skipping_ = false; // inside an over-long line
+    bool afterCr_ = false;  // the last line ended in CR: an LF right after it belongs to it
+};
+
+} // namespace qm

@@ -1,0 +1,266 @@
+#include "foundation/Startup.h"
+
+#include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFile.h"
+#include "datafiles/PathUtils.h"
+#include "datafiles/RawConversion.h"
+#include "foundation/ConsoleInteraction.h"
+#include "foundation/Conversions.h"
+#include "foundation/InstrumentTypes.h"
+#include "foundation/Interaction.h"
+#include "foundation/Preferences.h"
+#include "foundation/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <memory>
+
+namespace qm {
+
+int16_t InstanceNumber = 0;
+int16_t DebugMode = 0;
+
+// ---- Instance numbering --------------------------------------------------------------------
+
+namespace {
+
+QString g_copiesFolder;
+std::unique_ptr<QLockFile> g_ownLock;
+
+QString copiesFolder()
+{
+    if (!g_copiesFolder.isEmpty())
+        return g_copiesFolder;
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("USERNAME");
+    return QDir::tempPath() + QStringLiteral("/Quillmark-running-") + (user.isEmpty() ? QStringLiteral("user") : user);
+}
+
+} // namespace
+
+void SetRunningCopiesFolder(const QString& folder)
+{
+    g_copiesFolder = folder;
+}
+
+bool RegisterThisCopy()
+{
+    // Each running copy holds a lock file of its own; a lock whose process has gone is stale and
+    // is cleared on the way. A lock that cannot be taken belongs to a copy that still runs.
+    const QString folder = copiesFolder();
+    QDir().mkpath(folder);
+    QDir dir(folder);
+    const QString ownName = QStringLiteral("copy-%1.lock").arg(QCoreApplication::applicationPid());
+    bool another = false;
+    const QStringList locks = dir.entryList({QStringLiteral("*.lock")}, QDir::Files);
+    for (const QString& name : locks) {
+        if (name == ownName)
+            continue;
+        QLockFile other(dir.filePath(name));
+        other.setStaleLockTime(0);
+        if (other.tryLock(0))
+            other.unlock(); // stale: removed
+        else if (other.error() == QLockFile::LockFailedError)
+            another = true;
+    }
+    if (!g_ownLock) {
+        g_ownLock = std::make_unique<QLockFile>(dir.filePath(ownName));
+        g_ownLock->setStaleLockTime(0);
+        if (!g_ownLock->tryLock(0))
+            g_ownLock.reset();
+    }
+    return another;
+}
+
+void ReleaseThisCopy()
+{
+    g_ownLock.reset();
+}
+
+int16_t NumberThisInstance(bool anotherCopyRunning)
+{
+    int16_t number = 1;
+    if (anotherCopyRunning) {
+        // The running copy stored its number when it started; without a usable one it is
+        // taken to be the first copy.
+        const QString stored = GetSetting(QStringLiteral("App"), QStringLiteral("Instance"), QString());
+        int32_t last = RoundToInt32(Val(stored));
+        if (last < 1)
+            last = 1;
+        number = last >= 32767 ? int16_t(32767) : static_cast<int16_t>(last + 1);
+    }
+    SaveSetting(QStringLiteral("App"), QStringLiteral("Instance"), QString::number(number));
+    return number;
+}
+
+// ---- Command line --------------------------------------------------------------------------
+
+CommandLineFiles SplitCommandLine(const QString& commandLine)
+{
+    CommandLineFiles files;
+    const qsizetype p = commandLine.indexOf(QLatin1Char(';'));
+    if (p < 0) {
+        files.rawFile = commandLine.trimmed();
+    } else {
+        files.rawFile = commandLine.left(p).trimmed();
+        files.calFile = commandLine.mid(p + 1).trimmed();
+    }
+    return files;
+}
+
+QString CommandLineText(const QStringList& arguments)
+{
+    return arguments.mid(1).join(QLatin1Char(' '));
+}
+
+namespace {
+
+bool typesAgree(InstrumentType a, InstrumentType b)
+{
+    // The generic combined type fits either combined instrument.
+    if (a == b)
+        return true;
+    if ((a == TypeRaptor && IsRaptor(b)) || (b == TypeRaptor && IsRaptor(a)))
+        return true;
+    return false;
+}
+
+bool isKnownType(InstrumentType t)
+{
+    return t >= TypeBrillon6 && t <= TypeHarrier2;
+}
+
+} // namespace
+
+int RunCommandLineConversion(const QString& commandLine)
+{
+    const CommandLineFiles files = SplitCommandLine(commandLine);
+    const QString usage = QStringLiteral("Usage: quillmark \"<raw data file>;<calibration file>\" converts the raw "
+                                         "file into a processed data file in the current folder.");
+    if (files.rawFile.isEmpty() || files.calFile.isEmpty()) {
+        ShowError(QStringLiteral("The command line \"") + commandLine
+                  + QStringLiteral("\" does not name a raw data file and a calibration file joined by \";\". ")
+                  + usage);
+        return ExitBadCommandLine;
+    }
+    if (!FileExists(files.rawFile)) {
+        ShowError(QStringLiteral("The raw data file ") + files.rawFile + QStringLiteral(" does not exist."));
+        return ExitBadCommandLine;
+    }
+    if (!FileExists(files.calFile)) {
+        ShowError(QStringLiteral("The calibration file ") + files.calFile + QStringLiteral(" does not exist."));
+        return ExitBadCommandLine;
+    }
+
+    Interaction& ui = interaction();
+    ui.progressBegin(QStringLiteral("Quillmark Processing"), files.rawFile + QStringLiteral("; ") + files.calFile);
+    DialogResult = 1;
+    struct ProgressCloser {
+        Interaction& ui;
+        ~ProgressCloser() { ui.progressEnd(); }
+    } closer{ui};
+
+    CalibrationDataClass cal;
+    if (!cal.setSourceFile(files.calFile)) {
+        ShowError(QStringLiteral("The calibration file ") + files.calFile
+                  + QStringLiteral(" could not be loaded; nothing was converted."));
+        return ExitCalibrationProblem;
+    }
+    const InstrumentType calType = cal.DeviceType;
+    if (!isKnownType(calType)) {
+        ShowError(QStringLiteral("The calibration file ") + files.calFile
+                  + QStringLiteral(" names no known instrument type; nothing was converted."));
+        return ExitCalibrationProblem;
+    }
+    const InstrumentType rawType = RawFileInstrumentType(files.rawFile);
+    if (isKnownType(rawType) && !typesAgree(rawType, calType)) {
+        ShowError(QStringLiteral("The calibration file ") + files.calFile + QStringLiteral(" is for a ")
+                  + InstTypeName(calType) + QStringLiteral(", but the raw data file ") + files.rawFile
+                  + QStringLiteral(" was recorded from a ") + InstTypeName(rawType)
+                  + QStringLiteral("; nothing was converted."));
+        return ExitCalibrationProblem;
+    }
+
+    // The processed file goes into the current folder, whatever folder the raw file is in.
+    const QString datFile = ConvertedFileName(files.rawFile, QString(), QStringLiteral("dat"));
+    const QStringList clashes = BatchOutputProblems({files.rawFile}, QString(), QStringLiteral("dat"), {files.calFile});
+    if (!clashes.isEmpty()) {
+        ShowError(clashes.join(QLatin1Char(' ')) + QStringLiteral(" Nothing was converted."));
+        return ExitConversionFailed;
+    }
+
+    ConversionOptions options;
+    options.letEventsRun = true;
+    options.showProgress = true;
+    const ConversionResult r = ConvertRawToDat(files.rawFile, datFile, cal, options);
+    switch (r.status) {
+    case ConversionStatus::Failed:
+        return ExitConversionFailed; // already reported
+    case ConversionStatus::Stopped:
+        ShowError(QStringLiteral("The conversion of ") + files.rawFile + QStringLiteral(" was stopped; ") + datFile
+                  + QStringLiteral(" holds only the ") + QString::number(r.recordsWritten)
+                  + QStringLiteral(" records converted before the stop."));
+        return ExitConversionStopped;
+    case ConversionStatus::Done:
+        break;
+    }
+    if (r.recordsWritten == 0) {
+        ShowError(QStringLiteral("The raw data file ") + files.rawFile + QStringLiteral(" holds no data records of a ")
+                  + InstTypeName(calType) + QStringLiteral("; ") + datFile
+                  + QStringLiteral(" holds the header only."));
+        return ExitNoRecords;
+    }
+    interaction().notify(QStringLiteral("Converted ") + QString::number(r.recordsWritten)
+                         + QStringLiteral(" records of ") + files.rawFile + QStringLiteral(" into ") + datFile
+                         + QLatin1Char('.'));
+    return ExitConverted;
+}
+
+// ---- The start-up sequence -----------------------------------------------------------------
+
+CommandLineInteraction::CommandLineInteraction(Interaction& progress) : progress_(progress), console_(stderr) {}
+
+int CommandLineInteraction::askUser(const QString& m, const QString& c1, const QString& c2, const QString& c3, int d,
+                                    int s)
+{
+    return console_.askUser(m, c1, c2, c3, d, s);
+}
+
+bool CommandLineInteraction::okCancel(const QString& t, const QString& m)
+{
+    return console_.okCancel(t, m);
+}
+
+void CommandLineInteraction::print(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+StartupOutcome StartProgram(const QString& commandLine)
+{
+    StartupOutcome outcome;
+    if (InstanceNumber != 0)
+        return outcome;
+    DebugMode = 0;
+    InstanceNumber = NumberThisInstance(RegisterThisCopy());
+    InstallCalibrationFileAccess();
+
+    if (commandLine.trimmed().isEmpty()) {
+        LoadPreferences();
+        return outcome;
+    }
+
+    LoadPreferences();
+    outcome.endProgram = true;
+    outcome.exitCode = RunCommandLineConversion(commandLine);
+    return outcome;
+}
+
+} // namespace qm

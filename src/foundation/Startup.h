@@ -1,0 +1,108 @@
+#pragma once
+// Start-up: numbering this running copy of the program, loading the preferences, and the
+// command-line conversion. A non-empty command line never opens a window: it names a raw data
+// file and a calibration file joined by ";", converts the raw file into a processed data file
+// of the same base name in the current folder, and the program ends.
+#include "foundation/ConsoleInteraction.h"
+#include "foundation/Interaction.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace qm {
+
+// Number of this running copy (1, or one more than the last copy started while another still
+// runs); it goes into the names of the copy's temporary files. 0 until start-up has run.
+extern int16_t InstanceNumber;
+// The About box's debug switch.
+extern int16_t DebugMode;
+
+// Exit statuses of a command-line run.
+enum CommandLineExit : int {
+    ExitConverted = 0,        // the processed file was written
+    ExitBadCommandLine = 1,   // the command line does not name two existing files
+    ExitCalibrationProblem = 2, // the calibration did not load, names no type, or fits another instrument
+    ExitConversionFailed = 3, // a file could not be opened, read or written, or would be overwritten
+    ExitConversionStopped = 4, // the operator stopped the conversion
+    ExitNoRecords = 5,        // the raw file holds no data record for the calibration's instrument
+};
+
+// ---- Instance numbering --------------------------------------------------------------------
+
+// The folder where running copies keep their lock files (tests point it elsewhere; an empty
+// text restores the default, a folder of the system's temporary folder).
+void SetRunningCopiesFolder(const QString& folder);
+// Registers this copy as running (its lock file is held until the process ends, or until
+// ReleaseThisCopy) and tells whether another copy was running at that moment.
+bool RegisterThisCopy();
+void ReleaseThisCopy();
+
+// The number of a copy that starts now: App/"Instance" + 1 when another copy runs (a missing or
+// unusable stored number counts as 1), else 1. Stores the number under App/"Instance".
+int16_t NumberThisInstance(bool anotherCopyRunning);
+
+// ---- Command line --------------------------------------------------------------------------
+
+struct CommandLineFiles {
+    QString rawFile;
+    QString calFile;
+};
+// Splits the command line at its first ";"; each part loses its surrounding blanks. Without a
+// ";" the whole text is the raw file and the calibration file is empty.
+CommandLineFiles SplitCommandLine(const QString& commandLine);
+
+// The command line as one text: the program's arguments after its name, joined by blanks.
+QString CommandLineText(const QStringList& arguments);
+
+// Converts the command line's raw file with its calibration file into "<base name>.dat" in the
+// current folder, with the progress window of the interaction in force. Every problem is
+// reported through the error window (standard error on a terminal) and gives a non-zero status.
+int RunCommandLineConversion(const QString& commandLine);
+
+// While a command line is handled with a display, nobody may be kept waiting on a dialog:
+// messages go to standard error, questions take their default answers and pickers cancel. Only
+// the progress window (with its Stop button) is passed on to the windowed interaction.
+class CommandLineInteraction : public Interaction {
+public:
+    explicit CommandLineInteraction(Interaction& progress);
+
+    int askUser(const QString& m, const QString& c1, const QString& c2, const QString& c3, int d, int s) override;
+    void showError(const QString& message) override { print(message); }
+    bool okCancel(const QString& t, const QString& m) override;
+    void saveErrorAlert(const QString& message) override { print(message); }
+    void progressBegin(const QString& t, const QString& m) override { progress_.progressBegin(t, m); }
+    void progressSetMessage(const QString& m) override { progress_.progressSetMessage(m); }
+    void progressSetRange(qint64 a, qint64 b) override { progress_.progressSetRange(a, b); }
+    void progressSetValue(qint64 v) override { progress_.progressSetValue(v); }
+    void progressEnd() override { progress_.progressEnd(); }
+    bool openFileName(const QString&, const QString&, const QString&, QString&) override { return false; }
+    bool openFileNames(const QString&, const QString&, const QString&, QStringList&) override { return false; }
+    bool saveFileName(const QString&, const QString&, const QString&, const QString&, QString&) override
+    {
+        return false;
+    }
+    bool pickFolder(const QString&, const QString&, QString&) override { return false; }
+    bool openWithShell(const QString&) override { return false; }
+    void notify(const QString& message) override { print(message); }
+
+private:
+    static void print(const QString& text);
+    Interaction& progress_;
+    ConsoleInteraction console_;
+};
+
+// ---- The start-up sequence -----------------------------------------------------------------
+
+struct StartupOutcome {
+    bool endProgram = false; // the command line was handled: end with exitCode
+    int exitCode = 0;
+};
+
+// Runs start-up up to the point where the first window would open: numbers the copy, loads the
+// preferences and, for a non-empty command line, runs the command-line conversion. Runs once
+// per process; later calls do nothing. Messages and the progress window go through the
+// interaction in force (the console one, or CommandLineInteraction over the windowed one).
+StartupOutcome StartProgram(const QString& commandLine);
+
+} // namespace qm
