@@ -1,5 +1,9 @@
 #include "calibration/PureWater.h"
 
+#include "datafiles/PathUtils.h"
+#include "foundation/Conversions.h"
+#include "foundation/Interaction.h"
+
 #include <cmath>
 #include <limits>
 
@@ -83,6 +87,51 @@ float BetaToBb(const BbPrefsType& prefs, double beta, float lambda, float chi)
     const double f = PowerLawFactor(prefs, lambda);
     return static_cast<float>((beta - static_cast<double>(prefs.beta0) * f) * x
                               + static_cast<double>(prefs.bb0) * f);
+}
+
+namespace {
+
+// The spectrum file's value at lambda, or +infinity after telling the
+// operator which file and wavelength failed.
+float SpectrumValue(const QString& fileName, int lambda, const QString& purpose)
+{
+    const float v = InterpolateSpectrumFile(fileName, static_cast<float>(lambda));
+    if (std::isinf(v) && v > 0) {
+        ShowError(QStringLiteral("A value needed for ") + purpose + QStringLiteral(" of ")
+                  + NumberToText(lambda) + QStringLiteral(" nm backscattering values could not be loaded from ")
+                  + fileName + QStringLiteral(".  ")
+                  + QStringLiteral("See 'Sigma Parameters' under the File menu to select a different file."));
+    }
+    return v;
+}
+
+} // namespace
+
+float GetSigmaCoefficient(const SigmaParamsType& params, int lambda)
+{
+    if (!params.bTilde.usesFile())
+        return static_cast<float>(params.bTilde.Value);
+    return SpectrumValue(params.bTilde.FileName, lambda, QStringLiteral("sigma-correction"));
+}
+
+float GetSigmaAdjustment(const SigmaParamsType& params, int lambda, bool includePure)
+{
+    float aStar;
+    if (!params.aStar.usesFile()) {
+        aStar = static_cast<float>(params.aStar.Value);
+    } else {
+        aStar = SpectrumValue(params.aStar.FileName, lambda, QStringLiteral("adjustment"));
+        // Nothing sensible follows from a missing a*; a zero concentration
+        // would otherwise turn the infinity into NaN.
+        if (std::isinf(aStar))
+            return std::numeric_limits<float>::infinity();
+    }
+    const double lam = lambda;
+    const float aw = includePure ? PureWater.a(static_cast<float>(lambda)) : 0.0f;
+    float r = static_cast<float>(0.06 * aStar * std::pow(params.C, 0.65) + aw);
+    r = static_cast<float>(r * (1.0 + 0.2 * std::exp(-params.gammay * (lam - 440.0))));
+    r = static_cast<float>(r + params.ad400 * std::exp(-params.gammad * (lam - 400.0)));
+    return r;
 }
 
 } // namespace qm

@@ -1,12 +1,11 @@
 #include "foundation/Preferences.h"
 
 #include "calibration/PureWater.h"
+#include "datafiles/PathUtils.h"
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 #include "foundation/Settings.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 
 #include <cmath>
 #include <optional>
@@ -28,12 +27,6 @@ const QString kSigmaFilesMissing =
     QStringLiteral("Files needed for sigma correction were not found.  Please check the parameter settings.");
 
 namespace {
-
-// Stand-ins until the shared path helpers are in.
-QString AddBackslash(const QString& p) { return p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/'); }
-QString StripBackslash(const QString& p) { return p.endsWith(QLatin1Char('/')) ? p.chopped(1) : p; }
-bool FileExists(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
-QString GetAppFolder() { return AddBackslash(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString()); }
 
 const QString kApp = QStringLiteral("App");
 const QString kSigma = QStringLiteral("Sigma");
@@ -190,14 +183,6 @@ bool ReadValueOrFile(const QString& key, const QString& defaultText, bool isASta
     return false;
 }
 
-QString ProgramFolder()
-{
-    QString dir;
-    if (QCoreApplication::instance())
-        dir = QCoreApplication::applicationDirPath();
-    return AddBackslash(dir);
-}
-
 } // namespace
 
 void SetSigmaParamsDialog(SigmaParamsDialogFn fn)
@@ -210,7 +195,8 @@ void LoadPreferences()
     // First run for this user: say so, and remember where the program lives.
     if (GetSetting(kApp, QStringLiteral("Path")).isEmpty()) {
         ShowError(kFirstRunNotice);
-        SaveSetting(kApp, QStringLiteral("Path"), ProgramFolder());
+        // With "Path" still empty this is the running program's own folder.
+        SaveSetting(kApp, QStringLiteral("Path"), GetAppFolder());
     }
 
     LastSaveFolder = WithSeparator(GetSetting(kApp, QStringLiteral("SavePath"), AddBackslash(QString())));
