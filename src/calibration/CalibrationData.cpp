@@ -162,13 +162,13 @@ void CalibrationDataClass::Clear()
         s.bDeltaLambda = 0;
         s.a = 0.0;
         s.bbTilde = 0.015;
-        // The links are reset one channel at a time and the flags derived after each
-        // step, as a setter would. A stale link that points outside the channels must not
-        // stop the reset half-way, so its error ends only that derivation.
+        // The link flags go with the links: a calibration read into this object next must
+        // not inherit how the previous instrument shared its receivers.
         s.ChEx = 0;
-        try { UpdateChannelLinks(); } catch (const CalibrationIndexError&) {}
         s.ChRep = 0;
-        try { UpdateChannelLinks(); } catch (const CalibrationIndexError&) {}
+        s.IsExcitationForChannel = 0;
+        s.IsSharedReceiver = false;
+        s.IsVirtualChannel = false;
 
         AttenuationChannel& k = m_ac[static_cast<size_t>(c)];
         k.KLambda = 0;
@@ -195,7 +195,10 @@ void CalibrationDataClass::Clear()
         k.KkTauP.fill(0.0);
         k.KTau0 = 0.0;
         k.KTPW = 0.0f;
-        // KTempNormCoeff and the two divisors are derived values and stay as they are.
+        // The normalisers follow the cleared coefficients, as in a new object.
+        k.KTempNormCoeff = 0.0;
+        k.KkTDivisor = 0.0;
+        k.KkTauPDivisor = 0.0;
     }
 }
 

@@ -123,7 +123,13 @@ public:
     QString savedFileName() const;                // the stored name, whether or not it exists
 
     // ---- Whole-object operations --------------------------------------------------------
+    // Back to an empty calibration of unknown type (DeviceType 7, gains 1 to 10000, no links,
+    // no source file). Keeps Editing, the saved file name and the Harrier-2 depth-sensor values.
     void Clear();
+    // This object becomes a copy of src: instrument-level values (not ModificationTime,
+    // Changed, Editing or the depth-sensor values), file names, the channels of src's type
+    // as they are, the optical gains once more through setGain, and the attenuation records
+    // of the type's family through their setters.
     void Copy(const CalibrationDataClass& src);
     // The categories among `parts` in which this object and s differ.
     int32_t Compare(const CalibrationDataClass& s, int32_t parts) const;

@@ -328,10 +328,38 @@ TEST_F(CalibrationDataTest, LinkFlagsOnlyEverGetSet)
     EXPECT_TRUE(cal.IsVirtualChannel(3));
     EXPECT_TRUE(cal.IsSharedReceiver(3));
 
-    cal.Clear(); // resets the links through their setters but keeps the derived flags
-    EXPECT_EQ(cal.ChEx(3), 0);
-    EXPECT_TRUE(cal.IsVirtualChannel(3));
+    cal.setChRep(3, 0); // a link taken away leaves the flags of this calibration
     EXPECT_TRUE(cal.IsSharedReceiver(3));
+    EXPECT_EQ(cal.IsExcitationForChannel(0), 4);
+}
+
+TEST_F(CalibrationDataTest, ClearForgetsThePreviousCalibrationsLinksAndNormalisers)
+{
+    CalibrationDataClass cal;
+    cal.DeviceType = kB6;
+    cal.setChEx(6, 1);
+    cal.setChRep(6, 8);
+    cal.setChEx(7, 7);
+    cal.setKTempCoeff(0, 0, 4.0f);
+    cal.setKkT(1, 0, 2.0);
+    cal.setKkTauP(1, 0, 3.0);
+
+    cal.Clear();
+    for (int c = 0; c < 13; ++c) {
+        EXPECT_EQ(cal.ChEx(c), 0);
+        EXPECT_EQ(cal.ChRep(c), 0);
+        EXPECT_EQ(cal.IsExcitationForChannel(c), 0);
+        EXPECT_FALSE(cal.IsSharedReceiver(c));
+        EXPECT_FALSE(cal.IsVirtualChannel(c));
+        EXPECT_EQ(cal.KTempNormCoeff(c), 0.0);
+    }
+    // The next calibration of the same object links only what it names itself.
+    cal.DeviceType = kB6;
+    cal.setGain(6, 1, 5.0);
+    EXPECT_EQ(cal.gain(7, 1), 1.0);
+    cal.setKkT(1, 1, 1.0);
+    cal.setKTPW(1, 1.0f);
+    EXPECT_EQ(cal.KkT(1, 1), 1.0); // divisor from this calibration's coefficients alone
 }
 
 TEST_F(CalibrationDataTest, HighestChannelNamingAnExcitationWinsAndChannel12TakesNoPart)
@@ -451,7 +479,7 @@ TEST_F(CalibrationDataTest, ClearKeepsEditingSavedFileAndDepthSensorValues)
     EXPECT_FALSE(cal.UseSigmaExp(3));
     EXPECT_EQ(cal.KPath(0), 0.0f);
     EXPECT_EQ(cal.KDepthCoeff(0, 2), 0.0f);
-    EXPECT_EQ(cal.KTempNormCoeff(0), 4.0); // derived, kept
+    EXPECT_EQ(cal.KTempNormCoeff(0), 0.0);
     EXPECT_EQ(cal.DarkOffset(3, 1), 0);
     EXPECT_EQ(cal.DarkOffset(3, 0), 7);    // index 0 is outside what a calibration holds
 }
