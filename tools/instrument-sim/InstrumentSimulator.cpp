@@ -718,6 +718,7 @@ void InstrumentSimulator::handleXmodemReceive(const std::string& bytes)
     while (!xbuf_.empty() && state_ == SimState::ReceivingImage) {
         const char b = xbuf_[0];
         if (b == SOH) {
+            xBlockSeen_ = true;
             if (xbuf_.size() < 133)
                 return;
             const auto* d = reinterpret_cast<const std::uint8_t*>(xbuf_.data());
@@ -747,6 +748,21 @@ void InstrumentSimulator::handleXmodemReceive(const std::string& bytes)
             xbuf_.erase(0, 1);
         }
     }
+}
+
+void InstrumentSimulator::requestImageBlock()
+{
+    // Asks for the block until it begins to arrive.
+    if (state_ != SimState::ReceivingImage || xBlockSeen_)
+        return;
+    if (cRequests_ >= 10) {
+        stopActivity();
+        say("!Transfer timed out");
+        return;
+    }
+    ++cRequests_;
+    emit("C");
+    after(cfg_.xmodemRetryMs, [this] { requestImageBlock(); });
 }
 
 void InstrumentSimulator::finishImageReceive(bool haveImage)
@@ -1050,27 +1066,14 @@ void InstrumentSimulator::installCommands()
         s.state_ = SimState::ReceivingImage;
         s.xbuf_.clear();
         s.havePendingImage_ = false;
+        s.xBlockSeen_ = false;
         s.cRequests_ = 0;
         if (s.faults_.echoWithC) {
             s.faults_.echoWithC = false;
             s.emit(line + "\r\nC");
             s.cRequests_ = 1;
         }
-        // Ask for the block until it begins to arrive.
-        auto request = std::make_shared<std::function<void()>>();
-        *request = [&s, request] {
-            if (s.state_ != SimState::ReceivingImage || !s.xbuf_.empty() || s.havePendingImage_)
-                return;
-            if (s.cRequests_ >= 10) {
-                s.stopActivity();
-                s.say("!Transfer timed out");
-                return;
-            }
-            ++s.cRequests_;
-            s.emit("C");
-            s.after(s.cfg_.xmodemRetryMs, *request);
-        };
-        s.after(s.cRequests_ > 0 ? s.cfg_.xmodemRetryMs : s.cfg_.xmodemFirstCDelayMs, *request);
+        s.after(s.cRequests_ > 0 ? s.cfg_.xmodemRetryMs : s.cfg_.xmodemFirstCDelayMs, [&s] { s.requestImageBlock(); });
     });
     setCommand("POWER", [](S& s, const std::string& line, const std::string& args) {
         // "POWER,1" keeps a combined instrument powered, answering each carriage return with a record.

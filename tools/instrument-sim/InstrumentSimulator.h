@@ -149,6 +149,7 @@ private:
     void stopActivity();
     void sendImageBlock();
     void finishImageReceive(bool saved);
+    void requestImageBlock();
     void downloadNext();
     void sayIdentification();
     void sayTime();
@@ -213,6 +214,7 @@ private:
     int cRequests_ = 0;
     Image pendingImage_{};
     bool havePendingImage_ = false;
+    bool xBlockSeen_ = false;
 
     // Erase prompt and cast download.
     bool erasePending_ = false;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace qmsim {
 
@@ -29,20 +30,43 @@ std::string formatNumber(double v, int maxDecimals)
 {
     if (!std::isfinite(v))
         return "0";
+    // Fifteen significant digits, as a double carries them, written out without an exponent.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.9g", v);
+    std::snprintf(buf, sizeof buf, "%.15g", v);
     std::string s = buf;
-    if (s.find('e') != std::string::npos || s.find('E') != std::string::npos) {
-        std::snprintf(buf, sizeof buf, "%.*f", maxDecimals + 6, v);
-        s = buf;
-        if (s.find('.') != std::string::npos) {
-            while (!s.empty() && s.back() == '0')
-                s.pop_back();
-            if (!s.empty() && s.back() == '.')
-                s.pop_back();
-        }
+    const size_t e = s.find_first_of("eE");
+    if (e == std::string::npos)
+        return s;
+    const int exp = std::atoi(s.c_str() + e + 1);
+    std::string mant = s.substr(0, e);
+    const bool neg = !mant.empty() && mant[0] == '-';
+    if (neg)
+        mant.erase(0, 1);
+    const size_t dot = mant.find('.');
+    std::string digits = mant;
+    int intLen = static_cast<int>(mant.size());
+    if (dot != std::string::npos) {
+        digits = mant.substr(0, dot) + mant.substr(dot + 1);
+        intLen = static_cast<int>(dot);
     }
-    return s;
+    intLen += exp;  // position of the decimal point within digits
+    std::string out;
+    if (intLen <= 0) {
+        if (-intLen + static_cast<int>(digits.size()) > maxDecimals + 12)
+            return "0";
+        out = "0." + std::string(static_cast<size_t>(-intLen), '0') + digits;
+    } else if (intLen >= static_cast<int>(digits.size())) {
+        out = digits + std::string(static_cast<size_t>(intLen) - digits.size(), '0');
+    } else {
+        out = digits.substr(0, static_cast<size_t>(intLen)) + "." + digits.substr(static_cast<size_t>(intLen));
+    }
+    if (out.find('.') != std::string::npos) {
+        while (out.back() == '0')
+            out.pop_back();
+        if (out.back() == '.')
+            out.pop_back();
+    }
+    return neg ? "-" + out : out;
 }
 
 namespace {

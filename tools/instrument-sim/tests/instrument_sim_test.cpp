@@ -91,6 +91,24 @@ public:
         out.swap(buf_);
         return out;
     }
+    // Reads until a whole line containing `marker` has arrived (its CR LF included).
+    std::string readThroughLine(const std::string& marker, int timeoutMs = 2000)
+    {
+        sim_.runUntil(
+            [&] {
+                drain();
+                const size_t m = buf_.find(marker);
+                return m != std::string::npos && buf_.find("\r\n", m) != std::string::npos;
+            },
+            timeoutMs);
+        drain();
+        const size_t m = buf_.find(marker);
+        const size_t end = m == std::string::npos ? std::string::npos : buf_.find("\r\n", m);
+        const size_t take = end == std::string::npos ? buf_.size() : end + 2;
+        std::string out = buf_.substr(0, take);
+        buf_.erase(0, take);
+        return out;
+    }
     std::string readFor(int ms)
     {
         sim_.runFor(ms);
@@ -235,6 +253,10 @@ TEST(RecordText, NumbersHaveNoExponentAndNoTrailingZeros)
     EXPECT_EQ(formatNumber(1.5e-7, 14), "0.00000015");
     EXPECT_EQ(formatNumber(20), "20");
     EXPECT_EQ(formatNumber(30000.25), "30000.25");
+    EXPECT_EQ(formatNumber(-2.5e-5), "-0.000025");
+    EXPECT_EQ(formatNumber(1.5e20), "150000000000000000000");
+    // Enough digits for a value to come back unchanged.
+    EXPECT_EQ(formatNumber(20.1000003814697), "20.1000003814697");
 }
 
 TEST(RecordText, DateTimeTextRoundTrips)
@@ -377,7 +399,7 @@ TEST(Simulator, SensorGainCodesShowWhichChannelsExist)
     for (auto [model, absent] : {std::pair{Model::Brillon6, 0}, std::pair{Model::Brillon4, 4}, std::pair{Model::Brillon2, 5}}) {
         Opened o(fast(model));
         o.port->write("C\r");
-        const auto recs = linesStarting(o.port->readUntil("*D"), "*D");
+        const auto recs = linesStarting(o.port->readThroughLine("*D"), "*D");
         ASSERT_FALSE(recs.empty());
         const std::string gains = recs[0].substr(42, 8);
         EXPECT_EQ(gains.substr(8 - absent), std::string(static_cast<size_t>(absent), '0')) << gains;
@@ -467,16 +489,14 @@ TEST(Simulator, SensorCalibrationListings)
 {
     Opened o(fast(Model::Brillon6));
     o.port->write("gcf\r");
-    auto ls = lines(o.port->readUntil("Cal Time: "));
-    o.port->readFor(5);
+    auto ls = lines(o.port->readThroughLine("Cal Time: "));
     EXPECT_NE(std::find(ls.begin(), ls.end(), "Model: BR6"), ls.end());
     EXPECT_NE(std::find(ls.begin(), ls.end(), "S/N: BR6-1234"), ls.end());
     EXPECT_NE(std::find(ls.begin(), ls.end(), "Firmware version 1.82"), ls.end());
     EXPECT_NE(std::find(ls.begin(), ls.end(), "Depth coefficient: 0.01"), ls.end());
 
     o.port->write("CCL,1\r");
-    std::string text = o.port->readUntil("' G5");
-    text += o.port->readUntil("\r\n", 200);
+    std::string text = o.port->readThroughLine("' G5");
     ls = lines(text);
     EXPECT_NE(std::find(ls.begin(), ls.end(), "Channel 1 (bb412)"), ls.end());
     EXPECT_NE(std::find(ls.begin(), ls.end(), "' Roo: 30000.25"), ls.end());
@@ -485,8 +505,7 @@ TEST(Simulator, SensorCalibrationListings)
     EXPECT_EQ(ls.back(), "' G5: 100: 60: 65: 8");
 
     o.port->write("CCF,8\r");
-    text = o.port->readUntil("' ChRep");
-    text += o.port->readUntil("\r\n", 200);
+    text = o.port->readThroughLine("' ChRep");
     ls = lines(text);
     EXPECT_NE(std::find(ls.begin(), ls.end(), "Channel 8 (fl532)"), ls.end());
     EXPECT_NE(std::find(ls.begin(), ls.end(), "' deltaLambda: 10"), ls.end());
@@ -503,8 +522,7 @@ TEST(Simulator, SensorTakesCalibrationAndStoresIt)
     o.port->readFor(20);
 
     o.port->write("CCL,2\r");
-    std::string t = o.port->readUntil("' G5");
-    t += o.port->readUntil("\r\n", 200);
+    std::string t = o.port->readThroughLine("' G5");
     auto ls = lines(t);
     EXPECT_NE(std::find(ls.begin(), ls.end(), "' mu: 0.000000125"), ls.end()) << t;
     EXPECT_NE(std::find(ls.begin(), ls.end(), "' Roo: 12.25"), ls.end());
@@ -645,12 +663,11 @@ TEST(Faults, BadChecksumGarbagePartialAndSilence)
     Opened o(fast(Model::Brillon6));
     o.sim.faults().badChecksum = 1;
     o.port->write("C\r");
-    auto recs = linesStarting(o.port->readUntil("*D"), "*D");
-    o.port->readFor(5);
+    auto recs = linesStarting(o.port->readThroughLine("*D"), "*D");
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_FALSE(checksumValid(recs[0]));
     o.port->write("C\r");
-    recs = linesStarting(o.port->readUntil("\r\n*D") + o.port->readUntil("\r\n", 100), "*D");
+    recs = linesStarting(o.port->readThroughLine("*D"), "*D");
     ASSERT_FALSE(recs.empty());
     EXPECT_TRUE(checksumValid(recs.back()));
 
@@ -803,8 +820,7 @@ TEST(Calibration, LoadsSensorCalibrationFile)
     c.calFile = path;
     Opened o(c);
     o.port->write("CCL,1\r");
-    std::string t = o.port->readUntil("' G5");
-    t += o.port->readUntil("\r\n", 200);
+    std::string t = o.port->readThroughLine("' G5");
     const auto ls = lines(t);
     EXPECT_NE(std::find(ls.begin(), ls.end(), "Channel 1 (bb440)"), ls.end());
     EXPECT_NE(std::find(ls.begin(), ls.end(), "' Roo: 1000.25"), ls.end());
