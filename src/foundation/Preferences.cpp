@@ -77,9 +77,8 @@ std::optional<double> WholeNumber(const QString& text)
     const QString t = text.trimmed();
     if (t.isEmpty() || !HasLeadingNumber(t))
         return std::nullopt;
-    // Val reads the longest leading number; the text is whole when nothing but
-    // that number remains, which the numeric-character test plus a re-read of
-    // the same text in canonical form confirms.
+    // Walk over sign, digits, fraction and exponent; the text is whole when
+    // nothing is left after them.
     qsizetype i = 0;
     if (t[i] == u'+' || t[i] == u'-')
         ++i;
