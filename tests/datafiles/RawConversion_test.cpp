@@ -1,0 +1,601 @@
+#include "datafiles/RawConversion.h"
+
+#include "TempSettings.h"
+#include "acquisition/ProcessingParams.h"
+#include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFile.h"
+#include "datafiles/DataFileFormats.h"
+#include "foundation/Interaction.h"
+#include "foundation/ScriptedInteraction.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace qm;
+
+namespace {
+
+QString crlf(const char* lines)
+{
+    QString s = QString::fromLatin1(lines);
+    s.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return s;
+}
+
+// ---- Brillon-2 --------------------------------------------------------------------------
+// Depth = 0.25 x pressure - 2; beta = Mu x Snorm / gain (RNominal 1, no temperature term);
+// the sigma factor is 1 (no sigma coefficients beyond the constant); pure water is off and the
+// calibration's chi of 4 gives bb = 4 beta; the third channel carries fluorescence: 2 x beta.
+const char* kBrillon2Cal = R"X([General]          //Written by hand for the conversion tests
+DeviceType=Brillon-2
+Serial=R2-0042
+Config=C7
+DepthCal=0.25
+DepthOff=2
+CalTemp=20
+[Channel 1]
+Name=bb(470)
+Lambda=470
+Gain1=1
+Gain2=10
+Mu=0.000001
+RNominal=1
+ChiBb=4
+TempCoeff=0
+Sigma2=0
+Sigma3=0
+[Channel 2]
+Name=bb(700)
+Lambda=700
+Gain1=1
+Gain2=10
+Mu=0.000002
+RNominal=1
+ChiBb=4
+[Channel 3]
+Name=fl(695)
+Lambda=695
+Gain1=1
+Mu=0.00001
+RNominal=1
+ChiBb=2
+[End]
+)X";
+
+// Record 1: 2009-02-13 23:31:30, Snorm 1000 / 2500 / 300 at gain codes 1 / 2 / 1, pressure 1000,
+// 20 degrees. Record 2: one minute later, Snorm 2000 / 500 / 600 at gain codes 1 / 2 / 9
+// (9 is gain 1), pressure 1200, 21 degrees. Between them: a reply, an error message, garbage
+// and a record whose checksum is wrong.
+const char* kBrillon2Raw = R"X([Header]
+QuillmarkVersion=2.82
+CreationDate=02/13/09 23:31:00
+FileType=raw
+DeviceType=Brillon-2
+DataSource=R2-0042
+CalSource=Brillon-2
+Serial=R2-0042
+Config=C7
+[EndHeader]
+Sampling started
+*D499602D203E809C4012C000000000000000000001210000003E8960081
+!E3 pressure sensor
+%%&&garbage, 12, ** not a record
+*D499602DC00010002000300000000000000000000111000000001960000
+*D4996030E07D001F40258000000000000000000001290000004B09B037D
+)X";
+
+// Time: seconds / 86400 + 25569 (1970-01-01 as a day count), to 15 digits.
+// Record 1: beta .001 / .0005 / .003 -> bb .004 / .002, fluorescence .006.
+// Record 2: beta .002 / .0001 / .006 -> bb .008 / .0004, fluorescence .012.
+const char* kBrillon2DatTail = R"X(FileType=dat
+DeviceType=Brillon-2
+DataSource=@RAW@
+CalSource=@CAL@
+Serial=R2-0042
+Config=C7
+[SigmaParams]
+ad400=.01
+aStarValue=.05
+awFile=Quillmark.exe
+bbTildeValue=.015
+C=.1
+gammad=.011
+gammay=.014
+ExponentialFit=False
+[bbParams]
+PureWaterModel=
+bb0=0
+beta0=0
+lambda0=525
+gammaLambda=1
+chi=FromCalFile
+[Channels]
+"bb(470)"
+"bb(700)"
+"fl(695)"
+[ColumnHeadings]
+Time,Depth,bb(470),bb(700),fl(695),bb(470)uncorr,bb(700)uncorr,fl(695)uncorr
+[Data]
+39857.9802083333,248,.004,.002,.006,.004,.002,.006,
+39857.9809027778,298,.008,.0004,.012,.008,.0004,.012,
+)X";
+
+// ---- Merlin -----------------------------------------------------------------------------
+// Depth = (pressure - 100) x 0.5. Transmission: temperature term 1, zero signal 0, pure-water
+// signal 20000, path 0.25 m, no depth correction: a = ln(20000 / counts) / 0.25.
+// Scattering: beta = counts x 1E-06 / gain, bb = 4 beta (chi 4, no pure water), sigma factor 1.
+// Corrected absorption: a - 100 x beta.
+const char* kMerlinCal = R"X([General]
+DeviceType=Merlin
+Serial=MR-0807-11
+Config=M1
+DepthCal=0.5
+DepthOff=100
+CalTemp=20
+[Scattering]
+Lambda=470
+Gain1=1
+Gain2=10
+Mu=0.000001
+ChiBb=4
+TempCoeff=0
+[Attenuation]
+Lambda=660
+Path=0.25
+TrNought=0
+TrPure=20000
+TempCoeff0=1
+KDepthThreshold=5000
+KDepthCoeff0=0
+KDepthCoeff1=0
+Chi1=100
+[End]
+)X";
+
+// Record 1: 1980 seconds 900000000.50, beta counts 1000 at gain 1, transmission 10000,
+// pressure 1000, 20 degrees. Record 2: 60 s later, 2000 counts at gain 2 (10), transmission
+// 5000, 21 degrees. No raw header at all.
+const char* kMerlinRaw = R"X(*A35A4E9003203E8100271003E812C22
+Merlin ready
+*A35A4E93C0007D0200138803E81362D
+)X";
+
+// Time: seconds / 86400 + 29221 (1980-01-01). Record 1: a = 4 ln 2 = 2.772589, beta .001,
+// bb .004, corrected a = 2.772589 - .1. Record 2: a = 4 ln 4 = 5.545177, beta .0002, bb .0008,
+// corrected a = 5.545177 - .02.
+const char* kMerlinDatTail = R"X(FileType=dat
+DeviceType=Merlin
+DataSource=@RAW@
+CalSource=@CAL@
+Serial=MR-0807-11
+Config=M1
+ExponentialFit=False
+[bbParams]
+PureWaterModel=
+bb0=0
+beta0=0
+lambda0=525
+gammaLambda=1
+chi=FromCalFile
+[Channels]
+"bb(470)"
+"a(660)"
+"k(660)"
+[ColumnHeadings]
+Time,Depth,bb(470),bb(470)u,k(660),a(660)
+[Data]
+39637.6666724537,450,.004,.004,2.772589,2.672589
+39637.6673611111,450,.0008,.0008,5.545177,5.525177
+)X";
+
+// ---- Harrier-2 --------------------------------------------------------------------------
+// Pressure compensated without temperature terms: Pc = pressure - 100; depth = 0.5 Pc.
+// c = ln(1 / (signal / reference)) / path, no pressure factor (below P1), temperature factor 1.
+const char* kHarrierCal = R"X([General]
+DeviceType=Harrier-2
+Serial=HV-0001
+Config=H1
+[Depth]
+kp1=0
+kp2=0
+P0=100
+TP0=0
+kD1=0.5
+kD2=0
+[Attenuation 1]
+Name=c(530)
+L=0.25
+S0=0
+R0=0
+kT0=1
+TPW=20
+P1=1000000
+P2=2000000
+Tau0=1
+[Attenuation 2]
+Name=c(650)
+L=1
+S0=0
+R0=0
+kT0=1
+TPW=20
+P1=1000000
+P2=2000000
+Tau0=1
+[End]
+)X";
+
+const char* kHarrierRaw = R"X([Header]
+DeviceType=Harrier-2
+[EndHeader]
+1234567890.25,5000,2500,10000,10000,300,2150,0,0
+1234567891.5,8000,1000,10000,10000,500,1800,0,0,1200,7,0,0,0,0,0
+)X";
+
+// Record 1: Pc 200, depth 100; c = ln 2 / .25 = 2.772589 and ln 4 = 1.386294; 21.5 degrees.
+// Record 2: Pc 400, depth 200; the ratio .8 is held in single precision (.800000012), so
+// c = ln(1 / .800000012) / .25 = .8925741; ln 10 = 2.302585; 18 degrees.
+const char* kHarrierDatTail = R"X(FileType=dat
+DeviceType=Harrier-2
+DataSource=@RAW@
+CalSource=@CAL@
+Serial=HV-0001
+Config=H1
+ExponentialFit=False
+[Channels]
+"c(530)"
+"c(650)"
+[ColumnHeadings]
+Time,Depth,c(530),c(650),IntT
+
+[Data]
+39857.9802112269,100,2.772589,1.386294,21.5
+39857.9802256944,200,.8925741,2.302585,18
+)X";
+
+class ConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        InstallCalibrationFileAccess();
+        ui_.install();
+        savedSigma_ = SigmaParams;
+        savedBb_ = BbPrefs;
+        SigmaParams = SigmaParamsType{};
+        SigmaParams.ad400 = 0.01;
+        SigmaParams.aStar.Value = 0.05;
+        SigmaParams.bTilde.Value = 0.015;
+        SigmaParams.C = 0.1;
+        SigmaParams.gammad = 0.011;
+        SigmaParams.gammay = 0.014;
+        SigmaParams.p = 0.6;
+        BbPrefs = BbPrefsType{};
+        BbPrefs.NoPure = true;
+        BbPrefs.lambda0 = 525.0f;
+        BbPrefs.gammaLambda = 1.0f;
+        BbPrefs.chi = 1.1f;
+        BbPrefs.useCalFileChi = true;
+        DialogResult = 1;
+    }
+    void TearDown() override
+    {
+        SigmaParams = savedSigma_;
+        BbPrefs = savedBb_;
+        DialogResult = 0;
+    }
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path(name);
+    }
+    QString writeText(const QString& name, const char* text) const { return write(name, crlf(text).toLatin1()); }
+
+    static QByteArray read(const QString& p)
+    {
+        QFile f(p);
+        if (!f.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return f.readAll();
+    }
+
+    CalibrationDataClass load(const QString& calPath)
+    {
+        CalibrationDataClass cal;
+        EXPECT_TRUE(cal.setSourceFile(calPath));
+        return cal;
+    }
+
+    // Converts and compares with the expected file from "FileType=" on; what comes before it
+    // is the version and the creation date.
+    void expectGolden(const char* calText, const char* rawText, const char* datTail)
+    {
+        const QString cal = writeText(QStringLiteral("golden.cal"), calText);
+        const QString raw = writeText(QStringLiteral("golden.raw"), rawText);
+        const QString dat = path(QStringLiteral("golden.dat"));
+        const ConversionResult r = ConvertRawToDat(raw, dat, load(cal));
+        EXPECT_EQ(r.status, ConversionStatus::Done);
+        EXPECT_EQ(r.recordsWritten, 2);
+        EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join(QLatin1Char('\n')).toStdString();
+        const QString text = QString::fromLatin1(read(dat));
+        static const QRegularExpression head(
+            QStringLiteral("^\\[Header\\]\r\nQuillmarkVersion=2\\.82\r\nCreationDate=\\d\\d[/.-]\\d\\d[/.-]\\d\\d "
+                           "\\d\\d:\\d\\d:\\d\\d\r\n"));
+        EXPECT_TRUE(head.match(text).hasMatch()) << text.left(80).toStdString();
+        QString expected = crlf(datTail);
+        expected.replace(QStringLiteral("@RAW@"), raw).replace(QStringLiteral("@CAL@"), cal);
+        EXPECT_EQ(text.mid(text.indexOf(QStringLiteral("FileType="))).toStdString(), expected.toStdString());
+    }
+
+    QTemporaryDir dir_;
+    test::TempSettings settings_;
+    ScriptedInteraction ui_;
+    SigmaParamsType savedSigma_;
+    BbPrefsType savedBb_;
+};
+
+// Lines of a reader over a byte text, with the pieces small enough to cut lines in two.
+std::vector<std::string> linesOf(const QByteArray& bytes, qsizetype piece)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    RawLineReader reader(buffer, piece);
+    std::vector<std::string> out;
+    std::string_view line;
+    while (reader.next(line))
+        out.emplace_back(line);
+    EXPECT_EQ(reader.position(), bytes.size());
+    return out;
+}
+
+} // namespace
+
+TEST_F(ConversionTest, BrillonGolden)
+{
+    expectGolden(kBrillon2Cal, kBrillon2Raw, kBrillon2DatTail);
+}
+
+TEST_F(ConversionTest, MerlinGoldenFromAFileWithoutHeader)
+{
+    expectGolden(kMerlinCal, kMerlinRaw, kMerlinDatTail);
+}
+
+TEST_F(ConversionTest, HarrierGolden)
+{
+    expectGolden(kHarrierCal, kHarrierRaw, kHarrierDatTail);
+}
+
+TEST_F(ConversionTest, RawCountFileOfABackscatteringSensor)
+{
+    const QString raw = writeText(QStringLiteral("b2.raw"), kBrillon2Raw);
+    const QString dec = path(QStringLiteral("b2.dec"));
+    const ConversionResult r = ConvertRawToCsv(raw, dec, false);
+    EXPECT_EQ(r.status, ConversionStatus::Done);
+    EXPECT_EQ(r.recordsWritten, 2);
+    EXPECT_EQ(read(dec).toStdString(), "Time,Pressure,Snorm1,Snorm2,Snorm3,Gain1,Gain2,Gain3,Temp,Error\r\n"
+                                       "1234567890,1000,1000,2500,300,1,2,1,20,0\r\n"
+                                       "1234567950,1200,2000,500,600,1,2,9,21,3\r\n");
+}
+
+TEST_F(ConversionTest, RawCountFileTakesTheTypeFromTheDataWhenThereIsNoHeader)
+{
+    const QString raw = writeText(QStringLiteral("m.raw"), kMerlinRaw);
+    const QString dec = path(QStringLiteral("m.dec"));
+    EXPECT_EQ(RawFileInstrumentType(raw), TypeMerlin);
+    EXPECT_EQ(ConvertRawToCsv(raw, dec, false).status, ConversionStatus::Done);
+    EXPECT_EQ(read(dec).toStdString(), "Time,Beta,Gain,Trans,Pressure,Temp\r\n"
+                                       "900000000.5,1000,1,10000,1000,20\r\n"
+                                       "900000060,2000,2,5000,1000,21\r\n");
+}
+
+TEST_F(ConversionTest, EmptyRawFileGivesTheHeaderOnly)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    const QString raw = write(QStringLiteral("empty.raw"), QByteArray());
+    const QString dat = path(QStringLiteral("empty.dat"));
+    const ConversionResult r = ConvertRawToDat(raw, dat, load(cal));
+    EXPECT_EQ(r.status, ConversionStatus::Done);
+    EXPECT_EQ(r.recordsWritten, 0);
+    EXPECT_EQ(r.linesRead, 0);
+    EXPECT_TRUE(QString::fromLatin1(read(dat)).endsWith(QStringLiteral("[Data]\r\n")));
+    EXPECT_EQ(RawFileInstrumentType(raw), TypeUnknown);
+
+    const QString dec = path(QStringLiteral("empty.dec"));
+    EXPECT_EQ(ConvertRawToCsv(raw, dec, false).status, ConversionStatus::Done);
+    EXPECT_EQ(read(dec), QByteArray("Time,"));
+}
+
+TEST_F(ConversionTest, MissingRawFileCreatesNoOutput)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    const QString dat = path(QStringLiteral("none.dat"));
+    const ConversionResult r = ConvertRawToDat(path(QStringLiteral("none.raw")), dat, load(cal));
+    EXPECT_EQ(r.status, ConversionStatus::Failed);
+    EXPECT_NE(r.errorNumber, 0);
+    EXPECT_FALSE(QFile::exists(dat));
+    ASSERT_EQ(ui_.errors().size(), 1);
+    EXPECT_TRUE(ui_.errors().first().startsWith(QStringLiteral("Error opening ") + path(QStringLiteral("none.raw"))
+                                                + QStringLiteral(": ")));
+}
+
+TEST_F(ConversionTest, UnwritableOutputIsReportedAndNothingIsLeft)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    const QString raw = writeText(QStringLiteral("b2.raw"), kBrillon2Raw);
+    const CalibrationDataClass c = load(cal);
+    for (const QString& dat : {path(QStringLiteral("no/such/folder/b2.dat")), QStringLiteral("/proc/quillmark-b2.dat")}) {
+        ui_.clear();
+        const ConversionResult r = ConvertRawToDat(raw, dat, c);
+        EXPECT_EQ(r.status, ConversionStatus::Failed) << dat.toStdString();
+        EXPECT_FALSE(QFile::exists(dat));
+        ASSERT_EQ(ui_.errors().size(), 1);
+        EXPECT_TRUE(ui_.errors().first().startsWith(QStringLiteral("Error opening ") + dat)) << dat.toStdString();
+    }
+}
+
+TEST_F(ConversionTest, ReadOnlyExistingOutputIsNotReplaced)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    const QString raw = writeText(QStringLiteral("b2.raw"), kBrillon2Raw);
+    const QString dat = write(QStringLiteral("b2.dat"), "keep me");
+    if (geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind the superuser";
+    QFile::setPermissions(dat, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+    const ConversionResult r = ConvertRawToDat(raw, dat, load(cal));
+    EXPECT_EQ(r.status, ConversionStatus::Failed);
+    EXPECT_EQ(read(dat), QByteArray("keep me"));
+    QFile::setPermissions(dat, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST_F(ConversionTest, OutputNeverReplacesItsInput)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    const QByteArray rawBytes = crlf(kBrillon2Raw).toLatin1();
+    const QString raw = write(QStringLiteral("cast.dat"), rawBytes);
+    const ConversionResult r = ConvertRawToDat(raw, path(QStringLiteral("./cast.dat")), load(cal));
+    EXPECT_EQ(r.status, ConversionStatus::Failed);
+    EXPECT_EQ(read(raw), rawBytes);
+    ASSERT_EQ(ui_.errors().size(), 1);
+    EXPECT_TRUE(ui_.errors().first().contains(QStringLiteral("would replace its own input")));
+    // Through a link as well.
+    const QString link = path(QStringLiteral("link.dat"));
+    ASSERT_TRUE(QFile::link(raw, link));
+    EXPECT_EQ(ConvertRawToCsv(raw, link, false).status, ConversionStatus::Failed);
+    EXPECT_EQ(read(raw), rawBytes);
+}
+
+TEST_F(ConversionTest, BatchClashesAreFoundBeforeAnythingIsWritten)
+{
+    QDir().mkpath(path(QStringLiteral("a")));
+    QDir().mkpath(path(QStringLiteral("b")));
+    const QString a1 = write(QStringLiteral("a/cast.raw"), "x");
+    const QString b1 = write(QStringLiteral("b/cast.raw"), "y");
+    const QString c1 = write(QStringLiteral("b/other.raw"), "z");
+    const QString out = path(QStringLiteral("out"));
+    EXPECT_TRUE(BatchOutputProblems({a1, c1}, out, QStringLiteral("dat")).isEmpty());
+    const QStringList two = BatchOutputProblems({a1, b1, c1}, out, QStringLiteral("dat"));
+    ASSERT_EQ(two.size(), 1);
+    EXPECT_TRUE(two.first().contains(b1) && two.first().contains(a1)) << two.first().toStdString();
+    // A raw file named .dat converted into its own folder, and a calibration in the way.
+    const QString dat = write(QStringLiteral("b/run.dat"), "w");
+    EXPECT_EQ(BatchOutputProblems({dat}, path(QStringLiteral("b")), QStringLiteral("dat")).size(), 1);
+    const QString calDat = write(QStringLiteral("b/other.dat"), "cal");
+    EXPECT_EQ(BatchOutputProblems({c1}, path(QStringLiteral("b")), QStringLiteral("dat"), {calDat}).size(), 1);
+    EXPECT_EQ(ConvertedFileName(QStringLiteral("C:\\data\\run.2.raw"), QString(), QStringLiteral("dat")),
+              QStringLiteral("run.2.dat"));
+    EXPECT_EQ(ConvertedFileName(QStringLiteral("/data/run"), QString(), QStringLiteral("dat")), QStringLiteral("run.dat"));
+}
+
+TEST_F(ConversionTest, StopEndsAfterTheCurrentLineAndIsNotDone)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    QByteArray bytes;
+    const QByteArray record = "*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n";
+    for (int i = 0; i < 1000; ++i)
+        bytes += record;
+    const QString raw = write(QStringLiteral("long.raw"), bytes);
+    const QString dat = path(QStringLiteral("long.dat"));
+    ui_.stopAfterProgressUpdates(2); // the bar's start, then the 300th line
+    ConversionOptions options;
+    options.showProgress = true;
+    const ConversionResult r = ConvertRawToDat(raw, dat, load(cal), options);
+    EXPECT_EQ(r.status, ConversionStatus::Stopped);
+    EXPECT_EQ(r.linesRead, 300);
+    EXPECT_EQ(r.recordsWritten, 300);
+    EXPECT_EQ(ui_.progressMaximum(), bytes.size() + 128);
+    // What was converted before the stop is kept, line by complete line.
+    const QByteArray out = read(dat);
+    EXPECT_EQ(out.count("\r\n39857.9802083333,248,"), 300);
+    EXPECT_TRUE(out.endsWith(",\r\n"));
+}
+
+TEST_F(ConversionTest, ProgressFollowsTheInputInWholeBlocks)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    QByteArray bytes;
+    for (int i = 0; i < 700; ++i)
+        bytes += "*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n";
+    const QString raw = write(QStringLiteral("p.raw"), bytes);
+    std::vector<qint64> values;
+    ui_.onProgress = [&](qint64 v) { values.push_back(v); };
+    ConversionOptions options;
+    options.showProgress = true;
+    EXPECT_TRUE(ConvertRawToDat(raw, path(QStringLiteral("p.dat")), load(cal), options).done());
+    // 0 at the start, lines 300 and 600 (62 bytes each), then the full bar.
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0], 0);
+    EXPECT_EQ(values[1], (300 * 62 / 128) * 128);
+    EXPECT_EQ(values[2], (600 * 62 / 128) * 128);
+    EXPECT_EQ(values[3], bytes.size() + 128);
+}
+
+TEST_F(ConversionTest, LineEndsAndOverlongLines)
+{
+    const QByteArray text = "a\r\nb\rc\nd\r\r\ne";
+    for (qsizetype piece : {qsizetype(2), qsizetype(3), qsizetype(64)}) {
+        const auto lines = linesOf(text, piece);
+        const std::vector<std::string> expected = {"a", "b", "c", "d", "", "e"};
+        EXPECT_EQ(lines, expected) << piece;
+    }
+    // A line longer than a piece cannot be a record: it is skipped whole.
+    const QByteArray junk = QByteArray(100, 'x') + "\nok\n" + QByteArray(50, 'y');
+    const auto lines = linesOf(junk, 16);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "ok");
+}
+
+TEST_F(ConversionTest, GarbageWithoutLineEndsDoesNotHideTheRecordsAfterIt)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    QByteArray bytes = crlf(kBrillon2Raw).toLatin1();
+    // Three megabytes of binary noise without a line end between the records.
+    QByteArray noise(3 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7 + 3) % 256 == '\n' || (i * 7 + 3) % 256 == '\r' ? 'z' : (i * 7 + 3) % 256);
+    bytes.insert(bytes.indexOf("!E3"), noise + "\r\n");
+    const QString raw = write(QStringLiteral("noisy.raw"), bytes);
+    const ConversionResult r = ConvertRawToDat(raw, path(QStringLiteral("noisy.dat")), load(cal));
+    EXPECT_EQ(r.status, ConversionStatus::Done);
+    EXPECT_EQ(r.recordsWritten, 2);
+    EXPECT_EQ(r.bytesRead, bytes.size());
+}
+
+TEST_F(ConversionTest, PositionsBeyondTwoGigabytes)
+{
+    // A sparse file: a record, 2.2 GB of zero bytes, a record. Nothing is held in memory.
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    const QString raw = path(QStringLiteral("big.raw"));
+    const QByteArray record = "*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n";
+    const qint64 gap = qint64(2200) * 1024 * 1024;
+    {
+        QFile f(raw);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(record);
+        ASSERT_TRUE(f.resize(record.size() + gap));
+        ASSERT_TRUE(f.seek(record.size() + gap));
+        f.write("\r\n" + record);
+    }
+    ConversionOptions options;
+    options.showProgress = true;
+    const ConversionResult r = ConvertRawToDat(raw, path(QStringLiteral("big.dat")), load(cal), options);
+    EXPECT_EQ(r.status, ConversionStatus::Done);
+    EXPECT_EQ(r.recordsWritten, 2);
+    EXPECT_EQ(r.bytesRead, 2 * record.size() + gap + 2);
+    EXPECT_EQ(ui_.progressMaximum(), r.bytesRead + 128);
+    EXPECT_EQ(ui_.lastProgressValue(), r.bytesRead + 128);
+    QFile::remove(raw);
+}
