@@ -16,6 +16,10 @@ namespace qm {
 // the sample but are not data records).
 bool DecodeDataPacket(std::string_view line, int32_t typeCode, RawSample& sample);
 bool DecodeDataPacket(const QString& line, int32_t typeCode, RawSample& sample);
+inline bool DecodeDataPacket(const char* line, int32_t typeCode, RawSample& sample)
+{
+    return DecodeDataPacket(std::string_view(line), typeCode, sample);
+}
 
 // The per-format decoders. They decode whatever the line holds: columns past its end read as 0.
 void DecodeHexPacket(std::string_view line, RawSample& sample); // "*D", "*T", "*V", 53-field lines

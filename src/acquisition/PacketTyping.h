@@ -47,6 +47,10 @@ bool VerifyPacketChecksum(const QString& line);
 int32_t GetPacketType(const QString& line);
 int32_t TypeCodeFromDataLine(const QString& line);
 
+inline bool VerifyPacketChecksum(const char* line) { return VerifyPacketChecksum(std::string_view(line)); }
+inline int32_t GetPacketType(const char* line) { return GetPacketType(std::string_view(line)); }
+inline int32_t TypeCodeFromDataLine(const char* line) { return TypeCodeFromDataLine(std::string_view(line)); }
+
 inline std::string_view lineView(const QByteArray& line)
 {
     return std::string_view(line.constData(), static_cast<size_t>(line.size()));

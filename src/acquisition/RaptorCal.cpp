@@ -49,6 +49,9 @@ double transmissionCoefficient(const RawSample& s, const CalibrationValues& cal,
     if (ratio < 0 || !ok(ratio))
         return kNoValue; // no logarithm of a negative ratio
     double coeff = std::log(ratio) / k.KPath;
+    if (!fitsSingle(coeff))
+        return kNoValue;
+    coeff = roundToSingle(coeff); // K is a single-precision value before its depth correction
 
     const double p = s.Pressure;
     const double p0 = cal.DepthOff;
