@@ -1,0 +1,257 @@
+#include "foundation/Startup.h"
+
+#include "TempSettings.h"
+#include "TestData.h"
+#include "calibration/CalibrationFile.h"
+#include "foundation/Interaction.h"
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qm;
+
+namespace {
+
+struct SplitCase {
+    const char* line;
+    const char* raw;
+    const char* cal;
+};
+
+QByteArray readAll(const QString& p)
+{
+    QFile f(p);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A command-line run inside a temporary current folder, with the test data copied in.
+class CommandLineRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        oldCurrent_ = QDir::currentPath();
+        QDir().mkpath(dir_.filePath(QStringLiteral("work")));
+        QDir().mkpath(dir_.filePath(QStringLiteral("data")));
+        ASSERT_TRUE(QDir::setCurrent(dir_.filePath(QStringLiteral("work"))));
+        for (const char* name : {"b2.cal", "b2.raw", "merlin.cal"})
+            QFile::copy(test::dataPath(QStringLiteral("datafiles/data/") + QLatin1String(name)), data(name));
+        InstallCalibrationFileAccess();
+        ui_.install();
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(oldCurrent_);
+        DialogResult = 0;
+    }
+    QString data(const char* name) const { return dir_.filePath(QStringLiteral("data/") + QLatin1String(name)); }
+    QString work(const char* name) const { return dir_.filePath(QStringLiteral("work/") + QLatin1String(name)); }
+
+    QTemporaryDir dir_;
+    QString oldCurrent_;
+    test::TempSettings settings_;
+    ScriptedInteraction ui_;
+};
+
+} // namespace
+
+TEST(CommandLine, SplitsAtTheFirstSemicolonAndTrimsBlanks)
+{
+    const SplitCase cases[] = {
+        {"  C:\\data\\cast1.raw ;  C:\\cal\\b2.cal  ", "C:\\data\\cast1.raw", "C:\\cal\\b2.cal"},
+        {"cast.raw", "cast.raw", ""},
+        {"  cast.raw  ", "cast.raw", ""},
+        {"a.raw;b.cal;c", "a.raw", "b.cal;c"},
+        {";b.cal", "", "b.cal"},
+        {"", "", ""},
+    };
+    for (const SplitCase& c : cases) {
+        const CommandLineFiles f = SplitCommandLine(QString::fromLatin1(c.line));
+        EXPECT_EQ(f.rawFile, QLatin1String(c.raw)) << c.line;
+        EXPECT_EQ(f.calFile, QLatin1String(c.cal)) << c.line;
+    }
+    EXPECT_EQ(CommandLineText({"quillmark", "a.raw;b.cal"}), QStringLiteral("a.raw;b.cal"));
+    EXPECT_EQ(CommandLineText({"quillmark", "my", "cast.raw;b.cal"}), QStringLiteral("my cast.raw;b.cal"));
+    EXPECT_EQ(CommandLineText({"quillmark"}), QString());
+}
+
+TEST(InstanceNumbering, FirstCopyIsOneAndLaterCopiesCountOn)
+{
+    test::TempSettings settings;
+    const auto stored = [] { return GetSetting(QStringLiteral("App"), QStringLiteral("Instance"), QStringLiteral("none")); };
+    EXPECT_EQ(NumberThisInstance(false), 1);
+    EXPECT_EQ(stored(), QStringLiteral("1"));
+    EXPECT_EQ(NumberThisInstance(true), 2);
+    EXPECT_EQ(stored(), QStringLiteral("2"));
+    // A third copy started while the second runs is 3, whether or not the first still runs.
+    EXPECT_EQ(NumberThisInstance(true), 3);
+    EXPECT_EQ(stored(), QStringLiteral("3"));
+    // With no copy running the count starts again.
+    EXPECT_EQ(NumberThisInstance(false), 1);
+
+    const struct {
+        const char* stored;
+        int16_t number;
+    } cases[] = {{"", 2}, {"abc", 2}, {"0", 2}, {"-4", 2}, {" 7", 8}, {"32767", 32767}};
+    for (const auto& c : cases) {
+        SaveSetting(QStringLiteral("App"), QStringLiteral("Instance"), QLatin1String(c.stored));
+        EXPECT_EQ(NumberThisInstance(true), c.number) << c.stored;
+    }
+    DeleteSetting(QStringLiteral("App"), QStringLiteral("Instance"));
+    EXPECT_EQ(NumberThisInstance(true), 2);
+}
+
+TEST(InstanceNumbering, RunningCopiesAreSeenAndGoneOnesForgotten)
+{
+    QTemporaryDir dir;
+    SetRunningCopiesFolder(dir.path());
+    EXPECT_FALSE(RegisterThisCopy());
+
+    // A copy that ended without tidying up leaves a stale lock.
+    const QString stale = dir.filePath(QStringLiteral("copy-stale.lock"));
+    const pid_t child = fork();
+    if (child == 0) {
+        QLockFile lock(stale);
+        lock.tryLock(0);
+        _exit(0); // no unlock: the file stays behind
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(QFile::exists(stale));
+    EXPECT_FALSE(RegisterThisCopy());
+    EXPECT_FALSE(QFile::exists(stale));
+
+    // A copy that still holds its lock is running.
+    {
+        QLockFile other(dir.filePath(QStringLiteral("copy-other.lock")));
+        ASSERT_TRUE(other.tryLock(0));
+        EXPECT_TRUE(RegisterThisCopy());
+    }
+    EXPECT_FALSE(RegisterThisCopy());
+    ReleaseThisCopy();
+    SetRunningCopiesFolder(QString());
+}
+
+TEST_F(CommandLineRun, ConvertsIntoTheCurrentFolder)
+{
+    const QString line = QStringLiteral("  ") + data("b2.raw") + QStringLiteral(" ; ") + data("b2.cal") + QStringLiteral(" ");
+    EXPECT_EQ(RunCommandLineConversion(line), ExitConverted);
+    EXPECT_TRUE(QFile::exists(work("b2.dat")));
+    EXPECT_FALSE(QFile::exists(data("b2.dat")));
+    EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join(QLatin1Char('\n')).toStdString();
+    // The progress window shows the two names.
+    bool sawProgress = false;
+    for (const ScriptedInteraction::Event& e : ui_.events()) {
+        if (e.kind == ScriptedInteraction::Kind::ProgressBegin) {
+            sawProgress = true;
+            EXPECT_EQ(e.extra.value(0), QStringLiteral("Quillmark Processing"));
+            EXPECT_EQ(e.text, data("b2.raw") + QStringLiteral("; ") + data("b2.cal"));
+        }
+    }
+    EXPECT_TRUE(sawProgress);
+    EXPECT_EQ(ui_.count(ScriptedInteraction::Kind::ProgressEnd), 1);
+    // Both records, each with its time and depth (the values follow the processing parameters).
+    const QByteArray dat = readAll(work("b2.dat"));
+    EXPECT_EQ(dat.count("\r\n39857.9802083333,248,"), 1);
+    EXPECT_EQ(dat.count("\r\n39857.9809027778,298,"), 1);
+}
+
+TEST_F(CommandLineRun, ProblemsAreReportedWithTheirOwnStatus)
+{
+    const QString raw = data("b2.raw");
+    const QString cal = data("b2.cal");
+    struct Case {
+        QString line;
+        int status;
+        QString message;
+    };
+    QFile bad(data("bad.cal"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a calibration at all\r\n");
+    bad.close();
+    const Case cases[] = {
+        {raw, ExitBadCommandLine, QStringLiteral("does not name a raw data file and a calibration file")},
+        {raw + QStringLiteral(";") + data("missing.cal"), ExitBadCommandLine,
+         QStringLiteral("The calibration file ") + data("missing.cal") + QStringLiteral(" does not exist.")},
+        {data("missing.raw") + QStringLiteral(";") + cal, ExitBadCommandLine,
+         QStringLiteral("The raw data file ") + data("missing.raw") + QStringLiteral(" does not exist.")},
+        {raw + QStringLiteral(";") + cal + QStringLiteral(";x"), ExitBadCommandLine, QStringLiteral("does not exist")},
+        {raw + QStringLiteral(";") + data("bad.cal"), ExitCalibrationProblem, QStringLiteral("could not be loaded")},
+        {raw + QStringLiteral(";") + data("merlin.cal"), ExitCalibrationProblem,
+         QStringLiteral("is for a Merlin, but the raw data file ") + raw + QStringLiteral(" was recorded from a Brillon-2")},
+    };
+    for (const Case& c : cases) {
+        ui_.clear();
+        EXPECT_EQ(RunCommandLineConversion(c.line), c.status) << c.line.toStdString();
+        EXPECT_TRUE(ui_.errors().join(QLatin1Char('\n')).contains(c.message))
+            << c.line.toStdString() << ": " << ui_.errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFile::exists(work("b2.dat"))) << c.line.toStdString();
+    }
+}
+
+TEST_F(CommandLineRun, NeverOverwritesItsInputs)
+{
+    // A raw file named .dat in the current folder would be its own output.
+    const QByteArray rawBytes = readAll(data("b2.raw"));
+    ASSERT_TRUE(QFile::copy(data("b2.raw"), work("cast.dat")));
+    EXPECT_EQ(RunCommandLineConversion(QStringLiteral("cast.dat;") + data("b2.cal")), ExitConversionFailed);
+    EXPECT_EQ(readAll(work("cast.dat")), rawBytes);
+    // A calibration file that carries the output's name.
+    const QByteArray calBytes = readAll(data("b2.cal"));
+    ASSERT_TRUE(QFile::copy(data("b2.cal"), work("b2.dat")));
+    ui_.clear();
+    EXPECT_EQ(RunCommandLineConversion(data("b2.raw") + QStringLiteral(";b2.dat")), ExitConversionFailed);
+    EXPECT_EQ(readAll(work("b2.dat")), calBytes);
+    EXPECT_EQ(ui_.errors().size(), 1);
+}
+
+TEST_F(CommandLineRun, StoppedAndEmptyConversionsAreNotReportedAsDone)
+{
+    QByteArray many;
+    for (int i = 0; i < 1000; ++i)
+        many += "*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n";
+    QFile f(data("long.raw"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(many);
+    f.close();
+    ui_.stopAfterProgressUpdates(2);
+    EXPECT_EQ(RunCommandLineConversion(data("long.raw") + QStringLiteral(";") + data("b2.cal")), ExitConversionStopped);
+    EXPECT_TRUE(ui_.errors().join(QString()).contains(QStringLiteral("was stopped")));
+
+    QFile e(data("empty.raw"));
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    e.close();
+    ui_.stopAfterProgressUpdates(-1);
+    ui_.clear();
+    EXPECT_EQ(RunCommandLineConversion(data("empty.raw") + QStringLiteral(";") + data("b2.cal")), ExitNoRecords);
+    EXPECT_TRUE(ui_.errors().join(QString()).contains(QStringLiteral("holds no data records")));
+}
+
+TEST_F(CommandLineRun, StartProgramRunsOnceAndEndsOnACommandLine)
+{
+    QTemporaryDir copies;
+    SetRunningCopiesFolder(copies.path());
+    InstanceNumber = 0;
+    const StartupOutcome first = StartProgram(data("b2.raw") + QStringLiteral(";") + data("b2.cal"));
+    EXPECT_TRUE(first.endProgram);
+    EXPECT_EQ(first.exitCode, ExitConverted);
+    EXPECT_EQ(InstanceNumber, 1);
+    EXPECT_EQ(GetSetting(QStringLiteral("App"), QStringLiteral("Instance")), QStringLiteral("1"));
+    // A command-line start writes no version keys.
+    EXPECT_FALSE(HasSetting(QStringLiteral("App"), QStringLiteral("2.82")));
+    EXPECT_TRUE(QFile::exists(work("b2.dat")));
+    // Start-up runs once per process.
+    const StartupOutcome again = StartProgram(QStringLiteral("x;y"));
+    EXPECT_FALSE(again.endProgram);
+    InstanceNumber = 0;
+    ReleaseThisCopy();
+    SetRunningCopiesFolder(QString());
+}
