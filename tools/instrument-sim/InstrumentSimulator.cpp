@@ -401,9 +401,13 @@ void InstrumentSimulator::handleInput(const std::string& bytes)
         default:
             break;
         }
+        // While records stream, a command is echoed whole when it ends, so that its characters
+        // never land inside a record.
+        const bool streaming =
+            state_ == SimState::Sampling || state_ == SimState::Starting || state_ == SimState::Downloading;
         if (c == '\r') {
             if (echo_)
-                emit("\r\n");
+                emit(streaming ? lineBuf_ + "\r\n" : std::string("\r\n"));
             std::string line;
             line.swap(lineBuf_);
             handleLine(line);
@@ -419,7 +423,7 @@ void InstrumentSimulator::handleInput(const std::string& bytes)
             }
         } else {
             lineBuf_ += c;
-            if (echo_)
+            if (echo_ && !streaming)
                 emit(std::string(1, c));
         }
     }
@@ -1031,6 +1035,54 @@ void InstrumentSimulator::installCommands()
         s.stored_.sensor() = s.working_.sensor();
         s.stored_.sensor().channels = channels;
         s.say("Storing global data..OK");
+    });
+
+    // The whole calibration as calibration-file text.
+    setCommand("MAKEINI", [family](S& s, const std::string&, const std::string&) {
+        if (family() == Family::Harrier) {
+            for (const auto& l : s.working_.harrier().lines)
+                s.say(l);
+            return;
+        }
+        if (family() != Family::Brillon) {
+            s.say("!Unknown command: MAKEINI");
+            return;
+        }
+        const SensorCal& cal = s.working_.sensor();
+        s.say("[General]");
+        s.say("DeviceType=" + modelName(s.cfg_.model));
+        s.say("Serial=" + cal.serial);
+        s.say("Label=" + cal.label);
+        s.say("Config=" + cal.config);
+        s.say("MaxDepth=" + formatNumber(cal.maxDepth));
+        s.say("CalTime=" + std::to_string(cal.calTime));
+        s.say("DepthCal=" + formatNumber(cal.depthCal));
+        s.say("DepthOff=" + formatNumber(cal.depthOff));
+        s.say("CalTemp=" + formatNumber(cal.calTemp));
+        for (size_t c = 0; c < cal.channels.size(); ++c) {
+            const SensorChannel& ch = cal.channels[c];
+            s.say("");
+            s.say("[Channel " + std::to_string(c + 1) + "]");
+            s.say("Name=" + ch.name);
+            s.say("Lambda=" + std::to_string(ch.lambda));
+            s.say("DeltaLambda=" + std::to_string(ch.deltaLambda));
+            for (size_t g = 0; g < 5; ++g)
+                s.say("Gain" + std::to_string(g + 1) + "=" + formatNumber(ch.gain[g]));
+            s.say("Mu=" + formatNumber(ch.mu));
+            for (size_t i = 0; i < 3; ++i)
+                s.say("Sigma" + std::to_string(i + 1) + "=" + formatNumber(ch.sigma[i]));
+            s.say("RNominal=" + formatNumber(ch.rnom));
+            s.say("ROutOff=" + formatNumber(ch.roo));  // the fraction carries the sigma exponent
+            s.say("Beta2Bb=" + formatNumber(ch.kbb));
+            s.say("Bb2c=" + formatNumber(ch.kc));       // the fraction carries MuRho / 10
+            s.say("TempCoeff=" + formatNumber(ch.kt));
+            for (size_t g = 0; g < 5; ++g) {
+                s.say("Offset" + std::to_string(g + 1) + "=" + std::to_string(ch.dark[g]));
+                s.say("NomOffset" + std::to_string(g + 1) + "=" + std::to_string(ch.nom[g]));
+                s.say("FlOffset" + std::to_string(g + 1) + "=" + std::to_string(ch.fl[g]));
+            }
+        }
+        s.say("[End]");
     });
 
     // Harrier-2: the calibration text.

@@ -238,7 +238,7 @@ struct Opened {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(RecordText, ChecksumIsLowByteOfSumAfterLead)
+TEST(SimRecordText, ChecksumIsLowByteOfSumAfterLead)
 {
     // 'A' + 'B' = 131 = 0x83; with '*' (42) added: 173 = 0xAD.
     EXPECT_EQ(withChecksum("*AB", false), "*AB83");
@@ -247,7 +247,7 @@ TEST(RecordText, ChecksumIsLowByteOfSumAfterLead)
     EXPECT_EQ(hexField(0x1A, 2), "1A");
 }
 
-TEST(RecordText, NumbersHaveNoExponentAndNoTrailingZeros)
+TEST(SimRecordText, NumbersHaveNoExponentAndNoTrailingZeros)
 {
     EXPECT_EQ(formatNumber(0.01), "0.01");
     EXPECT_EQ(formatNumber(1.5e-7, 14), "0.00000015");
@@ -259,7 +259,7 @@ TEST(RecordText, NumbersHaveNoExponentAndNoTrailingZeros)
     EXPECT_EQ(formatNumber(20.1000003814697), "20.1000003814697");
 }
 
-TEST(RecordText, DateTimeTextRoundTrips)
+TEST(SimRecordText, DateTimeTextRoundTrips)
 {
     // 2009-02-03 12:34:56 is 1233664496 seconds after 1970.
     EXPECT_EQ(formatInstrumentDateTime(1233664496), "02/03/09 12:34:56");
@@ -273,9 +273,9 @@ struct IdCase {
     int blockLines;
 };
 
-class Identification : public ::testing::TestWithParam<IdCase> {};
+class SimIdentification : public ::testing::TestWithParam<IdCase> {};
 
-TEST_P(Identification, AnswersIdWithItsBlock)
+TEST_P(SimIdentification, AnswersIdWithItsBlock)
 {
     const IdCase& c = GetParam();
     Opened o(fast(c.model));
@@ -290,7 +290,7 @@ TEST_P(Identification, AnswersIdWithItsBlock)
     EXPECT_NE(std::find(ls.begin(), ls.end(), "ID"), ls.end()) << "the command is echoed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, Identification,
+INSTANTIATE_TEST_SUITE_P(Families, SimIdentification,
                          ::testing::Values(IdCase{Model::Brillon6, "Model: BR6", 8}, IdCase{Model::Brillon4, "Model: BR4", 8},
                                            IdCase{Model::Brillon2, "Model: BR2", 8}, IdCase{Model::Merlin, "Model: Merlin", 6},
                                            IdCase{Model::Osprey, "Model: Osprey", 6},
@@ -322,9 +322,9 @@ struct StreamCase {
     int commaCount;      // of a comma line
 };
 
-class Streaming : public ::testing::TestWithParam<StreamCase> {};
+class SimStreaming : public ::testing::TestWithParam<StreamCase> {};
 
-TEST_P(Streaming, StartStreamsValidRecordsUntilStop)
+TEST_P(SimStreaming, StartStreamsValidRecordsUntilStop)
 {
     const StreamCase& c = GetParam();
     SimConfig cfg = fast(c.model);
@@ -335,7 +335,9 @@ TEST_P(Streaming, StartStreamsValidRecordsUntilStop)
     Opened o(cfg);
     o.port->write(c.model <= Model::Brillon2 ? "START,0\r" : "START\r");
     std::string text = o.port->readUntil("starting in");
-    text += o.port->readFor(80);
+    const std::string marker = c.prefix.empty() ? "," : c.prefix;
+    for (int i = 0; i < 4; ++i)
+        text += o.port->readThroughLine(marker);
     o.port->write("STOP\r");
     text += o.port->readUntil("Stopped");
     EXPECT_NE(text.find("Sampling starting in 0 seconds"), std::string::npos);
@@ -370,7 +372,7 @@ TEST_P(Streaming, StartStreamsValidRecordsUntilStop)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Families, Streaming,
+    Families, SimStreaming,
     ::testing::Values(StreamCase{Model::Brillon6, SensorRecord::D, true, "*D", 60, 0},
                       StreamCase{Model::Brillon4, SensorRecord::T, true, "*T", 62, 0},
                       StreamCase{Model::Brillon2, SensorRecord::V, true, "*V", 176, 0},
@@ -386,8 +388,8 @@ TEST(Simulator, HarrierShortLinesHaveEightCommasAndAPoint)
     c.harrierLongLines = false;
     Opened o(c);
     o.port->write("START\r");
-    o.port->readUntil("starting in");
-    const auto ls = lines(o.port->readFor(50));
+    o.port->readThroughLine("starting in");
+    const auto ls = lines(o.port->readThroughLine(","));
     ASSERT_FALSE(ls.empty());
     EXPECT_EQ(commas(ls[0]), 8);
     EXPECT_LT(ls[0].find('.'), ls[0].find(','));
@@ -550,6 +552,31 @@ TEST(Simulator, SensorTakesCalibrationAndStoresIt)
     EXPECT_NE(o.sim.calibration().sensor().channels[0].mu, 9.0);
 }
 
+TEST(Simulator, CommandsDuringStreamingAreEchoedBetweenRecords)
+{
+    Opened o(fast(Model::Brillon6));
+    o.port->write("START,0\r");
+    o.port->readThroughLine("*D");
+    o.port->type("STOP\r");
+    const std::string t = o.port->readUntil("Stopped");
+    for (const auto& l : lines(t))
+        if (l.find("*D") != std::string::npos) {
+            EXPECT_EQ(l.rfind("*D", 0), 0u) << "a record with echo inside: " << l;
+        }
+    const auto ls = lines(t);
+    EXPECT_NE(std::find(ls.begin(), ls.end(), "STOP"), ls.end()) << t;
+}
+
+TEST(Simulator, SensorListsWholeCalibrationAsFileText)
+{
+    Opened o(fast(Model::Brillon2));
+    o.port->write("MAKEINI\r");
+    const auto ls = lines(o.port->readThroughLine("[End]"));
+    EXPECT_NE(std::find(ls.begin(), ls.end(), "[Channel 3]"), ls.end());
+    EXPECT_NE(std::find(ls.begin(), ls.end(), "DeviceType=Brillon-2"), ls.end());
+    EXPECT_GE(ls.size(), 54u);
+}
+
 TEST(Simulator, HarrierSendsCalibrationText)
 {
     Opened o(fast(Model::Harrier2));
@@ -658,7 +685,7 @@ TEST(Simulator, NotSavedAndEchoWithCOnRequest)
     EXPECT_NE(o.port->readUntil("saved").find("Data not saved"), std::string::npos);
 }
 
-TEST(Faults, BadChecksumGarbagePartialAndSilence)
+TEST(SimFaults, BadChecksumGarbagePartialAndSilence)
 {
     Opened o(fast(Model::Brillon6));
     o.sim.faults().badChecksum = 1;
@@ -679,7 +706,7 @@ TEST(Faults, BadChecksumGarbagePartialAndSilence)
 
     o.sim.faults().partialLine = 1;
     o.port->write("C\r");
-    const std::string part = o.port->readFor(30);
+    const std::string part = o.port->readUntil("*D") + o.port->readFor(20);
     const size_t star = part.find("*D");
     ASSERT_NE(star, std::string::npos);
     EXPECT_EQ(part.substr(star), part.substr(star, 30)) << "half a record and no line end";
@@ -690,7 +717,7 @@ TEST(Faults, BadChecksumGarbagePartialAndSilence)
     EXPECT_EQ(o.port->readFor(30), "");
 }
 
-TEST(Faults, LineGoesAwayMidStream)
+TEST(SimFaults, LineGoesAwayMidStream)
 {
     Opened o(fast(Model::Osprey));
     o.sim.faults().closeAfterRecords = 3;
@@ -709,7 +736,7 @@ TEST(Faults, LineGoesAwayMidStream)
     EXPECT_TRUE(o.port->hungUp());
 }
 
-TEST(Operations, SampleParametersPerFamily)
+TEST(SimOperations, SampleParametersPerFamily)
 {
     {
         Opened o(fast(Model::Brillon6));
@@ -744,7 +771,7 @@ TEST(Operations, SampleParametersPerFamily)
     }
 }
 
-TEST(Operations, FluorescenceStatusAndSetting)
+TEST(SimOperations, FluorescenceStatusAndSetting)
 {
     Opened o(fast(Model::Brillon6));
     o.port->write("FL\r");
@@ -756,7 +783,7 @@ TEST(Operations, FluorescenceStatusAndSetting)
     EXPECT_NE(t.find("Fluorescence status: 2 (532nm)"), std::string::npos);
 }
 
-TEST(Operations, DirectoryDownloadAndErase)
+TEST(SimOperations, DirectoryDownloadAndErase)
 {
     SimConfig c = fast(Model::Brillon2);
     c.casts = 2;
@@ -782,7 +809,7 @@ TEST(Operations, DirectoryDownloadAndErase)
     EXPECT_EQ(std::count_if(ls.begin(), ls.end(), [](const std::string& l) { return l.rfind("'   ", 0) == 0; }), 0);
 }
 
-TEST(Operations, HarrierDeletesOneCast)
+TEST(SimOperations, HarrierDeletesOneCast)
 {
     Opened o(fast(Model::Harrier2));
     o.port->type("DELCAST 2\r");
@@ -791,14 +818,14 @@ TEST(Operations, HarrierDeletesOneCast)
     EXPECT_NE(o.port->readUntil("No cast").find("No cast 2"), std::string::npos);
 }
 
-TEST(Operations, UnknownCommandIsAnErrorLine)
+TEST(SimOperations, UnknownCommandIsAnErrorLine)
 {
     Opened o(fast(Model::Brillon6));
     o.port->write("FROB\r");
     EXPECT_NE(o.port->readUntil("FROB\r\n!").find("!Unknown command: FROB"), std::string::npos);
 }
 
-TEST(Operations, CommandTableCanBeExtended)
+TEST(SimOperations, CommandTableCanBeExtended)
 {
     Opened o(fast(Model::Brillon6));
     o.sim.setCommand("PING", [](InstrumentSimulator& s, const std::string&, const std::string& args) { s.sendLine("PONG " + args); });
@@ -806,7 +833,7 @@ TEST(Operations, CommandTableCanBeExtended)
     EXPECT_NE(o.port->readUntil("PONG").find("PONG 7"), std::string::npos);
 }
 
-TEST(Calibration, LoadsSensorCalibrationFile)
+TEST(SimCalibration, LoadsSensorCalibrationFile)
 {
     const std::string path = ::testing::TempDir() + "sim_br4.cal";
     {
@@ -833,7 +860,7 @@ TEST(Calibration, LoadsSensorCalibrationFile)
     std::remove(path.c_str());
 }
 
-TEST(Calibration, ImageFieldsFollowTheirLayout)
+TEST(SimCalibration, ImageFieldsFollowTheirLayout)
 {
     // A decimal word holds m * 10^(3 - c): 1.0 is mantissa 1000 with code 6.
     EXPECT_EQ(encodeDecimalWord(1.0), 0x63E8);
@@ -849,7 +876,7 @@ TEST(Calibration, ImageFieldsFollowTheirLayout)
     EXPECT_EQ(v.depthOff, 400);
 }
 
-TEST(ChildProcess, RunsFromTheCommandLine)
+TEST(SimChildProcess, RunsFromTheCommandLine)
 {
     const std::string link = ::testing::TempDir() + "quillmark-sim-test-" + std::to_string(::getpid());
     int out[2];
@@ -900,5 +927,58 @@ TEST(ChildProcess, RunsFromTheCommandLine)
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link goes with the simulator";
+    ::close(out[0]);
+}
+
+TEST(SimChildProcess, TakesControlCommandsOnStandardInput)
+{
+    int out[2], in[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(in), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(in[0], STDIN_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::close(in[0]);
+        ::close(in[1]);
+        ::execl(INSTRUMENT_SIM_EXE, "instrument-sim", "--type", "Harrier-2", "--control", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(in[0]);
+    std::string path;
+    char ch;
+    pollfd p{out[0], POLLIN, 0};
+    while (::poll(&p, 1, 3000) > 0 && ::read(out[0], &ch, 1) == 1 && ch != '\n')
+        path += ch;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << path;
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::cfsetispeed(&t, B19200);
+    ::cfsetospeed(&t, B19200);
+    ::tcsetattr(fd, TCSANOW, &t);
+    const std::string cmd = "say !Lamp failure\n";
+    ASSERT_EQ(::write(in[1], cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
+    std::string reply;
+    pollfd q{fd, POLLIN, 0};
+    while (reply.find("\r\n") == std::string::npos && ::poll(&q, 1, 2000) > 0) {
+        char b[256];
+        const ssize_t n = ::read(fd, b, sizeof b);
+        if (n <= 0)
+            break;
+        reply.append(b, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(reply, "!Lamp failure\r\n");
+    ASSERT_EQ(::write(in[1], "quit\n", 5), 5);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(fd);
+    ::close(in[1]);
     ::close(out[0]);
 }
