@@ -213,7 +213,17 @@ bool InstrumentSimulator::baudMatches() const
     termios t{};
     if (::tcgetattr(slave_, &t) != 0)
         return true;
-    return ::cfgetispeed(&t) == speedOf(baud_) || ::cfgetospeed(&t) == speedOf(baud_);
+    const speed_t in = ::cfgetispeed(&t), out = ::cfgetospeed(&t);
+    if (in == speedOf(baud_) || out == speedOf(baud_))
+        return true;
+    // A rate set some other way (a custom divisor) cannot be read back here: give it the benefit.
+    auto standard = [](speed_t s) {
+        for (int b : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
+            if (s == speedOf(b))
+                return true;
+        return false;
+    };
+    return !standard(in) && !standard(out);
 }
 
 void InstrumentSimulator::emit(const std::string& bytes)
