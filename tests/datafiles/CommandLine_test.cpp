@@ -1,0 +1,132 @@
+// The built program run from the command line, as an operator or a script would run it.
+#include "TestData.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProgramResult {
+    int exitCode = -1;
+    QString stdErr;
+    QString stdOut;
+};
+
+class ProgramRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        QDir().mkpath(dir_.filePath(QStringLiteral("home")));
+        QDir().mkpath(dir_.filePath(QStringLiteral("data")));
+        QDir().mkpath(dir_.filePath(QStringLiteral("work")));
+        for (const char* name : {"b2.cal", "b2.raw", "merlin.cal"})
+            QFile::copy(qm::test::dataPath(QStringLiteral("datafiles/data/") + QLatin1String(name)), data(name));
+    }
+
+    QString data(const char* name) const { return dir_.filePath(QStringLiteral("data/") + QLatin1String(name)); }
+    QString work(const char* name) const { return dir_.filePath(QStringLiteral("work/") + QLatin1String(name)); }
+
+    // Runs the program in the work folder with a settings store of its own; without a display
+    // unless a platform is named.
+    ProgramResult run(const QStringList& args, const QString& platform = QString()) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        env.insert(QStringLiteral("HOME"), dir_.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("TMPDIR"), dir_.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir_.filePath(QStringLiteral("work")));
+        p.start(QStringLiteral(QM_QUILLMARK_BINARY), args);
+        ProgramResult r;
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+        r.stdErr = QString::fromLocal8Bit(p.readAllStandardError());
+        r.stdOut = QString::fromLocal8Bit(p.readAllStandardOutput());
+        return r;
+    }
+
+    static QByteArray readAll(const QString& p)
+    {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir_;
+};
+
+} // namespace
+
+TEST_F(ProgramRun, ConvertsWithoutADisplayAndEndsWithZero)
+{
+    const ProgramResult r = run({data("b2.raw") + QStringLiteral(";") + data("b2.cal")});
+    EXPECT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
+    const QByteArray dat = readAll(work("b2.dat"));
+    EXPECT_TRUE(dat.startsWith("[Header]\r\nQuillmarkVersion=2.82\r\nCreationDate="));
+    EXPECT_TRUE(dat.contains("\r\nFileType=dat\r\nDeviceType=Brillon-2\r\nDataSource=" + data("b2.raw").toLocal8Bit()));
+    EXPECT_TRUE(dat.contains("\r\n[ColumnHeadings]\r\nTime,Depth,bb(470),bb(700),fl(695),bb(470)uncorr,bb(700)uncorr,"
+                             "fl(695)uncorr"));
+    EXPECT_TRUE(dat.contains("\r\n[Data]\r\n39857.9802083333,248,"));
+    EXPECT_EQ(dat.count("\r\n39857.98"), 2);
+    // Progress and the result are shown on the terminal.
+    EXPECT_TRUE(r.stdErr.contains(QStringLiteral("Quillmark Processing"))) << r.stdErr.toStdString();
+    EXPECT_TRUE(r.stdErr.contains(QStringLiteral("Converted 2 records"))) << r.stdErr.toStdString();
+    EXPECT_FALSE(QFile::exists(data("b2.dat")));
+}
+
+TEST_F(ProgramRun, ConvertsWithADisplayWithoutOpeningAWindow)
+{
+    const ProgramResult r = run({data("b2.raw") + QStringLiteral(";") + data("b2.cal")}, QStringLiteral("offscreen"));
+    EXPECT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
+    EXPECT_EQ(readAll(work("b2.dat")).count("\r\n39857.98"), 2);
+    EXPECT_TRUE(r.stdErr.contains(QStringLiteral("Converted 2 records"))) << r.stdErr.toStdString();
+}
+
+TEST_F(ProgramRun, FailuresEndWithAMessageAndANonZeroStatus)
+{
+    struct Case {
+        QStringList args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{data("b2.raw")}, 1, "does not name a raw data file and a calibration file"},
+        {{data("nothere.raw") + QStringLiteral(";") + data("b2.cal")}, 1, "does not exist"},
+        {{data("b2.raw") + QStringLiteral(";") + data("nothere.cal")}, 1, "does not exist"},
+        {{data("b2.raw") + QStringLiteral(";") + data("merlin.cal")}, 2, "is for a Merlin"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.status) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(r.stdErr.contains(QLatin1String(c.message))) << r.stdErr.toStdString();
+        EXPECT_FALSE(QFile::exists(work("b2.dat")));
+    }
+    // A raw file named .dat in the current folder is never overwritten by its own output.
+    ASSERT_TRUE(QFile::copy(data("b2.raw"), work("cast.dat")));
+    const QByteArray before = readAll(work("cast.dat"));
+    const ProgramResult r = run({QStringLiteral("cast.dat;") + data("b2.cal")});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.stdErr.contains(QStringLiteral("would replace its input"))) << r.stdErr.toStdString();
+    EXPECT_EQ(readAll(work("cast.dat")), before);
+}
+
+TEST_F(ProgramRun, NoCommandLineAndNoDisplayExplainsItself)
+{
+    const ProgramResult r = run({});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.stdErr.contains(QStringLiteral("needs a display"))) << r.stdErr.toStdString();
+}
