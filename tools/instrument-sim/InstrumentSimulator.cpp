@@ -674,6 +674,13 @@ void InstrumentSimulator::resetByBreak()
 
 void InstrumentSimulator::changeBaud(int rate) { baud_ = rate; }
 
+bool InstrumentSimulator::hasShutter() const
+{
+    const std::string& c = cfg_.config;
+    return familyOf(cfg_.model) == Family::Brillon && c.find('T') != std::string::npos && c.find("T0") == std::string::npos &&
+           shutterEnabled_;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Image exchange
 
@@ -852,8 +859,7 @@ void InstrumentSimulator::saySampleParams(const std::string& which)
     }
     if (all && fam == Family::Brillon) {
         say("Total duration: " + formatNumber(totalDuration_));
-        const std::string& cfgText = cfg_.config;
-        if (cfgText.find('T') != std::string::npos && cfgText.find("T0") == std::string::npos) {
+        if (hasShutter() || (cfg_.config.find('T') != std::string::npos && cfg_.config.find("T0") == std::string::npos)) {
             say("Shutter enabled: " + std::to_string(shutterEnabled_ ? 1 : 0));
             say("Shutter close time: " + formatNumber(shutterCloseTime_));
             say("Automatic open: " + std::to_string(shutterAuto_ ? 1 : 0));
@@ -891,19 +897,37 @@ void InstrumentSimulator::installCommands()
     setCommand("VER", [](S& s, const std::string&, const std::string&) { s.say("Firmware version " + s.cfg_.firmware); });
     auto start = [](S& s, const std::string&, const std::string&) {
         s.stopActivity();
-        s.say("Sampling starting in " + formatNumber(s.startDelay_) + " seconds");
-        if (s.startDelay_ <= 0) {
-            s.startSampling();
-        } else {
+        auto begin = [&s] {
+            s.say("Sampling starting in " + formatNumber(s.startDelay_) + " seconds");
+            if (s.startDelay_ <= 0) {
+                s.startSampling();
+            } else {
+                s.state_ = SimState::Starting;
+                s.afterInstrument(s.startDelay_, [&s] { s.startSampling(); });
+            }
+        };
+        if (s.hasShutter()) {
+            // The prompt stays unterminated while the shutter moves.
             s.state_ = SimState::Starting;
-            s.afterInstrument(s.startDelay_, [&s] { s.startSampling(); });
+            s.emit("Opening shutter");
+            s.afterInstrument(s.shutterCloseTime_, [&s, begin] {
+                s.say("..done");
+                begin();
+            });
+            return;
         }
+        begin();
     };
     setCommand("START", start);
     setCommand("STARTNOLOG", start);
     setCommand("STOP", [](S& s, const std::string&, const std::string&) {
+        const bool wasSampling = s.state_ == SimState::Sampling || s.state_ == SimState::Starting;
         s.stopActivity();
         s.say("Stopped");
+        if (wasSampling && s.hasShutter()) {
+            s.emit("Closing shutter");
+            s.afterInstrument(s.shutterCloseTime_, [&s] { s.say("..done"); });
+        }
     });
     setCommand("SLEEP", [](S& s, const std::string&, const std::string&) {
         s.stopActivity();

@@ -156,6 +156,7 @@ private:
     void saySampleParams(const std::string& which);
     bool setClock(const std::string& text);
     void changeBaud(int rate);
+    bool hasShutter() const;
     void removeLink();
 
     SimConfig cfg_;

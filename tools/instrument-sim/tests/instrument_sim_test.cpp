@@ -771,6 +771,21 @@ TEST(SimOperations, SampleParametersPerFamily)
     }
 }
 
+TEST(SimOperations, ShutterOpensBeforeSamplingAndClosesAfter)
+{
+    SimConfig c = fast(Model::Brillon6);
+    c.config = "T1";
+    Opened o(c);
+    o.port->write("START,0\r");
+    std::string t = o.port->readUntil("Opening shutter");
+    EXPECT_EQ(t.substr(t.size() - 15), "Opening shutter") << "no line end while the shutter moves";
+    t = o.port->readThroughLine("*D");
+    EXPECT_LT(t.find("..done"), t.find("starting in"));
+    o.port->write("STOP\r");
+    t = o.port->readThroughLine("..done");
+    EXPECT_NE(t.find("Stopped\r\nClosing shutter..done"), std::string::npos) << t;
+}
+
 TEST(SimOperations, FluorescenceStatusAndSetting)
 {
     Opened o(fast(Model::Brillon6));
