@@ -9,15 +9,6 @@
 
 namespace qm {
 
-bool BbConversion::apply(double beta, double& bb) const
-{
-    const double r = (beta - beta0w) * X + bb0w;
-    if (!std::isfinite(r) || std::fabs(r) > static_cast<double>(FLT_MAX))
-        return false;
-    bb = static_cast<double>(static_cast<float>(r));
-    return true;
-}
-
 BbConversion MakeBbConversion(const BbPrefsType& prefs, float lambda, float chi)
 {
     // Same arithmetic as BetaToBb, with the power law taken once per channel.

@@ -4,6 +4,8 @@
 // parameters (pure-water terms, the beta-to-bb factors). Built once per calibration and
 // parameter change, so calibrating a record does no table look-up and no power function.
 #include <array>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 namespace qm {
@@ -18,7 +20,14 @@ struct BbConversion {
     double beta0w = 0; // BbPrefs.beta0 * w
     double bb0w = 0;   // BbPrefs.bb0 * w
     // The result rounded to single precision; false when it is not finite or does not fit.
-    bool apply(double beta, double& bb) const;
+    bool apply(double beta, double& bb) const
+    {
+        const double r = (beta - beta0w) * X + bb0w;
+        if (!(std::fabs(r) <= static_cast<double>(FLT_MAX)))
+            return false; // also NaN and infinity
+        bb = static_cast<double>(static_cast<float>(r));
+        return true;
+    }
 };
 BbConversion MakeBbConversion(const BbPrefsType& prefs, float lambda, float chi);
 

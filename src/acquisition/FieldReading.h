@@ -11,15 +11,25 @@
 
 namespace qm::fields {
 
+struct HexTable {
+    int8_t v[256];
+    constexpr HexTable() : v()
+    {
+        for (int i = 0; i < 256; ++i)
+            v[i] = -1;
+        for (int i = 0; i < 10; ++i)
+            v['0' + i] = static_cast<int8_t>(i);
+        for (int i = 0; i < 6; ++i) {
+            v['A' + i] = static_cast<int8_t>(10 + i);
+            v['a' + i] = static_cast<int8_t>(10 + i);
+        }
+    }
+};
+inline constexpr HexTable kHex{};
+
 inline int hexDigit(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return kHex.v[c];
 }
 
 // The n characters from column col (1-based, as the record layouts count) read as an unsigned
@@ -71,6 +81,23 @@ inline bool allHex(std::string_view line, size_t from, size_t to)
 // number is too large for a double.
 inline bool leadingNumber(std::string_view text, double& out)
 {
+    // Most fields are plain whole numbers: read those directly, exactly as a double would hold
+    // them, and leave everything else to the general reader.
+    size_t i = 0;
+    const size_t n = text.size();
+    bool negative = false;
+    if (i < n && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    const size_t digitsStart = i;
+    int64_t v = 0;
+    while (i < n && i - digitsStart < 15 && text[i] >= '0' && text[i] <= '9')
+        v = v * 10 + (text[i++] - '0');
+    if (i > digitsStart && (i == n || text[i] == ',')) {
+        out = negative ? -static_cast<double>(v) : static_cast<double>(v);
+        return true;
+    }
     out = Val(text);
     if (std::isfinite(out))
         return true;
@@ -113,16 +140,15 @@ public:
         if (done_)
             return false;
         if (!first_) {
-            const size_t comma = line_.find(',', pos_);
-            if (comma == std::string_view::npos) {
+            if (end_ == std::string_view::npos) {
                 done_ = true;
                 return false;
             }
-            pos_ = comma + 1;
+            pos_ = end_ + 1;
         }
         first_ = false;
-        const size_t end = line_.find(',', pos_);
-        field = line_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
+        end_ = line_.find(',', pos_);
+        field = line_.substr(pos_, end_ == std::string_view::npos ? std::string_view::npos : end_ - pos_);
         return true;
     }
 
@@ -139,6 +165,7 @@ public:
 private:
     std::string_view line_;
     size_t pos_;
+    size_t end_ = std::string_view::npos; // the comma that ends the current field
     bool first_ = true;
     bool done_ = false;
 };
