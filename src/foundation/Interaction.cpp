@@ -8,6 +8,8 @@ int DialogResult = 0;
 
 Interaction::~Interaction() = default;
 
+void Interaction::showSigmaParams(bool) {}
+
 namespace {
 Interaction* g_interaction = nullptr;
 

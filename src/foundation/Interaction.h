@@ -55,6 +55,11 @@ public:
 
     // A line of information that needs no answer (status of a console run, for instance).
     virtual void notify(const QString& message) = 0;
+
+    // The sigma-parameter dialog (the older one when asked), shown modally so that the operator
+    // can mend the sigma settings; what it stores lands in SigmaParams. Without a display
+    // there is nothing to show and the settings stay as loaded.
+    virtual void showSigmaParams(bool older);
 };
 
 // The interaction in force. Until one is installed, a console interaction serves.

@@ -37,12 +37,6 @@ const QString kGraphDefaults = QStringLiteral("GraphDefaults");
 // when the stored spectrum file has gone.
 const QString kFormerAStarFile = QStringLiteral("c:\\program files\\quillmark\\astar.csv");
 
-SigmaParamsDialogFn& sigmaDialog()
-{
-    static SigmaParamsDialogFn fn;
-    return fn;
-}
-
 // Whether the text starts (after blanks) with a number that Val can read.
 // Val gives 0 for text without one, which must not pass as a stored 0.
 bool HasLeadingNumber(QStringView t)
@@ -184,11 +178,6 @@ bool ReadValueOrFile(const QString& key, const QString& defaultText, bool isASta
 
 } // namespace
 
-void SetSigmaParamsDialog(SigmaParamsDialogFn fn)
-{
-    sigmaDialog() = std::move(fn);
-}
-
 void LoadPreferences()
 {
     // First run for this user: say so, and remember where the program lives.
@@ -234,8 +223,7 @@ void LoadPreferences()
 
     if (missing > 0) {
         ShowError(kSigmaFilesMissing);
-        if (sigmaDialog())
-            sigmaDialog()(SigmaParams.includePurewater);
+        interaction().showSigmaParams(SigmaParams.includePurewater);
     }
 
     // The default pure-water values are half the fresh-water Morel values.

@@ -36,14 +36,6 @@ inline constexpr const char* kPreferencesVersion = "2.82";
 extern const QString kFirstRunNotice;
 extern const QString kSigmaFilesMissing;
 
-// The sigma-parameter dialog that LoadPreferences opens when a spectrum file
-// named in the settings is missing; `older` asks for the dialog with the
-// pure-water absorption field. It is modal: when it returns, SigmaParams holds
-// whatever the operator chose. The window layer installs the real dialog; until
-// then (console runs, tests) nothing is shown. An empty function restores that.
-using SigmaParamsDialogFn = std::function<void(bool older)>;
-void SetSigmaParamsDialog(SigmaParamsDialogFn fn);
-
 // Reads every common preference with its default. Shows the first-run notice
 // for a user without preferences, and the missing-files notice followed by the
 // sigma-parameter dialog when a spectrum file of the sigma settings is missing.

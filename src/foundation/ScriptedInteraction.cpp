@@ -174,4 +174,11 @@ void ScriptedInteraction::notify(const QString& message)
     events_.push_back({Kind::Notify, message, {}});
 }
 
+void ScriptedInteraction::showSigmaParams(bool older)
+{
+    events_.push_back({Kind::SigmaDialog, older ? QStringLiteral("older") : QStringLiteral("newer"), {}});
+    if (onSigmaDialog)
+        onSigmaDialog(older);
+}
+
 } // namespace qm

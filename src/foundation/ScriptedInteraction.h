@@ -12,7 +12,7 @@ namespace qm {
 class ScriptedInteraction : public Interaction {
 public:
     enum class Kind { Ask, Error, OkCancel, SaveError, ProgressBegin, ProgressMessage, ProgressEnd,
-                      OpenFile, OpenFiles, SaveFile, PickFolder, Shell, Notify };
+                      OpenFile, OpenFiles, SaveFile, PickFolder, Shell, Notify, SigmaDialog };
     struct Event {
         Kind kind;
         QString text;      // message, title or target
@@ -37,6 +37,8 @@ public:
     void stopAfterProgressUpdates(int n) { stopAfter_ = n; }
     // Called on every progress update; lets a test act while an operation runs.
     std::function<void(qint64)> onProgress;
+    // Plays the operator in the sigma-parameter dialog.
+    std::function<void(bool older)> onSigmaDialog;
 
     const QList<Event>& events() const { return events_; }
     QStringList errors() const;
@@ -63,6 +65,7 @@ public:
     bool pickFolder(const QString& title, const QString& start, QString& chosen) override;
     bool openWithShell(const QString& target) override;
     void notify(const QString& message) override;
+    void showSigmaParams(bool older) override;
 
 private:
     bool installed_ = false;

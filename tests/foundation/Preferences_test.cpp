@@ -46,9 +46,8 @@ protected:
         SigmaParams = SigmaParamsType{};
         BbPrefs = BbPrefsType{};
         VizorPrefs = VizorPrefsType{};
-        SetSigmaParamsDialog([this](bool older) { dialogRequests.push_back(older); });
+        ui.onSigmaDialog = [this](bool older) { dialogRequests.push_back(older); };
     }
-    void TearDown() override { SetSigmaParamsDialog({}); }
 
     // A store that has been run before, with the program in the shipped data folder.
     void SeenBefore() { SaveSetting("App", "Path", ShippedDataFolder()); }
@@ -450,10 +449,10 @@ TEST_F(PreferencesTest, WhatTheSigmaDialogStoresIsKept)
 {
     SeenBefore();
     SaveSetting("Sigma", "aStar", files.filePath("gone.csv"));
-    SetSigmaParamsDialog([](bool) {
+    ui.onSigmaDialog = [](bool) {
         SigmaParams.aStar.FileName.clear();
         SigmaParams.aStar.Value = 0.04;
-    });
+    };
     LoadPreferences();
     EXPECT_DOUBLE_EQ(0.04, SigmaParams.aStar.Value);
     EXPECT_EQ(QString(), SigmaParams.aStar.FileName);
@@ -462,7 +461,7 @@ TEST_F(PreferencesTest, WhatTheSigmaDialogStoresIsKept)
 TEST_F(PreferencesTest, NoDialogInstalledOnlyReports)
 {
     SeenBefore();
-    SetSigmaParamsDialog({});
+    ui.onSigmaDialog = {};
     SaveSetting("Sigma", "aStar", files.filePath("gone.csv"));
     LoadPreferences();
     EXPECT_EQ(QStringList{kMissing}, ui.errors());

@@ -184,4 +184,10 @@ void QtInteraction::notify(const QString& message)
     QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Quillmark"), message);
 }
 
+void QtInteraction::showSigmaParams(bool older)
+{
+    if (sigmaParamsDialog)
+        sigmaParamsDialog(older);
+}
+
 } // namespace qm

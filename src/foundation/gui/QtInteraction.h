@@ -17,6 +17,8 @@ public:
 
     // Window to centre on for a data window slot; the windows layer installs it.
     std::function<QWidget*(int slot)> windowForSlot;
+    // The sigma-parameter dialogs; the acquisition layer installs them.
+    std::function<void(bool older)> sigmaParamsDialog;
 
     int askUser(const QString& message, const QString& caption1, const QString& caption2,
                 const QString& caption3, int defaultButton, int centreOnSlot) override;
@@ -35,6 +37,7 @@ public:
     bool pickFolder(const QString& title, const QString& start, QString& chosen) override;
     bool openWithShell(const QString& target) override;
     void notify(const QString& message) override;
+    void showSigmaParams(bool older) override;
 
 private:
     QWidget* parentFor(int slot) const;
