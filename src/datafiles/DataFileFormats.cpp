@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace qm {
 
@@ -237,6 +238,105 @@ bool startsWith(std::string_view line, char a, char b)
 
 // ---- Written items ------------------------------------------------------------------------
 
+namespace {
+
+// Powers of ten that doubles hold exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The single-precision value to 7 significant digits without the general-purpose formatter,
+// which dominates the cost of a data line. Scaling by an exact power of ten in double precision
+// leaves an error far below the rounding step, so the rounded digits are exact except next to a
+// tie; those values, and the extremes of the range, return false and take the exact path.
+bool appendSingleFast(std::string& out, float f)
+{
+    double x = f;
+    if (x == 0.0) {
+        out.push_back('0');
+        return true;
+    }
+    const bool negative = x < 0;
+    if (negative)
+        x = -x;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &f, sizeof bits);
+    const int e2 = static_cast<int>((bits >> 23) & 0xFF) - 126; // x in [2^(e2-1), 2^e2) for normal values
+    if (e2 <= -125)
+        return false; // subnormal
+    int e = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
+    // The estimate is the decimal exponent or one below it.
+    if ((e + 1 >= 0 && e + 1 <= 22 && x >= kExactPow10[e + 1])
+        || (e + 1 < 0 && -(e + 1) <= 22 && x * kExactPow10[-(e + 1)] >= 1.0))
+        ++e;
+    const int k = 6 - e;
+    if (k < -22 || k > 22)
+        return false;
+    const double y = k >= 0 ? x * kExactPow10[k] : x / kExactPow10[-k];
+    if (y < 999999.5 || y >= 1e7)
+        return false;
+    auto digits = static_cast<uint32_t>(y);
+    const double frac = y - digits;
+    if (frac > 0.5 - 1e-6 && frac < 0.5 + 1e-6)
+        return false; // a tie or next to one
+    if (frac > 0.5)
+        ++digits;
+    if (digits >= 10000000u) {
+        digits = 1000000u;
+        ++e;
+    }
+    char d[7];
+    for (int i = 6; i >= 0; --i) {
+        d[i] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    }
+    int nd = 7;
+    while (nd > 1 && d[nd - 1] == '0')
+        --nd;
+    char buf[24];
+    char* p = buf;
+    if (negative)
+        *p++ = '-';
+    if (e < -4 || e >= 7) {
+        *p++ = d[0];
+        if (nd > 1) {
+            *p++ = '.';
+            for (int i = 1; i < nd; ++i)
+                *p++ = d[i];
+        }
+        *p++ = 'E';
+        *p++ = e < 0 ? '-' : '+';
+        const int ae = e < 0 ? -e : e;
+        *p++ = static_cast<char>('0' + ae / 10);
+        *p++ = static_cast<char>('0' + ae % 10);
+    } else if (e >= 0) {
+        const int intDigits = e + 1;
+        for (int i = 0; i < intDigits; ++i)
+            *p++ = i < nd ? d[i] : '0';
+        if (nd > intDigits) {
+            *p++ = '.';
+            for (int i = intDigits; i < nd; ++i)
+                *p++ = d[i];
+        }
+    } else {
+        *p++ = '.';
+        for (int i = 0; i < -e - 1; ++i)
+            *p++ = '0';
+        for (int i = 0; i < nd; ++i)
+            *p++ = d[i];
+    }
+    out.append(buf, static_cast<size_t>(p - buf));
+    return true;
+}
+
+} // namespace
+
+void AppendWrittenSingleExact(std::string& out, float f)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::general, 7);
+    appendNumberText(out, buf, r.ptr);
+}
+
 void AppendWrittenSingle(std::string& out, double value)
 {
     if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(FLT_MAX)) {
@@ -244,6 +344,8 @@ void AppendWrittenSingle(std::string& out, double value)
         return;
     }
     const float f = static_cast<float>(value);
+    if (appendSingleFast(out, f))
+        return;
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::general, 7);
     appendNumberText(out, buf, r.ptr);

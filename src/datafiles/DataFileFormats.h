@@ -35,6 +35,8 @@ inline constexpr std::string_view kFailureText = "1E+308";
 void AppendWrittenSingle(std::string& out, double value);
 void AppendWrittenDouble(std::string& out, double value);
 std::string WrittenSingleText(double value);
+// The single-precision form through the general-purpose formatter alone (for comparison).
+void AppendWrittenSingleExact(std::string& out, float value);
 std::string WrittenDoubleText(double value);
 
 // The header creation date: "MM/DD/YY HH:mm:ss", with the locale's date separator in place of

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace qm;
 
@@ -392,4 +395,51 @@ TEST_F(FormatsTest, RawCountLinesOfCombinedInstruments)
     EXPECT_EQ(state.raw.TypeCode, TypeOsprey);
     EXPECT_FALSE(WriteCsvRecord(out, "1234.56,10,1,20,30,40", TypeBrillon6, false, state));
     EXPECT_EQ(out, "");
+}
+
+TEST(WrittenSingles, ShortcutAgreesWithTheGeneralFormatter)
+{
+    // Every power-of-two decade, the ties and near-ties around them, and a spread of values.
+    std::vector<float> values;
+    for (int e = -149; e <= 127; ++e) {
+        const float p = std::ldexp(1.0f, e);
+        values.push_back(p);
+        values.push_back(std::nextafter(p, 0.0f));
+        values.push_back(std::nextafter(p, 1e38f));
+    }
+    for (double d = 1e-30; d < 1e30; d *= 10) {
+        for (const double m : {1.0, 9.9999995, 9.999999, 1.0000005, 2.5, 4.4999995, 1234567.5e-6, 8.388608})
+            values.push_back(static_cast<float>(d * m));
+    }
+    uint32_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        float f;
+        std::memcpy(&f, &state, sizeof f);
+        if (std::isfinite(f))
+            values.push_back(f);
+    }
+    for (const float f : {0.004f, 1234567.5f, 2345678.5f, 0.5f, 8.5e-7f, 3.4028235e38f, 1.0e7f, 9999999.0f})
+        values.push_back(f);
+    int mismatches = 0;
+    for (const float f : values) {
+        std::string fast;
+        std::string exact;
+        AppendWrittenSingle(fast, f);
+        AppendWrittenSingleExact(exact, f);
+        if (fast != exact && ++mismatches < 10)
+            ADD_FAILURE() << f << ": " << fast << " vs " << exact;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(WrittenSingles, ReadBackGivesTheSingleValue)
+{
+    // What a loader reads back from a data line is the single-precision value written.
+    for (const double v : {0.0066, -12.34567, 39857.98, 1.5e-9, 2.5e30, 0.1, 123.0}) {
+        const std::string text = WrittenSingleText(v);
+        EXPECT_EQ(static_cast<float>(std::strtod(text.c_str(), nullptr)), static_cast<float>(v)) << text;
+    }
+    EXPECT_EQ(std::strtod(WrittenSingleText(kNoValue).c_str(), nullptr), kNoValue);
+    EXPECT_EQ(std::strtod(WrittenDoubleText(39857.98020833333).c_str(), nullptr), 39857.9802083333);
 }
