@@ -357,3 +357,35 @@ TEST(DecodeFormats, QStringLine)
     EXPECT_TRUE(DecodeDataPacket(QString::fromLatin1(dLine().c_str()), 0, s));
     EXPECT_EQ(s.Norm[2], -32768);
 }
+
+TEST(DecodeBadInput, OverLongLines)
+{
+    const std::string commas = "1" + repeat(",2", 200000);
+    EXPECT_EQ(GetPacketType(commas), PacketText);
+    decoded(commas, 7, false);
+    decoded(commas, 3, true); // a numeric line is a combined instrument's comma record
+    EXPECT_EQ(TypeCodeFromDataLine(commas), 7);
+
+    const std::string star = withChecksum("*D" + std::string(1 << 20, '7'));
+    ASSERT_EQ(GetPacketType(star), PacketHexD);
+    decoded(star, 0, false);
+    EXPECT_EQ(TypeCodeFromDataLine(star), 0); // typed by its gain-code columns only
+}
+
+TEST(DecodeBadInput, EveryPrefixOfEveryLayoutIsSafe)
+{
+    for (const std::string& full : {dLine(), tLine(), vLine(), acLine('A', "123456"), line53()}) {
+        for (size_t n = 0; n < full.size(); ++n) {
+            const std::string cut = full.substr(0, n);
+            for (int32_t type : {0, 3, 6, 7}) {
+                RawSample s;
+                DecodeDataPacket(cut, type, s);
+                // A cut "*" packet with a checksum that happens to fit is still not data.
+                if (!cut.empty() && cut[0] == '*' && n + 2 < full.size()) {
+                    RawSample t;
+                    EXPECT_FALSE(DecodeDataPacket(withChecksum(cut), type, t)) << cut;
+                }
+            }
+        }
+    }
+}
