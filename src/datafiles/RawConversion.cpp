@@ -2,12 +2,11 @@
 
 #include "acquisition/CalDispatch.h"
 #include "acquisition/CalValues.h"
-#include "acquisition/PacketTyping.h"
 #include "acquisition/ProcessingParams.h"
 #include "calibration/CalibrationData.h"
-#include "calibration/CalibrationFileText.h"
 #include "datafiles/DataFileFormats.h"
 #include "datafiles/PathUtils.h"
+#include "foundation/DataFileSniffer.h"
 #include "foundation/Interaction.h"
 #include "foundation/Wait.h"
 
@@ -281,7 +280,9 @@ ConversionResult ConvertRawToDat(const QString& rawPath, const QString& datPath,
 ConversionResult ConvertRawToCsv(const QString& rawPath, const QString& outputPath, bool includeHousekeeping,
                                  const ConversionOptions& options)
 {
-    const InstrumentType type = RawFileInstrumentType(rawPath);
+    QString fileType;
+    QString serial;
+    const InstrumentType type = ProbeDataFileType(rawPath, fileType, serial);
     QFile in(rawPath);
     Output out(outputPath);
     ConversionResult opened = openFiles(rawPath, in, out);
@@ -298,28 +299,6 @@ ConversionResult ConvertRawToCsv(const QString& rawPath, const QString& outputPa
 }
 
 // ---- File identity and names -------------------------------------------------------------
-
-InstrumentType RawFileInstrumentType(const QString& rawPath)
-{
-    QFile f(rawPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return TypeUnknown;
-    RawLineReader reader(f, 64 * 1024);
-    std::string_view line;
-    InstrumentType guessed = TypeUnknown;
-    QString heading;
-    for (int n = 0; n < 301 && reader.next(line); ++n) {
-        const QString text = DecodeWindows1252(QByteArray(line.data(), static_cast<qsizetype>(line.size())));
-        QString key;
-        QString value;
-        ParseIniLine(text, key, value, heading);
-        if (key == QLatin1String("DeviceType"))
-            return TypeFromName(value);
-        if (key.isEmpty() && guessed == TypeUnknown)
-            guessed = TypeCodeFromDataLine(line);
-    }
-    return guessed;
-}
 
 bool IsSameFile(const QString& a, const QString& b)
 {

@@ -51,14 +51,9 @@ ConversionResult ConvertRawToDat(const QString& rawPath, const QString& datPath,
                                  const CalibrationDataClass& cal, const ConversionOptions& options = {});
 
 // Decodes every data line of rawPath without calibration and writes the raw-count file
-// outputPath. The instrument type comes from the raw file (RawFileInstrumentType).
+// outputPath. The instrument type comes from the raw file (ProbeDataFileType).
 ConversionResult ConvertRawToCsv(const QString& rawPath, const QString& outputPath, bool includeHousekeeping,
                                  const ConversionOptions& options = {});
-
-// The instrument type a raw file was recorded from: its header's "DeviceType" (TypeNoMatch for
-// a name that matches no type), else the first data line that tells, within the first 301 lines;
-// TypeUnknown when neither does or the file cannot be read.
-InstrumentType RawFileInstrumentType(const QString& rawPath);
 
 // Whether two names lead to the same file (through links as well). A name that does not exist
 // is compared by its absolute, cleaned path.

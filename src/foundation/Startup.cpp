@@ -5,6 +5,7 @@
 #include "datafiles/PathUtils.h"
 #include "datafiles/RawConversion.h"
 #include "foundation/ConsoleInteraction.h"
+#include "foundation/DataFileSniffer.h"
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
@@ -177,7 +178,9 @@ int RunCommandLineConversion(const QString& commandLine)
                   + QStringLiteral(" names no known instrument type; nothing was converted."));
         return ExitCalibrationProblem;
     }
-    const InstrumentType rawType = RawFileInstrumentType(files.rawFile);
+    QString rawKind;
+    QString rawSerial;
+    const InstrumentType rawType = ProbeDataFileType(files.rawFile, rawKind, rawSerial);
     if (isKnownType(rawType) && !typesAgree(rawType, calType)) {
         ShowError(QStringLiteral("The calibration file ") + files.calFile + QStringLiteral(" is for a ")
                   + InstTypeName(calType) + QStringLiteral(", but the raw data file ") + files.rawFile

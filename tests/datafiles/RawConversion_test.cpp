@@ -395,7 +395,6 @@ TEST_F(ConversionTest, RawCountFileTakesTheTypeFromTheDataWhenThereIsNoHeader)
 {
     const QString raw = writeText(QStringLiteral("m.raw"), kMerlinRaw);
     const QString dec = path(QStringLiteral("m.dec"));
-    EXPECT_EQ(RawFileInstrumentType(raw), TypeMerlin);
     EXPECT_EQ(ConvertRawToCsv(raw, dec, false).status, ConversionStatus::Done);
     EXPECT_EQ(read(dec).toStdString(), "Time,Beta,Gain,Trans,Pressure,Temp\r\n"
                                        "900000000.5,1000,1,10000,1000,20\r\n"
@@ -412,7 +411,6 @@ TEST_F(ConversionTest, EmptyRawFileGivesTheHeaderOnly)
     EXPECT_EQ(r.recordsWritten, 0);
     EXPECT_EQ(r.linesRead, 0);
     EXPECT_TRUE(QString::fromLatin1(read(dat)).endsWith(QStringLiteral("[Data]\r\n")));
-    EXPECT_EQ(RawFileInstrumentType(raw), TypeUnknown);
 
     const QString dec = path(QStringLiteral("empty.dec"));
     EXPECT_EQ(ConvertRawToCsv(raw, dec, false).status, ConversionStatus::Done);
@@ -459,6 +457,24 @@ TEST_F(ConversionTest, ReadOnlyExistingOutputIsNotReplaced)
     EXPECT_EQ(r.status, ConversionStatus::Failed);
     EXPECT_EQ(read(dat), QByteArray("keep me"));
     QFile::setPermissions(dat, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+TEST_F(ConversionTest, ReadOnlyFolderIsReportedAndNothingIsLeft)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    const QString raw = writeText(QStringLiteral("b2.raw"), kBrillon2Raw);
+    if (geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind the superuser";
+    const QString folder = path(QStringLiteral("locked"));
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString dat = folder + QStringLiteral("/b2.dat");
+    const ConversionResult r = ConvertRawToDat(raw, dat, load(cal));
+    EXPECT_EQ(r.status, ConversionStatus::Failed);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ASSERT_EQ(ui_.errors().size(), 1);
+    EXPECT_TRUE(ui_.errors().first().startsWith(QStringLiteral("Error opening ") + dat));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(ConversionTest, OutputNeverReplacesItsInput)
