@@ -2,6 +2,22 @@
 
 namespace qm {
 
+namespace {
+// Takes the next scripted pick; an empty entry, or none left, plays the operator cancelling.
+template <typename T>
+bool takePick(std::deque<T>& queue, T& chosen)
+{
+    if (queue.empty())
+        return false;
+    T next = queue.front();
+    queue.pop_front();
+    if (next.isEmpty())
+        return false;
+    chosen = next;
+    return true;
+}
+} // namespace
+
 ScriptedInteraction::ScriptedInteraction() = default;
 
 ScriptedInteraction::~ScriptedInteraction()
@@ -112,55 +128,27 @@ bool ScriptedInteraction::openFileName(const QString& title, const QString& fold
                                        QString& chosen)
 {
     events_.push_back({Kind::OpenFile, title, {folder, filter}});
-    if (files_.empty())
-        return false;
-    const QString f = files_.front();
-    files_.pop_front();
-    if (f.isEmpty())
-        return false;
-    chosen = f;
-    return true;
+    return takePick(files_, chosen);
 }
 
 bool ScriptedInteraction::openFileNames(const QString& title, const QString& folder, const QString& filter,
                                         QStringList& chosen)
 {
     events_.push_back({Kind::OpenFiles, title, {folder, filter}});
-    if (fileLists_.empty())
-        return false;
-    const QStringList f = fileLists_.front();
-    fileLists_.pop_front();
-    if (f.isEmpty())
-        return false;
-    chosen = f;
-    return true;
+    return takePick(fileLists_, chosen);
 }
 
 bool ScriptedInteraction::saveFileName(const QString& title, const QString& proposed, const QString& filter,
                                        const QString& defaultExtension, QString& chosen)
 {
     events_.push_back({Kind::SaveFile, title, {proposed, filter, defaultExtension}});
-    if (files_.empty())
-        return false;
-    const QString f = files_.front();
-    files_.pop_front();
-    if (f.isEmpty())
-        return false;
-    chosen = f;
-    return true;
+    return takePick(files_, chosen);
 }
 
 bool ScriptedInteraction::pickFolder(const QString& title, const QString& start, QString& chosen)
 {
     events_.push_back({Kind::PickFolder, title, {start}});
-    if (folders_.empty())
-        return false;
-    const QString f = folders_.front();
-    folders_.pop_front();
-    if (f.isEmpty())
-        return false;
-    chosen = f;
-    return true;
+    return takePick(folders_, chosen);
 }
 
 bool ScriptedInteraction::openWithShell(const QString& target)
