@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -358,26 +359,28 @@ void channelOfHeading(const QString& heading, int& c, ChannelKind& kind)
 // Writing
 // ---------------------------------------------------------------------------------------------
 
+// A text value as the reader will see it again: cut where the reader stops, without a "[" that
+// would make the line a heading, and without surrounding blanks.
+QString readableText(const char* key, const QString& value)
+{
+    QString v;
+    QString ignoredKey;
+    SplitKeyValue(QStringLiteral("=") + value, ignoredKey, v);
+    QString heading;
+    if (HeadingOfLine(QLatin1String(key) + QLatin1Char('=') + v, heading)) {
+        v.truncate(v.indexOf(QLatin1Char('[')));
+        while (v.endsWith(QLatin1Char(' ')))
+            v.chop(1);
+    }
+    return v;
+}
+
 class LayoutWriter {
 public:
     void line(const QString& text) { out_ += text + QLatin1String("\r\n"); }
     void line(const char* text) { line(QString::fromLatin1(text)); }
     void key(const char* key, const QString& value) { line(QLatin1String(key) + QLatin1Char('=') + value); }
-    // A text value as the reader will see it again: cut where the reader stops, without a "["
-    // that would make the line a heading, and without surrounding blanks.
-    void text(const char* key, const QString& value)
-    {
-        QString v;
-        QString ignoredKey;
-        SplitKeyValue(QStringLiteral("=") + value, ignoredKey, v);
-        QString heading;
-        if (HeadingOfLine(QLatin1String(key) + QLatin1Char('=') + v, heading)) {
-            v.truncate(v.indexOf(QLatin1Char('[')));
-            while (v.endsWith(QLatin1Char(' ')))
-                v.chop(1);
-        }
-        this->key(key, v);
-    }
+    void text(const char* key, const QString& value) { this->key(key, readableText(key, value)); }
     QByteArray bytes() const { return EncodeWindows1252(out_); }
 
 private:
@@ -398,7 +401,7 @@ QString twoDigits(int v) { return QString::asprintf("%02d", v); }
 
 // The calibration time: whole seconds from the family's epoch, then the date and time in
 // parentheses. Both come from the same whole second so they agree.
-QString calTimeText(const QDateTime& calTime, int epochYear, bool dayWithTwoDigits)
+QString calTimeText(const QDateTime& calTime, InstrumentType deviceType, int epochYear, bool dayWithTwoDigits)
 {
     const qint64 ms = calTime.toMSecsSinceEpoch();
     const qint64 secs = static_cast<qint64>(RoundHalfEven(static_cast<double>(ms) / 1000.0));
@@ -406,6 +409,14 @@ QString calTimeText(const QDateTime& calTime, int epochYear, bool dayWithTwoDigi
     const qint64 epoch = QDateTime(QDate(epochYear, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
     const QDate date = d.date();
     const QTime time = d.time();
+    // A two-digit year stands for 1970-2069 only; other dates keep just the count, which the
+    // reader takes from the epoch of the type when there is no date.
+    if (date.year() < 1970 || date.year() > 2069) {
+        const int readerEpochYear = IsBrillon(deviceType) ? 1970 : 1980;
+        const qint64 readerEpoch =
+            QDateTime(QDate(readerEpochYear, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+        return QString::number(secs - readerEpoch);
+    }
     const QString day = dayWithTwoDigits ? twoDigits(date.day()) : QString::number(date.day());
     return QString::number(secs - epoch) + QLatin1String(" (") + twoDigits(date.month()) + QLatin1Char('/') + day +
            QLatin1Char('/') + twoDigits(((date.year() % 100) + 100) % 100) + QLatin1Char(' ') + twoDigits(time.hour()) +
@@ -475,7 +486,7 @@ void writeCalTime(LayoutWriter& w, const CalibrationDataClass& cal, int epochYea
 {
     // A calibration without a date writes none, so that it reads back without one.
     if (cal.CalTime.isValid())
-        w.key("CalTime", calTimeText(cal.CalTime, epochYear, twoDigitDay));
+        w.key("CalTime", calTimeText(cal.CalTime, cal.DeviceType, epochYear, twoDigitDay));
 }
 
 void writeModificationTime(LayoutWriter& w, const CalibrationDataClass& cal)
@@ -493,6 +504,21 @@ void writeIfSet(LayoutWriter& w, const char* key, double v, const QString& text)
         w.key(key, text);
 }
 
+// Offsets only in channels or groups the layout does not write would bring offset lines of
+// zeros that the file read back no longer has; the lines are written when a written offset is
+// set.
+bool writtenOffsets(const CalibrationDataClass& cal, int channels)
+{
+    for (int c = 0; c < channels; ++c) {
+        for (int g = 1; g <= 5; ++g) {
+            if (cal.DarkOffset(c, g) != 0 || cal.NomOffset(c, g) != 0 ||
+                (cal.DeviceType == TypeBrillon6 && cal.FlOffset(c, g) != 0))
+                return true;
+        }
+    }
+    return false;
+}
+
 void writeBrillonLayout(LayoutWriter& w, const CalibrationDataClass& cal)
 {
     writeComment(w, cal);
@@ -504,8 +530,8 @@ void writeBrillonLayout(LayoutWriter& w, const CalibrationDataClass& cal)
     w.key("DepthCal", sixDigits(cal.DepthCal));
     w.key("DepthOff", sixDigits(cal.DepthOff));
     w.key("CalTemp", sixDigits(cal.bCalTemp));
-    const bool offsets = cal.HasOffsets();
     const int channels = ChannelCount(cal.DeviceType);
+    const bool offsets = cal.HasOffsets() && writtenOffsets(cal, channels);
     for (int n = 1; n <= channels; ++n) {
         const int c = n - 1;
         w.line("");
@@ -532,6 +558,9 @@ void writeBrillonLayout(LayoutWriter& w, const CalibrationDataClass& cal)
                     w.key(("FlOffset" + QByteArray::number(g)).constData(), plainInt(cal.FlOffset(c, g)));
             }
         }
+        // The name carries the wavelength; one that differs from it is written as well.
+        if (cal.lambda(c) != RoundToInt16(FirstNumberInLine(readableText("Name", cal.name(c)))))
+            w.key("Lambda", plainInt(cal.lambda(c)));
         writeIfSet(w, "DeltaLambda", cal.bDeltaLambda(c), plainInt(cal.bDeltaLambda(c)));
         writeIfSet(w, "ROutOff", cal.ROutOff(c), plain(cal.ROutOff(c)));
         writeIfSet(w, "Bb2c", cal.bb2c(c), plain(cal.bb2c(c)));
@@ -539,6 +568,44 @@ void writeBrillonLayout(LayoutWriter& w, const CalibrationDataClass& cal)
         writeIfSet(w, "ChRep", cal.ChRep(c), plainInt(cal.ChRep(c)));
     }
     w.line("[End]");
+}
+
+// The written form of a single as the reader takes it back.
+float singleReadBack(float x)
+{
+    const double v = Val(ownPrecision(x));
+    return std::fabs(v) <= double(FLT_MAX) ? static_cast<float>(v) : 0.0f;
+}
+
+// The Harrier-2 polynomials are written normalised, and reading normalises them again with
+// the divisor of the written digits. Left alone that drifts in the last digit from one save to
+// the next, so the texts written are the ones that reading gives back unchanged.
+std::array<QString, 6> stablePolynomialTexts(const CalibrationDataClass& cal, int c, bool tau)
+{
+    std::array<QString, 6> texts;
+    for (int i = 0; i <= 5; ++i)
+        texts[size_t(i)] = ownPrecision(tau ? cal.KkTauP(c, i) : cal.KkT(c, i));
+    CalibrationDataClass probe;
+    if (tau)
+        probe.setKP(0, 2, singleReadBack(cal.KP(c, 2)));
+    else
+        probe.setKTPW(0, singleReadBack(cal.KTPW(c)));
+    for (int round = 0; round < 8; ++round) {
+        for (int i = 0; i <= 5; ++i) {
+            const double v = Val(texts[size_t(i)]);
+            if (tau)
+                probe.setKkTauP(0, i, v);
+            else
+                probe.setKkT(0, i, v);
+        }
+        std::array<QString, 6> next;
+        for (int i = 0; i <= 5; ++i)
+            next[size_t(i)] = ownPrecision(tau ? probe.KkTauP(0, i) : probe.KkT(0, i));
+        if (next == texts)
+            break;
+        texts = next;
+    }
+    return texts;
 }
 
 void writeHarrierLayout(LayoutWriter& w, const CalibrationDataClass& cal)
@@ -565,13 +632,15 @@ void writeHarrierLayout(LayoutWriter& w, const CalibrationDataClass& cal)
         w.key("L", ownPrecision(cal.KL(c)));
         w.key("S0", plainInt(cal.KS0(c)));
         w.key("R0", plainInt(cal.KR0(c)));
+        const std::array<QString, 6> kT = stablePolynomialTexts(cal, c, false);
         for (int i = 0; i <= 5; ++i)
-            w.key(("kT" + QByteArray::number(i)).constData(), ownPrecision(cal.KkT(c, i)));
+            w.key(("kT" + QByteArray::number(i)).constData(), kT[size_t(i)]);
         w.key("P1", ownPrecision(cal.KP(c, 1)));
         w.key("P2", ownPrecision(cal.KP(c, 2)));
         w.key("kTauPX", ownPrecision(cal.KkTauPX(c)));
+        const std::array<QString, 6> kTauP = stablePolynomialTexts(cal, c, true);
         for (int i = 0; i <= 5; ++i)
-            w.key(("kTauP" + QByteArray::number(i)).constData(), ownPrecision(cal.KkTauP(c, i)));
+            w.key(("kTauP" + QByteArray::number(i)).constData(), kTauP[size_t(i)]);
         w.key("Tau0", ownPrecision(cal.KTau0(c)));
         w.key("TPW", ownPrecision(cal.KTPW(c)));
         writeIfSet(w, "aPure", cal.aPure(c), ownPrecision(cal.aPure(c)));

@@ -445,10 +445,19 @@ TEST(CalFileWriter, OffsetsCommentMaxDepthAndModificationTime)
 
     CalibrationDataClass six;
     six.DeviceType = 0;
-    six.setFlOffset(12, 5, 1);
+    six.setFlOffset(7, 5, 1);
     const QByteArray sixText = CalibrationFileBytes(six);
     EXPECT_EQ(sixText.count("[Channel "), 8);
-    EXPECT_EQ(sixText.count("FlOffset5=0\r\n"), 8);
+    EXPECT_EQ(sixText.count("FlOffset5=0\r\n"), 7);
+    EXPECT_EQ(sixText.count("\nOffset1=0\r\n"), 8);
+
+    // Offsets only where the file has no place for them bring no lines of zeros, so the file
+    // reads back into the same file.
+    CalibrationDataClass unused;
+    unused.DeviceType = 1;
+    unused.setFlOffset(2, 5, 1);
+    unused.setDarkOffset(12, 1, 3);
+    EXPECT_FALSE(CalibrationFileBytes(unused).contains("Offset"));
 }
 
 TEST(CalFileWriter, CombinedInstrumentLayout)
@@ -824,6 +833,23 @@ TEST_F(CalFileTest, CalibrationWithoutDateComesBackWithoutDate)
         back.CalTime = at(2001, 1, 1, 0, 0, 0);
         ASSERT_TRUE(LoadFromFile(back, file));
         EXPECT_FALSE(back.CalTime.isValid()) << type;
+    }
+}
+
+TEST_F(CalFileTest, DatesOutsideTheTwoDigitYearsKeepTheirCount)
+{
+    for (int type : {0, 3, 6}) {
+        CalibrationDataClass cal;
+        cal.DeviceType = type;
+        cal.CalTime = at(2075, 1, 1, 0, 0, 0);
+        const QString file = path("far.cal");
+        ASSERT_TRUE(SaveCopyToFile(cal, file));
+        const qint64 epoch = type == 0 ? 0 : 315532800; // 1980-01-01 in seconds after 1970
+        EXPECT_TRUE(readFile(file).contains("\r\nCalTime=" + QByteArray::number(3313526400LL - epoch) + "\r\n"))
+            << type;
+        CalibrationDataClass back;
+        ASSERT_TRUE(LoadFromFile(back, file));
+        EXPECT_EQ(back.CalTime, cal.CalTime) << type;
     }
 }
 

@@ -1,0 +1,82 @@
+// Calibration text of any shape through the reader and the writer: nothing may crash, and a
+// file written from what was read must read back into the same file.
+#include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFile.h"
+#include "calibration/CalibrationFileText.h"
+#include "foundation/ScriptedInteraction.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace qm;
+
+namespace {
+
+ScriptedInteraction& quietInteraction()
+{
+    static ScriptedInteraction* ui = [] {
+        auto* s = new ScriptedInteraction;
+        s->install();
+        return s;
+    }();
+    return *ui;
+}
+
+// Links between channels carry flags that only ever get set, so a calibration whose links
+// were changed while it was read can hold flags no file states; such calibrations are written
+// and read but not compared.
+bool hasLinks(const CalibrationDataClass& cal)
+{
+    for (int c = 0; c < CalibrationDataClass::kChannels; ++c) {
+        if (cal.ChEx(c) != 0 || cal.ChRep(c) != 0)
+            return true;
+    }
+    return false;
+}
+
+// The reader takes the type from a family code in the serial number; a calibration whose
+// serial names another family than its type becomes that family when its file is read.
+bool serialNamesAnotherType(const CalibrationDataClass& cal)
+{
+    CalibrationDataClass probe;
+    probe.DeviceType = cal.DeviceType;
+    QString heading;
+    ParseLineIntoCalClass(probe, QLatin1String("Serial=") + cal.SerialNum, heading);
+    return probe.DeviceType != cal.DeviceType;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    quietInteraction().clear();
+    if (size > 256 * 1024)
+        return 0;
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    (void)CalibrationTextProblem(bytes);
+
+    CalibrationDataClass cal;
+    LoadCalibrationText(cal, bytes);
+    const QByteArray first = CalibrationFileBytes(cal);
+    if (!CalibrationTextProblem(first).isEmpty()) {
+        std::fprintf(stderr, "written file not readable: %s\n", first.constData());
+        std::abort();
+    }
+    CalibrationDataClass back;
+    LoadCalibrationText(back, first);
+    const QByteArray second = CalibrationFileBytes(back);
+    if (second != first && !hasLinks(cal) && !hasLinks(back) && !serialNamesAnotherType(cal)) {
+        std::fprintf(stderr, "first:\n%s\nsecond:\n%s\n", first.constData(), second.constData());
+        std::abort();
+    }
+    // Whatever a first reading settled, a file written from a file read back is the same file.
+    CalibrationDataClass third;
+    LoadCalibrationText(third, second);
+    const QByteArray again = CalibrationFileBytes(third);
+    if (again != second && !hasLinks(back) && !hasLinks(third)) {
+        std::fprintf(stderr, "second:\n%s\nthird:\n%s\n", second.constData(), again.constData());
+        std::abort();
+    }
+    return 0;
+}
