@@ -507,6 +507,21 @@ void writeIfSet(LayoutWriter& w, const char* key, double v, const QString& text)
 // Offsets only in channels or groups the layout does not write would bring offset lines of
 // zeros that the file read back no longer has; the lines are written when a written offset is
 // set.
+// The old single sigma factor is derived from the sigma coefficients. It is computed from the
+// coefficients as the file gives them back, so that reading the file and writing it again
+// derives the same factor.
+CalibrationDataClass withSigmasAsWritten(const CalibrationDataClass& cal, int channels)
+{
+    CalibrationDataClass asRead = cal;
+    const auto readBack = [](double x) { return Val(sixDigits(x)); };
+    for (int c = 0; c < channels; ++c) {
+        asRead.setSigma(c, 1, readBack(cal.Sigma(c, 1)));
+        asRead.setSigma(c, 2, readBack(cal.Sigma(c, 2)));
+        asRead.setSigmaExp(c, readBack(cal.SigmaExp(c)));
+    }
+    return asRead;
+}
+
 bool writtenOffsets(const CalibrationDataClass& cal, int channels)
 {
     for (int c = 0; c < channels; ++c) {
@@ -532,6 +547,7 @@ void writeBrillonLayout(LayoutWriter& w, const CalibrationDataClass& cal)
     w.key("CalTemp", sixDigits(cal.bCalTemp));
     const int channels = ChannelCount(cal.DeviceType);
     const bool offsets = cal.HasOffsets() && writtenOffsets(cal, channels);
+    const CalibrationDataClass asRead = withSigmasAsWritten(cal, channels);
     for (int n = 1; n <= channels; ++n) {
         const int c = n - 1;
         w.line("");
@@ -540,7 +556,7 @@ void writeBrillonLayout(LayoutWriter& w, const CalibrationDataClass& cal)
         for (int g = 1; g <= 5; ++g)
             w.key(("Gain" + QByteArray::number(g)).constData(), sixDigits(cal.gain(c, g)));
         w.key("Mu", sixDigits(cal.Mu(c, 0)));
-        w.key("Sigma1", sixDigits(cal.OldSigmaK1(c)) + kSigma1Remark);
+        w.key("Sigma1", sixDigits(asRead.OldSigmaK1(c)) + kSigma1Remark);
         w.key("Sigma2", sixDigits(cal.Sigma(c, 1)));
         w.key("Sigma3", sixDigits(cal.Sigma(c, 2)));
         w.key("SigmaExp", sixDigits(cal.SigmaExp(c)));
@@ -577,35 +593,103 @@ float singleReadBack(float x)
     return std::fabs(v) <= double(FLT_MAX) ? static_cast<float>(v) : 0.0f;
 }
 
-// The Harrier-2 polynomials are written normalised, and reading normalises them again with
-// the divisor of the written digits. Left alone that drifts in the last digit from one save to
-// the next, so the texts written are the ones that reading gives back unchanged.
-std::array<QString, 6> stablePolynomialTexts(const CalibrationDataClass& cal, int c, bool tau)
-{
-    std::array<QString, 6> texts;
-    for (int i = 0; i <= 5; ++i)
-        texts[size_t(i)] = ownPrecision(tau ? cal.KkTauP(c, i) : cal.KkT(c, i));
-    CalibrationDataClass probe;
-    if (tau)
-        probe.setKP(0, 2, singleReadBack(cal.KP(c, 2)));
-    else
-        probe.setKTPW(0, singleReadBack(cal.KTPW(c)));
-    for (int round = 0; round < 8; ++round) {
+// The Harrier-2 polynomials are written normalised, and reading normalises them again with the
+// divisor of the written digits. Left alone that drifts in the last digit from one save to the
+// next, so the texts written are ones that reading gives back unchanged: first by rounding
+// again, else by moving the largest term of the polynomial by a few units of its last digit so
+// that the divisor of the written digits is 1.
+class PolynomialTexts {
+public:
+    PolynomialTexts(const CalibrationDataClass& cal, int c, bool tau) : tau_(tau)
+    {
+        for (int i = 0; i <= 5; ++i)
+            texts_[size_t(i)] = ownPrecision(tau ? cal.KkTauP(c, i) : cal.KkT(c, i));
+        x_ = tau ? singleReadBack(cal.KP(c, 2)) : singleReadBack(cal.KTPW(c));
+        if (tau)
+            probe_.setKP(0, 2, float(x_));
+        else
+            probe_.setKTPW(0, float(x_));
+    }
+
+    std::array<QString, 6> stable()
+    {
+        std::array<QString, 6> next;
+        for (int round = 0; round < 4; ++round) {
+            if (readsBack(texts_, next))
+                return texts_;
+            texts_ = next;
+        }
+        if (readsBack(texts_, next))
+            return texts_;
+        // Solve the divisor for the term whose last written digit weighs least, and try the
+        // texts around that value until one makes the divisor come out at 1.
+        int j = -1;
+        double finest = 0;
+        for (int i = 0; i <= 5; ++i) {
+            const double v = Val(texts_[size_t(i)]);
+            const long double xi = power(i);
+            if (v == 0 || xi == 0)
+                continue;
+            const double weight = std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 14) * double(std::fabs(xi));
+            if (j < 0 || weight < finest) {
+                finest = weight;
+                j = i;
+            }
+        }
+        if (j < 0)
+            return texts_;
+        long double rest = 0;
+        for (int i = 0; i <= 5; ++i) {
+            if (i != j)
+                rest += static_cast<long double>(Val(texts_[size_t(i)])) * power(i);
+        }
+        const double target = static_cast<double>((1.0L - rest) / power(j));
+        if (!std::isfinite(target) || target == 0)
+            return texts_;
+        const double step = std::pow(10.0, std::floor(std::log10(std::fabs(target))) - 14);
+        for (int k = 0; k <= 80; ++k) {
+            const int offset = (k % 2 == 0) ? k / 2 : -(k + 1) / 2;
+            std::array<QString, 6> candidate = texts_;
+            candidate[size_t(j)] = ownPrecision(target + offset * step);
+            if (readsBack(candidate, next))
+                return candidate;
+        }
+        return texts_;
+    }
+
+private:
+    long double power(int i) const
+    {
+        long double p = 1;
+        for (int k = 0; k < i; ++k)
+            p *= x_;
+        return p;
+    }
+
+    // Whether the texts come back as they are; `next` receives what comes back.
+    bool readsBack(const std::array<QString, 6>& texts, std::array<QString, 6>& next)
+    {
         for (int i = 0; i <= 5; ++i) {
             const double v = Val(texts[size_t(i)]);
-            if (tau)
-                probe.setKkTauP(0, i, v);
+            if (tau_)
+                probe_.setKkTauP(0, i, v);
             else
-                probe.setKkT(0, i, v);
+                probe_.setKkT(0, i, v);
         }
-        std::array<QString, 6> next;
         for (int i = 0; i <= 5; ++i)
-            next[size_t(i)] = ownPrecision(tau ? probe.KkTauP(0, i) : probe.KkT(0, i));
-        if (next == texts)
-            break;
-        texts = next;
+            next[size_t(i)] = ownPrecision(tau_ ? probe_.KkTauP(0, i) : probe_.KkT(0, i));
+        return next == texts;
     }
-    return texts;
+
+    bool tau_;
+    double x_ = 0;
+    std::array<QString, 6> texts_;
+    CalibrationDataClass probe_;
+};
+
+std::array<QString, 6> stablePolynomialTexts(const CalibrationDataClass& cal, int c, bool tau)
+{
+    return PolynomialTexts(cal, c, tau).stable();
 }
 
 void writeHarrierLayout(LayoutWriter& w, const CalibrationDataClass& cal)
@@ -668,7 +752,7 @@ void writeCombinedLayout(LayoutWriter& w, const CalibrationDataClass& cal)
     for (int g = 1; g <= 5; ++g)
         w.key(("Offset" + QByteArray::number(g)).constData(), plainInt(cal.DarkOffset(0, g)));
     w.key("Mu", sixDigits(cal.Mu(0, 0)));
-    w.key("Sigma1", sixDigits(cal.OldSigmaK1(0)) + kSigma1Remark);
+    w.key("Sigma1", sixDigits(withSigmasAsWritten(cal, 1).OldSigmaK1(0)) + kSigma1Remark);
     w.key("Sigma2", sixDigits(cal.Sigma(0, 1)));
     w.key("Sigma3", sixDigits(cal.Sigma(0, 2)));
     w.key("SigmaExp", sixDigits(cal.SigmaExp(0)));

@@ -576,6 +576,23 @@ CalibrationDataClass harrier()
     return cal;
 }
 
+// Coefficients whose normalised values are not exact in binary.
+CalibrationDataClass harrierMeasured()
+{
+    CalibrationDataClass cal = harrier();
+    const double kT[] = {1.234e-3, 2.5e-4, 3.3e-6, 0, -7e-9, 1e-9};
+    const double kTauP[] = {0.7, 0.013, 4.4e-4, 1e-6, 0, 0};
+    for (int c = 0; c < 2; ++c) {
+        cal.setKTPW(c, 19.7f + c);
+        cal.setKP(c, 2, 3.7f);
+        for (int i = 0; i <= 5; ++i) {
+            cal.setKkT(c, i, kT[i] * (c + 1));
+            cal.setKkTauP(c, i, kTauP[i] / (c + 3));
+        }
+    }
+    return cal;
+}
+
 TEST(CalFileWriter, HarrierLayout)
 {
     const QByteArray expected = crlf({
@@ -760,7 +777,8 @@ TEST_F(CalFileTest, WritingWhatWasReadGivesTheSameBytes)
         const char* name;
         CalibrationDataClass cal;
     } cases[] = {{"b6.cal", richBrillon6()}, {"b4.cal", brillon4()}, {"osprey.cal", richCombined()},
-                 {"harrier.cal", harrier()}};
+                 {"harrier.cal", harrier()},
+                 {"measured.cal", harrierMeasured()}};
     for (const auto& c : cases) {
         CalibrationDataClass original = c.cal;
         const QString file = path(c.name);
