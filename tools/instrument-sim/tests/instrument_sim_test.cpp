@@ -267,11 +267,27 @@ TEST(SimRecordText, DateTimeTextRoundTrips)
     EXPECT_FALSE(parseInstrumentDateTime("12:34:56").has_value());
 }
 
+// Readable test names: the model and the case number.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name = modelName(info.param.model) + "_" + std::to_string(info.index);
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+}
+
 struct IdCase {
     Model model;
     std::string modelLine;
     int blockLines;
 };
+
+void PrintTo(const IdCase& c, std::ostream* os)
+{
+    *os << modelName(c.model);
+}
 
 class SimIdentification : public ::testing::TestWithParam<IdCase> {};
 
@@ -294,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(Families, SimIdentification,
                          ::testing::Values(IdCase{Model::Brillon6, "Model: BR6", 8}, IdCase{Model::Brillon4, "Model: BR4", 8},
                                            IdCase{Model::Brillon2, "Model: BR2", 8}, IdCase{Model::Merlin, "Model: Merlin", 6},
                                            IdCase{Model::Osprey, "Model: Osprey", 6},
-                                           IdCase{Model::Harrier2, "Model: HARRIER-2", 6}));
+                                           IdCase{Model::Harrier2, "Model: HARRIER-2", 6}),
+                         caseName<IdCase>);
 
 TEST(Simulator, CombinedInstrumentCanAnswerWithBareSerial)
 {
@@ -321,6 +338,12 @@ struct StreamCase {
     size_t length;       // of a "*" record
     int commaCount;      // of a comma line
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os)
+{
+    *os << modelName(c.model) << (c.hex ? " " + (c.prefix.empty() ? std::string("decimal") : c.prefix) : " decimal");
+}
+
 
 class SimStreaming : public ::testing::TestWithParam<StreamCase> {};
 
@@ -380,7 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{Model::Merlin, SensorRecord::D, true, "*A", 32, 0},
                       StreamCase{Model::Osprey, SensorRecord::D, true, "*C", 32, 0},
                       StreamCase{Model::Osprey, SensorRecord::D, false, "", 0, 11},
-                      StreamCase{Model::Harrier2, SensorRecord::D, true, "", 0, 15}));
+                      StreamCase{Model::Harrier2, SensorRecord::D, true, "", 0, 15}),
+    caseName<StreamCase>);
 
 TEST(Simulator, HarrierShortLinesHaveEightCommasAndAPoint)
 {
