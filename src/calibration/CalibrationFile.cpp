@@ -466,7 +466,7 @@ QStringList commentLines(const QString& comment)
 
 void writeGeneralLines(LayoutWriter& w, const CalibrationDataClass& cal)
 {
-    w.line(QLatin1String("[General]          //Saved by Quillmark ") + QLatin1String(kCalFileWriterVersion));
+    w.line(QLatin1String("[General]          //Saved by Quillmark ") + QLatin1String(kProgramVersion));
     w.key("DeviceType", InstTypeName(cal.DeviceType));
     w.text("Serial", cal.SerialNum);
     w.text("Label", cal.Label);

@@ -4,6 +4,8 @@
 // three layouts (backscattering sensors, combined instruments, Harrier-2).
 //
 // Files are 8-bit Windows-1252 text with CR LF line ends, read and written byte by byte.
+#include "foundation/Version.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -11,9 +13,6 @@
 namespace qm {
 
 class CalibrationDataClass;
-
-// The program version named in the "[General]" heading of every written file.
-inline constexpr const char* kCalFileWriterVersion = "2.82";
 
 // Lines longer than this, and files larger than kMaxCalFileBytes, are not calibration files.
 inline constexpr int kMaxCalFileLineLength = 8192;

@@ -82,7 +82,7 @@ QString firstHeaderLines(const QDateTime& now)
 {
     QString text = userHeaderBlock();
     appendLine(text, QStringLiteral("[Header]"));
-    appendLine(text, QStringLiteral("QuillmarkVersion=") + QLatin1String(kDataFileVersion));
+    appendLine(text, QStringLiteral("QuillmarkVersion=") + QLatin1String(kProgramVersion));
     appendLine(text, QStringLiteral("CreationDate=") + CreationDateText(now));
     return text;
 }

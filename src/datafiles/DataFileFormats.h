@@ -8,6 +8,7 @@
 // caller writes the buffer to its file. Every number uses "." whatever the locale.
 #include "acquisition/SampleRecords.h"
 #include "foundation/InstrumentTypes.h"
+#include "foundation/Version.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,9 +19,6 @@
 namespace qm {
 
 class CalibrationDataClass;
-
-// The program version written into every data-file header.
-inline constexpr const char* kDataFileVersion = "2.82";
 
 // What a data line holds in place of a value that could not be computed (the calibration's
 // 1E+308 marker) or that does not fit the column's number format.

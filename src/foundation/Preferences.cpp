@@ -275,7 +275,7 @@ void SavePreferences(const WindowsForSave& windows)
         SaveSetting(kGraphDefaults, QStringLiteral("VsTime"), BoolText(windows.active->vsTime));
     }
 
-    SaveSetting(kApp, QStringLiteral("Version"), QString::fromLatin1(kPreferencesVersion));
+    SaveSetting(kApp, QStringLiteral("Version"), QString::fromLatin1(kProgramVersion));
 
     SaveSetting(kApp, QStringLiteral("SavePath"), StripBackslash(LastSaveFolder));
     SaveSetting(kApp, QStringLiteral("OpenPath"), StripBackslash(LastDataFolder));

@@ -5,6 +5,7 @@
 // BbPrefs, VizorPrefs) live in acquisition/ProcessingParams.h.
 
 #include "acquisition/ProcessingParams.h"
+#include "foundation/Version.h"
 
 #include <QString>
 
@@ -28,9 +29,6 @@ extern int MaxGraphPoints;
 inline constexpr int kMinGraphPoints = 1000;
 inline constexpr int kMaxGraphPoints = 100000;
 inline constexpr int kDefaultGraphPoints = 50000;
-
-// The version recorded at exit as the last one run.
-inline constexpr const char* kPreferencesVersion = "2.82";
 
 // The shown texts of the preference loader.
 extern const QString kFirstRunNotice;
