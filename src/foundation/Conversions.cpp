@@ -148,6 +148,19 @@ void decimalDigits(T x, int maxDigits, std::string& digits, int& exp)
     digits = mantDigits;
 }
 
+// Whether digits * 10^exp (as produced by decimalDigits) exceeds the largest finite T.
+template <typename T>
+bool roundsBeyondLargest(const std::string& digits, int exp)
+{
+    if (exp < std::numeric_limits<T>::max_exponent10)
+        return false;
+    // d1.d2d3... * 10^exp written as the integer d1d2d3... * 10^(exp - count + 1)
+    const std::string text = digits + "e" + std::to_string(exp - static_cast<int>(digits.size()) + 1);
+    double value = 0.0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    return r.ec == std::errc::result_out_of_range || value > static_cast<double>(std::numeric_limits<T>::max());
+}
+
 template <typename T>
 QString invariantText(T x, int maxDigits)
 {
@@ -160,6 +173,11 @@ QString invariantText(T x, int maxDigits)
     std::string digits;
     int exp = 0;
     decimalDigits(std::fabs(x), maxDigits, digits, exp);
+    if (roundsBeyondLargest<T>(digits, exp)) {
+        // Rounding to maxDigits pushed the text past the largest finite value, where it
+        // would read back as infinity; the shortest exact digits keep the value instead.
+        decimalDigits(std::fabs(x), std::numeric_limits<T>::max_digits10, digits, exp);
+    }
     std::string out;
     if (x < 0)
         out += '-';
@@ -303,9 +321,17 @@ double RoundToSignificant(double x, int digits)
         } while (!(std::fabs(probe) > 0.1) && n < 50);
     }
     const int shift = bigValue ? digits - n : digits + n;  // x * 10^shift, then round
-    const double scaled = shift >= 0 ? x * pow10(shift) : x / pow10(-shift);
+    const double scale = pow10(std::abs(shift));
+    const double scaled = shift >= 0 ? x * scale : x / scale;
+    // Asking for more digits than a double holds keeps x as it is; rounding at a place far
+    // above x gives 0. Either way no infinity or NaN comes out of the scaling.
+    if (!std::isfinite(scaled))
+        return x;
     const double r = RoundHalfEven(scaled);
-    return shift >= 0 ? r / pow10(shift) : r * pow10(-shift);
+    if (r == 0)
+        return 0.0;
+    const double result = shift >= 0 ? r / scale : r * scale;
+    return std::isfinite(result) ? result : x;
 }
 
 // ---- Regional number text ----------------------------------------------------------------

@@ -38,7 +38,10 @@ int16_t RoundToInt16(double x);
 int32_t RoundToInt32(double x);
 
 // x rounded to `digits` significant digits (halves to even). Values from 0.1 to 1 keep one
-// digit more: 0.123456 with 2 digits gives 0.123.
+// digit more: 0.123456 with 2 digits gives 0.123. The decimal shift stops after 50 places, so
+// magnitudes beyond 1E+50 are rounded at the 1E+(50 - digits) place and those below 1E-50 at
+// the 1E-(50 + digits) place (so keep more or fewer digits, down to 0). More
+// digits than a double can use leave x unchanged.
 double RoundToSignificant(double x, int digits);
 
 // ---- Regional number text ----------------------------------------------------------------
@@ -55,6 +58,9 @@ QString NormalizeNumberText(const QString& text);
 // Shortest text that keeps the value to 15 significant digits, "." as the decimal point, no
 // "0" before the point below 1, no grouping; exponent form below 1E-04 and from 1E+15 on:
 // 0.015 -> ".015", -0.25 -> "-.25", 12 -> "12", 0.00001 -> "1E-05", 1.5e20 -> "1.5E+20".
+// A value that 15 digits would round past the largest double gets the digits that keep it, so
+// that Val never reads infinity back for a finite value. NaN and infinities are written as
+// "NaN", "Inf" and "-Inf", which Val reads as 0 like any other text without a number.
 QString NumberToInvariantText(double x);
 // The same for a single-precision value: up to 7 significant digits, exponent form from
 // 1E+07 on (20.1f -> "20.1"). Widen to double and use NumberToInvariantText to write the exact

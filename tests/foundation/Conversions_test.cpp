@@ -141,6 +141,121 @@ TEST(InvariantText, ReadsBackThroughVal)
         EXPECT_DOUBLE_EQ(Val(NumberToInvariantText(v)), v) << v;
 }
 
+// Tricky values: the text, worked out by hand from the 15-digit (double) or 7-digit (single)
+// rounding, and the value Val reads back from it.
+TEST(InvariantText, TrickyDoubles)
+{
+    struct Case {
+        double x;
+        const char* text;
+        double readBack;
+    };
+    const double dblMax = std::numeric_limits<double>::max();
+    const double minNormal = std::numeric_limits<double>::min();
+    const double minDenormal = std::numeric_limits<double>::denorm_min();
+    const Case cases[] = {
+        {0.1, ".1", 0.1},
+        {static_cast<double>(0.1f), ".100000001490116", 0.100000001490116},  // the widened single
+        {1.0 / 3.0, ".333333333333333", 0.333333333333333},
+        {-2.0 / 3.0, "-.666666666666667", -0.666666666666667},
+        {1e-5, "1E-05", 1e-5},
+        {123456789012345678.0, "1.23456789012346E+17", 1.23456789012346e17},
+        {-0.0, "0", 0.0},
+        {minDenormal, "5E-324", minDenormal},  // one digit already names the smallest double
+        {1e-310, "1E-310", 1e-310},
+        {minNormal, "2.2250738585072E-308", 2.2250738585072e-308},
+        {1e308, "1E+308", 1e308},
+        {-1e308, "-1E+308", -1e308},
+        // 15 digits would round these past the largest double: enough digits to keep them
+        {dblMax, "1.7976931348623157E+308", dblMax},
+        {-dblMax, "-1.7976931348623157E+308", -dblMax},
+        {999999999999999.0, "999999999999999", 999999999999999.0},
+        {9999999999999999.0, "1E+16", 1e16},
+        {0.000099999999999999999, ".0001", 0.0001},
+        {0.00009999, "9.999E-05", 0.00009999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = NumberToInvariantText(c.x);
+        EXPECT_EQ(text, QString::fromLatin1(c.text));
+        EXPECT_EQ(Val(text), c.readBack);
+        // Writing what was read back gives the same text: files stay the same when re-saved.
+        EXPECT_EQ(NumberToInvariantText(Val(text)), text);
+    }
+}
+
+TEST(InvariantText, TrickySingles)
+{
+    struct Case {
+        float x;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.1f, ".1"},
+        {1.0f / 3.0f, ".3333333"},
+        {1e-5f, "1E-05"},
+        {std::numeric_limits<float>::denorm_min(), "1E-45"},
+        {std::numeric_limits<float>::max(), "3.402823E+38"},
+        {-0.0f, "0"},
+        {16777216.0f, "1.677722E+07"},
+        {1.00000012f, "1"},  // the next single after 1 needs 8 digits
+        {9999999.0f, "9999999"},
+        {0.0001f, ".0001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(SingleToInvariantText(c.x), QString::fromLatin1(c.text));
+        EXPECT_EQ(SingleToInvariantText(static_cast<float>(Val(QString::fromLatin1(c.text)))),
+                  QString::fromLatin1(c.text));
+    }
+    // Values of up to 7 digits come back exactly.
+    const float exact[] = {0.1f, 20.1f, 4.81f, -0.015f, 1e-5f, 1234567.0f, 3.5e-20f, 1e-45f};
+    for (float v : exact)
+        EXPECT_EQ(static_cast<float>(Val(SingleToInvariantText(v))), v) << v;
+}
+
+TEST(InvariantText, NotANumberAndInfinity)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(NumberToInvariantText(std::nan("")), QStringLiteral("NaN"));
+    EXPECT_EQ(NumberToInvariantText(inf), QStringLiteral("Inf"));
+    EXPECT_EQ(NumberToInvariantText(-inf), QStringLiteral("-Inf"));
+    EXPECT_EQ(NumberToInvariantTextFull(inf), QStringLiteral(" Inf"));
+    EXPECT_EQ(NumberToInvariantTextFull(-inf), QStringLiteral("-Inf"));
+    EXPECT_EQ(SingleToInvariantText(std::numeric_limits<float>::infinity()), QStringLiteral("Inf"));
+    // No number in these texts: they read as 0, never as something else.
+    EXPECT_EQ(Val(QStringLiteral("NaN")), 0.0);
+    EXPECT_EQ(Val(QStringLiteral("-Inf")), 0.0);
+}
+
+TEST(InvariantText, FullFormBlankOnlyBeforeNonNegative)
+{
+    EXPECT_EQ(NumberToInvariantTextFull(-0.0), QStringLiteral(" 0"));
+    EXPECT_EQ(NumberToInvariantTextFull(1e-5), QStringLiteral(" 1E-05"));
+    EXPECT_EQ(NumberToInvariantTextFull(-1e-5), QStringLiteral("-1E-05"));
+    EXPECT_EQ(SingleToInvariantTextFull(0.015f), QStringLiteral(" .015"));
+    EXPECT_EQ(SingleToInvariantTextFull(0.0f), QStringLiteral(" 0"));
+}
+
+TEST(RoundToSignificant, HalvesToEvenAndExtremes)
+{
+    EXPECT_DOUBLE_EQ(RoundToSignificant(2.5, 1), 2);       // 0.25 to one place: 0.2
+    EXPECT_DOUBLE_EQ(RoundToSignificant(3.5, 1), 4);
+    EXPECT_DOUBLE_EQ(RoundToSignificant(0.125, 1), 0.12);  // 1.25 to one place: 1.2
+    EXPECT_DOUBLE_EQ(RoundToSignificant(0.375, 1), 0.38);
+    EXPECT_DOUBLE_EQ(RoundToSignificant(0.0125, 2), 0.012);
+    // The shift stops after 50 places.
+    EXPECT_DOUBLE_EQ(RoundToSignificant(1.23456789e60, 6), 1.23456789e60);
+    EXPECT_DOUBLE_EQ(RoundToSignificant(1.23456789e-53, 6), 1.235e-53);  // at the 1E-56 place
+    EXPECT_EQ(RoundToSignificant(1e-300, 6), 0.0);
+    // Extreme digit counts never give infinity or NaN.
+    EXPECT_EQ(RoundToSignificant(0.5, 400), 0.5);
+    EXPECT_EQ(RoundToSignificant(1.7e308, 400), 1.7e308);
+    EXPECT_EQ(RoundToSignificant(std::numeric_limits<double>::max(), 6),
+              std::numeric_limits<double>::max());
+    EXPECT_EQ(RoundToSignificant(123.0, -400), 0.0);
+}
+
 TEST(RegionalText, FollowsSystemLocale)
 {
     const QLocale saved;
