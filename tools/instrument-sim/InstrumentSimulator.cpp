@@ -454,7 +454,9 @@ void InstrumentSimulator::handleLine(std::string line)
         const std::string a = upper(line);
         if (a == "YES" || a == "Y") {
             casts_.clear();
-            say("Log memory cleared");
+            // Kept clear of the words that end a directory listing ("memory", "free"): the
+            // directory is asked for right behind the answer to the prompt.
+            say("Log cleared");
         } else {
             say("Nothing cleared");
         }
@@ -863,8 +865,9 @@ void InstrumentSimulator::saySampleParams(const std::string& which)
             say("Shutter enabled: " + std::to_string(shutterEnabled_ ? 1 : 0));
             say("Shutter close time: " + formatNumber(shutterCloseTime_));
             say("Automatic open: " + std::to_string(shutterAuto_ ? 1 : 0));
-            say("Shutter state: open");
+            // The state line tells a listener the settings are in, so every setting comes before it.
             say(std::string("Shutter direction: ") + (shutterClockwise_ ? "CW" : "CCW"));
+            say("Shutter state: open");
         }
     }
 }
@@ -1082,6 +1085,10 @@ void InstrumentSimulator::installCommands()
             s.say("!Unknown command: MAKEINI");
             return;
         }
+        // A listing the application keeps whole: it holds 200 reply lines at most and takes a
+        // "[Channel8]" heading with the 16 lines after it as the end of a six-channel listing. So
+        // the headings carry no blank and every channel has 16 key lines; the offsets stay in the
+        // CCL listing.
         const SensorCal& cal = s.working_.sensor();
         s.say("[General]");
         s.say("DeviceType=" + modelName(s.cfg_.model));
@@ -1096,10 +1103,9 @@ void InstrumentSimulator::installCommands()
         for (size_t c = 0; c < cal.channels.size(); ++c) {
             const SensorChannel& ch = cal.channels[c];
             s.say("");
-            s.say("[Channel " + std::to_string(c + 1) + "]");
+            s.say("[Channel" + std::to_string(c + 1) + "]");
             s.say("Name=" + ch.name);
             s.say("Lambda=" + std::to_string(ch.lambda));
-            s.say("DeltaLambda=" + std::to_string(ch.deltaLambda));
             for (size_t g = 0; g < 5; ++g)
                 s.say("Gain" + std::to_string(g + 1) + "=" + formatNumber(ch.gain[g]));
             s.say("Mu=" + formatNumber(ch.mu));
@@ -1110,11 +1116,6 @@ void InstrumentSimulator::installCommands()
             s.say("Beta2Bb=" + formatNumber(ch.kbb));
             s.say("Bb2c=" + formatNumber(ch.kc));       // the fraction carries MuRho / 10
             s.say("TempCoeff=" + formatNumber(ch.kt));
-            for (size_t g = 0; g < 5; ++g) {
-                s.say("Offset" + std::to_string(g + 1) + "=" + std::to_string(ch.dark[g]));
-                s.say("NomOffset" + std::to_string(g + 1) + "=" + std::to_string(ch.nom[g]));
-                s.say("FlOffset" + std::to_string(g + 1) + "=" + std::to_string(ch.fl[g]));
-            }
         }
         s.say("[End]");
     });
@@ -1161,10 +1162,11 @@ void InstrumentSimulator::installCommands()
         }
         s.after(s.cRequests_ > 0 ? s.cfg_.xmodemRetryMs : s.cfg_.xmodemFirstCDelayMs, [&s] { s.requestImageBlock(); });
     });
-    setCommand("POWER", [](S& s, const std::string& line, const std::string& args) {
-        // "POWER,1" keeps a combined instrument powered, answering each carriage return with a record.
-        if (line.find(',') != std::string::npos)
-            s.powered_ = leadingNumber(args).value_or(0) != 0;
+    setCommand("POWER", [](S& s, const std::string&, const std::string& args) {
+        // "POWER,1" (or "power1") keeps a combined instrument powered, answering each carriage
+        // return with a record; a bare "POWER" changes nothing.
+        if (auto v = leadingNumber(args))
+            s.powered_ = *v != 0;
     });
 
     // Sampling settings.
@@ -1258,10 +1260,19 @@ void InstrumentSimulator::installCommands()
             return;
         }
         const auto f = splitFields(args);
-        const int lambda = static_cast<int>(leadingNumber(f[0]).value_or(0));
-        const int mode = f.size() > 1 ? static_cast<int>(leadingNumber(f[1]).value_or(-1)) : -1;
+        // "fl,0" / "fl,1" (one field, no wavelength): excitation of every fluorescence channel
+        // off or on; "fl470,1": one channel.
+        const bool every = f.size() == 1;
+        const int lambda = every ? 0 : static_cast<int>(leadingNumber(f[0]).value_or(0));
+        const int mode = static_cast<int>(leadingNumber(f[every ? 0 : 1]).value_or(-1));
         if (mode < 0 || mode > 2) {
             s.say("!Invalid fluorescence mode: " + args);
+            return;
+        }
+        if (every) {
+            s.flStatus_[0] = mode;
+            if (ch[7].lambda >= 100)
+                s.flStatus_[1] = mode;
             return;
         }
         if (lambda == ch[6].lambda)

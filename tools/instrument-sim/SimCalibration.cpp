@@ -382,7 +382,10 @@ void fillSensorFromText(const CalText& t, SensorCal& cal, int channels)
     cal.calTime = static_cast<std::int64_t>(t.number("General", "CalTime", static_cast<double>(cal.calTime)));
     cal.channels.assign(static_cast<size_t>(channels), SensorChannel{});
     for (int c = 0; c < channels; ++c) {
-        const std::string sec = "Channel " + std::to_string(c + 1);
+        // Files write "[Channel 1]", the instrument's own listing "[Channel1]".
+        std::string sec = "Channel " + std::to_string(c + 1);
+        if (!t.find(sec, "Name") && t.find("Channel" + std::to_string(c + 1), "Name"))
+            sec = "Channel" + std::to_string(c + 1);
         SensorChannel& ch = cal.channels[static_cast<size_t>(c)];
         ch.name = t.text(sec, "Name");
         ch.lambda = static_cast<int>(t.number(sec, "Lambda", -1));
@@ -401,9 +404,11 @@ void fillSensorFromText(const CalText& t, SensorCal& cal, int channels)
         ch.mu = t.number(sec, "Mu");
         ch.sigma = {t.number(sec, "Sigma1"), t.number(sec, "Sigma2"), t.number(sec, "Sigma3")};
         ch.rnom = t.number(sec, "RNominal");
-        ch.roo = std::trunc(t.number(sec, "ROutOff")) + std::fabs(t.number(sec, "SigmaExp"));
+        // Without a separate key the fraction of ROutOff and Bb2c already carries the value.
+        const double roo = t.number(sec, "ROutOff"), bb2c = t.number(sec, "Bb2c");
+        ch.roo = t.find(sec, "SigmaExp") ? std::trunc(roo) + std::fabs(t.number(sec, "SigmaExp")) : roo;
         ch.kbb = t.number(sec, "Beta2Bb", t.number(sec, "ChiBb"));
-        ch.kc = std::trunc(t.number(sec, "Bb2c")) + t.number(sec, "MuRho") / 10;
+        ch.kc = t.find(sec, "MuRho") ? std::trunc(bb2c) + t.number(sec, "MuRho") / 10 : bb2c;
         ch.kt = t.number(sec, "TempCoeff");
     }
     // The six-channel sensor's factory links between channels that share a wavelength.

@@ -596,9 +596,40 @@ TEST(Simulator, SensorListsWholeCalibrationAsFileText)
     Opened o(fast(Model::Brillon2));
     o.port->write("MAKEINI\r");
     const auto ls = lines(o.port->readThroughLine("[End]"));
-    EXPECT_NE(std::find(ls.begin(), ls.end(), "[Channel 3]"), ls.end());
+    EXPECT_NE(std::find(ls.begin(), ls.end(), "[Channel3]"), ls.end());
     EXPECT_NE(std::find(ls.begin(), ls.end(), "DeviceType=Brillon-2"), ls.end());
-    EXPECT_GE(ls.size(), 54u);
+    EXPECT_GE(std::count_if(ls.begin(), ls.end(), [](const std::string& l) { return !l.empty(); }), 54);
+}
+
+// The application keeps 200 non-empty reply lines and ends a six-channel listing at "[Channel8]"
+// with 16 lines after it: all of it has to fit, and read back it is the same calibration.
+TEST(Simulator, SixChannelListingFitsTheLinesTheApplicationKeeps)
+{
+    Opened o(fast(Model::Brillon6));
+    o.port->write("MAKEINI\r");
+    const std::string text = o.port->readThroughLine("[End]");
+    std::vector<std::string> kept;
+    for (const auto& l : lines(text))
+        if (!l.empty())
+            kept.push_back(l);
+    EXPECT_LT(kept.size(), 200u);
+    const auto ch8 = std::find(kept.begin(), kept.end(), "[Channel8]");
+    ASSERT_NE(ch8, kept.end());
+    EXPECT_EQ(kept.end() - ch8, 18) << "heading, 16 key lines, [End]";
+
+    const InstrumentCalibration back = InstrumentCalibration::fromText(Model::Brillon6, text, "BR6-9999");
+    const SensorCal& a = o.sim.calibration().sensor();
+    const SensorCal& b = back.sensor();
+    ASSERT_EQ(b.channels.size(), 8u);
+    for (size_t c = 0; c < 8; ++c) {
+        EXPECT_EQ(b.channels[c].name, a.channels[c].name);
+        EXPECT_EQ(b.channels[c].lambda, a.channels[c].lambda);
+        EXPECT_DOUBLE_EQ(b.channels[c].mu, a.channels[c].mu);
+        EXPECT_DOUBLE_EQ(b.channels[c].roo, 30000.25);  // reference 30000, sigma exponent .25
+        EXPECT_DOUBLE_EQ(b.channels[c].kc, 3.098);      // bb-to-c 3, MuRho .98
+        EXPECT_DOUBLE_EQ(b.channels[c].gain[4], 100);
+    }
+    EXPECT_EQ(b.calTime, a.calTime);
 }
 
 TEST(Simulator, HarrierSendsCalibrationText)
@@ -780,7 +811,17 @@ TEST(SimOperations, SampleParametersPerFamily)
         c.config = "T1";  // a shutter
         Opened o(c);
         o.port->write("LOG\r");
-        EXPECT_NE(o.port->readUntil("direction").find("Shutter enabled: 1"), std::string::npos);
+        const std::string t = o.port->readThroughLine("Shutter state");
+        EXPECT_NE(t.find("Shutter enabled: 1"), std::string::npos);
+        // The state line tells the listener the reply is in: every setting comes before it.
+        EXPECT_NE(t.find("Shutter direction: CW"), std::string::npos) << t;
+    }
+    {
+        // A combined instrument answers GETSAMPLEPARAMS's four queries; the reply ends at the cycle.
+        Opened o(fast(Model::Osprey));
+        o.port->type("BURST\r");
+        const auto ls = lines(o.port->readThroughLine("cycle"));
+        EXPECT_NE(std::find(ls.begin(), ls.end(), "Burst length: 10"), ls.end());
     }
     {
         Opened o(fast(Model::Merlin));
@@ -820,6 +861,28 @@ TEST(SimOperations, FluorescenceStatusAndSetting)
     o.port->write("FL\r");
     t = o.port->readUntil("2 (532nm)");
     EXPECT_NE(t.find("Fluorescence status: 2 (532nm)"), std::string::npos);
+    // The workbench switches the excitation of both channels with an empty wavelength.
+    o.port->write("fl,0\rFL\r");
+    t = o.port->readThroughLine("(532nm)");
+    EXPECT_EQ(t.find('!'), std::string::npos) << t;
+    EXPECT_NE(t.find("Fluorescence status: 0 (470nm)"), std::string::npos) << t;
+    EXPECT_NE(t.find("Fluorescence status: 0 (532nm)"), std::string::npos) << t;
+    o.port->write("fl,1\rFL\r");
+    t = o.port->readThroughLine("(532nm)");
+    EXPECT_NE(t.find("Fluorescence status: 1 (532nm)"), std::string::npos) << t;
+}
+
+TEST(SimOperations, CombinedInstrumentPoweredByEitherSpelling)
+{
+    for (const char* power : {"power1\r", "POWER,1\r"}) {
+        Opened o(fast(Model::Merlin));
+        o.port->type("\r");
+        EXPECT_TRUE(linesStarting(o.port->readFor(30), "*A").empty()) << "unpowered: a carriage return asks for nothing";
+        o.port->type(power);
+        o.port->readFor(10);
+        o.port->type("\r");
+        EXPECT_EQ(linesStarting(o.port->readThroughLine("*A"), "*A").size(), 1u) << power;
+    }
 }
 
 TEST(SimOperations, DirectoryDownloadAndErase)
@@ -842,7 +905,11 @@ TEST(SimOperations, DirectoryDownloadAndErase)
     o.port->write("CLEARLOG\r");
     EXPECT_NE(o.port->readUntil("erase all logged data: ").find("YES to erase"), std::string::npos);
     o.port->write("YES\r");
-    o.port->readUntil("cleared");
+    // The directory is asked for right behind this answer; it must not read as a listing's
+    // heading or memory line.
+    const std::string answer = lines(o.port->readThroughLine("cleared")).back();
+    for (const char* word : {"memory", "free", "duration"})
+        EXPECT_EQ(lower(answer).find(word), std::string::npos) << answer;
     o.port->write("DIR\r");
     ls = lines(o.port->readUntil("free"));
     EXPECT_EQ(std::count_if(ls.begin(), ls.end(), [](const std::string& l) { return l.rfind("'   ", 0) == 0; }), 0);
