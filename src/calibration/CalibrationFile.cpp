@@ -250,12 +250,9 @@ const std::unordered_map<QString, Apply>& keyTable()
         add("DepthCal", singleMember(&C::DepthCal));
         add("DepthOff", singleMember(&C::DepthOff));
         add("CalTime", applyCalTime);
-        // Read back as well, so that a file written from what was read is the same file.
-        add("ModificationTime", [](const Target& t) {
-            const QDateTime d = ParseInstDateTime(t.value, t.cal.DeviceType);
-            if (d.isValid() && t.value.count(QLatin1Char('/')) >= 2)
-                t.cal.ModificationTime = d;
-        });
+        // Recognised and dropped: a time carried over from the file would outlive the next
+        // change and then claim a modification that is not the last one.
+        add("ModificationTime", [](const Target&) {});
         add("CalTemp", applyCalTemp);
         add("kp1", singleMember(&C::kp1));
         add("kp2", singleMember(&C::kp2));
@@ -504,9 +501,6 @@ void writeIfSet(LayoutWriter& w, const char* key, double v, const QString& text)
         w.key(key, text);
 }
 
-// Offsets only in channels or groups the layout does not write would bring offset lines of
-// zeros that the file read back no longer has; the lines are written when a written offset is
-// set.
 // The old single sigma factor is derived from the sigma coefficients. It is computed from the
 // coefficients as the file gives them back, so that reading the file and writing it again
 // derives the same factor.
@@ -522,18 +516,6 @@ CalibrationDataClass withSigmasAsWritten(const CalibrationDataClass& cal, int ch
     return asRead;
 }
 
-bool writtenOffsets(const CalibrationDataClass& cal, int channels)
-{
-    for (int c = 0; c < channels; ++c) {
-        for (int g = 1; g <= 5; ++g) {
-            if (cal.DarkOffset(c, g) != 0 || cal.NomOffset(c, g) != 0 ||
-                (cal.DeviceType == TypeBrillon6 && cal.FlOffset(c, g) != 0))
-                return true;
-        }
-    }
-    return false;
-}
-
 void writeBrillonLayout(LayoutWriter& w, const CalibrationDataClass& cal)
 {
     writeComment(w, cal);
@@ -546,7 +528,8 @@ void writeBrillonLayout(LayoutWriter& w, const CalibrationDataClass& cal)
     w.key("DepthOff", sixDigits(cal.DepthOff));
     w.key("CalTemp", sixDigits(cal.bCalTemp));
     const int channels = ChannelCount(cal.DeviceType);
-    const bool offsets = cal.HasOffsets() && writtenOffsets(cal, channels);
+    // Any offset of any channel brings the offset lines into every section, zeros included.
+    const bool offsets = cal.HasOffsets();
     const CalibrationDataClass asRead = withSigmasAsWritten(cal, channels);
     for (int n = 1; n <= channels; ++n) {
         const int c = n - 1;

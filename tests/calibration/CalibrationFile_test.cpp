@@ -240,6 +240,17 @@ TEST(CalFileReader, ChannelLinks)
     EXPECT_EQ(cal.ChEx(7), 0); // a link to no channel is refused
 }
 
+TEST(CalFileReader, ModificationTimeIsRecognisedAndDropped)
+{
+    CalibrationDataClass cal;
+    applyLines(cal, {"[General]", "ModificationTime=02/03/09 12:34:56", "Label=x"});
+    EXPECT_FALSE(cal.ModificationTime.isValid());
+    EXPECT_EQ(cal.Label, QStringLiteral("x"));
+    cal.ModificationTime = at(2001, 5, 6, 7, 8, 9);
+    applyLines(cal, {"ModificationTime=02/03/09 12:34:56"});
+    EXPECT_EQ(cal.ModificationTime, at(2001, 5, 6, 7, 8, 9));
+}
+
 TEST(CalFileReader, NeverTouchesChanged)
 {
     CalibrationDataClass cal;
@@ -451,13 +462,27 @@ TEST(CalFileWriter, OffsetsCommentMaxDepthAndModificationTime)
     EXPECT_EQ(sixText.count("FlOffset5=0\r\n"), 7);
     EXPECT_EQ(sixText.count("\nOffset1=0\r\n"), 8);
 
-    // Offsets only where the file has no place for them bring no lines of zeros, so the file
-    // reads back into the same file.
-    CalibrationDataClass unused;
-    unused.DeviceType = 1;
-    unused.setFlOffset(2, 5, 1);
-    unused.setDarkOffset(12, 1, 3);
-    EXPECT_FALSE(CalibrationFileBytes(unused).contains("Offset"));
+    // An offset in a channel or group the layout does not write still brings the offset lines,
+    // zeros in every written section.
+    const struct {
+        int channel;
+        bool fl;
+    } outside[] = {{12, false}, {2, true}, {4, false}};
+    for (const auto& o : outside) {
+        CalibrationDataClass unused;
+        unused.DeviceType = 1;
+        if (o.fl)
+            unused.setFlOffset(o.channel, 5, 1);
+        else
+            unused.setDarkOffset(o.channel, 1, 3);
+        const QByteArray t = CalibrationFileBytes(unused);
+        EXPECT_EQ(t.count("[Channel "), 4) << o.channel;
+        EXPECT_EQ(t.count(crlf({"TempCoeff=0", "Offset1=0", "Offset2=0", "Offset3=0", "Offset4=0", "Offset5=0",
+                                "NomOffset1=0", "NomOffset2=0", "NomOffset3=0", "NomOffset4=0", "NomOffset5=0"})),
+                  4)
+            << o.channel;
+        EXPECT_FALSE(t.contains("FlOffset")) << o.channel;
+    }
 }
 
 TEST(CalFileWriter, CombinedInstrumentLayout)
@@ -781,6 +806,7 @@ TEST_F(CalFileTest, WritingWhatWasReadGivesTheSameBytes)
                  {"measured.cal", harrierMeasured()}};
     for (const auto& c : cases) {
         CalibrationDataClass original = c.cal;
+        original.ModificationTime = QDateTime(); // written but never read back
         const QString file = path(c.name);
         ASSERT_TRUE(SaveCopyToFile(original, file)) << c.name;
         const QByteArray first = readFile(file);
@@ -820,7 +846,7 @@ TEST_F(CalFileTest, ValuesTheReaderTakesSurviveAFile)
     EXPECT_EQ(r6.Label, QStringLiteral("unit")); // what the reader keeps of "unit, spare"
     EXPECT_EQ(r6.Comment, QStringLiteral("line one line two [x] =3"));
     EXPECT_EQ(r6.CalTime, at(2011, 11, 30, 23, 59, 58));
-    EXPECT_EQ(r6.ModificationTime, at(2012, 1, 2, 3, 4, 5));
+    EXPECT_FALSE(r6.ModificationTime.isValid()); // written, but not read back
 
     CalibrationDataClass oy = richCombined();
     const QString fo = path("oy.cal");
