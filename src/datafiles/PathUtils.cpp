@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -200,9 +201,12 @@ bool ParseXYLine(const QString& line, float& x, float& y)
         return false;
     const QStringView before = QStringView(line).left(comma).trimmed();
     const QStringView after = QStringView(line).mid(comma + 1).trimmed();
-    // An empty field would read as 0 and silently shift the spectrum, so it makes the line
-    // invalid.
-    if (before.isEmpty() || after.isEmpty() || !IsNumericText(before) || !IsNumericText(after))
+    // A field without a digit ("", "-", ".", "e") would read as 0 and silently shift the
+    // spectrum, so it makes the line invalid.
+    const auto hasDigit = [](QStringView field) {
+        return std::any_of(field.begin(), field.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    };
+    if (!hasDigit(before) || !hasDigit(after) || !IsNumericText(before) || !IsNumericText(after))
         return false;
     x = static_cast<float>(Val(before));
     y = static_cast<float>(Val(after));

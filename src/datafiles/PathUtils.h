@@ -50,8 +50,9 @@ void OpenHelpFile(const QString& fileName);
 // The folder for temporary files, with a trailing separator; remembered as App/"TempPath".
 QString GetTempFolder();
 
-// A spectrum-file line "x,y" (blanks around either number allowed). True with both numbers
-// when the line is valid; false with x and y unchanged otherwise.
+// A spectrum-file line "x,y" (blanks around either number allowed; each field only digits,
+// "+", "-", "e", "E", "." and at least one digit). True with both numbers when the line is
+// valid; false with x and y unchanged otherwise.
 bool ParseXYLine(const QString& line, float& x, float& y);
 // The y at x of a two-column spectrum file, interpolated linearly between its lines and held
 // at the first or last y outside them; positive infinity when the file cannot be read or its

@@ -224,6 +224,10 @@ TEST(PathUtils, ParseXYLine)
         {"400;0.5", false, -1, -1},
         {" ,0.5", false, -1, -1},   // an empty number is not 0
         {"400, ", false, -1, -1},
+        {"-,0.5", false, -1, -1},   // a sign, a point or an exponent alone is no number either
+        {"400,.", false, -1, -1},
+        {"e,1", false, -1, -1},
+        {"4e2,-.5", true, 400, -0.5f},
     };
     for (const auto& c : cases) {
         float x = -1;
