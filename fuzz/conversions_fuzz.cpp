@@ -26,7 +26,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         }
     }
-    (void)qm::RoundToSignificant(a, 6);
+    if (std::isfinite(a)) {
+        // Re-writing what was read back gives the same text, and nothing finite reads back
+        // as infinity.
+        const QString t = qm::NumberToInvariantText(a);
+        const double back = qm::Val(t);
+        if (!std::isfinite(back) || qm::NumberToInvariantText(back) != t)
+            std::abort();
+        const float f = static_cast<float>(a);
+        if (std::isfinite(f)) {
+            const QString ft = qm::SingleToInvariantText(f);
+            const float fback = static_cast<float>(qm::Val(ft));
+            if (!std::isfinite(fback) || std::fabs(fback - f) > std::fabs(f) * 1e-6f)
+                std::abort();
+        }
+        if (!std::isfinite(qm::RoundToSignificant(a, 6)))
+            std::abort();
+    }
+    // Any digit count, however odd, gives a number.
+    if (size >= 1 && !std::isnan(a) && std::isnan(qm::RoundToSignificant(a, static_cast<int>(data[0]) * 4 - 500)))
+        std::abort();
     (void)qm::ParseInstDateTime(text, qm::TypeBrillon6);
     (void)qm::ParseInstDateTime(text, qm::TypeMerlin);
     (void)qm::FirstNumberInLine(text);
