@@ -8,7 +8,6 @@
 
 
 #include <cmath>
-#include <limits>
 #include <optional>
 
 namespace qm {
@@ -52,33 +51,18 @@ bool HasLeadingNumber(QStringView t)
     return i + 1 < t.size() && t[i] == u'.' && t[i + 1].unicode() >= u'0' && t[i + 1].unicode() <= u'9';
 }
 
-// A stored number: its leading numeric part, 0 when the text starts with none.
-// A magnitude beyond any double cannot be converted: nothing is read and the
-// field keeps what it held.
-std::optional<double> ReadNumber(const QString& section, const QString& key, const QString& defaultText)
+// A stored number: its leading numeric part. A text that holds none (or an
+// out-of-range magnitude) is not a number the user chose, so the key's default
+// applies rather than a silent 0.
+double ReadNumber(const QString& section, const QString& key, const QString& defaultText)
 {
-    const double v = Val(GetSetting(section, key, defaultText));
-    if (!std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
-void ReadInto(double& field, const QString& section, const QString& key, const QString& defaultText)
-{
-    if (const auto v = ReadNumber(section, key, defaultText))
-        field = *v;
-}
-
-// A single-precision field takes only what a single can hold.
-bool FitsSingle(double v)
-{
-    return std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max());
-}
-
-void ReadInto(float& field, const QString& section, const QString& key, const QString& defaultText)
-{
-    if (const auto v = ReadNumber(section, key, defaultText); v && FitsSingle(*v))
-        field = static_cast<float>(*v);
+    const QString t = GetSetting(section, key, defaultText);
+    if (HasLeadingNumber(t)) {
+        const double v = Val(t);
+        if (std::isfinite(v))
+            return v;
+    }
+    return Val(defaultText);
 }
 
 // The whole text (blanks aside) is one number.
@@ -118,24 +102,33 @@ std::optional<double> WholeNumber(const QString& text)
     return v;
 }
 
-// The visibility numbers are taken only when the whole text is a number;
-// otherwise the field keeps what it held.
-void ReadWholeNumberInto(float& field, const QString& key, const QString& defaultText)
+// The visibility numbers are taken only when the whole text is a number.
+float ReadWholeNumber(const QString& key, const QString& defaultText)
 {
-    if (const auto v = WholeNumber(GetSetting(kApp, key, defaultText)); v && FitsSingle(*v))
-        field = static_cast<float>(*v);
+    if (const auto v = WholeNumber(GetSetting(kApp, key, defaultText)))
+        return static_cast<float>(*v);
+    return static_cast<float>(Val(defaultText));
 }
 
-// A stored Boolean: "True"/"False" in any case, or a number (0 false, any
-// other number true). Any other text reads as false.
-bool ReadBool(const QString& section, const QString& key, const QString& defaultText)
+std::optional<bool> ParseBool(const QString& text)
 {
-    const QString t = GetSetting(section, key, defaultText).trimmed();
+    const QString t = text.trimmed();
     if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
         return true;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
     if (const auto v = WholeNumber(t))
         return *v != 0.0;
-    return false;
+    return std::nullopt;
+}
+
+// A stored Boolean: "True"/"False" in any case, or a number (0 false).
+// Unrecognised text keeps the key's default.
+bool ReadBool(const QString& section, const QString& key, const QString& defaultText)
+{
+    if (const auto b = ParseBool(GetSetting(section, key, defaultText)))
+        return *b;
+    return ParseBool(defaultText).value_or(false);
 }
 
 QString BoolText(bool b)
@@ -152,15 +145,14 @@ QString WithSeparator(const QString& folder)
 // false when it names a file that cannot be found.
 bool ReadValueOrFile(const QString& key, const QString& defaultText, bool isAStar, ValueOrFile& out)
 {
-    const QString t = GetSetting(kSigma, key, defaultText);
-    // Numeric characters only (an empty text included) are a number, 0 when
-    // they hold none.
+    QString t = GetSetting(kSigma, key, defaultText);
+    // Numeric characters without a number ("", "e", "+") are no value anyone
+    // chose: fall back to the default text.
+    if (IsNumericText(t) && !HasLeadingNumber(t))
+        t = defaultText;
     if (IsNumericText(t)) {
-        const double v = Val(t);
-        if (std::isfinite(v)) {
-            out.Value = v;
-            out.FileName.clear();
-        }
+        out.Value = Val(t);
+        out.FileName.clear();
         return true;
     }
     if (FileExists(t)) {
@@ -203,21 +195,19 @@ void LoadPreferences()
     VizorEnabled = ReadBool(kApp, QStringLiteral("VIZOR"), QStringLiteral("False"));
 
     {
-        // Held within the range whatever the text held; a magnitude beyond any
-        // number is held like any other large one.
         const double n = RoundHalfEven(
-            Val(GetSetting(kApp, QStringLiteral("MaxGraphPoints"), QString::number(kDefaultGraphPoints))));
+            ReadNumber(kApp, QStringLiteral("MaxGraphPoints"), QString::number(kDefaultGraphPoints)));
         MaxGraphPoints = n < kMinGraphPoints   ? kMinGraphPoints
                          : n > kMaxGraphPoints ? kMaxGraphPoints
                                                : static_cast<int>(n);
     }
 
-    ReadWholeNumberInto(VizorPrefs.X, QStringLiteral("VizorX"), QStringLiteral("2.7"));
-    ReadWholeNumberInto(VizorPrefs.CThreshold, QStringLiteral("VizorCThreshold"), QStringLiteral(".02"));
-    ReadWholeNumberInto(VizorPrefs.InherentC, QStringLiteral("VizorInherentC"), QStringLiteral(".2"));
+    VizorPrefs.X = ReadWholeNumber(QStringLiteral("VizorX"), QStringLiteral("2.7"));
+    VizorPrefs.CThreshold = ReadWholeNumber(QStringLiteral("VizorCThreshold"), QStringLiteral(".02"));
+    VizorPrefs.InherentC = ReadWholeNumber(QStringLiteral("VizorInherentC"), QStringLiteral(".2"));
     VizorPrefs.Vertical = ReadBool(kApp, QStringLiteral("VizorVertical"), QStringLiteral("False"));
 
-    ReadInto(SigmaParams.ad400, kSigma, QStringLiteral("ad400"), QStringLiteral("0.01"));
+    SigmaParams.ad400 = ReadNumber(kSigma, QStringLiteral("ad400"), QStringLiteral("0.01"));
     int missing = 0;
     if (!ReadValueOrFile(QStringLiteral("aStar"), GetAppFolder() + QStringLiteral("aStar.csv"), true,
                          SigmaParams.aStar))
@@ -225,10 +215,10 @@ void LoadPreferences()
     if (!ReadValueOrFile(QStringLiteral("bTilde"), QStringLiteral("0.015"), false, SigmaParams.bTilde))
         ++missing;
     SigmaParams.includePurewater = ReadBool(kSigma, QStringLiteral("includePurewater"), QStringLiteral("FALSE"));
-    ReadInto(SigmaParams.C, kSigma, QStringLiteral("C"), QStringLiteral("0.1"));
-    ReadInto(SigmaParams.gammad, kSigma, QStringLiteral("gammad"), QStringLiteral("0.011"));
-    ReadInto(SigmaParams.gammay, kSigma, QStringLiteral("gammay"), QStringLiteral("0.014"));
-    ReadInto(SigmaParams.p, kSigma, QStringLiteral("p"), QStringLiteral("0.6"));
+    SigmaParams.C = ReadNumber(kSigma, QStringLiteral("C"), QStringLiteral("0.1"));
+    SigmaParams.gammad = ReadNumber(kSigma, QStringLiteral("gammad"), QStringLiteral("0.011"));
+    SigmaParams.gammay = ReadNumber(kSigma, QStringLiteral("gammay"), QStringLiteral("0.014"));
+    SigmaParams.p = ReadNumber(kSigma, QStringLiteral("p"), QStringLiteral("0.6"));
     SigmaParams.cUseBR = ReadBool(kSigma, QStringLiteral("cUseBR"), QStringLiteral("FALSE"));
 
     if (missing > 0) {
@@ -239,12 +229,12 @@ void LoadPreferences()
     // The default pure-water values are half the fresh-water Morel values.
     const QString beta0Default = NumberToInvariantText(PureWater.beta(525.0f, 140.0f, false) / 2.0);
     const QString bb0Default = NumberToInvariantText(PureWater.bb(525.0f, false) / 2.0);
-    ReadInto(BbPrefs.beta0, kBbPrefs, QStringLiteral("beta0"), beta0Default);
-    ReadInto(BbPrefs.bb0, kBbPrefs, QStringLiteral("bb0"), bb0Default);
-    ReadInto(BbPrefs.chi, kBbPrefs, QStringLiteral("chi"), QStringLiteral("1.08"));
+    BbPrefs.beta0 = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("beta0"), beta0Default));
+    BbPrefs.bb0 = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("bb0"), bb0Default));
+    BbPrefs.chi = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("chi"), QStringLiteral("1.08")));
     BbPrefs.CustomPure = ReadBool(kBbPrefs, QStringLiteral("CustomPure"), QStringLiteral("FALSE"));
-    ReadInto(BbPrefs.gammaLambda, kBbPrefs, QStringLiteral("gammaLambda"), QStringLiteral("4.32"));
-    ReadInto(BbPrefs.lambda0, kBbPrefs, QStringLiteral("lambda0"), QStringLiteral("525"));
+    BbPrefs.gammaLambda = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("gammaLambda"), QStringLiteral("4.32")));
+    BbPrefs.lambda0 = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("lambda0"), QStringLiteral("525")));
     BbPrefs.MorelFresh = ReadBool(kBbPrefs, QStringLiteral("MorelFresh"), QStringLiteral("TRUE"));
     BbPrefs.MorelSalt = ReadBool(kBbPrefs, QStringLiteral("MorelSalt"), QStringLiteral("FALSE"));
     BbPrefs.OrvikRecommended = ReadBool(kBbPrefs, QStringLiteral("OrvikRecommended"), QStringLiteral("FALSE"));

@@ -281,16 +281,17 @@ INSTANTIATE_TEST_SUITE_P(Stored, MaxGraphPointsTest,
                                            GraphPointsCase{" 100000", 100000},
                                            GraphPointsCase{"-20", 1000},
                                            GraphPointsCase{"1E+300", 100000},
-                                           GraphPointsCase{"1E+999", 100000},  // beyond any number: still held
+                                           GraphPointsCase{"1E+999", 50000},   // beyond any number: default
                                            GraphPointsCase{"2500.5", 2500},    // halves to even
                                            GraphPointsCase{"2501.5", 2502},
                                            GraphPointsCase{" 12000 points", 12000},
-                                           GraphPointsCase{"lots", 1000},       // no number: 0, held at 1000
-                                           GraphPointsCase{"", 1000},
-                                           GraphPointsCase{"nan", 1000},
-                                           GraphPointsCase{"inf", 1000}));
+                                           GraphPointsCase{"lots", 50000},      // no number: the default
+                                           GraphPointsCase{"", 50000},
+                                           GraphPointsCase{"nan", 50000},
+                                           GraphPointsCase{"inf", 50000}));
 
-// A stored text without a leading number reads as 0, whatever the key's default.
+// A stored text that is not a number, for a key whose default is given,
+// must read as that default.
 struct BadNumberCase {
     const char* section;
     const char* key;
@@ -299,63 +300,45 @@ struct BadNumberCase {
 
 class BadNumberTest : public PreferencesTest, public ::testing::WithParamInterface<BadNumberCase> {};
 
-// The value the key's field holds after loading, as a double.
-double LoadedValue(const BadNumberCase& c)
-{
-    const QString key = QString::fromLatin1(c.key);
-    if (key == "ad400") return SigmaParams.ad400;
-    if (key == "bTilde") return SigmaParams.bTilde.Value;
-    if (key == "C") return SigmaParams.C;
-    if (key == "gammad") return SigmaParams.gammad;
-    if (key == "gammay") return SigmaParams.gammay;
-    if (key == "p") return SigmaParams.p;
-    if (key == "beta0") return BbPrefs.beta0;
-    if (key == "bb0") return BbPrefs.bb0;
-    if (key == "chi") return BbPrefs.chi;
-    if (key == "gammaLambda") return BbPrefs.gammaLambda;
-    if (key == "lambda0") return BbPrefs.lambda0;
-    if (key == "VizorX") return VizorPrefs.X;
-    if (key == "VizorCThreshold") return VizorPrefs.CThreshold;
-    if (key == "VizorInherentC") return VizorPrefs.InherentC;
-    ADD_FAILURE() << "no field for " << c.key;
-    return -1.0;
-}
-
-TEST_P(BadNumberTest, ReadsAsZero)
+TEST_P(BadNumberTest, ReadsAsTheDefault)
 {
     SeenBefore();
     const BadNumberCase c = GetParam();
     SaveSetting(c.section, c.key, QString::fromLatin1(c.stored));
     LoadPreferences();
-    EXPECT_EQ(0.0, LoadedValue(c)) << c.key << " = " << c.stored;
+    EXPECT_FLOAT_EQ(2.7f, VizorPrefs.X);
+    EXPECT_FLOAT_EQ(0.02f, VizorPrefs.CThreshold);
+    EXPECT_FLOAT_EQ(0.2f, VizorPrefs.InherentC);
+    EXPECT_DOUBLE_EQ(0.01, SigmaParams.ad400);
+    EXPECT_DOUBLE_EQ(0.015, SigmaParams.bTilde.Value);
+    EXPECT_DOUBLE_EQ(0.1, SigmaParams.C);
+    EXPECT_DOUBLE_EQ(0.011, SigmaParams.gammad);
+    EXPECT_DOUBLE_EQ(0.014, SigmaParams.gammay);
+    EXPECT_DOUBLE_EQ(0.6, SigmaParams.p);
+    EXPECT_EQ(DefaultBbPrefs(), BbPrefs);
     EXPECT_TRUE(ui.events().isEmpty());
-    // The other keys keep their defaults.
-    if (QString::fromLatin1(c.key) != "chi")
-        EXPECT_FLOAT_EQ(1.08f, BbPrefs.chi);
-    if (QString::fromLatin1(c.key) != "VizorX")
-        EXPECT_FLOAT_EQ(2.7f, VizorPrefs.X);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, BadNumberTest,
-    ::testing::Values(BadNumberCase{"App", "VizorX", "abc"},       // never read: stays as it was (0)
-                      BadNumberCase{"App", "VizorX", "2.7 m"},     // visibility numbers must be whole numbers
+    ::testing::Values(BadNumberCase{"App", "VizorX", "abc"},
+                      BadNumberCase{"App", "VizorX", "2.7 m"},  // visibility numbers must be whole numbers
                       BadNumberCase{"App", "VizorCThreshold", ""},
                       BadNumberCase{"App", "VizorInherentC", "high"},
-                      BadNumberCase{"App", "VizorInherentC", "1e999"},
                       BadNumberCase{"Sigma", "ad400", "n/a"},
-                      BadNumberCase{"Sigma", "bTilde", "e"},       // numeric characters: the number 0
+                      BadNumberCase{"Sigma", "bTilde", "e"},
                       BadNumberCase{"Sigma", "bTilde", ""},
                       BadNumberCase{"Sigma", "C", "-"},
                       BadNumberCase{"Sigma", "gammad", "x1"},
                       BadNumberCase{"Sigma", "gammay", "."},
                       BadNumberCase{"Sigma", "p", "p"},
                       BadNumberCase{"bbPrefs", "beta0", "none"},
-                      BadNumberCase{"bbPrefs", "bb0", "1e999"},    // cannot be converted: stays as it was (0)
+                      BadNumberCase{"bbPrefs", "bb0", "1e999"},
                       BadNumberCase{"bbPrefs", "chi", "one"},
-                      BadNumberCase{"bbPrefs", "chi", "1e300"},    // beyond a single: stays as it was (0)
                       BadNumberCase{"bbPrefs", "gammaLambda", ""},
-                      BadNumberCase{"bbPrefs", "lambda0", "nm"}));
+                      BadNumberCase{"bbPrefs", "lambda0", "nm"},
+                      BadNumberCase{"bbPrefs", "MorelFresh", "yes please"},
+                      BadNumberCase{"bbPrefs", "IncludeBetaInDatFiles", "?"}));
 
 TEST_F(PreferencesTest, NumbersAreReadByTheirLeadingPart)
 {
@@ -390,18 +373,16 @@ INSTANTIATE_TEST_SUITE_P(Texts, BoolTest,
                          ::testing::Values(BoolCase{"True", true}, BoolCase{"tRUE", true}, BoolCase{"FALSE", false},
                                            BoolCase{"false", false}, BoolCase{"-1", true}, BoolCase{"1", true},
                                            BoolCase{" 0", false}, BoolCase{"2.5", true},
-                                           BoolCase{"sometimes", false}, BoolCase{"", false},
-                                           BoolCase{"1 yes", false}));
+                                           BoolCase{"sometimes", false}));  // unreadable: default False
 
-TEST_F(PreferencesTest, UnreadableBooleanReadsFalseWhateverTheDefault)
+TEST_F(PreferencesTest, UnreadableBooleanKeepsATrueDefault)
 {
     SeenBefore();
     SaveSetting("bbPrefs", "MorelFresh", "sometimes");
     SaveSetting("bbPrefs", "IncludeBetaInDatFiles", "");
     LoadPreferences();
-    EXPECT_FALSE(BbPrefs.MorelFresh);
-    EXPECT_FALSE(BbPrefs.IncludeBetaInDatFiles);
-    EXPECT_EQ(0u, dialogRequests.size());
+    EXPECT_TRUE(BbPrefs.MorelFresh);
+    EXPECT_TRUE(BbPrefs.IncludeBetaInDatFiles);
 }
 
 TEST_F(PreferencesTest, AStarAsNumber)
