@@ -196,15 +196,27 @@ ConversionResult openFiles(const QString& rawPath, QFile& in, Output& out)
     return ConversionResult{};
 }
 
+// When the bar moves besides every 300th line: after each written record, or after every line.
+enum class ProgressSteps { AfterRecords, AfterLines };
+
 // The shared loop of both conversions. perLine(line) appends what the line gives and says
 // whether it wrote a record.
 template <typename PerLine>
 ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, const ConversionOptions& options,
-                               PerLine perLine)
+                               ProgressSteps steps, PerLine perLine)
 {
     ConversionResult r;
     Interaction& ui = interaction();
     const qint64 size = in.size();
+    // The bar only changes in whole blocks; a value it already shows is not set again.
+    qint64 shown = 0;
+    auto showPosition = [&](qint64 pos) {
+        const qint64 value = blockPosition(pos);
+        if (value != shown) {
+            shown = value;
+            ui.progressSetValue(value);
+        }
+    };
     if (options.showProgress) {
         ui.progressSetRange(0, size + 128);
         ui.progressSetValue(0);
@@ -218,12 +230,15 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
         ++r.linesRead;
         if (r.linesRead % kLinesPerEventRun == 0) {
             if (options.showProgress)
-                ui.progressSetValue(blockPosition(reader.position()));
+                showPosition(reader.position());
             if (options.letEventsRun)
                 waitClock().yield(0);
         }
-        if (perLine(line))
+        const bool wrote = perLine(line);
+        if (wrote)
             ++r.recordsWritten;
+        if (options.showProgress && (wrote || steps == ProgressSteps::AfterLines))
+            showPosition(reader.position());
         if (static_cast<qsizetype>(out.buffer.size()) >= kFlushBytes && !out.flush())
             break;
         if (DialogResult == -1) {
@@ -269,7 +284,7 @@ ConversionResult ConvertRawToDat(const QString& rawPath, const QString& datPath,
     // The calibration's values and the processing parameters are taken once for the file.
     const CalibrationValues values = MakeCalibrationValues(cal, SigmaParams, BbPrefs);
     CalibratedSample sample{};
-    return runConversion(rawPath, in, out, options, [&](std::string_view line) {
+    return runConversion(rawPath, in, out, options, ProgressSteps::AfterRecords, [&](std::string_view line) {
         if (!DecodeAndCalibrate(line, values, sample, type))
             return false;
         WriteDatRecord(out.buffer, sample, type);
@@ -291,7 +306,7 @@ ConversionResult ConvertRawToCsv(const QString& rawPath, const QString& outputPa
 
     WriteCsvHeadings(out.buffer, type, includeHousekeeping);
     ConversionSample state{};
-    return runConversion(rawPath, in, out, options, [&](std::string_view line) {
+    return runConversion(rawPath, in, out, options, ProgressSteps::AfterLines, [&](std::string_view line) {
         const size_t before = out.buffer.size();
         WriteCsvRecord(out.buffer, line, type, includeHousekeeping, state);
         return out.buffer.size() != before;

@@ -525,17 +525,19 @@ TEST_F(ConversionTest, StopEndsAfterTheCurrentLineAndIsNotDone)
         bytes += record;
     const QString raw = write(QStringLiteral("long.raw"), bytes);
     const QString dat = path(QStringLiteral("long.dat"));
-    ui_.stopAfterProgressUpdates(2); // the bar's start, then the 300th line
+    // The bar's start, then the first record that moves it: the third (186 bytes read, the
+    // second 128-byte block).
+    ui_.stopAfterProgressUpdates(2);
     ConversionOptions options;
     options.showProgress = true;
     const ConversionResult r = ConvertRawToDat(raw, dat, load(cal), options);
     EXPECT_EQ(r.status, ConversionStatus::Stopped);
-    EXPECT_EQ(r.linesRead, 300);
-    EXPECT_EQ(r.recordsWritten, 300);
+    EXPECT_EQ(r.linesRead, 3);
+    EXPECT_EQ(r.recordsWritten, 3);
     EXPECT_EQ(ui_.progressMaximum(), bytes.size() + 128);
     // What was converted before the stop is kept, line by complete line.
     const QByteArray out = read(dat);
-    EXPECT_EQ(out.count("\r\n39857.9802083333,248,"), 300);
+    EXPECT_EQ(out.count("\r\n39857.9802083333,248,"), 3);
     EXPECT_TRUE(out.endsWith(",\r\n"));
 }
 
@@ -551,12 +553,29 @@ TEST_F(ConversionTest, ProgressFollowsTheInputInWholeBlocks)
     ConversionOptions options;
     options.showProgress = true;
     EXPECT_TRUE(ConvertRawToDat(raw, path(QStringLiteral("p.dat")), load(cal), options).done());
-    // 0 at the start, lines 300 and 600 (62 bytes each), then the full bar.
-    ASSERT_EQ(values.size(), 4u);
-    EXPECT_EQ(values[0], 0);
-    EXPECT_EQ(values[1], (300 * 62 / 128) * 128);
-    EXPECT_EQ(values[2], (600 * 62 / 128) * 128);
-    EXPECT_EQ(values[3], bytes.size() + 128);
+    // 0 at the start; then, as the 62-byte records are written, every whole 128-byte block up
+    // to 43392 (700 x 62 = 43400 bytes), each once; then the full bar.
+    ASSERT_EQ(values.size(), 341u);
+    for (size_t i = 0; i < 340; ++i)
+        EXPECT_EQ(values[i], qint64(i) * 128) << i;
+    EXPECT_EQ(values[340], 43400 + 128);
+}
+
+TEST_F(ConversionTest, ProgressOfARawCountFileFollowsEveryLine)
+{
+    // Lines that write nothing move the bar as well: 40 text lines of 30 bytes (28 and CR LF).
+    QByteArray bytes = "[Header]\r\nDeviceType=Brillon-2\r\n[EndHeader]\r\n"; // 10 + 22 + 13 = 45 bytes
+    for (int i = 0; i < 40; ++i)
+        bytes += "not a record, just some text\r\n";
+    const QString raw = write(QStringLiteral("t.raw"), bytes);
+    std::vector<qint64> values;
+    ui_.onProgress = [&](qint64 v) { values.push_back(v); };
+    ConversionOptions options;
+    options.showProgress = true;
+    EXPECT_TRUE(ConvertRawToCsv(raw, path(QStringLiteral("t.dec")), false, options).done());
+    // 1245 bytes in all: blocks 128 .. 1152, each once, between the start and the full bar.
+    const std::vector<qint64> expected = {0, 128, 256, 384, 512, 640, 768, 896, 1024, 1152, 1245 + 128};
+    EXPECT_EQ(values, expected);
 }
 
 TEST_F(ConversionTest, LineEndsAndOverlongLines)
