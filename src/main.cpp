@@ -76,6 +76,7 @@ int main(int argc, char** argv)
     window.setCentralWidget(label);
     window.resize(900, 600);
     window.show();
+    qm::OfferReleaseNotes();
     const int rc = app->exec();
     qm::setInteraction(nullptr);
     return rc;

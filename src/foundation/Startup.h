@@ -92,6 +92,15 @@ private:
     ConsoleInteraction console_;
 };
 
+// ---- Release notes ---------------------------------------------------------------------------
+
+// Opens "releasenotes.htm" of the help folder with the shell, or reports that it is missing.
+void ShowReleaseNotes();
+// What a normal start does once its first window shows: the first time this program version
+// runs for this user (App/"<version>" not true) it asks whether to open the release notes;
+// then, asked or not, it stores App/"Version" = the version and App/"<version>" = "TRUE".
+void OfferReleaseNotes();
+
 // ---- The start-up sequence -----------------------------------------------------------------
 
 struct StartupOutcome {

@@ -255,3 +255,95 @@ TEST_F(CommandLineRun, StartProgramRunsOnceAndEndsOnACommandLine)
     ReleaseThisCopy();
     SetRunningCopiesFolder(QString());
 }
+
+namespace {
+
+// A normal start's release-notes offer, with the program folder pointed at a temporary one.
+class ReleaseNotes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        SaveSetting(QStringLiteral("App"), QStringLiteral("Path"), dir_.path());
+        ui_.install();
+    }
+    void addHelpFile()
+    {
+        ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("Help Files")));
+        QFile f(helpFolder() + QStringLiteral("releasenotes.htm"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<html></html>");
+    }
+    QString helpFolder() const
+    {
+        return QDir::toNativeSeparators(QDir(dir_.path()).canonicalPath()) + QDir::separator()
+            + QStringLiteral("Help Files") + QDir::separator();
+    }
+    static QString app(const char* key) { return GetSetting(QStringLiteral("App"), QLatin1String(key)); }
+
+    test::TempSettings settings_;
+    QTemporaryDir dir_;
+    ScriptedInteraction ui_;
+};
+
+const char* const kFirstRunQuestion =
+    "This appears to be the first time you have run Quillmark version 2.82 on this computer.  "
+    "Would you like to view the release notes (will open a browser window)?";
+
+} // namespace
+
+TEST_F(ReleaseNotes, FirstRunOfAVersionAsksAndOpensTheNotes)
+{
+    addHelpFile();
+    ui_.queueAnswer(1);
+    OfferReleaseNotes();
+    ASSERT_EQ(ui_.count(ScriptedInteraction::Kind::Ask), 1);
+    const ScriptedInteraction::Event& ask = ui_.events().front();
+    EXPECT_EQ(ask.text, QLatin1String(kFirstRunQuestion));
+    EXPECT_EQ(ask.extra, (QStringList{QStringLiteral("Yes"), QStringLiteral("No"), QString()}));
+    ASSERT_EQ(ui_.count(ScriptedInteraction::Kind::Shell), 1);
+    EXPECT_EQ(ui_.events().back().text, helpFolder() + QStringLiteral("releasenotes.htm"));
+    EXPECT_EQ(app("Version"), QStringLiteral("2.82"));
+    EXPECT_EQ(app("2.82"), QStringLiteral("TRUE"));
+}
+
+TEST_F(ReleaseNotes, NoOpensNothingButMarksTheVersionAsRun)
+{
+    addHelpFile();
+    ui_.queueAnswer(0);
+    OfferReleaseNotes();
+    EXPECT_EQ(ui_.count(ScriptedInteraction::Kind::Ask), 1);
+    EXPECT_EQ(ui_.count(ScriptedInteraction::Kind::Shell), 0);
+    EXPECT_EQ(app("Version"), QStringLiteral("2.82"));
+    EXPECT_EQ(app("2.82"), QStringLiteral("TRUE"));
+}
+
+TEST_F(ReleaseNotes, StoredValueDecidesWhetherToAsk)
+{
+    struct Case {
+        const char* stored;
+        bool asks;
+    } cases[] = {{"TRUE", false}, {"true", false}, {"True", false}, {"-1", false},
+                 {"FALSE", true}, {"false", true}, {"0", true},     {"", true}};
+    for (const Case& c : cases) {
+        SaveSetting(QStringLiteral("App"), QStringLiteral("2.82"), QLatin1String(c.stored));
+        SaveSetting(QStringLiteral("App"), QStringLiteral("Version"), QStringLiteral("2.81"));
+        ui_.clear();
+        ui_.queueAnswer(0);
+        OfferReleaseNotes();
+        EXPECT_EQ(ui_.count(ScriptedInteraction::Kind::Ask), c.asks ? 1 : 0) << c.stored;
+        // Asked or not, both keys are written again.
+        EXPECT_EQ(app("Version"), QStringLiteral("2.82")) << c.stored;
+        EXPECT_EQ(app("2.82"), QStringLiteral("TRUE")) << c.stored;
+    }
+}
+
+TEST_F(ReleaseNotes, MissingNotesAreReported)
+{
+    ui_.queueAnswer(1);
+    OfferReleaseNotes();
+    EXPECT_EQ(ui_.count(ScriptedInteraction::Kind::Shell), 0);
+    ASSERT_EQ(ui_.errors().size(), 1);
+    EXPECT_EQ(ui_.errors().front(),
+              QStringLiteral("Sorry, I can't find the file \"releasenotes.htm\" in the folder ") + helpFolder());
+}
