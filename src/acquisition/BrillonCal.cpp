@@ -73,7 +73,9 @@ void CalibrateBrillon(RawSample& s, const CalibrationValues& cal, CalibratedSamp
         }
         const double gainFactor = c.gain[static_cast<size_t>(g)];
         if (gainFactor == 0) {
-            invalidate(r, ch, kNoValue, kNoValue);
+            // The calibration has no factor for this gain: no reading, like an unused gain code
+            // (beta and the factor are cleared too, so the previous record's never reach a file).
+            invalidate(r, ch, 0, 0);
             continue;
         }
         if (s.Norm[ch] == 0) {

@@ -233,6 +233,25 @@ TEST(BrillonCal, GainCodes)
     }
 }
 
+TEST(BrillonCal, GainWithoutCalibrationFactorIsNoReading)
+{
+    // The calibration holds no factor for gain code 1: the channel is invalid and its beta and bb
+    // are 0 (not the marker, not the previous record's values); the other channels go on.
+    CalibrationValues cal = brillon6();
+    cal.scatter[0].gain[1] = 0;
+    RawSample s = dSample(2100);
+    CalibratedSample r = staleResult();
+    CalibrateBrillon(s, cal, r);
+    EXPECT_EQ(r.ChannelValid[0], kFalse);
+    EXPECT_EQ(r.bbUncorr[0], 0.0);
+    EXPECT_EQ(r.bb[0], 0.0);
+    EXPECT_EQ(r.betaUncorr[0], 0.0);
+    EXPECT_EQ(r.beta[0], 0.0);
+    EXPECT_EQ(r.SigmaFactor[0], 0.0);
+    EXPECT_EQ(r.ChannelValid[1], kTrue);
+    expectRel(r.betaUncorr[1], 1e-5);
+}
+
 TEST(BrillonCal, FailuresGiveTheMarkerNeverStaleValues)
 {
     struct Case {
@@ -240,7 +259,6 @@ TEST(BrillonCal, FailuresGiveTheMarkerNeverStaleValues)
         void (*setup)(CalibrationValues&, RawSample&);
     };
     const Case cases[] = {
-        {"gain factor 0", [](CalibrationValues& c, RawSample&) { c.scatter[0].gain[1] = 0; }},
         {"Ref equal to RefOff",
          [](CalibrationValues&, RawSample& s) {
              s.Norm[0] = 0;

@@ -1,5 +1,6 @@
 #include "acquisition/CalDispatch.h"
 #include "acquisition/CalValues.h"
+#include "acquisition/Decoders.h"
 #include "acquisition/LineRouting.h"
 #include "acquisition/PacketTyping.h"
 #include "acquisition/ProcessingParams.h"
@@ -130,8 +131,21 @@ TEST(CalibrationReuse, FailedRecordDoesNotRepeatThePreviousOne)
     CalibratedSample last;
     ASSERT_TRUE(DecodeAndCalibrate(dLine(), v, last, 0));
     ASSERT_EQ(last.ChannelValid[0], kTrue);
+    // No gain factor for the record's gain code: no reading, and nothing of the previous record.
     v.scatter[0].gain[1] = 0;
     ASSERT_TRUE(DecodeAndCalibrate(dLine(), v, last, 0));
+    EXPECT_EQ(last.ChannelValid[0], kFalse);
+    EXPECT_EQ(last.bb[0], 0.0);
+    EXPECT_EQ(last.beta[0], 0.0);
+    EXPECT_EQ(last.betaUncorr[0], 0.0);
+    // A reference equal to its offset leaves nothing to compute: the marker.
+    v.scatter[0].gain[1] = 2;
+    RawSample s;
+    ASSERT_TRUE(DecodeDataPacket(dLine(), 0, s));
+    s.Norm[0] = 0;
+    s.Sig[0] = 5000;
+    s.Ref[0] = s.RefOff[0] = 300;
+    ASSERT_TRUE(ApplyCalibration(s, v, last));
     EXPECT_EQ(last.ChannelValid[0], kFalse);
     EXPECT_EQ(last.bb[0], kNoValue);
     EXPECT_EQ(last.beta[0], kNoValue);
@@ -187,8 +201,8 @@ TEST(RouteInstrumentLine, QueuesStampsAndCounts)
     // "*H": housekeeping decoded, stamped, not queued as data.
     const std::string h = withChecksum("*H00000002" + repeat(std::string(14, '0'), 8) + "01" + "02" + "03" + "0004");
     EXPECT_TRUE(RouteInstrumentLine(rec, QString::fromLatin1(h.c_str()), term, data, 7.0));
-    EXPECT_EQ(rec.Housekeeping.Seconds, 2.0);
-    EXPECT_EQ(rec.Housekeeping.Hk4, 4.0f);
+    EXPECT_EQ(rec.HousekeepingSample.Seconds, 2.0);
+    EXPECT_EQ(rec.HousekeepingSample.Hk4, 4.0f);
     EXPECT_EQ(rec.LastDataTime, 7.0);
     EXPECT_EQ(data.size(), 101);
 
@@ -212,4 +226,17 @@ TEST(RouteInstrumentLine, QueuesStampsAndCounts)
     EXPECT_TRUE(RouteInstrumentLine(rec, QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12"), term, data, 10.0));
     EXPECT_EQ(rec.LastDataTime, 10.0);
     EXPECT_EQ(rec.RecordsReceived, 101);
+}
+
+TEST(WindowRecordFields, FreshRecord)
+{
+    WindowRecord rec;
+    EXPECT_EQ(rec.InstType, 7);
+    EXPECT_EQ(rec.Connected, 0);
+    EXPECT_EQ(rec.ReplyLines.size(), 201u); // reply lines 0 to 200
+    EXPECT_EQ(rec.LogFiles.size(), 2u);
+    EXPECT_EQ(rec.LogFiles[1].FileNumber, 0);
+    EXPECT_FALSE(rec.Cal);
+    EXPECT_EQ(rec.Dump.DumpState, 0);
+    EXPECT_EQ(rec.SampleParams.DataFormatHex, 0);
 }
