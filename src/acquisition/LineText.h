@@ -1,6 +1,7 @@
 #pragma once
 // An instrument line held as a QString, seen as the 8-bit text the instrument sent. Lines of
-// ordinary length are converted on the stack, so the decoders stay allocation-free.
+// ordinary length (every record format, the 54-field decimal lines included) are converted on
+// the stack, so the decoders stay allocation-free.
 #include <QString>
 
 #include <string>
@@ -31,7 +32,7 @@ public:
     std::string_view view() const { return view_; }
 
 private:
-    char small_[256];
+    char small_[1024];
     std::string large_;
     std::string_view view_;
 };
