@@ -33,8 +33,8 @@ bool RouteInstrumentLine(WindowRecord& rec, const QString& line, StringQueue& te
     case PacketHexH:
         // A housekeeping line of the wrong length or with non-hex fields is not decoded.
         if (IsWellFormedHexPacket(text.view(), type)) {
-            rec.Housekeeping = HousekeepingSample{};
-            DecodeHexPacketH(text.view(), rec.Housekeeping);
+            rec.HousekeepingSample = qm::HousekeepingSample{};
+            DecodeHexPacketH(text.view(), rec.HousekeepingSample);
         }
         stamp = true;
         break;
