@@ -372,12 +372,29 @@ QString readableText(const char* key, const QString& value)
     return v;
 }
 
+// A text value as written: the member's text as it is, so that the file keeps what the
+// calibration holds even where the reader takes only the part before a "," or "//". Only a
+// value that would not stay one key line (a line break or another control character, tab and
+// NUL aside, which would split the line or make the file look binary) or that would open a
+// section is written as the reader will see it again.
+QString writtenText(const char* key, const QString& value)
+{
+    for (const QChar ch : value) {
+        if (ch.unicode() < 32 && ch != QLatin1Char('\t') && ch.unicode() != 0)
+            return readableText(key, value);
+    }
+    QString heading;
+    if (HeadingOfLine(QLatin1String(key) + QLatin1Char('=') + value, heading))
+        return readableText(key, value);
+    return value;
+}
+
 class LayoutWriter {
 public:
     void line(const QString& text) { out_ += text + QLatin1String("\r\n"); }
     void line(const char* text) { line(QString::fromLatin1(text)); }
     void key(const char* key, const QString& value) { line(QLatin1String(key) + QLatin1Char('=') + value); }
-    void text(const char* key, const QString& value) { this->key(key, readableText(key, value)); }
+    void text(const char* key, const QString& value) { this->key(key, writtenText(key, value)); }
     QByteArray bytes() const { return EncodeWindows1252(out_); }
 
 private:

@@ -814,7 +814,10 @@ TEST_F(CalFileTest, WritingWhatWasReadGivesTheSameBytes)
         ASSERT_TRUE(LoadFromFile(loaded, file)) << c.name;
         const QString again = path("again.cal");
         ASSERT_TRUE(SaveCopyToFile(loaded, again)) << c.name;
-        EXPECT_EQ(readFile(again).toStdString(), first.toStdString()) << c.name;
+        // The label is written whole; the reader keeps its part before the ",".
+        QByteArray expected = first;
+        expected.replace("\r\nLabel=unit, spare\r\n", "\r\nLabel=unit\r\n");
+        EXPECT_EQ(readFile(again).toStdString(), expected.toStdString()) << c.name;
         EXPECT_TRUE(first.endsWith("[End]\r\n")) << c.name;
         EXPECT_FALSE(first.contains("\n\n")) << c.name; // every line end is CR LF
     }
@@ -897,6 +900,38 @@ TEST_F(CalFileTest, DatesOutsideTheTwoDigitYearsKeepTheirCount)
     }
 }
 
+TEST(CalFileWriter, TextValuesAreWrittenAsTheyAre)
+{
+    const struct {
+        const char* label;
+        const char* line;
+        const char* readBack;
+    } cases[] = {
+        {"A, B", "Label=A, B", "A"},
+        {"blue // spare", "Label=blue // spare", "blue"},
+        {" x ", "Label= x ", "x"},
+        {"a]b[c", "Label=a]b[c", "a]b[c"}, // "]" before "[" opens no section
+        {"x[y]z", "Label=x", "x"},
+        {"a\r\nMu=5", "Label=a", "a"},
+        {"a\x01b", "Label=a", "a"},
+    };
+    for (const auto& c : cases) {
+        CalibrationDataClass cal;
+        cal.DeviceType = 2;
+        cal.Label = QString::fromLatin1(c.label);
+        const QByteArray text = CalibrationFileBytes(cal);
+        EXPECT_TRUE(text.contains(QByteArray("\r\n") + c.line + "\r\nConfig=\r\n")) << c.label;
+        CalibrationDataClass back;
+        LoadCalibrationText(back, text);
+        EXPECT_EQ(back.Label, QString::fromLatin1(c.readBack)) << c.label;
+        EXPECT_EQ(back.Mu(0), 0.0) << c.label;
+    }
+    CalibrationDataClass named;
+    named.DeviceType = 2;
+    named.setName(0, QStringLiteral("bb(470) // blue"));
+    EXPECT_TRUE(CalibrationFileBytes(named).contains("\r\nName=bb(470) // blue\r\nGain1=1\r\n"));
+}
+
 TEST_F(CalFileTest, TextValuesCannotOpenSections)
 {
     CalibrationDataClass cal = brillon4();
@@ -906,7 +941,7 @@ TEST_F(CalFileTest, TextValuesCannotOpenSections)
     ASSERT_TRUE(SaveCopyToFile(cal, file));
     const QByteArray text = readFile(file);
     EXPECT_TRUE(text.contains("\r\nName=bb\r\n"));
-    EXPECT_TRUE(text.contains("\r\nLabel=padded\r\n"));
+    EXPECT_TRUE(text.contains("\r\nLabel=  padded\tlabel\r\n")); // a tab splits no line
     CalibrationDataClass back;
     ASSERT_TRUE(LoadFromFile(back, file));
     EXPECT_EQ(back.name(1), QStringLiteral("bb(532)"));
