@@ -8,6 +8,7 @@
 
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace qm {
@@ -65,6 +66,16 @@ double ReadNumber(const QString& section, const QString& key, const QString& def
     return Val(defaultText);
 }
 
+// A single-precision setting: a magnitude no single can hold is no value anyone chose either,
+// so the default applies rather than an overflowing conversion.
+float ReadSingle(const QString& section, const QString& key, const QString& defaultText)
+{
+    const double v = ReadNumber(section, key, defaultText);
+    if (std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()))
+        return static_cast<float>(v);
+    return static_cast<float>(Val(defaultText));
+}
+
 // The whole text (blanks aside) is one number.
 std::optional<double> WholeNumber(const QString& text)
 {
@@ -105,7 +116,8 @@ std::optional<double> WholeNumber(const QString& text)
 // The visibility numbers are taken only when the whole text is a number.
 float ReadWholeNumber(const QString& key, const QString& defaultText)
 {
-    if (const auto v = WholeNumber(GetSetting(kApp, key, defaultText)))
+    const auto v = WholeNumber(GetSetting(kApp, key, defaultText));
+    if (v && std::fabs(*v) <= static_cast<double>(std::numeric_limits<float>::max()))
         return static_cast<float>(*v);
     return static_cast<float>(Val(defaultText));
 }
@@ -229,12 +241,12 @@ void LoadPreferences()
     // The default pure-water values are half the fresh-water Morel values.
     const QString beta0Default = NumberToInvariantText(PureWater.beta(525.0f, 140.0f, false) / 2.0);
     const QString bb0Default = NumberToInvariantText(PureWater.bb(525.0f, false) / 2.0);
-    BbPrefs.beta0 = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("beta0"), beta0Default));
-    BbPrefs.bb0 = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("bb0"), bb0Default));
-    BbPrefs.chi = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("chi"), QStringLiteral("1.08")));
+    BbPrefs.beta0 = ReadSingle(kBbPrefs, QStringLiteral("beta0"), beta0Default);
+    BbPrefs.bb0 = ReadSingle(kBbPrefs, QStringLiteral("bb0"), bb0Default);
+    BbPrefs.chi = ReadSingle(kBbPrefs, QStringLiteral("chi"), QStringLiteral("1.08"));
     BbPrefs.CustomPure = ReadBool(kBbPrefs, QStringLiteral("CustomPure"), QStringLiteral("FALSE"));
-    BbPrefs.gammaLambda = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("gammaLambda"), QStringLiteral("4.32")));
-    BbPrefs.lambda0 = static_cast<float>(ReadNumber(kBbPrefs, QStringLiteral("lambda0"), QStringLiteral("525")));
+    BbPrefs.gammaLambda = ReadSingle(kBbPrefs, QStringLiteral("gammaLambda"), QStringLiteral("4.32"));
+    BbPrefs.lambda0 = ReadSingle(kBbPrefs, QStringLiteral("lambda0"), QStringLiteral("525"));
     BbPrefs.MorelFresh = ReadBool(kBbPrefs, QStringLiteral("MorelFresh"), QStringLiteral("TRUE"));
     BbPrefs.MorelSalt = ReadBool(kBbPrefs, QStringLiteral("MorelSalt"), QStringLiteral("FALSE"));
     BbPrefs.OrvikRecommended = ReadBool(kBbPrefs, QStringLiteral("OrvikRecommended"), QStringLiteral("FALSE"));

@@ -335,6 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadNumberCase{"bbPrefs", "beta0", "none"},
                       BadNumberCase{"bbPrefs", "bb0", "1e999"},
                       BadNumberCase{"bbPrefs", "chi", "one"},
+                      BadNumberCase{"bbPrefs", "chi", "1e300"},      // beyond any single
+                      BadNumberCase{"App", "VizorX", "-1e300"},
                       BadNumberCase{"bbPrefs", "gammaLambda", ""},
                       BadNumberCase{"bbPrefs", "lambda0", "nm"},
                       BadNumberCase{"bbPrefs", "MorelFresh", "yes please"},
