@@ -33,10 +33,10 @@ public:
 
 // The type of a calibration file and its serial number, without loading it: 0-6 as the
 // instrument types, 8 when a "DeviceType" value names no type, 7 when the file does not exist
-// or cannot be opened (reported) or is a 128-byte image of unknown type with no text keys.
-// A 128-byte image of a combined instrument gives its type and the serial built from its bytes;
-// a text file gives the first "Serial" with a known two-letter code, else the last
-// "DeviceType", else 0. serial is "" when the file names none.
+// or cannot be opened (reported). A 128-byte image of a combined instrument gives its type and
+// the serial built from its bytes; any other file is scanned as text and gives the first
+// "Serial" with a known two-letter code, else the last "DeviceType", else 0 (so does a 128-byte
+// image of unknown type). serial is "" when the file names none.
 InstrumentType GetCalFileDeviceType(const QString& fileName, QString& serial);
 
 // Loads a calibration file into the window. A missing file marks the window's instrument type

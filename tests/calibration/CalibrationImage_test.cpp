@@ -356,6 +356,12 @@ TEST_F(ImageFileTest, CalFileDeviceType)
     ASSERT_TRUE(writeFile(image, with(merlinImage(), 0, {0xC0, 0x09})));
     EXPECT_EQ(GetCalFileDeviceType(image, serial), 4);
     EXPECT_EQ(serial, QStringLiteral("OY040409"));
+    // An image whose type code names no combined instrument is scanned as text, which holds
+    // neither key: a six-channel sensor's file without serial.
+    const QString unknown = path("unknown.cal");
+    ASSERT_TRUE(writeFile(unknown, with(merlinImage(), 0, {0x30})));
+    EXPECT_EQ(GetCalFileDeviceType(unknown, serial), 0);
+    EXPECT_EQ(serial, QString());
 
     const auto text = [&](const char* name, const QByteArray& bytes) {
         const QString p = path(name);
