@@ -799,6 +799,11 @@ bool hasHeadingEnd(const QStringList& lines)
 
 void ParseLineIntoCalClass(CalibrationDataClass& cal, const QString& line, QString& heading)
 {
+    ParseLineIntoCalClass(cal, line, heading, nullptr);
+}
+
+void ParseLineIntoCalClass(CalibrationDataClass& cal, const QString& line, QString& heading, QString* unknownKey)
+{
     // Comment lines are text, whatever they hold: they neither open sections nor set values.
     if (heading == QLatin1String("Comment") && !line.startsWith(QLatin1Char('['))) {
         cal.Comment += line;
@@ -812,8 +817,11 @@ void ParseLineIntoCalClass(CalibrationDataClass& cal, const QString& line, QStri
         return;
     const auto& table = keyTable();
     const auto it = table.find(key);
-    if (it == table.end())
+    if (it == table.end()) {
+        if (unknownKey)
+            *unknownKey = key;
         return;
+    }
     int c = 0;
     ChannelKind kind = ChannelKind::Scattering;
     channelOfHeading(heading, c, kind);
@@ -845,7 +853,7 @@ QString CalibrationTextProblem(const QByteArray& bytes)
     return QString();
 }
 
-void LoadCalibrationText(CalibrationDataClass& cal, const QByteArray& bytes)
+void LoadCalibrationText(CalibrationDataClass& cal, const QByteArray& bytes, QStringList* unknownKeys)
 {
     // The new calibration is built aside and taken over whole.
     CalibrationDataClass fresh = cal;
@@ -853,8 +861,14 @@ void LoadCalibrationText(CalibrationDataClass& cal, const QByteArray& bytes)
     fresh.Comment.clear();
     fresh.DeviceType = TypeBrillon6; // a file that names no type is a six-channel sensor's
     QString heading;
-    for (const QString& line : SplitTextLines(DecodeWindows1252(bytes)))
-        ParseLineIntoCalClass(fresh, line, heading);
+    int lineNumber = 0;
+    for (const QString& line : SplitTextLines(DecodeWindows1252(bytes))) {
+        ++lineNumber;
+        QString unknown;
+        ParseLineIntoCalClass(fresh, line, heading, unknownKeys ? &unknown : nullptr);
+        if (!unknown.isEmpty())
+            unknownKeys->append(QStringLiteral("%1 (line %2)").arg(unknown).arg(lineNumber));
+    }
     fresh.Changed = 0;
 
     auto whole = [](int v) { return QString::number(v); };
@@ -912,7 +926,19 @@ bool LoadFromFile(CalibrationDataClass& cal, const QString& fileName)
                   problem + QLatin1String(".\nThe calibration was not changed."));
         return false;
     }
-    LoadCalibrationText(cal, bytes);
+    QStringList unknownKeys;
+    LoadCalibrationText(cal, bytes, &unknownKeys);
+    if (!unknownKeys.isEmpty()) {
+        // The file still loads (a later program may write keys this one does not know), but a
+        // misspelt key would otherwise leave its coefficient out without a word.
+        constexpr int kListed = 10;
+        QStringList listed = unknownKeys.mid(0, kListed);
+        if (unknownKeys.size() > kListed)
+            listed << QStringLiteral("and %1 more").arg(unknownKeys.size() - kListed);
+        ShowError(QLatin1String("The calibration file ") + fileName +
+                  QLatin1String(" holds keys this program does not know; they were ignored:\n") +
+                  listed.join(QLatin1String("\n")));
+    }
     return true;
 }
 

@@ -24,6 +24,8 @@ inline constexpr qint64 kMaxCalFileBytes = 1024 * 1024;
 // member leaves the member as it was. Lines of the "[Comment]" section only add to Comment.
 // Never touches cal.Changed.
 void ParseLineIntoCalClass(CalibrationDataClass& cal, const QString& line, QString& heading);
+// The same, and when the line is a key this program does not know, the key into *unknownKey.
+void ParseLineIntoCalClass(CalibrationDataClass& cal, const QString& line, QString& heading, QString* unknownKey);
 
 // Why a text was not taken as a calibration file; empty when it was. Checks the size, the
 // line lengths, binary content and the closing "[End]".
@@ -32,12 +34,14 @@ QString CalibrationTextProblem(const QByteArray& bytes);
 // Reads calibration text into cal as a loaded file: clears cal (keeping what Clear keeps),
 // applies every line, sets Changed to 0, names the combined instruments' channels, sets the
 // six-channel sensor's default channel links and recomputes the derived values. The text is
-// taken as it is: check it with CalibrationTextProblem first.
-void LoadCalibrationText(CalibrationDataClass& cal, const QByteArray& bytes);
+// taken as it is: check it with CalibrationTextProblem first. Keys it does not know are listed
+// in *unknownKeys (with their line numbers) when that is given.
+void LoadCalibrationText(CalibrationDataClass& cal, const QByteArray& bytes, QStringList* unknownKeys = nullptr);
 
 // The file reader. Returns false when the file does not exist (silently) or is not a
 // readable calibration file (reported through the interaction interface); cal is then left
-// exactly as it was. On success cal holds the file's calibration; the file name is not
+// exactly as it was. A file with keys this program does not know loads all the same, and the
+// keys are named in a message. On success cal holds the file's calibration; the file name is not
 // recorded (CalibrationDataClass::setSourceFile does that).
 bool LoadFromFile(CalibrationDataClass& cal, const QString& fileName);
 

@@ -304,16 +304,34 @@ TEST_F(CalFileTest, MissingFileChangesNothingSilently)
     EXPECT_TRUE(ui.errors().isEmpty());
 }
 
-TEST_F(CalFileTest, UnknownKeysAreIgnored)
+TEST_F(CalFileTest, UnknownKeysAreIgnoredAndNamed)
 {
     const QString file = path("extra.cal");
-    ASSERT_TRUE(writeFile(file, crlf({"[General]", "DeviceType=Brillon-2", "Colour=blue", "Future.Key=1",
-                                      "[Channel 1]", "Gain1=4", "Wobble=3", "[End]"})));
+    ASSERT_TRUE(writeFile(file, crlf({"[General]", "DeviceType=Brillon-2", "Colour=blue", "[Channel 1]", "Gain1=4",
+                                      "Gian2=3", "[End]"})));
     CalibrationDataClass cal;
     ASSERT_TRUE(LoadFromFile(cal, file));
     EXPECT_EQ(cal.DeviceType, 2);
     EXPECT_EQ(cal.gain(0, 1), 4.0);
-    EXPECT_TRUE(ui.errors().isEmpty());
+    // A misspelt key must not drop its coefficient without a word.
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_EQ(ui.errors().first(), QLatin1String("The calibration file ") + file +
+                                       QLatin1String(" holds keys this program does not know; they were "
+                                                     "ignored:\nColour (line 3)\nGian2 (line 6)"));
+}
+
+TEST_F(CalFileTest, ManyUnknownKeysAreListedShort)
+{
+    QByteArray text = crlf({"[General]", "DeviceType=Brillon-2"});
+    for (int i = 0; i < 12; ++i)
+        text += "Extra" + QByteArray::number(i) + "=1\r\n";
+    text += "[End]\r\n";
+    const QString file = path("many.cal");
+    ASSERT_TRUE(writeFile(file, text));
+    CalibrationDataClass cal;
+    ASSERT_TRUE(LoadFromFile(cal, file));
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors().first().endsWith(QLatin1String("Extra9 (line 12)\nand 2 more")));
 }
 
 // Files that are not calibration files are refused with a message and change nothing.
