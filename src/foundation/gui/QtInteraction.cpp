@@ -92,7 +92,9 @@ void QtInteraction::progressBegin(const QString& title, const QString& message)
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);
     progress_->setMinimumDuration(0);
-    // Stop only raises the flag; the running operation notices it after its current step.
+    // Stop only raises the flag; the running operation notices it after its current step and
+    // closes the window itself, so the dialog must not hide and reset on its own.
+    QObject::disconnect(progress_.data(), SIGNAL(canceled()), progress_.data(), SLOT(cancel()));
     QObject::connect(progress_.data(), &QProgressDialog::canceled, [] { DialogResult = -1; });
     progress_->show();
 }
