@@ -3,25 +3,16 @@
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "calibration/CalibrationFileText.h"
-#include "foundation/ScriptedInteraction.h"
+#include "QuietInteraction.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 using namespace qm;
+using qm::fuzzing::quietInteraction;
 
 namespace {
-
-ScriptedInteraction& quietInteraction()
-{
-    static ScriptedInteraction* ui = [] {
-        auto* s = new ScriptedInteraction;
-        s->install();
-        return s;
-    }();
-    return *ui;
-}
 
 // Links between channels carry flags that only ever get set, so a calibration whose links
 // were changed while it was read can hold flags no file states; such calibrations are written

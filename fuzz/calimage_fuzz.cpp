@@ -2,27 +2,14 @@
 // from what was read must read back into the same image.
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationImage.h"
-#include "foundation/ScriptedInteraction.h"
+#include "QuietInteraction.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 using namespace qm;
-
-namespace {
-
-ScriptedInteraction& quietInteraction()
-{
-    static ScriptedInteraction* ui = [] {
-        auto* s = new ScriptedInteraction;
-        s->install();
-        return s;
-    }();
-    return *ui;
-}
-
-}  // namespace
+using qm::fuzzing::quietInteraction;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
