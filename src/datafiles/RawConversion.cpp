@@ -122,11 +122,6 @@ namespace {
 constexpr qsizetype kFlushBytes = 256 * 1024;
 constexpr int kLinesPerEventRun = 300;
 
-QString describe(const QFileDevice& f)
-{
-    return f.errorString();
-}
-
 // The progress bar counts whole 128-byte blocks, as it always has.
 qint64 blockPosition(qint64 pos)
 {
@@ -152,6 +147,13 @@ struct Output {
         buffer.clear();
         return true;
     }
+
+    // Drops what was written so far; the target keeps whatever it held before.
+    void discard()
+    {
+        file.cancelWriting();
+        file.commit();
+    }
 };
 
 ConversionResult failure(const QString& message, int errorNumber = 0)
@@ -165,11 +167,11 @@ ConversionResult failure(const QString& message, int errorNumber = 0)
 }
 
 // Opens the input and the output as the conversions need them, with the messages they report.
-// Returns an empty text on success.
+// Returns a failed result, already shown, when either cannot be used.
 ConversionResult openFiles(const QString& rawPath, QFile& in, Output& out)
 {
     if (!in.open(QIODevice::ReadOnly)) {
-        return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": ") + describe(in),
+        return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": ") + in.errorString(),
                        static_cast<int>(in.error()));
     }
     if (QFileInfo(rawPath).isDir()) {
@@ -190,7 +192,7 @@ ConversionResult openFiles(const QString& rawPath, QFile& in, Output& out)
     }
     if (!out.file.open(QIODevice::WriteOnly)) {
         in.close();
-        return failure(QStringLiteral("Error opening ") + out.path + QStringLiteral(": ") + describe(out.file),
+        return failure(QStringLiteral("Error opening ") + out.path + QStringLiteral(": ") + out.file.errorString(),
                        static_cast<int>(out.file.error()));
     }
     return ConversionResult{};
@@ -224,9 +226,7 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
     RawLineReader reader(in);
     std::string_view line;
     bool stopped = false;
-    for (;;) {
-        if (!reader.next(line))
-            break;
+    while (reader.next(line)) {
         ++r.linesRead;
         if (r.linesRead % kLinesPerEventRun == 0) {
             if (options.showProgress)
@@ -248,15 +248,13 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
     }
     r.bytesRead = reader.position();
     if (reader.readError()) {
-        out.file.cancelWriting();
-        out.file.commit();
-        return failure(QStringLiteral("Error reading ") + rawPath + QStringLiteral(": ") + describe(in)
+        out.discard();
+        return failure(QStringLiteral("Error reading ") + rawPath + QStringLiteral(": ") + in.errorString()
                        + QStringLiteral("; no output was written."));
     }
     if (!out.flush() || !out.file.commit()) {
-        const QString why = describe(out.file);
-        out.file.cancelWriting();
-        out.file.commit();
+        const QString why = out.file.errorString();
+        out.discard();
         return failure(QStringLiteral("Error writing ") + out.path + QStringLiteral(": ") + why
                        + QStringLiteral("; the file was not written."));
     }
