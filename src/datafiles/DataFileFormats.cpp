@@ -52,19 +52,20 @@ void appendLine(QString& text, const QString& line)
     text += QLatin1String("\r\n");
 }
 
+QString failureQText()
+{
+    return QString::fromLatin1(kFailureText.data(), static_cast<qsizetype>(kFailureText.size()));
+}
+
+// A header value is a plain number like every other number in the file.
 QString headerNumber(double v)
 {
-    // A header value is a plain number like every other number in the file.
-    if (!std::isfinite(v))
-        return QString::fromLatin1(kFailureText.data(), static_cast<qsizetype>(kFailureText.size()));
-    return NumberToInvariantText(v);
+    return std::isfinite(v) ? NumberToInvariantText(v) : failureQText();
 }
 
 QString headerSingle(float v)
 {
-    if (!std::isfinite(v))
-        return QString::fromLatin1(kFailureText.data(), static_cast<qsizetype>(kFailureText.size()));
-    return SingleToInvariantText(v);
+    return std::isfinite(v) ? SingleToInvariantText(v) : failureQText();
 }
 
 QString userHeaderBlock()
@@ -213,15 +214,6 @@ void appendText(std::string& out, const QString& text)
     out.append(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-// A written item that continues the line.
-inline void item(std::string& out, double v, bool single)
-{
-    if (single)
-        AppendWrittenSingle(out, v);
-    else
-        AppendWrittenDouble(out, v);
-}
-
 double roundTo2(double v)
 {
     if (!std::isfinite(v))
@@ -344,11 +336,8 @@ void AppendWrittenSingle(std::string& out, double value)
         return;
     }
     const float f = static_cast<float>(value);
-    if (appendSingleFast(out, f))
-        return;
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::general, 7);
-    appendNumberText(out, buf, r.ptr);
+    if (!appendSingleFast(out, f))
+        AppendWrittenSingleExact(out, f);
 }
 
 void AppendWrittenDouble(std::string& out, double value)
@@ -473,7 +462,7 @@ void WriteDatRecord(std::string& out, const CalibratedSample& s, InstrumentType 
     }
     auto next = [&](double v) {
         out.push_back(',');
-        item(out, v, true);
+        AppendWrittenSingle(out, v);
     };
     switch (type) {
     case TypeMerlin:
