@@ -542,7 +542,7 @@ bool WriteCsvRecord(std::string& out, std::string_view line, InstrumentType type
     if (startsWith(line, '*', 'D') || startsWith(line, '*', 'T')) {
         if (!VerifyPacketChecksum(line))
             return false;
-        DecodeHexPacket(line, raw);
+        DecodeHexPacketDT(line, raw);
         time();
         sep();
         AppendWrittenSingle(out, raw.Pressure);
