@@ -67,12 +67,12 @@ private:
     bool skipLf_ = false;
 };
 
-}  // namespace
-
-bool SniffDataFile(const QString& path, QString& fileType, FileInfo& info)
+// Hands the first kSniffLineLimit lines of the file, each with its key and value and the
+// heading it stands under, to `take` until it returns false. False when the file cannot be
+// opened.
+template <typename Take>
+bool scanLines(const QString& path, Take&& take)
 {
-    fileType.clear();
-    info = FileInfo{};
     QFile f(path);
     if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
         return false;
@@ -83,8 +83,22 @@ bool SniffDataFile(const QString& path, QString& fileType, FileInfo& info)
         QString key;
         QString value;
         ParseIniLine(line, key, value, heading);
-        if (heading == QLatin1String("Data") && info.DeviceType != TypeUnknown)
+        if (!take(line, key, value, heading))
             break;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SniffDataFile(const QString& path, QString& fileType, FileInfo& info)
+{
+    fileType.clear();
+    info = FileInfo{};
+    const bool opened = scanLines(path, [&](const QString& line, const QString& key, const QString& value,
+                                            const QString& heading) {
+        if (heading == QLatin1String("Data") && info.DeviceType != TypeUnknown)
+            return false;
         if (key == QLatin1String("Serial")) {
             info.Serial = value;
         } else if (key == QLatin1String("FileType")) {
@@ -101,7 +115,10 @@ bool SniffDataFile(const QString& path, QString& fileType, FileInfo& info)
                 fileType = QStringLiteral("rmu");
             info.DeviceType = TypeCodeFromDataLine(line);
         }
-    }
+        return true;
+    });
+    if (!opened)
+        return false;
     if (info.Serial.isEmpty())
         info.Serial = QStringLiteral("unknown");
     return info.DeviceType != TypeUnknown;
@@ -112,16 +129,8 @@ InstrumentType ProbeDataFileType(const QString& path, QString& fileType, QString
     fileType.clear();
     serial.clear();
     InstrumentType type = TypeUnknown;
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return TypeUnknown;
-    LineSource lines(f);
-    QString line;
-    QString heading;
-    for (int n = 0; n < kSniffLineLimit && lines.next(line); ++n) {
-        QString key;
-        QString value;
-        ParseIniLine(line, key, value, heading);
+    const bool opened = scanLines(path, [&](const QString& line, const QString& key, const QString& value,
+                                            const QString& /*heading*/) {
         if (key == QLatin1String("Serial")) {
             serial = value;
         } else if (key == QLatin1String("FileType")) {
@@ -137,9 +146,10 @@ InstrumentType ProbeDataFileType(const QString& path, QString& fileType, QString
             if (type == TypeUnknown)
                 type = TypeCodeFromDataLine(line);
         }
-        if (!fileType.isEmpty() && type != TypeUnknown && !serial.isEmpty())
-            break;
-    }
+        return fileType.isEmpty() || type == TypeUnknown || serial.isEmpty();
+    });
+    if (!opened)
+        return TypeUnknown;
     if (serial.isEmpty())
         serial = QStringLiteral("unknown");
     return type;
