@@ -93,67 +93,39 @@ void attempt(F&& f)
 }
 
 using Apply = std::function<void(const Target&)>;
+template <typename T>
+using Convert = bool (*)(const QString&, T&);
 
-Apply doubleKey(void (CalibrationDataClass::*set)(int, double))
+// A value of the section's channel.
+template <typename T>
+Apply channelKey(void (CalibrationDataClass::*set)(int, T), Convert<T> convert)
 {
-    return [set](const Target& t) {
-        double v = 0;
-        if (toDouble(t.value, v))
+    return [set, convert](const Target& t) {
+        T v{};
+        if (convert(t.value, v))
             (t.cal.*set)(t.c, v);
     };
 }
 
-Apply singleKey(void (CalibrationDataClass::*set)(int, float))
+// One element of an indexed value of the section's channel.
+template <typename T>
+Apply indexedKey(void (CalibrationDataClass::*set)(int, int, T), int i, Convert<T> convert)
 {
-    return [set](const Target& t) {
-        float v = 0;
-        if (toSingle(t.value, v))
-            (t.cal.*set)(t.c, v);
-    };
-}
-
-Apply longKey(void (CalibrationDataClass::*set)(int, int32_t))
-{
-    return [set](const Target& t) {
-        int32_t v = 0;
-        if (toLong(t.value, v))
-            (t.cal.*set)(t.c, v);
-    };
-}
-
-Apply indexedDouble(void (CalibrationDataClass::*set)(int, int, double), int i)
-{
-    return [set, i](const Target& t) {
-        double v = 0;
-        if (toDouble(t.value, v))
+    return [set, i, convert](const Target& t) {
+        T v{};
+        if (convert(t.value, v))
             (t.cal.*set)(t.c, i, v);
     };
 }
 
-Apply indexedSingle(void (CalibrationDataClass::*set)(int, int, float), int i)
+// An instrument-level value.
+template <typename T>
+Apply memberKey(T CalibrationDataClass::*member, Convert<T> convert)
 {
-    return [set, i](const Target& t) {
-        float v = 0;
-        if (toSingle(t.value, v))
-            (t.cal.*set)(t.c, i, v);
-    };
-}
-
-Apply indexedInteger(void (CalibrationDataClass::*set)(int, int, int), int i)
-{
-    return [set, i](const Target& t) {
-        int v = 0;
-        if (toInteger(t.value, v))
-            (t.cal.*set)(t.c, i, v);
-    };
-}
-
-Apply indexedLong(void (CalibrationDataClass::*set)(int, int, int32_t), int i)
-{
-    return [set, i](const Target& t) {
-        int32_t v = 0;
-        if (toLong(t.value, v))
-            (t.cal.*set)(t.c, i, v);
+    return [member, convert](const Target& t) {
+        T v{};
+        if (convert(t.value, v))
+            t.cal.*member = v;
     };
 }
 
@@ -165,15 +137,6 @@ Apply linkKey(void (CalibrationDataClass::*set)(int, int))
         int v = 0;
         if (toInteger(t.value, v) && v >= 0 && v <= CalibrationDataClass::kChannels)
             (t.cal.*set)(t.c, v);
-    };
-}
-
-Apply singleMember(float CalibrationDataClass::*member)
-{
-    return [member](const Target& t) {
-        float v = 0;
-        if (toSingle(t.value, v))
-            t.cal.*member = v;
     };
 }
 
@@ -246,24 +209,20 @@ const std::unordered_map<QString, Apply>& keyTable()
         add("DeviceType", [](const Target& t) { t.cal.DeviceType = TypeFromName(t.value); });
         add("Serial", applySerial);
         add("Config", [](const Target& t) { t.cal.ConfigNum = t.value; });
-        add("MaxDepth", singleMember(&C::MaxDepth));
-        add("DepthCal", singleMember(&C::DepthCal));
-        add("DepthOff", singleMember(&C::DepthOff));
+        add("MaxDepth", memberKey(&C::MaxDepth, toSingle));
+        add("DepthCal", memberKey(&C::DepthCal, toSingle));
+        add("DepthOff", memberKey(&C::DepthOff, toSingle));
         add("CalTime", applyCalTime);
         // Recognised and dropped: a time carried over from the file would outlive the next
         // change and then claim a modification that is not the last one.
         add("ModificationTime", [](const Target&) {});
         add("CalTemp", applyCalTemp);
-        add("kp1", singleMember(&C::kp1));
-        add("kp2", singleMember(&C::kp2));
-        add("P0", singleMember(&C::P0));
-        add("TP0", [](const Target& t) {
-            int32_t v = 0;
-            if (toLong(t.value, v))
-                t.cal.TP0 = v;
-        });
-        add("kD1", singleMember(&C::kD1));
-        add("kD2", singleMember(&C::kD2));
+        add("kp1", memberKey(&C::kp1, toSingle));
+        add("kp2", memberKey(&C::kp2, toSingle));
+        add("P0", memberKey(&C::P0, toSingle));
+        add("TP0", memberKey(&C::TP0, toLong));
+        add("kD1", memberKey(&C::kD1, toSingle));
+        add("kD2", memberKey(&C::kD2, toSingle));
 
         // Channel values.
         add("Name", [](const Target& t) { t.cal.setName(t.c, t.value); });
@@ -271,52 +230,48 @@ const std::unordered_map<QString, Apply>& keyTable()
         add("DeltaLambda", applyDeltaLambda);
         for (int g = 1; g <= 5; ++g) {
             const QByteArray n = QByteArray::number(g);
-            add(("Gain" + n).constData(), indexedDouble(&C::setGain, g));
-            add(("Offset" + n).constData(), indexedInteger(&C::setDarkOffset, g));
-            add(("NomOffset" + n).constData(), indexedInteger(&C::setNomOffset, g));
-            add(("FlOffset" + n).constData(), indexedInteger(&C::setFlOffset, g));
+            add(("Gain" + n).constData(), indexedKey(&C::setGain, g, toDouble));
+            add(("Offset" + n).constData(), indexedKey(&C::setDarkOffset, g, toInteger));
+            add(("NomOffset" + n).constData(), indexedKey(&C::setNomOffset, g, toInteger));
+            add(("FlOffset" + n).constData(), indexedKey(&C::setFlOffset, g, toInteger));
         }
-        add("Mu", [](const Target& t) {
-            double v = 0;
-            if (toDouble(t.value, v))
-                t.cal.setMu(t.c, 0, v);
-        });
-        add("MuRho", doubleKey(&C::setMuRho));
-        add("Sigma1", indexedDouble(&C::setSigma, 0));
-        add("Sigma2", indexedDouble(&C::setSigma, 1));
-        add("Sigma3", indexedDouble(&C::setSigma, 2));
-        add("SigmaExp", doubleKey(&C::setSigmaExp));
-        add("ROutOff", doubleKey(&C::setROutOff));
-        add("RNominal", doubleKey(&C::setRNominal));
-        add("ChiBb", doubleKey(&C::setBeta2bb));
-        add("Beta2Bb", doubleKey(&C::setBeta2bb));
-        add("Bb2c", doubleKey(&C::setBb2c));
-        add("TempCoeff", doubleKey(&C::setBTempCoeff));
+        add("Mu", indexedKey(&C::setMu, 0, toDouble));
+        add("MuRho", channelKey(&C::setMuRho, toDouble));
+        add("Sigma1", indexedKey(&C::setSigma, 0, toDouble));
+        add("Sigma2", indexedKey(&C::setSigma, 1, toDouble));
+        add("Sigma3", indexedKey(&C::setSigma, 2, toDouble));
+        add("SigmaExp", channelKey(&C::setSigmaExp, toDouble));
+        add("ROutOff", channelKey(&C::setROutOff, toDouble));
+        add("RNominal", channelKey(&C::setRNominal, toDouble));
+        add("ChiBb", channelKey(&C::setBeta2bb, toDouble));
+        add("Beta2Bb", channelKey(&C::setBeta2bb, toDouble));
+        add("Bb2c", channelKey(&C::setBb2c, toDouble));
+        add("TempCoeff", channelKey(&C::setBTempCoeff, toDouble));
         for (int j = 0; j <= 5; ++j) {
             const QByteArray n = QByteArray::number(j);
-            add(("TempCoeff" + n).constData(), indexedSingle(&C::setKTempCoeff, j));
-            add(("kT" + n).constData(), indexedDouble(&C::setKkT, j));
-            add(("kTauP" + n).constData(), indexedDouble(&C::setKkTauP, j));
+            add(("TempCoeff" + n).constData(), indexedKey(&C::setKTempCoeff, j, toSingle));
+            add(("kT" + n).constData(), indexedKey(&C::setKkT, j, toDouble));
+            add(("kTauP" + n).constData(), indexedKey(&C::setKkTauP, j, toDouble));
         }
-        add("TrNought", longKey(&C::setTrNought));
-        add("TrPure", longKey(&C::setTrPure));
-        add("TrAir", longKey(&C::setTrAir));
-        add("Path", singleKey(&C::setKPath));
-        add("aPure", singleKey(&C::setAPure));
-        add("BetaPure", singleKey(&C::setBetaPure));
+        add("TrNought", channelKey(&C::setTrNought, toLong));
+        add("TrPure", channelKey(&C::setTrPure, toLong));
+        add("TrAir", channelKey(&C::setTrAir, toLong));
+        add("Path", channelKey(&C::setKPath, toSingle));
+        add("aPure", channelKey(&C::setAPure, toSingle));
+        add("BetaPure", channelKey(&C::setBetaPure, toSingle));
         for (int j = 0; j <= 3; ++j)
-            add(("Chi" + QByteArray::number(j)).constData(), indexedSingle(&C::setKChi, j));
-        add("KDepthCoeff0", indexedSingle(&C::setKDepthCoeff, 0));
-        add("KDepthCoeff1", indexedSingle(&C::setKDepthCoeff, 1));
-        add("KDepthThreshold", indexedLong(&C::setKDepthThresh, 0));
-        add("L", singleKey(&C::setKL));
-        add("S0", longKey(&C::setKS0));
-        add("R0", longKey(&C::setKR0));
-        add("P1", indexedSingle(&C::setKP, 1));
-        add("P2", indexedSingle(&C::setKP, 2));
-        add("kTauPX", singleKey(&C::setKkTauPX));
-        add("Tau0", doubleKey(&C::setKTau0));
-        add("TPW", singleKey(&C::setKTPW));
+            add(("Chi" + QByteArray::number(j)).constData(), indexedKey(&C::setKChi, j, toSingle));
+        add("KDepthCoeff0", indexedKey(&C::setKDepthCoeff, 0, toSingle));
+        add("KDepthCoeff1", indexedKey(&C::setKDepthCoeff, 1, toSingle));
+        add("KDepthThreshold", indexedKey(&C::setKDepthThresh, 0, toLong));
+        add("L", channelKey(&C::setKL, toSingle));
+        add("S0", channelKey(&C::setKS0, toLong));
+        add("R0", channelKey(&C::setKR0, toLong));
+        add("P1", indexedKey(&C::setKP, 1, toSingle));
+        add("P2", indexedKey(&C::setKP, 2, toSingle));
+        add("kTauPX", channelKey(&C::setKkTauPX, toSingle));
+        add("Tau0", channelKey(&C::setKTau0, toDouble));
+        add("TPW", channelKey(&C::setKTPW, toSingle));
         // Channel links, so that a calibration keeps them through a file.
         add("ChEx", linkKey(&C::setChEx));
         add("ChRep", linkKey(&C::setChRep));

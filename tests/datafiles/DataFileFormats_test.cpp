@@ -1,5 +1,6 @@
 #include "datafiles/DataFileFormats.h"
 
+#include "RoundParams.h"
 #include "TempSettings.h"
 #include "acquisition/ProcessingParams.h"
 #include "calibration/CalibrationData.h"
@@ -21,30 +22,7 @@ namespace {
 // Processing parameters with round numbers, restored after each test.
 class FormatsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        savedSigma_ = SigmaParams;
-        savedBb_ = BbPrefs;
-        SigmaParams = SigmaParamsType{};
-        SigmaParams.ad400 = 0.01;
-        SigmaParams.aStar.Value = 0.05;
-        SigmaParams.bTilde.Value = 0.015;
-        SigmaParams.C = 0.1;
-        SigmaParams.gammad = 0.011;
-        SigmaParams.gammay = 0.014;
-        SigmaParams.p = 0.6;
-        BbPrefs = BbPrefsType{};
-        BbPrefs.NoPure = true;
-        BbPrefs.lambda0 = 525.0f;
-        BbPrefs.gammaLambda = 1.0f;
-        BbPrefs.chi = 1.1f;
-    }
-    void TearDown() override
-    {
-        SigmaParams = savedSigma_;
-        BbPrefs = savedBb_;
-        QLocale::setDefault(QLocale::c());
-    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
     static CalibrationDataClass calibration(InstrumentType type, const QStringList& names)
     {
@@ -72,8 +50,7 @@ protected:
     }
 
     test::TempSettings settings_;
-    SigmaParamsType savedSigma_;
-    BbPrefsType savedBb_;
+    test::RoundProcessingParams params_;
 };
 
 struct NumberCase {

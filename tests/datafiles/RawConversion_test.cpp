@@ -1,5 +1,6 @@
 #include "datafiles/RawConversion.h"
 
+#include "RoundParams.h"
 #include "TempSettings.h"
 #include "acquisition/ProcessingParams.h"
 #include "calibration/CalibrationData.h"
@@ -268,28 +269,11 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         InstallCalibrationFileAccess();
         ui_.install();
-        savedSigma_ = SigmaParams;
-        savedBb_ = BbPrefs;
-        SigmaParams = SigmaParamsType{};
-        SigmaParams.ad400 = 0.01;
-        SigmaParams.aStar.Value = 0.05;
-        SigmaParams.bTilde.Value = 0.015;
-        SigmaParams.C = 0.1;
-        SigmaParams.gammad = 0.011;
-        SigmaParams.gammay = 0.014;
-        SigmaParams.p = 0.6;
-        BbPrefs = BbPrefsType{};
-        BbPrefs.NoPure = true;
-        BbPrefs.lambda0 = 525.0f;
-        BbPrefs.gammaLambda = 1.0f;
-        BbPrefs.chi = 1.1f;
         BbPrefs.useCalFileChi = true;
         DialogResult = 1;
     }
     void TearDown() override
     {
-        SigmaParams = savedSigma_;
-        BbPrefs = savedBb_;
         DialogResult = 0;
     }
 
@@ -343,8 +327,7 @@ protected:
     QTemporaryDir dir_;
     test::TempSettings settings_;
     ScriptedInteraction ui_;
-    SigmaParamsType savedSigma_;
-    BbPrefsType savedBb_;
+    test::RoundProcessingParams params_;
 };
 
 // Lines of a reader over a byte text, with the pieces small enough to cut lines in two.
