@@ -368,6 +368,22 @@ QString ownPrecision(double x) { return plain(x); }
 
 QString twoDigits(int v) { return QString::asprintf("%02d", v); }
 
+qint64 secondsAtStartOf(int year)
+{
+    return QDateTime(QDate(year, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+}
+
+// "month/day/year hour:minute:second" with a two-digit year, the form the reader takes dates in.
+QString dateTimeText(const QDateTime& utc, bool dayWithTwoDigits)
+{
+    const QDate date = utc.date();
+    const QTime time = utc.time();
+    const QString day = dayWithTwoDigits ? twoDigits(date.day()) : QString::number(date.day());
+    return twoDigits(date.month()) + QLatin1Char('/') + day + QLatin1Char('/') +
+           twoDigits(((date.year() % 100) + 100) % 100) + QLatin1Char(' ') + twoDigits(time.hour()) + QLatin1Char(':') +
+           twoDigits(time.minute()) + QLatin1Char(':') + twoDigits(time.second());
+}
+
 // The calibration time: whole seconds from the family's epoch, then the date and time in
 // parentheses. Both come from the same whole second so they agree.
 QString calTimeText(const QDateTime& calTime, InstrumentType deviceType, int epochYear, bool dayWithTwoDigits)
@@ -375,31 +391,12 @@ QString calTimeText(const QDateTime& calTime, InstrumentType deviceType, int epo
     const qint64 ms = calTime.toMSecsSinceEpoch();
     const qint64 secs = static_cast<qint64>(RoundHalfEven(static_cast<double>(ms) / 1000.0));
     const QDateTime d = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
-    const qint64 epoch = QDateTime(QDate(epochYear, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
-    const QDate date = d.date();
-    const QTime time = d.time();
     // A two-digit year stands for 1970-2069 only; other dates keep just the count, which the
     // reader takes from the epoch of the type when there is no date.
-    if (date.year() < 1970 || date.year() > 2069) {
-        const int readerEpochYear = IsBrillon(deviceType) ? 1970 : 1980;
-        const qint64 readerEpoch =
-            QDateTime(QDate(readerEpochYear, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
-        return QString::number(secs - readerEpoch);
-    }
-    const QString day = dayWithTwoDigits ? twoDigits(date.day()) : QString::number(date.day());
-    return QString::number(secs - epoch) + QLatin1String(" (") + twoDigits(date.month()) + QLatin1Char('/') + day +
-           QLatin1Char('/') + twoDigits(((date.year() % 100) + 100) % 100) + QLatin1Char(' ') + twoDigits(time.hour()) +
-           QLatin1Char(':') + twoDigits(time.minute()) + QLatin1Char(':') + twoDigits(time.second()) + QLatin1Char(')');
-}
-
-QString modificationTimeText(const QDateTime& t)
-{
-    const QDateTime d = t.toUTC();
-    const QDate date = d.date();
-    const QTime time = d.time();
-    return twoDigits(date.month()) + QLatin1Char('/') + twoDigits(date.day()) + QLatin1Char('/') +
-           twoDigits(((date.year() % 100) + 100) % 100) + QLatin1Char(' ') + twoDigits(time.hour()) + QLatin1Char(':') +
-           twoDigits(time.minute()) + QLatin1Char(':') + twoDigits(time.second());
+    if (d.date().year() < 1970 || d.date().year() > 2069)
+        return QString::number(secs - secondsAtStartOf(IsBrillon(deviceType) ? 1970 : 1980));
+    return QString::number(secs - secondsAtStartOf(epochYear)) + QLatin1String(" (") +
+           dateTimeText(d, dayWithTwoDigits) + QLatin1Char(')');
 }
 
 // The comment as lines that read back as the same text: line breaks and other control
@@ -461,7 +458,7 @@ void writeCalTime(LayoutWriter& w, const CalibrationDataClass& cal, int epochYea
 void writeModificationTime(LayoutWriter& w, const CalibrationDataClass& cal)
 {
     if (cal.ModificationTime.isValid())
-        w.key("ModificationTime", modificationTimeText(cal.ModificationTime));
+        w.key("ModificationTime", dateTimeText(cal.ModificationTime.toUTC(), true));
 }
 
 const QString kSigma1Remark = QStringLiteral("\t//not used by v2.7 and later");
