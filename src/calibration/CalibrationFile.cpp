@@ -2,6 +2,7 @@
 
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFileText.h"
+#include "calibration/CalibrationImage.h"
 #include "datafiles/PathUtils.h"
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
@@ -823,16 +824,8 @@ void LoadCalibrationText(CalibrationDataClass& cal, const QByteArray& bytes, QSt
     }
     fresh.Changed = 0;
 
-    auto whole = [](int v) { return QString::number(v); };
-    if (fresh.DeviceType == TypeMerlin || fresh.DeviceType == TypeOsprey) {
-        const QString k = whole(fresh.KLambda(0));
-        attempt([&] { fresh.setName(0, QLatin1String("bb(") + whole(fresh.lambda(0)) + QLatin1Char(')')); });
-        attempt([&] {
-            fresh.setName(1, (fresh.DeviceType == TypeMerlin ? QLatin1String("a(") : QLatin1String("c(")) + k +
-                                 QLatin1Char(')'));
-        });
-        attempt([&] { fresh.setName(2, QLatin1String("k(") + k + QLatin1Char(')')); });
-    }
+    if (fresh.DeviceType == TypeMerlin || fresh.DeviceType == TypeOsprey)
+        NameCombinedChannels(fresh);
 
     if (fresh.DeviceType == TypeBrillon6) {
         bool linked = false;

@@ -266,6 +266,18 @@ void encode(CalibrationDataClass& cal, ImageWriter& w, QString& group)
 
 }  // namespace
 
+void NameCombinedChannels(CalibrationDataClass& cal)
+{
+    // Whole numbers written without grouping, so that the wavelength read back from the name
+    // is the wavelength whatever the regional settings.
+    const QString k = QString::number(cal.KLambda(0));
+    field([&] { cal.setName(0, QLatin1String("bb(") + QString::number(cal.lambda(0)) + QLatin1Char(')')); });
+    field([&] {
+        cal.setName(1, (cal.DeviceType == TypeMerlin ? QLatin1String("a(") : QLatin1String("c(")) + k + QLatin1Char(')'));
+    });
+    field([&] { cal.setName(2, QLatin1String("k(") + k + QLatin1Char(')')); });
+}
+
 InstrumentType ImageDeviceType(uint8_t byte0)
 {
     switch (byte0 >> 4) {
@@ -365,14 +377,7 @@ bool ApplyCalibrationImage(const QByteArray& image, CalibrationDataClass& cal)
     for (int j = 0; j <= 5; ++j)
         field([&] { cal.setKTempCoeff(0, j, r.single(104 + 4 * j)); });
 
-    // Whole numbers written without grouping, so that the wavelength read back from the name
-    // is the wavelength whatever the regional settings.
-    field([&] { cal.setName(0, QLatin1String("bb(") + QString::number(cal.lambda(0)) + QLatin1Char(')')); });
-    field([&] { cal.setName(2, QLatin1String("k(") + QString::number(cal.KLambda(0)) + QLatin1Char(')')); });
-    field([&] {
-        cal.setName(1, (cal.DeviceType == TypeMerlin ? QLatin1String("a(") : QLatin1String("c(")) +
-                           QString::number(cal.KLambda(0)) + QLatin1Char(')'));
-    });
+    NameCombinedChannels(cal);
     field([&] { cal.CheckAndUpdateAll(); });
     return true;
 }

@@ -33,6 +33,11 @@ InstrumentType ImageDeviceType(uint8_t byte0);
 // Type 0xA, byte 3 = 64, unit 7 gives "MR040407".
 QString ImageSerialText(uint8_t byte0, uint8_t byte1, uint8_t byte3);
 
+// Names the three channels of a combined instrument after their wavelengths: "bb(" the
+// scattering wavelength ")", "a(" (Merlin) or "c(" (any other type) the attenuation wavelength
+// ")", and "k(" the attenuation wavelength ")". A name that cannot be set is skipped.
+void NameCombinedChannels(CalibrationDataClass& cal);
+
 // The image fills cal, field by field; cal is not cleared first (callers clear it before they
 // ask an instrument for its image). Ends with the channel names and the derived values.
 // `image` must hold exactly kCalibrationImageSize bytes; anything else changes nothing and
