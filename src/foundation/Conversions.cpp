@@ -121,31 +121,33 @@ double pow10(int n)
 
 // Decimal digits (no trailing zeros) and exponent of x: |x| = 0.d1d2d3... * 10^(exp + 1),
 // i.e. d1.d2d3... * 10^exp. x must be finite and non-zero.
+// The digits of the mantissa of a number in to_chars scientific form, and its exponent.
+void splitScientific(const char* first, const char* last, std::string& digits, int& exp)
+{
+    const std::string s(first, last);
+    const auto epos = s.find('e');
+    digits.clear();
+    for (size_t i = 0; i < epos; ++i) {
+        if (s[i] >= '0' && s[i] <= '9')
+            digits += s[i];
+    }
+    exp = std::stoi(s.substr(epos + 1));
+}
+
+// Decimal digits (no trailing zeros) and exponent of x: |x| = 0.d1d2d3... * 10^(exp + 1),
+// i.e. d1.d2d3... * 10^exp. x must be finite and non-zero.
 template <typename T>
 void decimalDigits(T x, int maxDigits, std::string& digits, int& exp)
 {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    std::string s(buf, r.ptr);
-    auto epos = s.find('e');
-    std::string mant = s.substr(0, epos);
-    std::string mantDigits;
-    for (char c : mant)
-        if (c >= '0' && c <= '9')
-            mantDigits += c;
-    if (static_cast<int>(mantDigits.size()) > maxDigits) {
+    splitScientific(buf, r.ptr, digits, exp);
+    if (static_cast<int>(digits.size()) > maxDigits) {
         r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, maxDigits - 1);
-        s.assign(buf, r.ptr);
-        epos = s.find('e');
-        mantDigits.clear();
-        for (char c : s.substr(0, epos))
-            if (c >= '0' && c <= '9')
-                mantDigits += c;
+        splitScientific(buf, r.ptr, digits, exp);
     }
-    exp = std::stoi(s.substr(epos + 1));
-    while (mantDigits.size() > 1 && mantDigits.back() == '0')
-        mantDigits.pop_back();
-    digits = mantDigits;
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
 }
 
 // Whether digits * 10^exp (as produced by decimalDigits) exceeds the largest finite T.
@@ -276,28 +278,31 @@ double RoundHalfEven(double x)
     return std::fmod(f, 2.0) == 0.0 ? f : f + 1.0;
 }
 
-int16_t RoundToInt16(double x)
+namespace {
+
+template <typename T>
+T roundSaturating(double x)
 {
     if (std::isnan(x))
         return 0;
     const double r = RoundHalfEven(x);
-    if (r >= 32767.0)
-        return 32767;
-    if (r <= -32768.0)
-        return -32768;
-    return static_cast<int16_t>(r);
+    if (r >= static_cast<double>(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    if (r <= static_cast<double>(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    return static_cast<T>(r);
+}
+
+}  // namespace
+
+int16_t RoundToInt16(double x)
+{
+    return roundSaturating<int16_t>(x);
 }
 
 int32_t RoundToInt32(double x)
 {
-    if (std::isnan(x))
-        return 0;
-    const double r = RoundHalfEven(x);
-    if (r >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (r <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(r);
+    return roundSaturating<int32_t>(x);
 }
 
 double RoundToSignificant(double x, int digits)
