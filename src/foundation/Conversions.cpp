@@ -224,30 +224,55 @@ QString withSignBlank(double x, QString text)
 
 // ---- Invariant reading -------------------------------------------------------------------
 
+namespace {
+
+char16_t charAt(std::string_view text, size_t i)
+{
+    return static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+}
+
+char16_t charAt(QStringView text, size_t i)
+{
+    return text[static_cast<qsizetype>(i)].unicode();
+}
+
+// The leading number of the text, after blanks and tabs, as [start, end); false when there is
+// none.
+template <typename View>
+bool leadingNumber(View text, size_t& start, size_t& end)
+{
+    const size_t size = static_cast<size_t>(text.size());
+    start = 0;
+    while (start < size && (charAt(text, start) == u' ' || charAt(text, start) == u'\t'))
+        ++start;
+    bool hasNumber = false;
+    end = numericPrefixEnd(start, size, [&](size_t i) { return charAt(text, i); }, hasNumber);
+    return hasNumber;
+}
+
+}  // namespace
+
 double Val(std::string_view text)
 {
     size_t pos = 0;
-    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t'))
-        ++pos;
-    bool hasNumber = false;
-    const size_t end = numericPrefixEnd(pos, text.size(),
-                                        [&](size_t i) { return static_cast<char16_t>(static_cast<unsigned char>(text[i])); },
-                                        hasNumber);
-    if (!hasNumber)
+    size_t end = 0;
+    if (!leadingNumber(text, pos, end))
         return 0.0;
     return convertNumber(text.data() + pos, text.data() + end);
 }
 
+qsizetype LeadingNumberEnd(QStringView text)
+{
+    size_t start = 0;
+    size_t end = 0;
+    return leadingNumber(text, start, end) ? static_cast<qsizetype>(end) : -1;
+}
+
 double Val(QStringView text)
 {
-    const size_t size = static_cast<size_t>(text.size());
     size_t pos = 0;
-    while (pos < size && (text[pos] == u' ' || text[pos] == u'\t'))
-        ++pos;
-    bool hasNumber = false;
-    const size_t end = numericPrefixEnd(pos, size, [&](size_t i) { return text[static_cast<qsizetype>(i)].unicode(); },
-                                        hasNumber);
-    if (!hasNumber)
+    size_t end = 0;
+    if (!leadingNumber(text, pos, end))
         return 0.0;
     // The prefix is pure ASCII by construction.
     const size_t len = end - pos;

@@ -27,6 +27,9 @@ double Val(std::string_view text);
 double Val(QStringView text);
 inline double Val(const QString& text) { return Val(QStringView(text)); }
 inline double Val(const char* text) { return Val(std::string_view(text)); }
+// Where the number that Val would read ends in the text; -1 when the text does not start
+// (after blanks and tabs) with a number.
+qsizetype LeadingNumberEnd(QStringView text);
 
 // ---- Rounding ----------------------------------------------------------------------------
 

@@ -42,14 +42,7 @@ const QString kFormerAStarFile = QStringLiteral("c:\\program files\\quillmark\\a
 // Val gives 0 for text without one, which must not pass as a stored 0.
 bool HasLeadingNumber(QStringView t)
 {
-    qsizetype i = 0;
-    while (i < t.size() && (t[i] == u' ' || t[i] == u'\t'))
-        ++i;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
-        ++i;
-    if (i < t.size() && t[i].isDigit() && t[i].unicode() < 128)
-        return true;
-    return i + 1 < t.size() && t[i] == u'.' && t[i + 1].unicode() >= u'0' && t[i + 1].unicode() <= u'9';
+    return LeadingNumberEnd(t) >= 0;
 }
 
 // A stored number: its leading numeric part. A text that holds none (or an
@@ -80,32 +73,7 @@ float ReadSingle(const QString& section, const QString& key, const QString& defa
 std::optional<double> WholeNumber(const QString& text)
 {
     const QString t = text.trimmed();
-    if (t.isEmpty() || !HasLeadingNumber(t))
-        return std::nullopt;
-    // Walk over sign, digits, fraction and exponent; the text is whole when
-    // nothing is left after them.
-    qsizetype i = 0;
-    if (t[i] == u'+' || t[i] == u'-')
-        ++i;
-    bool digits = false;
-    while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') { ++i; digits = true; }
-    if (i < t.size() && t[i] == u'.') {
-        ++i;
-        while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') { ++i; digits = true; }
-    }
-    if (!digits)
-        return std::nullopt;
-    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
-        qsizetype j = i + 1;
-        if (j < t.size() && (t[j] == u'+' || t[j] == u'-'))
-            ++j;
-        const qsizetype expStart = j;
-        while (j < t.size() && t[j] >= u'0' && t[j] <= u'9')
-            ++j;
-        if (j > expStart)
-            i = j;
-    }
-    if (i != t.size())
+    if (t.isEmpty() || LeadingNumberEnd(t) != t.size())
         return std::nullopt;
     const double v = Val(t);
     if (!std::isfinite(v))

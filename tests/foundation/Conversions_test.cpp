@@ -57,6 +57,18 @@ struct RoundCase {
     double expected;
 };
 
+TEST(LeadingNumberEnd, EndsWhereValStopsReading)
+{
+    struct Case { const char* text; qsizetype end; };
+    const Case cases[] = {
+        {"12", 2},        {"  -3.5 C", 6}, {"\t.5x", 3},  {"5.", 2},       {"+1e-3,", 5},
+        {"2e", 1},        {"2e+", 1},      {"", -1},       {"  ", -1},      {".", -1},
+        {"+.", -1},       {"e5", -1},      {"abc 1", -1},  {"1.5E+20", 7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LeadingNumberEnd(QString::fromLatin1(c.text)), c.end) << c.text;
+}
+
 TEST(RoundHalfEven, HalvesGoToEvenNeighbour)
 {
     const RoundCase cases[] = {{0.5, 0},  {1.5, 2},  {2.5, 2},   {3.5, 4},   {-0.5, 0}, {-1.5, -2},
