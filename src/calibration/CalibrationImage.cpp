@@ -29,17 +29,12 @@ public:
     uint8_t byte(int at) const { return static_cast<uint8_t>(b_[at]); }
     uint16_t word(int at) const { return static_cast<uint16_t>(byte(at) | (byte(at + 1) << 8)); }
     int16_t signedWord(int at) const { return static_cast<int16_t>(word(at)); }
-    int32_t signedLong(int at) const
-    {
-        const uint32_t v = uint32_t(byte(at)) | (uint32_t(byte(at + 1)) << 8) | (uint32_t(byte(at + 2)) << 16) |
-                           (uint32_t(byte(at + 3)) << 24);
-        return static_cast<int32_t>(v);
-    }
+    uint32_t dword(int at) const { return uint32_t(word(at)) | (uint32_t(word(at + 2)) << 16); }
+    int32_t signedLong(int at) const { return static_cast<int32_t>(dword(at)); }
     float decimal(int at) const { return DecimalWordToSingle(signedWord(at)); }
     float single(int at) const
     {
-        const uint32_t v = uint32_t(byte(at)) | (uint32_t(byte(at + 1)) << 8) | (uint32_t(byte(at + 2)) << 16) |
-                           (uint32_t(byte(at + 3)) << 24);
+        const uint32_t v = dword(at);
         float f;
         std::memcpy(&f, &v, sizeof f);
         return f;
@@ -87,7 +82,7 @@ private:
 };
 
 // A value that does not fit its field ends the writing with the group's name.
-struct DoesNotFit {};
+struct DoesNotFit : std::exception {};
 
 double wholeIn(double x, double lo, double hi)
 {
@@ -293,11 +288,11 @@ InstrumentType ImageDeviceType(uint8_t byte0)
 QString ImageSerialText(uint8_t byte0, uint8_t byte1, uint8_t byte3)
 {
     QString code;
-    switch (byte0 >> 4) {
-    case kTypeMerlinCode:
+    switch (ImageDeviceType(byte0)) {
+    case TypeMerlin:
         code = QStringLiteral("MR");
         break;
-    case kTypeOspreyCode:
+    case TypeOsprey:
         code = QStringLiteral("OY");
         break;
     default:
@@ -390,10 +385,7 @@ bool EncodeCalibrationImage(CalibrationDataClass& cal, QByteArray& image, QStrin
     QString group;
     try {
         encode(cal, w, group);
-    } catch (const DoesNotFit&) {
-        failedGroup = group;
-        return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception&) { // DoesNotFit, or an index the calibration refuses
         failedGroup = group;
         return false;
     }
