@@ -140,65 +140,21 @@ void CalibrationDataClass::Clear()
     DeviceType = TypeUnknown;
 
     for (int c = 0; c < kChannels; ++c) {
+        // Links and link flags go with the rest: a calibration read into this object next must
+        // not inherit how the previous instrument shared its receivers. The offsets at gain
+        // index 0 lie outside what a calibration holds and are left as they are.
         ScatteringChannel& s = m_sc[static_cast<size_t>(c)];
-        s.name.clear();
-        for (int g = 1; g <= 5; ++g) {
-            s.gain[g] = std::pow(10.0, g - 1);
-            s.DarkOffset[g] = 0;
-            s.NomOffset[g] = 0;
-            s.FlOffset[g] = 0;
-        }
-        s.Mu = 0.0;
-        s.MuGain = 1;
-        s.MuRho = 0.0;
-        s.Sigma = {1.0, 0.0, 0.0};
-        setSigmaExp(c, 0.0);
-        s.ROutOff = 0.0;
-        s.RNominal = 1.0;
-        s.beta2bb = 0.0;
-        s.bb2c = 0.0;
-        s.bTempCoeff = 0.0;
-        s.lambda = 0;
-        s.bDeltaLambda = 0;
-        s.a = 0.0;
-        s.bbTilde = 0.015;
-        // The link flags go with the links: a calibration read into this object next must
-        // not inherit how the previous instrument shared its receivers.
-        s.ChEx = 0;
-        s.ChRep = 0;
-        s.IsExcitationForChannel = 0;
-        s.IsSharedReceiver = false;
-        s.IsVirtualChannel = false;
+        const int dark0 = s.DarkOffset[0];
+        const int nom0 = s.NomOffset[0];
+        const int fl0 = s.FlOffset[0];
+        s = ScatteringChannel{};
+        s.DarkOffset[0] = dark0;
+        s.NomOffset[0] = nom0;
+        s.FlOffset[0] = fl0;
 
-        AttenuationChannel& k = m_ac[static_cast<size_t>(c)];
-        k.KLambda = 0;
-        k.KDeltaLambda = 0;
-        k.KPath = 0.0f;
-        k.TrNought = 0;
-        k.TrPure = 0;
-        k.TrAir = 0;
-        k.KChi.fill(0.0f);
-        k.KCalTemp = 0.0f;
-        k.KTempCoeff.fill(0.0f);
-        k.KDepthThresh.fill(0);
-        // Depth coefficients are reset with their neighbours, so that a calibration read
-        // next never inherits the previous instrument's depth curve.
-        k.KDepthCoeff.fill(0.0f);
-        k.aPure = 0.0f;
-        k.betaPure = 0.0f;
-        k.KL = 0.0f;
-        k.KS0 = 0;
-        k.KR0 = 0;
-        k.KkT.fill(0.0);
-        k.KP.fill(0.0);
-        k.KkTauPX = 0.0f;
-        k.KkTauP.fill(0.0);
-        k.KTau0 = 0.0;
-        k.KTPW = 0.0f;
-        // The normalisers follow the cleared coefficients, as in a new object.
-        k.KTempNormCoeff = 0.0;
-        k.KkTDivisor = 0.0;
-        k.KkTauPDivisor = 0.0;
+        // Depth coefficients and the normalisers go too, so that a calibration read next never
+        // inherits the previous instrument's depth curve or polynomial scale.
+        m_ac[static_cast<size_t>(c)] = AttenuationChannel{};
     }
 }
 

@@ -246,13 +246,14 @@ public:
     void setKTPW(int chan, float v);
 
 private:
+    // The defaults are those of a cleared calibration.
     struct ScatteringChannel {
         QString name;
-        std::array<double, 6> gain{};             // index 0 unused; 1-5 the gain settings
+        std::array<double, 6> gain{0.0, 1.0, 10.0, 100.0, 1000.0, 10000.0}; // index 0 unused
         double Mu = 0.0;
         int MuGain = 1;
         double MuRho = 0.0;
-        std::array<double, 3> Sigma{};
+        std::array<double, 3> Sigma{1.0, 0.0, 0.0};
         double SigmaExp = 0.0;
         bool UseSigmaExp = false;
         double ROutOff = 0.0;
