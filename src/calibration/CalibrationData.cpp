@@ -33,6 +33,20 @@ void checkIndex(int index, int lo, int hi, const char* what)
         throwIndexError(what, index);
 }
 
+// c0 + c1 x + ... + c5 x^5 from the first six coefficients.
+template <typename T, size_t N>
+double polynomialAt(const std::array<T, N>& c, double x)
+{
+    static_assert(N >= 6);
+    double sum = static_cast<double>(c[0]);
+    double power = 1.0;
+    for (size_t i = 1; i < 6; ++i) {
+        power *= x;
+        sum += static_cast<double>(c[i]) * power;
+    }
+    return sum;
+}
+
 } // namespace
 
 void setCalibrationFileAccess(CalibrationFileAccess access)
@@ -461,15 +475,8 @@ void CalibrationDataClass::UpdateKTempNormCoeffs()
 {
     // The temperature polynomial at the calibration temperature; its seventh coefficient
     // takes no part.
-    for (AttenuationChannel& k : m_ac) {
-        double sum = 0.0;
-        double power = 1.0;
-        for (int j = 0; j <= 5; ++j) {
-            sum += static_cast<double>(k.KTempCoeff[static_cast<size_t>(j)]) * power;
-            power *= static_cast<double>(k.KCalTemp);
-        }
-        k.KTempNormCoeff = sum;
-    }
+    for (AttenuationChannel& k : m_ac)
+        k.KTempNormCoeff = polynomialAt(k.KTempCoeff, static_cast<double>(k.KCalTemp));
 }
 
 int32_t CalibrationDataClass::KDepthThresh(int chan, int i) const
@@ -510,22 +517,6 @@ int32_t CalibrationDataClass::KS0(int chan) const { return ac(chan, "KS0").KS0; 
 void CalibrationDataClass::setKS0(int chan, int32_t v) { ac(chan, "KS0").KS0 = v; }
 int32_t CalibrationDataClass::KR0(int chan) const { return ac(chan, "KR0").KR0; }
 void CalibrationDataClass::setKR0(int chan, int32_t v) { ac(chan, "KR0").KR0 = v; }
-
-namespace {
-
-// c0 + c1 x + ... + c5 x^5.
-double polynomialAt(const std::array<double, 6>& c, double x)
-{
-    double sum = c[0];
-    double power = 1.0;
-    for (size_t i = 1; i < c.size(); ++i) {
-        power *= x;
-        sum += c[i] * power;
-    }
-    return sum;
-}
-
-} // namespace
 
 double CalibrationDataClass::KkT(int chan, int index) const
 {
