@@ -4,6 +4,8 @@
 #include "acquisition/CalValues.h"
 #include "acquisition/Decoders.h"
 #include "acquisition/SampleRecords.h"
+#include "RecordCalibration.h"
+#include "../tests/acquisition/RecordText.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,76 +13,12 @@
 
 namespace {
 
-std::string withChecksum(const std::string& body)
-{
-    unsigned sum = 0;
-    for (size_t i = 1; i < body.size(); ++i)
-        sum += static_cast<unsigned char>(body[i]);
-    static const char* hex = "0123456789ABCDEF";
-    return body + hex[(sum >> 4) & 0xF] + hex[sum & 0xF];
-}
-
-std::string repeat(const std::string& s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
-
-qm::CalibrationValues makeCal(int32_t deviceType)
-{
-    qm::CalibrationValues v;
-    v.DeviceType = deviceType;
-    v.DepthCal = 0.01f;
-    v.DepthOff = 1;
-    v.bCalTemp = 20;
-    for (qm::ScatterChannelValues& c : v.scatter) {
-        c.gain = {0, 1, 2, 4, 8, 16};
-        c.DarkOffset = {0, 50, 50, 50, 50, 50};
-        c.RNominal = 1000;
-        c.Mu = 1e-5;
-        c.bTempCoeff = 0.01;
-        c.lambda = 650;
-        c.beta2bb = 1.1;
-        c.a = 0.1;
-        c.bbTilde = 0.015;
-        c.UseSigmaExp = true;
-        c.SigmaExp = 0.5;
-        c.Sigma = {1, 0.2, 0.01};
-        c.toBb = {6.2832 * 1.1, 1e-5, 2e-5};
-    }
-    v.scatter[7].ChEx = 2;
-    v.atten.KTempCoeff = {1, 0.001f, 0, 0, 0, 0};
-    v.atten.TrNought = 100;
-    v.atten.TrPure = 4000;
-    v.atten.KPath = 0.25f;
-    v.atten.KDepthThresh = 3000;
-    v.atten.KDepthCoeff0 = 0.01f;
-    v.atten.KDepthCoeff1 = 0.02f;
-    v.atten.KChi = {0, 1, 2, 3};
-    v.kp1 = 0.1f;
-    v.kp2 = 0.01f;
-    v.kD1 = 0.01f;
-    v.kD2 = 1e-6f;
-    for (qm::HarrierChannelValues& h : v.harrier) {
-        h.KR0 = 10;
-        h.KS0 = 5;
-        h.KP1 = 100;
-        h.KP2 = 200;
-        h.KkTauPX = 1.1f;
-        h.KkTauP = {1, 0.001, 0, 0, 0, 0};
-        h.KkT = {1, 0.01, 0, 0, 0, 0};
-        h.KTau0 = 0.9;
-        h.KL = 0.25f;
-    }
-    v.p = 0.6;
-    return v;
-}
+using qm::test::repeat;
+using qm::test::withChecksum;
 
 void run(benchmark::State& state, const std::string& line, int32_t typeCode, int32_t deviceType)
 {
-    const qm::CalibrationValues cal = makeCal(deviceType);
+    const qm::CalibrationValues cal = qm::fixtures::RecordCalibration(deviceType);
     qm::CalibratedSample result;
     for (auto _ : state) {
         qm::RawSample sample;

@@ -6,6 +6,7 @@
 #include "acquisition/Decoders.h"
 #include "acquisition/PacketTyping.h"
 #include "acquisition/SampleRecords.h"
+#include "../bench/RecordCalibration.h"
 
 #include <cmath>
 #include <cstddef>
@@ -15,54 +16,19 @@
 
 namespace {
 
+// The shared record calibration, varied to reach more branches: a gain code without a factor,
+// the polynomial sigma fit on odd device types, and fluorescence channel 7 pointing at the other
+// fluorescence channel instead of an excitation channel.
 qm::CalibrationValues makeCal(int32_t deviceType)
 {
-    qm::CalibrationValues v;
-    v.DeviceType = deviceType;
-    v.DepthCal = 0.01f;
-    v.DepthOff = 1;
-    v.bCalTemp = 20;
+    qm::CalibrationValues v = qm::fixtures::RecordCalibration(deviceType);
     for (qm::ScatterChannelValues& c : v.scatter) {
-        c.gain = {0, 1, 2, 4, 0, 16}; // gain code 4 deliberately without a factor
-        c.DarkOffset = {0, 50, 50, 50, 50, 50};
-        c.RNominal = 1000;
-        c.Mu = 1e-5;
-        c.bTempCoeff = 0.01;
-        c.lambda = 650;
-        c.beta2bb = 1.1;
-        c.a = 0.1;
-        c.bbTilde = 0.015;
+        c.gain[4] = 0;
         c.UseSigmaExp = (deviceType % 2) == 0;
-        c.SigmaExp = 0.5;
-        c.Sigma = {1, 0.2, 0.01};
         c.ChEx = 2;
-        c.toBb = {6.2832, 1e-5, 2e-5};
+        c.toBb.X = 6.2832;
     }
     v.scatter[7].ChEx = 7;
-    v.atten.KTempCoeff = {1, 0.001f, 0, 0, 0, 0};
-    v.atten.TrNought = 100;
-    v.atten.TrPure = 4000;
-    v.atten.KPath = 0.25f;
-    v.atten.KDepthThresh = 3000;
-    v.atten.KDepthCoeff0 = 0.01f;
-    v.atten.KDepthCoeff1 = 0.02f;
-    v.atten.KChi = {0, 1, 2, 3};
-    v.kp1 = 0.1f;
-    v.kp2 = 0.01f;
-    v.kD1 = 0.01f;
-    v.kD2 = 1e-6f;
-    for (qm::HarrierChannelValues& h : v.harrier) {
-        h.KR0 = 10;
-        h.KS0 = 5;
-        h.KP1 = 100;
-        h.KP2 = 200;
-        h.KkTauPX = 1.1f;
-        h.KkTauP = {1, 0.001, 0, 0, 0, 0};
-        h.KkT = {1, 0.01, 0, 0, 0, 0};
-        h.KTau0 = 0.9;
-        h.KL = 0.25f;
-    }
-    v.p = 0.6;
     return v;
 }
 
