@@ -4,6 +4,8 @@
 #include "acquisition/LineText.h"
 #include "acquisition/PacketTyping.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,14 +19,37 @@ namespace {
 
 // Storing a decimal field: a value that does not fit the target leaves the field as it was.
 template <typename Int>
-void storeInt(double v, Int& target)
+void store(double v, Int& target)
 {
     fields::toInteger(v, target);
 }
 
-void storeSingle(double v, float& target)
+void store(double v, float& target)
 {
     fields::toSingle(v, target);
+}
+
+// Stores the next comma field, divided by divisor, in target. False when the field is missing;
+// every later field is then missing too, so a run of calls stops storing at the first gap.
+// Forced inline: called out of line it costs a decimal record a tenth more time.
+template <typename T>
+Q_ALWAYS_INLINE bool storeNext(fields::CommaFields& f, T& target, double divisor = 1)
+{
+    double v = 0;
+    bool fits = true;
+    if (!f.nextNumber(v, fits))
+        return false;
+    if (fits)
+        store(v / divisor, target);
+    return true;
+}
+
+// The leading field of a line that puts one before its record, in hundredths.
+void storeLeadValue(std::string_view text, RawSample& s)
+{
+    double lead = 0;
+    fields::leadingNumber(text, lead);
+    store(lead * 100.0, s.LeadValue);
 }
 
 size_t layoutLength(int32_t packetType)
@@ -83,7 +108,7 @@ void ratioStep(RawSample& s)
             continue;
         }
         const int64_t num = static_cast<int64_t>(s.Sig[ch]) - s.SigOff[ch];
-        storeSingle(static_cast<double>(num) / static_cast<double>(d), s.SigF[ch]);
+        store(static_cast<double>(num) / static_cast<double>(d), s.SigF[ch]);
     }
 }
 
@@ -230,37 +255,27 @@ void DecodeCommaPacket(std::string_view line, RawSample& s)
         return;
     if (fits) {
         s.Seconds = std::floor(v);
-        storeInt((v - s.Seconds) * 100.0, s.Hundredths);
+        store((v - s.Seconds) * 100.0, s.Hundredths);
     }
     if (!f.nextNumber(v, fits))
         return;
     if (fits)
-        storeSingle(v, s.SigF[0]);
-    storeInt(static_cast<double>(s.SigF[0]), s.Sig[0]);
+        store(v, s.SigF[0]);
+    store(static_cast<double>(s.SigF[0]), s.Sig[0]);
     s.SigOff[0] = 0;
     s.Ref[0] = 1;
     s.RefOff[0] = 0;
     // Fields 3 onwards, each straight into its target.
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeInt(v, s.Gain[0]);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeInt(v, s.TrCounts);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v, s.Pressure);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v, s.Temperature);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v, s.Voltage);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v, s.AuxValue1);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeInt(v, s.ChannelCode[0]);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeInt(v, s.AuxCode);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v, s.AuxValue2);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v, s.AuxValue3);
+    storeNext(f, s.Gain[0]);
+    storeNext(f, s.TrCounts);
+    storeNext(f, s.Pressure);
+    storeNext(f, s.Temperature);
+    storeNext(f, s.Voltage);
+    storeNext(f, s.AuxValue1);
+    storeNext(f, s.ChannelCode[0]);
+    storeNext(f, s.AuxCode);
+    storeNext(f, s.AuxValue2);
+    storeNext(f, s.AuxValue3);
 }
 
 void DecodeCommaPacket53(std::string_view line, RawSample& s)
@@ -272,35 +287,26 @@ void DecodeCommaPacket53(std::string_view line, RawSample& s)
     if (!f.nextNumber(v, fits))
         return;
     if (fits) {
-        storeInt(v, s.ElapsedCount);
+        store(v, s.ElapsedCount);
         s.Elapsed = v / 86400.0 / 100.0;
     }
     for (size_t ch = 0; ch < 8; ++ch) {
-        if (!f.nextNumber(v, fits)) return;
-        if (fits) storeInt(v, s.Sig[ch]);
-        if (!f.nextNumber(v, fits)) return;
-        if (fits) storeInt(v, s.SigOff[ch]);
-        if (!f.nextNumber(v, fits)) return;
-        if (fits) storeInt(v, s.Ref[ch]);
-        if (!f.nextNumber(v, fits)) return;
-        if (fits) storeInt(v, s.RefOff[ch]);
+        if (!storeNext(f, s.Sig[ch]) || !storeNext(f, s.SigOff[ch]) || !storeNext(f, s.Ref[ch])
+            || !storeNext(f, s.RefOff[ch]))
+            return;
         s.Norm[ch] = 0;
     }
     for (int k = 34; k <= 41; ++k)
         if (!f.nextNumber(v, fits))
             return;
-    for (size_t ch = 0; ch < 8; ++ch) {
-        if (!f.nextNumber(v, fits)) return;
-        if (fits) storeInt(v, s.Gain[ch]);
-    }
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v / 5.0 - 10.0, s.Temperature);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v, s.Pressure);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v / 10.0, s.Voltage);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v / 10.0, s.Voltage2);
+    for (size_t ch = 0; ch < 8; ++ch)
+        storeNext(f, s.Gain[ch]);
+    if (!f.nextNumber(v, fits))
+        return;
+    if (fits)
+        store(v / 5.0 - 10.0, s.Temperature);
+    if (!storeNext(f, s.Pressure) || !storeNext(f, s.Voltage, 10.0) || !storeNext(f, s.Voltage2, 10.0))
+        return;
     s.Voltage = std::max(s.Voltage, s.Voltage2);
 }
 
@@ -316,26 +322,16 @@ void DecodeCommaPacketLong(std::string_view line, RawSample& s)
     s.Hundredths = 0;
     // The fields after the time are found from the comma that ends it, so a time written
     // without a fraction does not shift them.
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeInt(v, s.Sig[0]);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeInt(v, s.Sig[1]);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeInt(v, s.Ref[0]);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeInt(v, s.Ref[1]);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v, s.Pressure);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v / 100.0, s.Temperature);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v / 100.0, s.AuxValue2);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v / 100.0, s.AuxValue3);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeSingle(v / 100.0, s.Voltage);
-    if (!f.nextNumber(v, fits)) return;
-    if (fits) storeInt(v, s.AuxCode);
+    storeNext(f, s.Sig[0]);
+    storeNext(f, s.Sig[1]);
+    storeNext(f, s.Ref[0]);
+    storeNext(f, s.Ref[1]);
+    storeNext(f, s.Pressure);
+    storeNext(f, s.Temperature, 100.0);
+    storeNext(f, s.AuxValue2, 100.0);
+    storeNext(f, s.AuxValue3, 100.0);
+    storeNext(f, s.Voltage, 100.0);
+    storeNext(f, s.AuxCode);
 }
 
 void DecodeHexPacket(std::string_view line, RawSample& sample)
@@ -372,18 +368,13 @@ bool DecodeDataPacket(std::string_view line, int32_t typeCode, RawSample& sample
         return false;
     case PacketComma5:
     case PacketComma11: DecodeCommaPacket(line, sample); return true;
-    case PacketLead6: {
-        double lead = 0;
-        fields::leadingNumber(line, lead);
-        storeSingle(lead * 100.0, sample.LeadValue);
+    case PacketLead6:
+        storeLeadValue(line, sample);
         DecodeCommaPacket(afterFirstComma(line), sample);
         return true;
-    }
     case PacketComma53: decodeHexByType(line, type, sample); return true;
     case PacketLead54: {
-        double lead = 0;
-        fields::leadingNumber(firstNumberText(line), lead);
-        storeSingle(lead * 100.0, sample.LeadValue);
+        storeLeadValue(firstNumberText(line), sample);
         const std::string_view tail = afterFirstComma(line);
         // A 54-comma line of text is not a record: only a numeric 53-field tail decodes.
         if (GetPacketType(tail) != PacketComma53)
