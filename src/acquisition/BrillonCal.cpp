@@ -107,24 +107,10 @@ void CalibrateBrillon(RawSample& s, const CalibrationValues& cal, CalibratedSamp
         r.bbUncorr[ch] = bbU;
         r.ChannelValid[ch] = kTrue;
 
-        double kt;
-        if (cal.includePurewater)
-            kt = c.pureA + c.a + 0.4 * bbU / c.bbTilde;
-        else
-            kt = 0.4 * (bbU - c.pureBbFresh) / c.bbTilde + c.a;
+        const double kt = attenuationFromBb(c, bbU, cal.includePurewater);
         const double sf = ok(kt) ? sigmaFactor(c, kt) : kNoValue;
         r.SigmaFactor[ch] = sf;
-        double beta = kNoValue;
-        if (!isMarker(sf)) {
-            beta = betaU * sf;
-            if (!ok(beta))
-                beta = kNoValue;
-        }
-        r.beta[ch] = beta;
-        double bb = kNoValue;
-        if (isMarker(beta) || !c.toBb.apply(beta, bb))
-            bb = kNoValue;
-        r.bb[ch] = bb;
+        correctedBetaAndBb(c, betaU, sf, r.beta[ch], r.bb[ch]);
     }
 
     // Fluorescence channels: their sigma factor follows the channels that excite them.
@@ -151,13 +137,8 @@ void CalibrateBrillon(RawSample& s, const CalibrationValues& cal, CalibratedSamp
             }
             if (usableFactor(e - 1) && !isMarker(r.SigmaFactor[cc]) && r.SigmaFactor[cc] >= 0)
                 r.SigmaFactor[cc] = std::sqrt(r.SigmaFactor[static_cast<size_t>(e - 1)]) * std::sqrt(r.SigmaFactor[cc]);
-            double bb = kNoValue;
-            if (!isMarker(r.SigmaFactor[cc]) && !isMarker(r.bbUncorr[cc])) {
-                bb = r.bbUncorr[cc] * r.SigmaFactor[cc];
-                if (!ok(bb))
-                    bb = kNoValue;
-            }
-            r.bb[cc] = bb;
+            const bool computable = !isMarker(r.SigmaFactor[cc]) && !isMarker(r.bbUncorr[cc]);
+            r.bb[cc] = computable ? orNoValue(r.bbUncorr[cc] * r.SigmaFactor[cc]) : kNoValue;
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the calibration formulas of the three instrument families.
+#include "acquisition/CalValues.h"
 #include "acquisition/SampleRecords.h"
 
 #include <cfloat>
@@ -47,16 +48,39 @@ inline double instrumentDate(const RawSample& s, double epoch)
     return (s.Hundredths / 100.0 + s.Seconds) * kSecondsToDays + epoch;
 }
 
+// v, or kNoValue when it is not finite.
+inline double orNoValue(double v)
+{
+    return ok(v) ? v : kNoValue;
+}
+
 // The sigma correction factor from the attenuation term k; kNoValue when it cannot be computed.
-template <typename Channel>
-inline double sigmaFactor(const Channel& c, double k)
+inline double sigmaFactor(const ScatterChannelValues& c, double k)
 {
     double f;
     if (c.UseSigmaExp)
         f = c.Sigma[0] * std::exp(k * c.SigmaExp);
     else
         f = c.Sigma[1] * k + c.Sigma[0] + k * k * c.Sigma[2];
-    return ok(f) ? f : kNoValue;
+    return orNoValue(f);
+}
+
+// The attenuation term that drives a backscattering channel's sigma correction, estimated from
+// its uncorrected bb.
+inline double attenuationFromBb(const ScatterChannelValues& c, double bbUncorr, bool includePurewater)
+{
+    if (includePurewater)
+        return c.pureA + c.a + 0.4 * bbUncorr / c.bbTilde;
+    return 0.4 * (bbUncorr - c.pureBbFresh) / c.bbTilde + c.a;
+}
+
+// beta corrected by the sigma factor sf, and the bb converted from it; each kNoValue when it
+// cannot be computed.
+inline void correctedBetaAndBb(const ScatterChannelValues& c, double betaUncorr, double sf, double& beta, double& bb)
+{
+    beta = isMarker(sf) ? kNoValue : orNoValue(betaUncorr * sf);
+    if (isMarker(beta) || !c.toBb.apply(beta, bb))
+        bb = kNoValue;
 }
 
 } // namespace qm::calmath

@@ -104,16 +104,10 @@ void CalibrateRaptor(const RawSample& s, const CalibrationValues& cal, Calibrate
     if (s.TypeCode == 4) {
         // The Osprey drives its sigma correction from an estimate of Kbb.
         double kbb;
-        if (cal.cUseBR) {
-            if (isMarker(bbU))
-                kbb = kNoValue;
-            else if (cal.includePurewater)
-                kbb = c.pureA + c.a + 0.4 * bbU / c.bbTilde;
-            else
-                kbb = 0.4 * (bbU - c.pureBbFresh) / c.bbTilde + c.a;
-        } else {
+        if (cal.cUseBR)
+            kbb = isMarker(bbU) ? kNoValue : attenuationFromBb(c, bbU, cal.includePurewater);
+        else
             kbb = isMarker(k) ? kNoValue : k * cal.p;
-        }
         k = fitsSingle(kbb) ? roundToSingle(kbb) : kNoValue;
     }
     r.K = k;
@@ -125,16 +119,7 @@ void CalibrateRaptor(const RawSample& s, const CalibrationValues& cal, Calibrate
         r.beta[0] = 0;
         r.bb[0] = 0;
     } else {
-        double beta = kNoValue, bb = kNoValue;
-        if (!isMarker(sf)) {
-            beta = betaU * sf;
-            if (!ok(beta))
-                beta = kNoValue;
-        }
-        if (isMarker(beta) || !c.toBb.apply(beta, bb))
-            bb = kNoValue;
-        r.beta[0] = beta;
-        r.bb[0] = bb;
+        correctedBetaAndBb(c, betaU, sf, r.beta[0], r.bb[0]);
     }
 
     if (s.TypeCode == 3) {
