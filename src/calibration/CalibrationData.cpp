@@ -135,6 +135,19 @@ QString CalibrationDataClass::savedFileName() const
     return m_savedFile;
 }
 
+void CalibrationDataClass::ReplaceChannel(ScatteringChannel& to, const ScatteringChannel& from)
+{
+    // The offsets at gain index 0 lie outside what a calibration holds; they stay with the
+    // object they were set in.
+    const int dark0 = to.DarkOffset[0];
+    const int nom0 = to.NomOffset[0];
+    const int fl0 = to.FlOffset[0];
+    to = from;
+    to.DarkOffset[0] = dark0;
+    to.NomOffset[0] = nom0;
+    to.FlOffset[0] = fl0;
+}
+
 // ---- Clear --------------------------------------------------------------------------------
 
 void CalibrationDataClass::Clear()
@@ -155,16 +168,8 @@ void CalibrationDataClass::Clear()
 
     for (int c = 0; c < kChannels; ++c) {
         // Links and link flags go with the rest: a calibration read into this object next must
-        // not inherit how the previous instrument shared its receivers. The offsets at gain
-        // index 0 lie outside what a calibration holds and are left as they are.
-        ScatteringChannel& s = m_sc[static_cast<size_t>(c)];
-        const int dark0 = s.DarkOffset[0];
-        const int nom0 = s.NomOffset[0];
-        const int fl0 = s.FlOffset[0];
-        s = ScatteringChannel{};
-        s.DarkOffset[0] = dark0;
-        s.NomOffset[0] = nom0;
-        s.FlOffset[0] = fl0;
+        // not inherit how the previous instrument shared its receivers.
+        ReplaceChannel(m_sc[static_cast<size_t>(c)], ScatteringChannel{});
 
         // Depth coefficients and the normalisers go too, so that a calibration read next never
         // inherits the previous instrument's depth curve or polynomial scale.

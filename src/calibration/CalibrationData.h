@@ -302,6 +302,8 @@ private:
         float KTPW = 0.0f;
     };
 
+    // to becomes from, all but the offsets at gain index 0.
+    static void ReplaceChannel(ScatteringChannel& to, const ScatteringChannel& from);
     ScatteringChannel& sc(int chan, const char* what);
     const ScatteringChannel& sc(int chan, const char* what) const;
     AttenuationChannel& ac(int chan, const char* what);

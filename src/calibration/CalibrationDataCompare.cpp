@@ -195,37 +195,8 @@ void CalibrationDataClass::Copy(const CalibrationDataClass& src)
 
     // The channel records as the source holds them, links and derived flags included.
     const int srcChannels = ChannelCount(src.DeviceType);
-    for (int c = 0; c < srcChannels && c < kChannels; ++c) {
-        const ScatteringChannel& from = src.m_sc[static_cast<size_t>(c)];
-        ScatteringChannel& to = m_sc[static_cast<size_t>(c)];
-        to.name = from.name;
-        for (int g = 1; g <= 5; ++g) {
-            to.gain[g] = from.gain[g];
-            to.DarkOffset[g] = from.DarkOffset[g];
-            to.NomOffset[g] = from.NomOffset[g];
-            to.FlOffset[g] = from.FlOffset[g];
-        }
-        to.Mu = from.Mu;
-        to.MuGain = from.MuGain;
-        to.MuRho = from.MuRho;
-        to.Sigma = from.Sigma;
-        to.SigmaExp = from.SigmaExp;
-        to.UseSigmaExp = from.UseSigmaExp;
-        to.ROutOff = from.ROutOff;
-        to.RNominal = from.RNominal;
-        to.beta2bb = from.beta2bb;
-        to.bb2c = from.bb2c;
-        to.bTempCoeff = from.bTempCoeff;
-        to.lambda = from.lambda;
-        to.bDeltaLambda = from.bDeltaLambda;
-        to.a = from.a;
-        to.bbTilde = from.bbTilde;
-        to.ChEx = from.ChEx;
-        to.ChRep = from.ChRep;
-        to.IsExcitationForChannel = from.IsExcitationForChannel;
-        to.IsSharedReceiver = from.IsSharedReceiver;
-        to.IsVirtualChannel = from.IsVirtualChannel;
-    }
+    for (int c = 0; c < srcChannels && c < kChannels; ++c)
+        ReplaceChannel(m_sc[static_cast<size_t>(c)], src.m_sc[static_cast<size_t>(c)]);
 
     // The optical gains once more through the setter, so that partner channels follow.
     // A link that points outside the channels only stops that one propagation; the copy
