@@ -93,9 +93,9 @@ bool LoadCalFileForWindow(const QString& fileName, CalFileWindow& window, bool a
     if (!calibrationFileAccess().loadFromFile)
         InstallCalibrationFileAccess();
     CalibrationDataClass& cal = window.calibration();
+    // On success this also makes the file the program's last calibration file.
     if (!cal.setSourceFile(fileName))
         return false; // reported by the reader; the calibration is as it was
-    LastCalFile = fileName;
     if (adoptType) {
         window.setInstType(cal.DeviceType);
         window.setCalLoaded(true);
