@@ -47,8 +47,7 @@ void StringQueue::SetMaxSize(int n)
 
 void StringQueue::Clear()
 {
-    for (int i = 0; i < slots_.size(); ++i)
-        slots_[i] = QString();
+    slots_.fill(QString());
     head_ = 0;
     tail_ = 0;
 }
