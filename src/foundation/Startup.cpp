@@ -293,13 +293,10 @@ StartupOutcome StartProgram(const QString& commandLine)
     DebugMode = 0;
     InstanceNumber = NumberThisInstance(RegisterThisCopy());
     InstallCalibrationFileAccess();
-
-    if (commandLine.trimmed().isEmpty()) {
-        LoadPreferences();
-        return outcome;
-    }
-
     LoadPreferences();
+    if (commandLine.trimmed().isEmpty())
+        return outcome;
+
     outcome.endProgram = true;
     outcome.exitCode = RunCommandLineConversion(commandLine);
     return outcome;
