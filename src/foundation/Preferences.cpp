@@ -116,11 +116,6 @@ QString BoolText(bool b)
     return b ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-QString WithSeparator(const QString& folder)
-{
-    return AddBackslash(folder);
-}
-
 // A sigma parameter stored as a number or as a spectrum file name. Returns
 // false when it names a file that cannot be found.
 bool ReadValueOrFile(const QString& key, const QString& defaultText, bool isAStar, ValueOrFile& out)
@@ -167,9 +162,9 @@ void LoadPreferences()
         SaveSetting(kApp, QStringLiteral("Path"), GetAppFolder());
     }
 
-    LastSaveFolder = WithSeparator(GetSetting(kApp, QStringLiteral("SavePath"), AddBackslash(QString())));
-    LastDataFolder = WithSeparator(GetSetting(kApp, QStringLiteral("OpenPath"), LastSaveFolder));
-    LastCalFolder = WithSeparator(GetSetting(kApp, QStringLiteral("OpenCalPath"), LastDataFolder));
+    LastSaveFolder = AddBackslash(GetSetting(kApp, QStringLiteral("SavePath"), AddBackslash(QString())));
+    LastDataFolder = AddBackslash(GetSetting(kApp, QStringLiteral("OpenPath"), LastSaveFolder));
+    LastCalFolder = AddBackslash(GetSetting(kApp, QStringLiteral("OpenCalPath"), LastDataFolder));
     LastCalFile = GetSetting(kApp, QStringLiteral("CalFile"));
 
     VizorEnabled = ReadBool(kApp, QStringLiteral("VIZOR"), QStringLiteral("False"));
