@@ -17,12 +17,7 @@ double HarrierPressureFactor(const HarrierChannelValues& h, double pc)
             return 1 + (pc - h.KP1) / (static_cast<double>(h.KP2) - h.KP1) * (static_cast<double>(h.KkTauPX) - 1);
         return 1; // thresholds that do not span a range: pc sits on the first one
     }
-    double f = 0, power = 1;
-    for (double coeff : h.KkTauP) {
-        f += coeff * power;
-        power *= pc;
-    }
-    return f;
+    return polynomial(h.KkTauP, pc);
 }
 
 void CalibrateHarrier(const RawSample& s, const CalibrationValues& cal, CalibratedSample& r)
@@ -54,17 +49,11 @@ void CalibrateHarrier(const RawSample& s, const CalibrationValues& cal, Calibrat
             r.Atten[ch] = kNoValue;
             continue;
         }
-        const double f = HarrierPressureFactor(h, pc);
-        double tf = 0, power = 1;
-        for (double coeff : h.KkT) {
-            tf += coeff * power;
-            power *= t;
-        }
         if (tr <= 0) {
             r.Atten[ch] = 100;
             continue;
         }
-        const double ratio = h.KTau0 / (tr * f * tf);
+        const double ratio = h.KTau0 / (tr * HarrierPressureFactor(h, pc) * polynomial(h.KkT, t));
         double c = kNoValue;
         if (ok(ratio) && ratio > 0) {
             c = std::log(ratio) / h.KL;

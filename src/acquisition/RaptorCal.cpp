@@ -18,13 +18,7 @@ double transmissionCoefficient(const RawSample& s, const CalibrationValues& cal,
 {
     const AttenChannelValues& k = cal.atten;
     valid = false;
-    const double temp = r.Temperature;
-    double t = 0;
-    double power = 1;
-    for (size_t i = 0; i < 6; ++i) {
-        t += static_cast<double>(k.KTempCoeff[i]) * power;
-        power *= temp;
-    }
+    double t = polynomial(k.KTempCoeff, r.Temperature);
     if (k.KTempNormCoeff != 0)
         t = t / k.KTempNormCoeff;
     if (!ok(t))

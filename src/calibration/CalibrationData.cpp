@@ -33,6 +33,29 @@ void checkIndex(int index, int lo, int hi, const char* what)
         throwIndexError(what, index);
 }
 
+// The element at `index` of a value's array, the whole array being the value's range (from
+// `lo`, where the elements below it are unused).
+template <typename T, size_t N>
+T& element(std::array<T, N>& values, int index, const char* what, int lo = 0)
+{
+    checkIndex(index, lo, static_cast<int>(N) - 1, what);
+    return values[static_cast<size_t>(index)];
+}
+
+template <typename T, size_t N>
+const T& element(const std::array<T, N>& values, int index, const char* what, int lo = 0)
+{
+    checkIndex(index, lo, static_cast<int>(N) - 1, what);
+    return values[static_cast<size_t>(index)];
+}
+
+// A polynomial coefficient as the object gives it out: divided by the polynomial's value at its
+// reference point, unless that value cannot serve as a divisor.
+double normalised(double raw, double divisor)
+{
+    return divisor > 0.0 ? raw / divisor : raw;
+}
+
 // c0 + c1 x + ... + c5 x^5 from the first six coefficients.
 template <typename T, size_t N>
 double polynomialAt(const std::array<T, N>& c, double x)
@@ -245,9 +268,7 @@ void CalibrationDataClass::setName(int i, const QString& text)
 
 double CalibrationDataClass::gain(int chan, int g) const
 {
-    const ScatteringChannel& s = sc(chan, "gain");
-    checkIndex(g, 1, 5, "gain");
-    return s.gain[static_cast<size_t>(g)];
+    return element(sc(chan, "gain").gain, g, "gain", 1);
 }
 
 void CalibrationDataClass::setGain(int chan, int g, double v)
@@ -258,16 +279,15 @@ void CalibrationDataClass::setGain(int chan, int g, double v)
 
 void CalibrationDataClass::setGainLinked(int chan, int g, double v, std::array<bool, kChannels>& visited)
 {
-    ScatteringChannel& s = sc(chan, "gain");
-    checkIndex(g, 1, 5, "gain");
+    double& stored = element(sc(chan, "gain").gain, g, "gain", 1);
     visited[static_cast<size_t>(chan)] = true;
-    s.gain[static_cast<size_t>(g)] = RoundToPlaces(v, 6);
+    stored = RoundToPlaces(v, 6);
 
     // A channel that shares its receiver passes the gain on; a chain of links that leads
     // back to a channel already set in this operation ends there.
     if (DeviceType == TypeBrillon2) {
         if (chan == 1 && !visited[2])
-            setGainLinked(2, g, s.gain[static_cast<size_t>(g)], visited);
+            setGainLinked(2, g, stored, visited);
     } else if (DeviceType == TypeBrillon6) {
         const int r = IsReceiverForVirtualChannel(chan);
         if (r != 0) {
@@ -303,9 +323,7 @@ void CalibrationDataClass::setMuRho(int chan, double v) { sc(chan, "MuRho").MuRh
 
 double CalibrationDataClass::Sigma(int chan, int i) const
 {
-    const ScatteringChannel& s = sc(chan, "Sigma");
-    checkIndex(i, 0, 2, "Sigma");
-    return s.Sigma[static_cast<size_t>(i)];
+    return element(sc(chan, "Sigma").Sigma, i, "Sigma");
 }
 
 void CalibrationDataClass::setSigma(int chan, int i, double v)
@@ -382,44 +400,32 @@ void CalibrationDataClass::setBDeltaLambda(int chan, int v) { sc(chan, "bDeltaLa
 
 int CalibrationDataClass::DarkOffset(int chan, int g) const
 {
-    const ScatteringChannel& s = sc(chan, "DarkOffset");
-    checkIndex(g, 0, 5, "DarkOffset");
-    return s.DarkOffset[static_cast<size_t>(g)];
+    return element(sc(chan, "DarkOffset").DarkOffset, g, "DarkOffset");
 }
 
 void CalibrationDataClass::setDarkOffset(int chan, int g, int v)
 {
-    ScatteringChannel& s = sc(chan, "DarkOffset");
-    checkIndex(g, 0, 5, "DarkOffset");
-    s.DarkOffset[static_cast<size_t>(g)] = v;
+    element(sc(chan, "DarkOffset").DarkOffset, g, "DarkOffset") = v;
 }
 
 int CalibrationDataClass::NomOffset(int chan, int g) const
 {
-    const ScatteringChannel& s = sc(chan, "NomOffset");
-    checkIndex(g, 0, 5, "NomOffset");
-    return s.NomOffset[static_cast<size_t>(g)];
+    return element(sc(chan, "NomOffset").NomOffset, g, "NomOffset");
 }
 
 void CalibrationDataClass::setNomOffset(int chan, int g, int v)
 {
-    ScatteringChannel& s = sc(chan, "NomOffset");
-    checkIndex(g, 0, 5, "NomOffset");
-    s.NomOffset[static_cast<size_t>(g)] = v;
+    element(sc(chan, "NomOffset").NomOffset, g, "NomOffset") = v;
 }
 
 int CalibrationDataClass::FlOffset(int chan, int g) const
 {
-    const ScatteringChannel& s = sc(chan, "FlOffset");
-    checkIndex(g, 0, 5, "FlOffset");
-    return s.FlOffset[static_cast<size_t>(g)];
+    return element(sc(chan, "FlOffset").FlOffset, g, "FlOffset");
 }
 
 void CalibrationDataClass::setFlOffset(int chan, int g, int v)
 {
-    ScatteringChannel& s = sc(chan, "FlOffset");
-    checkIndex(g, 0, 5, "FlOffset");
-    s.FlOffset[static_cast<size_t>(g)] = v;
+    element(sc(chan, "FlOffset").FlOffset, g, "FlOffset") = v;
 }
 
 double CalibrationDataClass::a(int chan) const { return sc(chan, "a").a; }
@@ -444,16 +450,12 @@ void CalibrationDataClass::setTrAir(int chan, int32_t v) { ac(chan, "TrAir").TrA
 
 float CalibrationDataClass::KChi(int i, int j) const
 {
-    const AttenuationChannel& k = ac(i, "KChi");
-    checkIndex(j, 0, 4, "KChi");
-    return k.KChi[static_cast<size_t>(j)];
+    return element(ac(i, "KChi").KChi, j, "KChi");
 }
 
 void CalibrationDataClass::setKChi(int i, int j, float v)
 {
-    AttenuationChannel& k = ac(i, "KChi");
-    checkIndex(j, 0, 4, "KChi");
-    k.KChi[static_cast<size_t>(j)] = v;
+    element(ac(i, "KChi").KChi, j, "KChi") = v;
 }
 
 float CalibrationDataClass::KCalTemp(int chan) const { return ac(chan, "KCalTemp").KCalTemp; }
@@ -461,16 +463,12 @@ void CalibrationDataClass::setKCalTemp(int chan, float v) { ac(chan, "KCalTemp")
 
 float CalibrationDataClass::KTempCoeff(int chan, int i) const
 {
-    const AttenuationChannel& k = ac(chan, "KTempCoeff");
-    checkIndex(i, 0, 6, "KTempCoeff");
-    return k.KTempCoeff[static_cast<size_t>(i)];
+    return element(ac(chan, "KTempCoeff").KTempCoeff, i, "KTempCoeff");
 }
 
 void CalibrationDataClass::setKTempCoeff(int chan, int i, float v)
 {
-    AttenuationChannel& k = ac(chan, "KTempCoeff");
-    checkIndex(i, 0, 6, "KTempCoeff");
-    k.KTempCoeff[static_cast<size_t>(i)] = v;
+    element(ac(chan, "KTempCoeff").KTempCoeff, i, "KTempCoeff") = v;
     UpdateKTempNormCoeffs();
 }
 
@@ -486,30 +484,22 @@ void CalibrationDataClass::UpdateKTempNormCoeffs()
 
 int32_t CalibrationDataClass::KDepthThresh(int chan, int i) const
 {
-    const AttenuationChannel& k = ac(chan, "KDepthThresh");
-    checkIndex(i, 0, 10, "KDepthThresh");
-    return k.KDepthThresh[static_cast<size_t>(i)];
+    return element(ac(chan, "KDepthThresh").KDepthThresh, i, "KDepthThresh");
 }
 
 void CalibrationDataClass::setKDepthThresh(int chan, int i, int32_t v)
 {
-    AttenuationChannel& k = ac(chan, "KDepthThresh");
-    checkIndex(i, 0, 10, "KDepthThresh");
-    k.KDepthThresh[static_cast<size_t>(i)] = v;
+    element(ac(chan, "KDepthThresh").KDepthThresh, i, "KDepthThresh") = v;
 }
 
 float CalibrationDataClass::KDepthCoeff(int chan, int i) const
 {
-    const AttenuationChannel& k = ac(chan, "KDepthCoeff");
-    checkIndex(i, 0, 6, "KDepthCoeff");
-    return k.KDepthCoeff[static_cast<size_t>(i)];
+    return element(ac(chan, "KDepthCoeff").KDepthCoeff, i, "KDepthCoeff");
 }
 
 void CalibrationDataClass::setKDepthCoeff(int chan, int i, float v)
 {
-    AttenuationChannel& k = ac(chan, "KDepthCoeff");
-    checkIndex(i, 0, 6, "KDepthCoeff");
-    k.KDepthCoeff[static_cast<size_t>(i)] = v;
+    element(ac(chan, "KDepthCoeff").KDepthCoeff, i, "KDepthCoeff") = v;
 }
 
 float CalibrationDataClass::aPure(int chan) const { return ac(chan, "aPure").aPure; }
@@ -526,16 +516,12 @@ void CalibrationDataClass::setKR0(int chan, int32_t v) { ac(chan, "KR0").KR0 = v
 double CalibrationDataClass::KkT(int chan, int index) const
 {
     const AttenuationChannel& k = ac(chan, "KkT");
-    checkIndex(index, 0, 5, "KkT");
-    const double raw = k.KkT[static_cast<size_t>(index)];
-    return k.KkTDivisor > 0.0 ? raw / k.KkTDivisor : raw;
+    return normalised(element(k.KkT, index, "KkT"), k.KkTDivisor);
 }
 
 void CalibrationDataClass::setKkT(int chan, int index, double v)
 {
-    AttenuationChannel& k = ac(chan, "KkT");
-    checkIndex(index, 0, 5, "KkT");
-    k.KkT[static_cast<size_t>(index)] = v;
+    element(ac(chan, "KkT").KkT, index, "KkT") = v;
     UpdateKkTNorm(chan);
 }
 
@@ -547,16 +533,12 @@ void CalibrationDataClass::UpdateKkTNorm(int chan)
 
 float CalibrationDataClass::KP(int chan, int index) const
 {
-    const AttenuationChannel& k = ac(chan, "KP");
-    checkIndex(index, 1, 2, "KP");
-    return static_cast<float>(k.KP[static_cast<size_t>(index)]);
+    return static_cast<float>(element(ac(chan, "KP").KP, index, "KP", 1));
 }
 
 void CalibrationDataClass::setKP(int chan, int index, float v)
 {
-    AttenuationChannel& k = ac(chan, "KP");
-    checkIndex(index, 1, 2, "KP");
-    k.KP[static_cast<size_t>(index)] = static_cast<double>(v);
+    element(ac(chan, "KP").KP, index, "KP", 1) = static_cast<double>(v);
     UpdateKkTauPNorm(chan);
 }
 
@@ -566,16 +548,12 @@ void CalibrationDataClass::setKkTauPX(int chan, float v) { ac(chan, "KkTauPX").K
 double CalibrationDataClass::KkTauP(int chan, int index) const
 {
     const AttenuationChannel& k = ac(chan, "KkTauP");
-    checkIndex(index, 0, 5, "KkTauP");
-    const double raw = k.KkTauP[static_cast<size_t>(index)];
-    return k.KkTauPDivisor > 0.0 ? raw / k.KkTauPDivisor : raw;
+    return normalised(element(k.KkTauP, index, "KkTauP"), k.KkTauPDivisor);
 }
 
 void CalibrationDataClass::setKkTauP(int chan, int index, double v)
 {
-    AttenuationChannel& k = ac(chan, "KkTauP");
-    checkIndex(index, 0, 5, "KkTauP");
-    k.KkTauP[static_cast<size_t>(index)] = v;
+    element(ac(chan, "KkTauP").KkTauP, index, "KkTauP") = v;
     UpdateKkTauPNorm(chan);
 }
 
