@@ -76,28 +76,35 @@ inline bool allHex(std::string_view line, size_t from, size_t to)
     return true;
 }
 
+// Most fields are plain whole numbers: "-" and up to 15 digits, ending the text or at a comma.
+// Reads such a number from position i exactly as a double holds it and moves i to its end;
+// false (i unchanged) for anything else, which is left to the general reader.
+inline bool plainWholeNumber(std::string_view text, size_t& i, double& out)
+{
+    const size_t n = text.size();
+    size_t j = i;
+    const bool negative = j < n && text[j] == '-';
+    if (negative)
+        ++j;
+    const size_t digitsStart = j;
+    int64_t v = 0;
+    while (j < n && j - digitsStart < 15 && text[j] >= '0' && text[j] <= '9')
+        v = v * 10 + (text[j++] - '0');
+    if (j == digitsStart || (j < n && text[j] != ','))
+        return false;
+    out = negative ? -static_cast<double>(v) : static_cast<double>(v);
+    i = j;
+    return true;
+}
+
 // The decimal number at the start of text ("." as decimal point whatever the locale, leading
 // blanks skipped); text that does not start with a number reads as 0. Returns false when the
 // number is too large for a double.
 inline bool leadingNumber(std::string_view text, double& out)
 {
-    // Most fields are plain whole numbers: read those directly, exactly as a double would hold
-    // them, and leave everything else to the general reader.
-    size_t i = 0;
-    const size_t n = text.size();
-    bool negative = false;
-    if (i < n && text[i] == '-') {
-        negative = true;
-        ++i;
-    }
-    const size_t digitsStart = i;
-    int64_t v = 0;
-    while (i < n && i - digitsStart < 15 && text[i] >= '0' && text[i] <= '9')
-        v = v * 10 + (text[i++] - '0');
-    if (i > digitsStart && (i == n || text[i] == ',')) {
-        out = negative ? -static_cast<double>(v) : static_cast<double>(v);
+    size_t end = 0;
+    if (plainWholeNumber(text, end, out))
         return true;
-    }
     out = Val(text);
     if (std::isfinite(out))
         return true;
@@ -137,6 +144,33 @@ public:
     // The first call yields the field at the start position.
     bool next(std::string_view& field)
     {
+        if (!advance())
+            return false;
+        end_ = line_.find(',', pos_);
+        field = current();
+        return true;
+    }
+
+    // Reads the next field's number; false when the field is missing.
+    bool nextNumber(double& value, bool& fits)
+    {
+        if (!advance())
+            return false;
+        // A plain whole number ends the field itself, which spares a search for its comma.
+        size_t end = pos_;
+        if (plainWholeNumber(line_, end, value)) {
+            end_ = end == line_.size() ? std::string_view::npos : end;
+            fits = true;
+            return true;
+        }
+        end_ = line_.find(',', pos_);
+        fits = leadingNumber(current(), value);
+        return true;
+    }
+
+private:
+    bool advance()
+    {
         if (done_)
             return false;
         if (!first_) {
@@ -147,22 +181,14 @@ public:
             pos_ = end_ + 1;
         }
         first_ = false;
-        end_ = line_.find(',', pos_);
-        field = line_.substr(pos_, end_ == std::string_view::npos ? std::string_view::npos : end_ - pos_);
         return true;
     }
 
-    // Reads the next field's number; false when the field is missing.
-    bool nextNumber(double& value, bool& fits)
+    std::string_view current() const
     {
-        std::string_view f;
-        if (!next(f))
-            return false;
-        fits = leadingNumber(f, value);
-        return true;
+        return line_.substr(pos_, end_ == std::string_view::npos ? std::string_view::npos : end_ - pos_);
     }
 
-private:
     std::string_view line_;
     size_t pos_;
     size_t end_ = std::string_view::npos; // the comma that ends the current field
