@@ -446,18 +446,24 @@ TEST_F(ConversionTest, ReadOnlyFolderIsReportedAndNothingIsLeft)
 {
     const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
     const QString raw = writeText(QStringLiteral("b2.raw"), kBrillon2Raw);
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind the superuser";
-    const QString folder = path(QStringLiteral("locked"));
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // File permissions do not bind the superuser, but nobody can create a file in /proc.
+    const bool root = geteuid() == 0;
+    const QString folder = root ? QStringLiteral("/proc") : path(QStringLiteral("locked"));
+    if (!root) {
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
     const QString dat = folder + QStringLiteral("/b2.dat");
     const ConversionResult r = ConvertRawToDat(raw, dat, load(cal));
     EXPECT_EQ(r.status, ConversionStatus::Failed);
-    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    if (root)
+        EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("b2*"), QStringLiteral(".b2*")}, QDir::Files | QDir::Hidden).isEmpty());
+    else
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     ASSERT_EQ(ui_.errors().size(), 1);
     EXPECT_TRUE(ui_.errors().first().startsWith(QStringLiteral("Error opening ") + dat));
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!root)
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(ConversionTest, OutputNeverReplacesItsInput)
