@@ -2,6 +2,7 @@
 // Small helpers shared by the calibration formulas of the three instrument families.
 #include "acquisition/CalValues.h"
 #include "acquisition/SampleRecords.h"
+#include "foundation/Polynomial.h"
 
 #include <cfloat>
 #include <charconv>
@@ -46,18 +47,6 @@ inline void setTypeCodeText(std::string& text, int32_t code)
 inline double instrumentDate(const RawSample& s, double epoch)
 {
     return (s.Hundredths / 100.0 + s.Seconds) * kSecondsToDays + epoch;
-}
-
-// c[0] + c[1] x + c[2] x^2 + ..., summed from the lowest power up in double precision.
-template <typename Coefficients>
-inline double polynomial(const Coefficients& c, double x)
-{
-    double sum = 0, power = 1;
-    for (const auto coeff : c) {
-        sum += static_cast<double>(coeff) * power;
-        power *= x;
-    }
-    return sum;
 }
 
 // v, or kNoValue when it is not finite.

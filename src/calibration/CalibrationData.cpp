@@ -6,6 +6,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
+#include "foundation/Polynomial.h"
 #include "foundation/Preferences.h"
 
 #include <cmath>
@@ -54,20 +55,6 @@ const T& element(const std::array<T, N>& values, int index, const char* what, in
 double normalised(double raw, double divisor)
 {
     return divisor > 0.0 ? raw / divisor : raw;
-}
-
-// c0 + c1 x + ... + c5 x^5 from the first six coefficients.
-template <typename T, size_t N>
-double polynomialAt(const std::array<T, N>& c, double x)
-{
-    static_assert(N >= 6);
-    double sum = static_cast<double>(c[0]);
-    double power = 1.0;
-    for (size_t i = 1; i < 6; ++i) {
-        power *= x;
-        sum += static_cast<double>(c[i]) * power;
-    }
-    return sum;
 }
 
 } // namespace
@@ -479,7 +466,7 @@ void CalibrationDataClass::UpdateKTempNormCoeffs()
     // The temperature polynomial at the calibration temperature; its seventh coefficient
     // takes no part.
     for (AttenuationChannel& k : m_ac)
-        k.KTempNormCoeff = polynomialAt(k.KTempCoeff, static_cast<double>(k.KCalTemp));
+        k.KTempNormCoeff = polynomial(k.KTempCoeff, static_cast<double>(k.KCalTemp), 6);
 }
 
 int32_t CalibrationDataClass::KDepthThresh(int chan, int i) const
@@ -528,7 +515,7 @@ void CalibrationDataClass::setKkT(int chan, int index, double v)
 void CalibrationDataClass::UpdateKkTNorm(int chan)
 {
     AttenuationChannel& k = ac(chan, "KkT");
-    k.KkTDivisor = polynomialAt(k.KkT, static_cast<double>(k.KTPW));
+    k.KkTDivisor = polynomial(k.KkT, static_cast<double>(k.KTPW), 6);
 }
 
 float CalibrationDataClass::KP(int chan, int index) const
@@ -560,7 +547,7 @@ void CalibrationDataClass::setKkTauP(int chan, int index, double v)
 void CalibrationDataClass::UpdateKkTauPNorm(int chan)
 {
     AttenuationChannel& k = ac(chan, "KkTauP");
-    k.KkTauPDivisor = polynomialAt(k.KkTauP, k.KP[2]);
+    k.KkTauPDivisor = polynomial(k.KkTauP, k.KP[2], 6);
 }
 
 double CalibrationDataClass::KTau0(int chan) const { return ac(chan, "KTau0").KTau0; }
