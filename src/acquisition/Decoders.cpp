@@ -136,21 +136,12 @@ std::string_view afterFirstComma(std::string_view line)
     return comma == std::string_view::npos ? std::string_view() : line.substr(comma + 1);
 }
 
-// The text from the line's first digit (taking in one "." and then one "-" right before it) up
-// to the next blank.
-std::string_view firstNumberText(std::string_view line)
+// The line up to its first blank (all of it when it has none). The leading field is read from
+// there, so a line that does not begin with a number leads with 0 rather than with a number
+// found further in.
+std::string_view textBeforeFirstBlank(std::string_view line)
 {
-    size_t i = 0;
-    while (i < line.size() && !(line[i] >= '0' && line[i] <= '9'))
-        ++i;
-    if (i == line.size())
-        return {};
-    if (i > 0 && line[i - 1] == '.')
-        --i;
-    if (i > 0 && line[i - 1] == '-')
-        --i;
-    const std::string_view rest = line.substr(i);
-    return rest.substr(0, rest.find(' '));
+    return line.substr(0, line.find(' '));
 }
 
 } // namespace
@@ -374,7 +365,7 @@ bool DecodeDataPacket(std::string_view line, int32_t typeCode, RawSample& sample
         return true;
     case PacketComma53: decodeHexByType(line, type, sample); return true;
     case PacketLead54: {
-        storeLeadValue(firstNumberText(line), sample);
+        storeLeadValue(textBeforeFirstBlank(line), sample);
         const std::string_view tail = afterFirstComma(line);
         // A 54-comma line of text is not a record: only a numeric 53-field tail decodes.
         if (GetPacketType(tail) != PacketComma53)

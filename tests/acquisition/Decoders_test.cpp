@@ -262,6 +262,31 @@ TEST(DecodeComma53, FieldsAndRatio)
     EXPECT_FLOAT_EQ(t.SigF[0], 2.45f);
 }
 
+TEST(DecodeComma53, LeadingFieldIsTheNumberThatStartsTheLine)
+{
+    // The leading field of a 54-comma line is the number at the very start of the line, read
+    // from the text before its first blank, times 100. A line that starts with a letter leads
+    // with 0, even when a number follows further in.
+    struct Case {
+        std::string lead;
+        float leadValue;
+    };
+    const Case cases[] = {
+        {"3.5,", 350.0f},        // 3.5 * 100
+        {"12.5 m,", 1250.0f},    // "12.5" before the blank: 12.5 * 100
+        {"-.5 deg,", -50.0f},    // "-.5": -0.5 * 100
+        {"T3.5,", 0.0f},         // "T3.5,..." does not start with a number
+        {"Station,", 0.0f},      // not the 8640000 that opens the record after the comma
+    };
+    for (const Case& c : cases) {
+        const std::string line = c.lead + line53();
+        ASSERT_EQ(GetPacketType(line), PacketLead54) << line;
+        const RawSample s = decoded(line, 0);
+        EXPECT_EQ(s.LeadValue, c.leadValue) << c.lead;
+        EXPECT_EQ(s.Sig[0], 5000) << c.lead; // the record after the first comma still decodes
+    }
+}
+
 TEST(DecodeComma53, TextWith54CommasIsNotData)
 {
     decoded("Text" + repeat(",x", 54), 0, false);
