@@ -56,11 +56,11 @@ InstrumentType GetCalFileDeviceType(const QString& fileName, QString& serial)
     const QByteArray bytes = f.read(kMaxCalFileBytes);
     if (f.size() == kCalibrationImageSize && bytes.size() == kCalibrationImageSize &&
         !CalibrationTextProblem(bytes).isEmpty()) {
-        // Not calibration text: an image, when its first byte names a combined instrument.
+        // Not calibration text: an image. An image whose type code names no combined
+        // instrument still names its unit, so its serial is kept for the scan below to override.
         const auto b = [&bytes](int i) { return static_cast<uint8_t>(bytes[i]); };
         result = ImageDeviceType(b(0));
-        if (result != TypeUnknown)
-            serial = ImageSerialText(b(0), b(1), b(3));
+        serial = ImageSerialText(b(0), b(1), b(3));
     }
     if (result != TypeUnknown)
         return result;

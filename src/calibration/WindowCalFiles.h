@@ -36,7 +36,8 @@ public:
 // or cannot be opened (reported). A 128-byte image of a combined instrument gives its type and
 // the serial built from its bytes; any other file is scanned as text and gives the first
 // "Serial" with a known two-letter code, else the last "DeviceType", else 0 (so does a 128-byte
-// image of unknown type). serial is "" when the file names none.
+// image of unknown type, whose serial is then the one built from its bytes unless the scan
+// finds a "Serial"). serial is "" when the file names none.
 InstrumentType GetCalFileDeviceType(const QString& fileName, QString& serial);
 
 // Loads a calibration file into the window. A missing file marks the window's instrument type

@@ -357,11 +357,20 @@ TEST_F(ImageFileTest, CalFileDeviceType)
     EXPECT_EQ(GetCalFileDeviceType(image, serial), 4);
     EXPECT_EQ(serial, QStringLiteral("OY040409"));
     // An image whose type code names no combined instrument is scanned as text, which holds
-    // neither key: a six-channel sensor's file without serial.
-    const QString unknown = path("unknown.cal");
-    ASSERT_TRUE(writeFile(unknown, with(merlinImage(), 0, {0x30})));
-    EXPECT_EQ(GetCalFileDeviceType(unknown, serial), 0);
-    EXPECT_EQ(serial, QString());
+    // neither key: a six-channel sensor's file, with the serial its bytes give.
+    const struct {
+        int b0, b1, b3;
+        const char* serial;
+    } unknownImages[] = {
+        {0x30, 0x07, 64, "XX040407"},  // unit 7, April 2004
+        {0x51, 0x02, 13, "XX0001258"}, // unit 1 * 256 + 2, January 2000
+    };
+    for (const auto& u : unknownImages) {
+        const QString unknown = path("unknown.cal");
+        ASSERT_TRUE(writeFile(unknown, with(merlinImage(), 0, {u.b0, u.b1, 0x0A, u.b3})));
+        EXPECT_EQ(GetCalFileDeviceType(unknown, serial), 0) << u.serial;
+        EXPECT_EQ(serial, QLatin1String(u.serial));
+    }
 
     const auto text = [&](const char* name, const QByteArray& bytes) {
         const QString p = path(name);
