@@ -106,12 +106,17 @@ void CalibrateRaptor(const RawSample& s, const CalibrationValues& cal, Calibrate
     }
     r.K = k;
 
-    const double sf = (isMarker(k) || isMarker(betaU)) ? kNoValue : sigmaFactor(c, k);
+    // The factor depends on K alone, so a backscattering reading that failed does not take it
+    // down (the Osprey's K from bb already carries that failure).
+    const double sf = isMarker(k) ? kNoValue : sigmaFactor(c, k);
     r.SigmaFactor[0] = sf;
     if (!gainOk) {
         // No reading at this gain: beta and bb are 0, not the pure-water offset of a zero beta.
         r.beta[0] = 0;
         r.bb[0] = 0;
+    } else if (isMarker(betaU)) {
+        r.beta[0] = kNoValue;
+        r.bb[0] = kNoValue;
     } else {
         correctedBetaAndBb(c, betaU, sf, r.beta[0], r.bb[0]);
     }

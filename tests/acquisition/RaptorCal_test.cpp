@@ -244,3 +244,44 @@ TEST(RaptorCal, BackscatteringFailuresGiveTheMarker)
     EXPECT_EQ(r.bb[0], kNoValue);
     expectRel(r.bbUncorr[0], 0.003141599940136075);
 }
+
+TEST(RaptorCal, FailedBackscatteringLeavesTheSigmaFactorOfK)
+{
+    // No gain factor at the record's gain code: beta and bb cannot be computed, but the sigma
+    // factor comes from K only and is still formed (polynomial 1 + 0.5 K).
+    //   Merlin, Raptor: K = ln(4000 / 2000) / 0.25 = 2.7725887298583984 (single)
+    //                   sigma = 1 + 0.5 * 2.7725887298583984 = 2.386294364929199
+    //   Osprey:         K = 2.7725887 * 0.6 = 1.663553237915039 (single)
+    //                   sigma = 1 + 0.5 * 1.663553237915039 = 1.8317766189575195
+    //   Osprey with K from bb: bb failed, so K and the factor fail too.
+    struct Case {
+        int32_t type;
+        bool useBr;
+        double k, sigma;
+    };
+    const Case cases[] = {
+        {3, false, kK, 2.386294364929199},
+        {5, false, kK, 2.386294364929199},
+        {4, false, 1.663553237915039, 1.8317766189575195},
+        {4, true, kNoValue, kNoValue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        CalibrationValues cal = combined(c.type);
+        cal.scatter[0].gain[2] = 0;
+        cal.cUseBR = c.useBr;
+        RawSample s = sample(c.type);
+        CalibratedSample r = stale();
+        CalibrateRaptor(s, cal, r);
+        EXPECT_EQ(r.betaUncorr[0], kNoValue);
+        EXPECT_EQ(r.beta[0], kNoValue);
+        EXPECT_EQ(r.bb[0], kNoValue);
+        if (c.k == kNoValue) {
+            EXPECT_EQ(r.K, kNoValue);
+            EXPECT_EQ(r.SigmaFactor[0], kNoValue);
+        } else {
+            expectRel(r.K, c.k);
+            expectRel(r.SigmaFactor[0], c.sigma);
+        }
+    }
+}
