@@ -114,9 +114,13 @@ void CalibrateBrillon(RawSample& s, const CalibrationValues& cal, CalibratedSamp
     }
 
     // Fluorescence channels: their sigma factor follows the channels that excite them.
+    auto calibrated = [&](int ch) {
+        return inChannels(ch) && ch < n && r.ChannelValid[static_cast<size_t>(ch)] == kTrue;
+    };
+    // A factor that enters a square root.
     auto usableFactor = [&](int ch) {
-        return inChannels(ch) && ch < n && r.ChannelValid[static_cast<size_t>(ch)] == kTrue
-            && !isMarker(r.SigmaFactor[static_cast<size_t>(ch)]) && r.SigmaFactor[static_cast<size_t>(ch)] >= 0;
+        return calibrated(ch) && !isMarker(r.SigmaFactor[static_cast<size_t>(ch)])
+            && r.SigmaFactor[static_cast<size_t>(ch)] >= 0;
     };
     if (cal.DeviceType == TypeBrillon2 && n > 2) {
         if (usableFactor(0) && usableFactor(1) && r.ChannelValid[2] == kTrue && !isMarker(r.bbUncorr[2])) {
@@ -132,7 +136,9 @@ void CalibrateBrillon(RawSample& s, const CalibrationValues& cal, CalibratedSamp
                 continue;
             if (e > 0 && inChannels(e - 1)) {
                 const int source = cal.scatter[static_cast<size_t>(e - 1)].ChEx - 1;
-                if (source >= 0 && usableFactor(source))
+                // A plain copy: a negative factor is taken over as it is, and a failed one
+                // makes this channel's bb fail too.
+                if (source >= 0 && calibrated(source))
                     r.SigmaFactor[cc] = r.SigmaFactor[static_cast<size_t>(source)];
             }
             if (usableFactor(e - 1) && !isMarker(r.SigmaFactor[cc]) && r.SigmaFactor[cc] >= 0)

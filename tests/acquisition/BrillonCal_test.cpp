@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 using namespace qm;
@@ -387,4 +388,52 @@ TEST(BrillonCal, ExcitationLinkOutsideTheChannelsIsIgnored)
     CalibrateBrillon(s, cal, r);
     EXPECT_TRUE(std::isfinite(r.bb[6]));
     EXPECT_TRUE(std::isfinite(r.bb[7]));
+}
+
+TEST(BrillonCal, Brillon6FactorCopiedFromTheExcitationChain)
+{
+    // Channel 7 is excited by channel 2 (index 1), which is itself excited by channel 3 (index
+    // 2): channel 7 first takes over sigma(2) as it is, then multiplies in sqrt(sigma(1)).
+    // sigma(1) = 1 + 0.5 (0.4 * 6.283199763856828e-05 / 0.02 + 0.1) = 1.0506283199763857;
+    // bbU(7) = beta2bb * betaU = 2 * 1e-5.
+    //   sigma(2) = 4:  sigma(7) = sqrt(1.0506283199763857) * sqrt(4) = 2.050003238998793,
+    //                  bb(7) = 2e-5 * 2.050003238998793 = 4.1000064779975865e-05
+    //   sigma(2) = -1: copied; sqrt(-1) cannot be taken, so sigma(7) stays -1 and
+    //                  bb(7) = 2e-5 * -1 = -2e-5
+    //   sigma(2) failed (exponent overflow): sigma(7) and bb(7) fail as well
+    struct Case {
+        const char* name;
+        std::array<double, 3> sigma2;
+        bool expForm;
+        double sigma7, bb7;
+    };
+    const Case cases[] = {
+        {"positive", {4.0, 0, 0}, false, 2.050003238998793, 4.1000064779975865e-05},
+        {"negative", {-1.0, 0, 0}, false, -1.0, -2e-5},
+        {"failed", {1.0, 0, 0}, true, kNoValue, kNoValue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalibrationValues cal = brillon6();
+        cal.scatter[7].beta2bb = 2;
+        cal.scatter[7].ChEx = 2;
+        cal.scatter[1].ChEx = 3;
+        cal.scatter[2].Sigma = c.sigma2;
+        if (c.expForm) {
+            cal.scatter[2].UseSigmaExp = true;
+            cal.scatter[2].SigmaExp = 1e6; // exp(0.1 * 1e6) overflows
+        }
+        RawSample s = dSample(2100);
+        CalibratedSample r;
+        CalibrateBrillon(s, cal, r);
+        ASSERT_EQ(r.ChannelValid[7], kTrue);
+        expectRel(r.bbUncorr[7], 2e-5);
+        if (c.sigma7 == kNoValue) {
+            EXPECT_EQ(r.SigmaFactor[7], kNoValue);
+            EXPECT_EQ(r.bb[7], kNoValue);
+        } else {
+            expectRel(r.SigmaFactor[7], c.sigma7);
+            expectRel(r.bb[7], c.bb7);
+        }
+    }
 }
