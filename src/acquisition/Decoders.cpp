@@ -157,8 +157,9 @@ void DecodeHexPacketDT(std::string_view line, RawSample& s)
     const bool t = line.size() >= 2 && line[1] == 'T';
     const int shift = t ? 2 : 0;
     s.Seconds = hex32(line, 3);
-    if (t)
-        s.Hundredths = static_cast<uint8_t>(hexUnsigned(line, 11, 2));
+    // A "*D" record keeps whole seconds: a sample reused across records must not carry the
+    // hundredths of an earlier timed record into its time.
+    s.Hundredths = t ? static_cast<uint8_t>(hexUnsigned(line, 11, 2)) : 0;
     for (int ch = 0; ch < 8; ++ch) {
         s.Norm[static_cast<size_t>(ch)] = hex16(line, 11 + shift + 4 * ch);
         s.Gain[static_cast<size_t>(ch)] = static_cast<int16_t>(hexUnsigned(line, 43 + shift + ch, 1));

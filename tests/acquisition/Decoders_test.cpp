@@ -75,6 +75,15 @@ TEST(DecodeHexD, EveryFieldWithSignAndScale)
     EXPECT_EQ(s.SigF[0], 0.0f);
 }
 
+TEST(DecodeHexD, SampleReusedAfterATimedRecordHasWholeSeconds)
+{
+    RawSample s;
+    ASSERT_TRUE(DecodeDataPacket(tLine(), 1, s));
+    ASSERT_EQ(s.Hundredths, 50);
+    ASSERT_TRUE(DecodeDataPacket(dLine(), 0, s));
+    EXPECT_EQ(s.Hundredths, 0);
+}
+
 TEST(DecodeHexT, FieldsTwoColumnsRightWithHundredths)
 {
     const std::string line = tLine();
