@@ -199,8 +199,10 @@ bool ParseXYLine(const QString& line, float& x, float& y)
     const qsizetype comma = line.indexOf(QLatin1Char(','));
     if (comma <= 0 || comma == line.size() - 1)
         return false;
-    const QStringView before = QStringView(line).left(comma).trimmed();
-    const QStringView after = QStringView(line).mid(comma + 1).trimmed();
+    // Only blanks may surround a number (IsNumericText trims them); a tab or other white
+    // space makes the line invalid, so Qt's trimmed() would accept too much.
+    const QStringView before = QStringView(line).left(comma);
+    const QStringView after = QStringView(line).mid(comma + 1);
     // A field without a digit ("", "-", ".", "e") would read as 0 and silently shift the
     // spectrum, so it makes the line invalid.
     const auto hasDigit = [](QStringView field) {

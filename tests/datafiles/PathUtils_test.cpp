@@ -228,6 +228,9 @@ TEST(PathUtils, ParseXYLine)
         {"400,.", false, -1, -1},
         {"e,1", false, -1, -1},
         {"4e2,-.5", true, 400, -0.5f},
+        {"400,\t0.5", false, -1, -1},  // only blanks may surround a number, not tabs
+        {"400\t,0.5", false, -1, -1},
+        {"400,0.5\xA0", false, -1, -1},  // nor a no-break space
     };
     for (const auto& c : cases) {
         float x = -1;
