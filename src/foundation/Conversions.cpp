@@ -525,10 +525,10 @@ QDateTime ParseInstDateTime(const QString& text, InstrumentType typeCode)
         const qsizetype q1 = text.indexOf(QLatin1Char(':'));
         if (q1 >= 0) {
             const qsizetype q2 = text.indexOf(QLatin1Char(':'), q1 + 1);
-            // The hour is read from two places before the ":"; a ":" among the first two
-            // characters leaves no such place, so the hour stays 0 rather than being taken
-            // from the minute or from a single leading digit.
-            const int hour = q1 >= 2 ? FirstInteger(v.mid(q1 - 2)) : 0;
+            // The hour is read from two places before the ":". A single-digit hour at the
+            // text's start ("9:05") is still that hour, not midnight; a ":" with nothing before
+            // it leaves the hour 0 rather than taking the minute for it.
+            const int hour = q1 >= 1 ? FirstInteger(v.mid(q1 >= 2 ? q1 - 2 : 0)) : 0;
             const int minute = FirstInteger(v.mid(q1 + 1));
             const int second = q2 >= 0 ? FirstInteger(v.mid(q2 + 1)) : 0;
             const QTime t(hour, minute, second);

@@ -378,8 +378,8 @@ TEST(ParseInstDateTime, CalendarAndSecondsForms)
         {"Time: 60.25 s", TypeBrillon6, utc(1970, 1, 1, 0, 1, 0, 250)},
         {"1/5 10:00", TypeBrillon6, utc(1970, 1, 1, 0, 0, 1)},  // one "/": seconds form reads 1
         {"12/25/09", TypeBrillon6, utc(2009, 12, 25)},            // no time of day: midnight
-        // a ":" among the first two characters leaves no room for an hour: it reads as 0
-        {"9:05:30 12/25/09", TypeBrillon6, utc(2009, 12, 25, 0, 5, 30)},
+        // a single-digit hour at the start is that hour; a ":" with nothing before it gives 0
+        {"9:05:30 12/25/09", TypeBrillon6, utc(2009, 12, 25, 9, 5, 30)},
         {":05 12/25/09", TypeMerlin, utc(2009, 12, 25, 0, 5, 0)},
         {"10:05 12/25/09", TypeBrillon6, utc(2009, 12, 25, 10, 5, 0)},
     };
