@@ -141,7 +141,7 @@ void CalibrateBrillon(RawSample& s, const CalibrationValues& cal, CalibratedSamp
                 if (source >= 0 && calibrated(source))
                     r.SigmaFactor[cc] = r.SigmaFactor[static_cast<size_t>(source)];
             }
-            if (usableFactor(e - 1) && !isMarker(r.SigmaFactor[cc]) && r.SigmaFactor[cc] >= 0)
+            if (usableFactor(e - 1) && usableFactor(c))
                 r.SigmaFactor[cc] = std::sqrt(r.SigmaFactor[static_cast<size_t>(e - 1)]) * std::sqrt(r.SigmaFactor[cc]);
             const bool computable = !isMarker(r.SigmaFactor[cc]) && !isMarker(r.bbUncorr[cc]);
             r.bb[cc] = computable ? orNoValue(r.bbUncorr[cc] * r.SigmaFactor[cc]) : kNoValue;
