@@ -1,5 +1,5 @@
 #include "foundation/ConsoleInteraction.h"
-#include "foundation/Startup.h"
+#include "app/Startup.h"
 #include "foundation/gui/QtInteraction.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "acquisition/Decoders.h"
 #include "acquisition/HarrierCal.h"
 #include "acquisition/LineText.h"
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 #include "acquisition/RaptorCal.h"
 #include "calibration/CalibrationData.h"
 #include "foundation/InstrumentTypes.h"

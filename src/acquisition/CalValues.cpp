@@ -1,6 +1,6 @@
 #include "acquisition/CalValues.h"
 
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/PureWater.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The diver-visibility distance from an attenuation coefficient.
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 
 #include <QString>
 

@@ -2,12 +2,12 @@
 
 #include "calibration/CalibrationDataRounding.h"
 #include "calibration/PureWater.h"
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
 #include "foundation/Polynomial.h"
-#include "foundation/Preferences.h"
+#include "foundation/CommonSettings.h"
 
 #include <cmath>
 #include <string>

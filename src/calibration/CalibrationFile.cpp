@@ -3,11 +3,11 @@
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFileText.h"
 #include "calibration/CalibrationImage.h"
-#include "datafiles/PathUtils.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
-#include "foundation/Preferences.h"
+#include "foundation/CommonSettings.h"
 
 #include <QFile>
 #include <QFileInfo>

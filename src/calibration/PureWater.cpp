@@ -1,6 +1,6 @@
 #include "calibration/PureWater.h"
 
-#include "datafiles/PathUtils.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 

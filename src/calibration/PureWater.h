@@ -5,7 +5,7 @@
 // values of the sigma correction. Every result is a single-precision value
 // computed in double precision.
 
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 
 #include <array>
 

@@ -4,9 +4,9 @@
 #include "calibration/CalibrationFile.h"
 #include "calibration/CalibrationFileText.h"
 #include "calibration/CalibrationImage.h"
-#include "datafiles/PathUtils.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Interaction.h"
-#include "foundation/Preferences.h"
+#include "foundation/CommonSettings.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "acquisition/Decoders.h"
 #include "acquisition/PacketTyping.h"
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFileText.h"
 #include "foundation/Conversions.h"

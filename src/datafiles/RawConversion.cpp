@@ -2,11 +2,11 @@
 
 #include "acquisition/CalDispatch.h"
 #include "acquisition/CalValues.h"
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 #include "calibration/CalibrationData.h"
 #include "datafiles/DataFileFormats.h"
-#include "datafiles/PathUtils.h"
-#include "foundation/DataFileSniffer.h"
+#include "foundation/PathUtils.h"
+#include "datafiles/DataFileSniffer.h"
 #include "foundation/Interaction.h"
 #include "foundation/Wait.h"
 

@@ -1,14 +1,14 @@
 #include "acquisition/CalDispatch.h"
 #include "acquisition/CalValues.h"
 #include "acquisition/Decoders.h"
-#include "acquisition/LineRouting.h"
+#include "link/LineRouting.h"
 #include "acquisition/PacketTyping.h"
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 #include "acquisition/Visibility.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/PureWater.h"
 #include "foundation/StringQueue.h"
-#include "foundation/WindowRecord.h"
+#include "link/WindowRecord.h"
 #include "RecordText.h"
 
 #include <gtest/gtest.h>

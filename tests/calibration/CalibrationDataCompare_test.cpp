@@ -1,6 +1,6 @@
 #include "calibration/CalibrationData.h"
 
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 #include "foundation/ScriptedInteraction.h"
 
 #include <gtest/gtest.h>

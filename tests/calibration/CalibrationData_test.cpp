@@ -1,7 +1,7 @@
 #include "calibration/CalibrationData.h"
 
-#include "acquisition/ProcessingParams.h"
-#include "foundation/Preferences.h"
+#include "calibration/ProcessingParams.h"
+#include "foundation/CommonSettings.h"
 #include "foundation/ScriptedInteraction.h"
 
 #include <gtest/gtest.h>

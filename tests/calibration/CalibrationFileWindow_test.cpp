@@ -3,7 +3,7 @@
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "calibration/WindowCalFiles.h"
-#include "foundation/Preferences.h"
+#include "foundation/CommonSettings.h"
 #include "foundation/ScriptedInteraction.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "calibration/CalibrationFile.h"
 #include "calibration/CalibrationFileText.h"
 #include "foundation/Interaction.h"
-#include "foundation/Preferences.h"
+#include "foundation/CommonSettings.h"
 #include "foundation/ScriptedInteraction.h"
 #include "support/TestData.h"
 

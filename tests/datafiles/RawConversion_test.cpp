@@ -2,7 +2,7 @@
 
 #include "RoundParams.h"
 #include "TempSettings.h"
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "datafiles/DataFileFormats.h"

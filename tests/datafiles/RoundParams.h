@@ -1,7 +1,7 @@
 #pragma once
 // Processing parameters with round numbers for the data-file tests, so that the expected values
 // can be worked out by hand.
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 
 namespace qm::test {
 

@@ -5,7 +5,7 @@
 #include "acquisition/CalDispatch.h"
 #include "acquisition/Decoders.h"
 #include "acquisition/PacketTyping.h"
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 #include "acquisition/SampleRecords.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"

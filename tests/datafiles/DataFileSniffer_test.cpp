@@ -1,5 +1,5 @@
 // Learning a data file's instrument, kind and serial number from its first lines.
-#include "foundation/DataFileSniffer.h"
+#include "datafiles/DataFileSniffer.h"
 
 #include "acquisition/RecordText.h"
 

@@ -1,7 +1,7 @@
-#include "foundation/Preferences.h"
+#include "app/Preferences.h"
 
 #include "calibration/PureWater.h"
-#include "datafiles/PathUtils.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 #include "foundation/Settings.h"
@@ -12,13 +12,6 @@
 #include <optional>
 
 namespace qm {
-
-QString LastSaveFolder;
-QString LastDataFolder;
-QString LastCalFolder;
-QString LastCalFile;
-bool VizorEnabled = false;
-int MaxGraphPoints = 0;
 
 const QString kFirstRunNotice =
     QStringLiteral("The current user profile does not yet have Quillmark preferences.  ")

@@ -1,4 +1,4 @@
-#include "foundation/Startup.h"
+#include "app/Startup.h"
 
 #include "TempSettings.h"
 #include "TestData.h"

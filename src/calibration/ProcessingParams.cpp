@@ -1,4 +1,4 @@
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 
 #include "calibration/PureWater.h"
 

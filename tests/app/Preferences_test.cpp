@@ -1,8 +1,8 @@
-#include "foundation/Preferences.h"
+#include "app/Preferences.h"
 
 #include "TempSettings.h"
 #include "calibration/PureWater.h"
-#include "datafiles/PathUtils.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
 

@@ -5,7 +5,7 @@
 // outlives the window that used it.
 #include "acquisition/SampleRecords.h"
 #include "calibration/CalibrationData.h"
-#include "foundation/DataFileSniffer.h"
+#include "datafiles/DataFileSniffer.h"
 #include "foundation/StringQueue.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "foundation/DataFileSniffer.h"
+#include "datafiles/DataFileSniffer.h"
 
 #include "acquisition/PacketTyping.h"
 #include "calibration/CalibrationFileText.h"

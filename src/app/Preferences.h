@@ -2,9 +2,10 @@
 
 // The common preferences: loaded once at start-up into program-wide values,
 // written back at exit. The processing records they fill (SigmaParams,
-// BbPrefs, VizorPrefs) live in acquisition/ProcessingParams.h.
+// BbPrefs, VizorPrefs) live in calibration/ProcessingParams.h.
 
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
+#include "foundation/CommonSettings.h"
 #include "foundation/Version.h"
 
 #include <QString>
@@ -14,21 +15,6 @@
 #include <optional>
 
 namespace qm {
-
-// Folders last used, each ending in a path separator.
-extern QString LastSaveFolder;
-extern QString LastDataFolder;
-extern QString LastCalFolder;
-// The calibration file last loaded or saved.
-extern QString LastCalFile;
-// The diver-visibility feature is switched on.
-extern bool VizorEnabled;
-// The most points a chart holds at once, 1000 to 100000.
-extern int MaxGraphPoints;
-
-inline constexpr int kMinGraphPoints = 1000;
-inline constexpr int kMaxGraphPoints = 100000;
-inline constexpr int kDefaultGraphPoints = 50000;
 
 // The shown texts of the preference loader.
 extern const QString kFirstRunNotice;

@@ -1,4 +1,4 @@
-#include "datafiles/PathUtils.h"
+#include "foundation/PathUtils.h"
 
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"

@@ -1,10 +1,10 @@
-#include "acquisition/LineRouting.h"
+#include "link/LineRouting.h"
 
 #include "acquisition/Decoders.h"
 #include "acquisition/LineText.h"
 #include "acquisition/PacketTyping.h"
 #include "foundation/StringQueue.h"
-#include "foundation/WindowRecord.h"
+#include "link/WindowRecord.h"
 
 #include <QDateTime>
 

@@ -1,0 +1,12 @@
+#include "foundation/CommonSettings.h"
+
+namespace qm {
+
+QString LastSaveFolder;
+QString LastDataFolder;
+QString LastCalFolder;
+QString LastCalFile;
+bool VizorEnabled = false;
+int MaxGraphPoints = 0;
+
+} // namespace qm

@@ -1,0 +1,94 @@
+#pragma once
+// The live link of one data window: its serial port, the text waiting to go out, the line
+// queues the tick fills, and the reply-parsing state that belongs to one instrument. Everything
+// here is per window, so two windows on two instruments never see each other's lines. The
+// window record (identity, state, pending command, reply lines) is the window's WindowRecord;
+// the link refers to it and outlives no window.
+#include "foundation/StringQueue.h"
+#include "link/SerialPort.h"
+#include "link/WindowRecord.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace qm {
+
+inline constexpr int kWindowSlots = 6;     // data-window slots 0-5
+inline constexpr int kRecordSlots = 7;     // the record table has one spare slot, 6
+inline constexpr int kTickMs = 50;         // the serial-input timer's interval
+
+// What the link needs of the window above it. A window that has none of these (a test, the
+// console) leaves the defaults, which do nothing and answer as a window without a display.
+class LinkHooks {
+public:
+    virtual ~LinkHooks();
+    // The connect dialog, modal; true when the window is connected afterwards.
+    virtual bool showConnectDialog(int slot);
+    // Opens the recording files before a start: 1 ready, -1 the operator cancelled.
+    virtual int prepareWindowForStart(int slot);
+    // Shows the window's state (status bar, menus, buttons).
+    virtual void updateWindowState(int slot, bool force);
+    virtual void updateInstrumentMenu(int slot);
+    // An instrument error line, already "<serial>: <text>"; must not block the tick.
+    virtual void instrumentError(int slot, const QString& text);
+    // True while the operator works in this window's terminal.
+    virtual bool terminalIsActive(int slot);
+    // The port went away under the link; called once per loss.
+    virtual void portLost(int slot, const QString& message);
+    virtual void beep();
+};
+
+class WindowLink {
+public:
+    explicit WindowLink(int slot);
+    ~WindowLink();
+    WindowLink(const WindowLink&) = delete;
+    WindowLink& operator=(const WindowLink&) = delete;
+
+    int slot() const { return slot_; }
+    WindowRecord& record();
+
+    // The window's port; created from the installed factory when first asked for.
+    SerialPort& port();
+    bool portOpen() const;
+
+    LinkHooks& hooks();
+    void setHooks(LinkHooks* hooks); // not owned; nullptr restores the do-nothing hooks
+
+    // The text waiting to be written to the port, drained by the tick.
+    QByteArray OutgoingText;
+
+    // Receives every byte read from the port, unchanged, while a recording is open.
+    std::function<void(const QByteArray&)> rawSink;
+
+    // Lines for the terminal and data lines for decoding, filled by the tick's router.
+    StringQueue terminalQueue;
+    StringQueue dataQueue;
+
+    // Instrument error lines are reported only while this is set; probing clears it.
+    bool fReportErrors = true;
+
+    // Reply-parsing state that the older design kept program-wide.
+    int cclChannel = 0;
+    int ccfChannel = 0;
+    int dumpStep = 0;
+    int inputHoldCount = 0;
+
+private:
+    int slot_;
+    std::unique_ptr<SerialPort> port_;
+    LinkHooks* hooks_ = nullptr;
+};
+
+// The record of each slot 0-6; slot 6 has no window.
+WindowRecord& WindowRecords(int slot);
+// The link of each window slot 0-6, created on first use.
+WindowLink& LinkFor(int slot);
+// Forgets a slot's link and resets its record to a fresh one (tests, a closed window).
+void ResetLink(int slot);
+
+} // namespace qm
