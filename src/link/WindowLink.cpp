@@ -1,6 +1,7 @@
 #include "link/WindowLink.h"
 
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qm {
@@ -65,6 +66,53 @@ SerialPort& WindowLink::port()
 }
 
 bool WindowLink::portOpen() const { return port_ && port_->isOpen(); }
+
+void WindowLink::queueOutput(const QByteArray& text) { OutgoingText += text; }
+
+void WindowLink::replaceOutput(const QByteArray& text)
+{
+    OutgoingText = text;
+    midLine_ = false;
+}
+
+bool WindowLink::writeAtOnce(const QByteArray& bytes)
+{
+    if (!portOpen())
+        return false;
+    if (midLine_) {
+        const qsizetype end = OutgoingText.indexOf('\r');
+        if (end >= 0) {
+            // A line feed right after the carriage return still belongs to the queued line.
+            qsizetype at = end + 1;
+            if (at < OutgoingText.size() && OutgoingText.at(at) == '\n')
+                ++at;
+            OutgoingText.insert(at, bytes);
+            return true;
+        }
+        // The queued line has no end: nothing would ever close it, so the bytes go now.
+    }
+    return port_->write(bytes);
+}
+
+int WindowLink::drainOutput(int n)
+{
+    if (n <= 0 || OutgoingText.isEmpty() || !portOpen())
+        return 0;
+    const int count = static_cast<int>(std::min<qsizetype>(n, OutgoingText.size()));
+    const QByteArray part = OutgoingText.left(count);
+    if (!port_->write(part))
+        return 0;
+    OutgoingText.remove(0, count);
+    const char last = part.at(part.size() - 1);
+    midLine_ = last != '\r' && last != '\n';
+    return count;
+}
+
+void WindowLink::clearOutput()
+{
+    OutgoingText.clear();
+    midLine_ = false;
+}
 
 LinkHooks& WindowLink::hooks() { return hooks_ ? *hooks_ : quietHooks(); }
 void WindowLink::setHooks(LinkHooks* hooks) { hooks_ = hooks; }

@@ -59,8 +59,21 @@ public:
     LinkHooks& hooks();
     void setHooks(LinkHooks* hooks); // not owned; nullptr restores the do-nothing hooks
 
-    // The text waiting to be written to the port, drained by the tick.
+    // The text waiting to be written to the port, drained by the tick a few bytes at a time.
     QByteArray OutgoingText;
+    // Appends to the outgoing text (QueueOutput).
+    void queueOutput(const QByteArray& text);
+    // Replaces whatever is still waiting (the commands that discard queued text).
+    void replaceOutput(const QByteArray& text);
+    // Writes bytes that go at once: straight to the port when no queued line is half written,
+    // otherwise at the end of that line, so the two commands never interleave on the wire.
+    // False when the port is closed or refused the bytes.
+    bool writeAtOnce(const QByteArray& bytes);
+    // Writes the next n bytes of the outgoing text to the port (the tick's paced output);
+    // the number written.
+    int drainOutput(int n);
+    // Empties the outgoing text and forgets a half-written line (port closed or opened).
+    void clearOutput();
 
     // Receives every byte read from the port, unchanged, while a recording is open.
     std::function<void(const QByteArray&)> rawSink;
@@ -80,6 +93,7 @@ public:
 
 private:
     int slot_;
+    bool midLine_ = false; // the last byte the tick wrote did not end a line
     std::unique_ptr<SerialPort> port_;
     LinkHooks* hooks_ = nullptr;
 };

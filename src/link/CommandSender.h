@@ -1,0 +1,13 @@
+#pragma once
+// The one command sender: windows and dialogs name a logical command, the sender writes it in
+// the syntax of the window's instrument family.
+#include <QString>
+
+namespace qm {
+
+// Sends a logical command to the instrument of the window slot (0-5). True except where the
+// command was refused (not connected and the connect dialog did not connect, a start whose
+// recording files were not opened).
+bool SendInstCommand(const QString& cmd, int slot, const QString& arg);
+
+} // namespace qm
