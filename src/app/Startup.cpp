@@ -23,8 +23,6 @@
 
 namespace qm {
 
-int16_t InstanceNumber = 0;
-int16_t DebugMode = 0;
 
 // ---- Instance numbering --------------------------------------------------------------------
 

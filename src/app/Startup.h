@@ -3,6 +3,7 @@
 // command-line conversion. A non-empty command line never opens a window: it names a raw data
 // file and a calibration file joined by ";", converts the raw file into a processed data file
 // of the same base name in the current folder, and the program ends.
+#include "foundation/CommonSettings.h"
 #include "foundation/ConsoleInteraction.h"
 #include "foundation/Interaction.h"
 
@@ -11,12 +12,6 @@
 #include <cstdint>
 
 namespace qm {
-
-// Number of this running copy (1, or one more than the last copy started while another still
-// runs); it goes into the names of the copy's temporary files. 0 until start-up has run.
-extern int16_t InstanceNumber;
-// The About box's debug switch.
-extern int16_t DebugMode;
 
 // Exit statuses of a command-line run.
 enum CommandLineExit : int {

@@ -8,5 +8,7 @@ QString LastCalFolder;
 QString LastCalFile;
 bool VizorEnabled = false;
 int MaxGraphPoints = 0;
+int16_t InstanceNumber = 0;
+int16_t DebugMode = 0;
 
 } // namespace qm

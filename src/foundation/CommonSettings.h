@@ -4,6 +4,8 @@
 // never reaches up to the loader.
 #include <QString>
 
+#include <cstdint>
+
 namespace qm {
 
 // Folders last used, each ending in a path separator.
@@ -16,6 +18,12 @@ extern QString LastCalFile;
 extern bool VizorEnabled;
 // The most points a chart holds at once, 1000 to 100000.
 extern int MaxGraphPoints;
+
+// The number of this running copy of the program (1 for the first); it goes into the names of
+// the copy's temporary files.
+extern int16_t InstanceNumber;
+// The About box's debug switch.
+extern int16_t DebugMode;
 
 inline constexpr int kMinGraphPoints = 1000;
 inline constexpr int kMaxGraphPoints = 100000;
