@@ -33,7 +33,10 @@ struct DumpTransfer {
     int16_t Step = 0;      // step counter of the receiver
     int32_t DumpState = 0; // 0 idle, 1-4 receiver steps
     QByteArray DumpBuffer; // bytes received so far
+    QByteArray DumpData;   // the 128 data bytes of the last block that passed its check
     QString LoadCfgText;   // all text received while "LOADCFG" is the pending command
+    int16_t DumpTicks = 0;    // receiver's count-down in ticks (100 ticks = 5 s)
+    int16_t DumpTimeouts = 0; // count-downs run out in this transfer; the receiver gives up at a limit
     int16_t DumpDone = 0;
     int16_t DumpActive = 0;
 };
