@@ -10,6 +10,13 @@ Interaction::~Interaction() = default;
 
 void Interaction::showSigmaParams(bool) {}
 
+int Interaction::chooseOption(const QString&, const QString& message, const QString&, const QStringList&,
+                              int initial)
+{
+    notify(message);
+    return initial;
+}
+
 namespace {
 Interaction* g_interaction = nullptr;
 

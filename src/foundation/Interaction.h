@@ -60,6 +60,13 @@ public:
     // can mend the sigma settings; what it stores lands in SigmaParams. Without a display
     // there is nothing to show and the settings stay as loaded.
     virtual void showSigmaParams(bool older);
+
+    // A window of mutually exclusive options: a caption, a message, a framed group of option
+    // buttons and "OK". `initial` is selected when it opens. Returns the index of the option
+    // selected when the window closes, by "OK" or by its close box alike. Without a window of
+    // its own an interaction shows the message and the initial option stands.
+    virtual int chooseOption(const QString& title, const QString& message, const QString& groupCaption,
+                             const QStringList& options, int initial);
 };
 
 // The interaction in force. Until one is installed, a console interaction serves.

@@ -169,4 +169,15 @@ void ScriptedInteraction::showSigmaParams(bool older)
         onSigmaDialog(older);
 }
 
+int ScriptedInteraction::chooseOption(const QString& title, const QString& message, const QString& groupCaption,
+                                      const QStringList& options, int initial)
+{
+    events_.push_back({Kind::Choice, message, QStringList{title, groupCaption} + options});
+    if (choices_.empty())
+        return initial;
+    const int index = choices_.front();
+    choices_.pop_front();
+    return index;
+}
+
 } // namespace qm

@@ -12,7 +12,7 @@ namespace qm {
 class ScriptedInteraction : public Interaction {
 public:
     enum class Kind { Ask, Error, OkCancel, SaveError, ProgressBegin, ProgressMessage, ProgressEnd,
-                      OpenFile, OpenFiles, SaveFile, PickFolder, Shell, Notify, SigmaDialog };
+                      OpenFile, OpenFiles, SaveFile, PickFolder, Shell, Notify, SigmaDialog, Choice };
     struct Event {
         Kind kind;
         QString text;      // message, title or target
@@ -31,6 +31,8 @@ public:
     void queueFile(const QString& path) { files_.push_back(path); } // empty text = cancel
     void queueFiles(const QStringList& paths) { fileLists_.push_back(paths); }
     void queueFolder(const QString& path) { folders_.push_back(path); }
+    // The option picked in the next option window; none queued leaves its initial option.
+    void queueChoice(int index) { choices_.push_back(index); }
     int defaultAnswer = -1;
 
     // Presses Stop (DialogResult = -1) once progressSetValue has been called this often.
@@ -66,6 +68,10 @@ public:
     bool openWithShell(const QString& target) override;
     void notify(const QString& message) override;
     void showSigmaParams(bool older) override;
+    // Records a Choice event: text is the message, extra the title, the group caption and the
+    // options.
+    int chooseOption(const QString& title, const QString& message, const QString& groupCaption,
+                     const QStringList& options, int initial) override;
 
 private:
     bool installed_ = false;
@@ -75,6 +81,7 @@ private:
     std::deque<QString> files_;
     std::deque<QStringList> fileLists_;
     std::deque<QString> folders_;
+    std::deque<int> choices_;
     int stopAfter_ = -1;
     int updates_ = 0;
     qint64 lastProgress_ = 0;
