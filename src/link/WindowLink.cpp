@@ -13,6 +13,9 @@ void LinkHooks::updateWindowState(int, bool) {}
 void LinkHooks::updateInstrumentMenu(int) {}
 void LinkHooks::instrumentError(int, const QString&) {}
 bool LinkHooks::terminalIsActive(int) { return false; }
+bool LinkHooks::instrumentErrorVisible() { return false; }
+void LinkHooks::updateLiveDisplay(int) {}
+void LinkHooks::processDataLines(int) {}
 void LinkHooks::portLost(int, const QString&) {}
 void LinkHooks::beep() {}
 

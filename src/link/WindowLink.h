@@ -37,6 +37,13 @@ public:
     virtual void instrumentError(int slot, const QString& text);
     // True while the operator works in this window's terminal.
     virtual bool terminalIsActive(int slot);
+    // True while the instrument message window is shown.
+    virtual bool instrumentErrorVisible();
+    // Refreshes the terminal's live-values text; once per tick while the port is open.
+    virtual void updateLiveDisplay(int slot);
+    // The rest of the tick after the state display: the data lines queued for decoding are
+    // taken off the window's data queue here (download recording, live processing and plots).
+    virtual void processDataLines(int slot);
     // The port went away under the link; called once per loss.
     virtual void portLost(int slot, const QString& message);
     virtual void beep();

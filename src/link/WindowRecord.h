@@ -88,7 +88,7 @@ struct WindowRecord {
     int32_t State = 0;      // InstrumentState
     int32_t ShownState = 0; // the state last shown by the state display
     int16_t StartCountdown = 0;
-    QString PartialLine;    // received text after the last line end
+    QByteArray PartialLine; // received bytes after the last line end (serial data stays bytes)
     QString PendingCommand; // upper-cased logical command awaiting its reply; empty when none
     double CommandTime = 0;
     QString ReplyText; // reply text of the pending command
@@ -113,5 +113,19 @@ struct WindowRecord {
     int16_t Fl2Pending = 0;
     int16_t SampleParamsReceived = 0;
 };
+
+// The occasions on which part of a window record is reset.
+enum class RecordReset {
+    WindowLoad,      // a data window loads into the slot
+    ConnectionStart, // a connection attempt begins
+    PortClosed,      // the window's port was closed
+    CommandSent,     // a command was handed to the instrument
+};
+
+// Resets the fields the occasion resets. now is the day count stamped on a sent command.
+// Loading also forgets the link state an earlier window in the slot left (pending command,
+// reply, unterminated input, transfers), which belonged to that window's instrument.
+void ResetWindowRecord(WindowRecord& rec, RecordReset occasion, double now = 0);
+void ResetWindowRecord(int slot, RecordReset occasion, double now = 0);
 
 } // namespace qm

@@ -1,0 +1,154 @@
+#include "link/FakeSerialPort.h"
+
+#include <algorithm>
+
+namespace qm {
+
+FakeSerialPort::~FakeSerialPort()
+{
+    if (factory_) {
+        auto& list = factory_->ports_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+void FakeSerialPort::fail(PortError e, const QString& text)
+{
+    error_ = e;
+    errorText_ = text;
+}
+
+bool FakeSerialPort::open(const QString& device, int baud)
+{
+    close();
+    error_ = PortError::None;
+    errorText_.clear();
+    if (refuseOpen_ != PortError::None) {
+        fail(refuseOpen_, refuseText_.isEmpty() ? QStringLiteral("The port refused to open") : refuseText_);
+        return false;
+    }
+    if (factory_ && factory_->absent_.contains(device)) {
+        fail(PortError::NotFound, QStringLiteral("No such file or directory"));
+        return false;
+    }
+    if (factory_ && factory_->busy_.contains(device)) {
+        fail(PortError::Busy, QStringLiteral("Device or resource busy"));
+        return false;
+    }
+    if (baud <= 0) {
+        fail(PortError::Unsupported, QStringLiteral("Unsupported baud rate"));
+        return false;
+    }
+    device_ = device;
+    baud_ = baud;
+    open_ = true;
+    vanished_ = false;
+    ++openCount_;
+    return true;
+}
+
+void FakeSerialPort::close()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    ++closeCount_;
+}
+
+bool FakeSerialPort::setBaudRate(int baud)
+{
+    if (baud <= 0) {
+        fail(PortError::Unsupported, QStringLiteral("Unsupported baud rate"));
+        return false;
+    }
+    baud_ = baud;
+    return true;
+}
+
+QByteArray FakeSerialPort::readAll()
+{
+    if (!open_)
+        return {};
+    if (vanished_) {
+        fail(PortError::ResourceLost, QStringLiteral("Input/output error"));
+        return {};
+    }
+    QByteArray bytes;
+    bytes.swap(input_);
+    return bytes;
+}
+
+void FakeSerialPort::clearInput()
+{
+    ++clearInputCount_;
+    if (open_)
+        input_.clear();
+}
+
+bool FakeSerialPort::write(const QByteArray& bytes)
+{
+    if (!open_)
+        return false;
+    if (vanished_) {
+        fail(PortError::ResourceLost, QStringLiteral("Input/output error"));
+        return false;
+    }
+    if (failWrites_ > 0) {
+        --failWrites_;
+        fail(failWriteError_, QStringLiteral("The write failed"));
+        return false;
+    }
+    writes_.push_back({bytes, factory_ ? factory_->tick : 0});
+    return true;
+}
+
+bool FakeSerialPort::setBreakEnabled(bool on)
+{
+    if (!open_)
+        return false;
+    breakOn_ = on;
+    breakChanges_.append(on);
+    return true;
+}
+
+QByteArray FakeSerialPort::written() const
+{
+    QByteArray all;
+    for (const Write& w : writes_)
+        all += w.bytes;
+    return all;
+}
+
+void FakeSerialPort::refuseOpen(PortError error, const QString& text)
+{
+    refuseOpen_ = error;
+    refuseText_ = text;
+}
+
+void FakeSerialPort::failWrites(int count, PortError error)
+{
+    failWrites_ = count;
+    failWriteError_ = error;
+}
+
+void FakeSerialPort::vanish() { vanished_ = true; }
+
+FakeSerialPortFactory::FakeSerialPortFactory() { setSerialPortFactory(this); }
+
+FakeSerialPortFactory::~FakeSerialPortFactory()
+{
+    for (FakeSerialPort* p : ports_)
+        p->factory_ = nullptr;
+    if (&serialPortFactory() == this)
+        setSerialPortFactory(nullptr);
+}
+
+std::unique_ptr<SerialPort> FakeSerialPortFactory::create()
+{
+    auto port = std::make_unique<FakeSerialPort>();
+    port->factory_ = this;
+    ports_.push_back(port.get());
+    return port;
+}
+
+} // namespace qm

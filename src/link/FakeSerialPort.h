@@ -1,0 +1,132 @@
+#pragma once
+// An in-memory serial port for tests, benchmarks and fuzzing. The test plays the instrument:
+// it feeds bytes that the link will read, looks at every write, and makes the port misbehave
+// on demand (refuse to open, refuse a write, vanish as an unplugged adapter does).
+#include "link/SerialPort.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace qm {
+
+class FakeSerialPortFactory;
+
+class FakeSerialPort : public SerialPort {
+public:
+    // One write the link made, with the tick it happened on (see FakeSerialPortFactory::tick).
+    struct Write {
+        QByteArray bytes;
+        qint64 tick = 0;
+    };
+
+    FakeSerialPort() = default;
+    ~FakeSerialPort() override;
+    FakeSerialPort(const FakeSerialPort&) = delete;
+    FakeSerialPort& operator=(const FakeSerialPort&) = delete;
+
+    // --- SerialPort ---
+    bool open(const QString& device, int baud) override;
+    void close() override;
+    bool isOpen() const override { return open_; }
+    bool setBaudRate(int baud) override;
+    QByteArray readAll() override;
+    void clearInput() override;
+    bool write(const QByteArray& bytes) override;
+    qint64 bytesToWrite() const override { return bytesToWrite_; }
+    bool setBreakEnabled(bool on) override;
+    PortError error() const override { return error_; }
+    QString errorString() const override { return errorText_; }
+
+    // --- the instrument's side ---
+    // Bytes that arrive on the line; the next readAll returns them.
+    void feed(const QByteArray& bytes) { input_ += bytes; }
+    // Bytes received and not read yet.
+    const QByteArray& pendingInput() const { return input_; }
+
+    // Every write in order, and all written bytes joined.
+    const std::vector<Write>& writes() const { return writes_; }
+    QByteArray written() const;
+    void clearWritten() { writes_.clear(); }
+
+    // The next open fails with this error (until cleared with PortError::None).
+    void refuseOpen(PortError error, const QString& text = QString());
+    // The next `count` writes fail with this error and send nothing.
+    void failWrites(int count, PortError error = PortError::Write);
+    // The device goes away: reads and writes fail with ResourceLost, as with an unplugged
+    // USB adapter; the port still counts as open until it is closed.
+    void vanish();
+    bool vanished() const { return vanished_; }
+    // What the port reports as still waiting to leave.
+    void setBytesToWrite(qint64 n) { bytesToWrite_ = n; }
+
+    // What the link asked of the port.
+    const QString& device() const { return device_; }
+    int baud() const { return baud_; }
+    int openCount() const { return openCount_; }
+    int closeCount() const { return closeCount_; }
+    int clearInputCount() const { return clearInputCount_; }
+    bool breakOn() const { return breakOn_; }
+    // Every break change in order (true on, false off).
+    const QList<bool>& breakChanges() const { return breakChanges_; }
+
+private:
+    friend class FakeSerialPortFactory;
+    void fail(PortError e, const QString& text);
+
+    FakeSerialPortFactory* factory_ = nullptr; // the factory that made it, while both live
+    bool open_ = false;
+    bool vanished_ = false;
+    QString device_;
+    int baud_ = 0;
+    QByteArray input_;
+    std::vector<Write> writes_;
+    qint64 bytesToWrite_ = 0;
+    PortError refuseOpen_ = PortError::None;
+    QString refuseText_;
+    int failWrites_ = 0;
+    PortError failWriteError_ = PortError::Write;
+    PortError error_ = PortError::None;
+    QString errorText_;
+    int openCount_ = 0;
+    int closeCount_ = 0;
+    int clearInputCount_ = 0;
+    bool breakOn_ = false;
+    QList<bool> breakChanges_;
+};
+
+// Makes FakeSerialPorts for the links while it lives: installs itself as the port factory when
+// constructed and restores the previous one (the QSerialPort factory) when destroyed.
+class FakeSerialPortFactory : public SerialPortFactory {
+public:
+    FakeSerialPortFactory();
+    ~FakeSerialPortFactory() override;
+    FakeSerialPortFactory(const FakeSerialPortFactory&) = delete;
+    FakeSerialPortFactory& operator=(const FakeSerialPortFactory&) = delete;
+
+    std::unique_ptr<SerialPort> create() override;
+
+    // The ports made by this factory that still exist (owned by the links that asked for
+    // them), oldest first.
+    FakeSerialPort* last() const { return ports_.empty() ? nullptr : ports_.back(); }
+    const std::vector<FakeSerialPort*>& ports() const { return ports_; }
+
+    // Devices whose open fails as if nothing were there, or as if someone else held them.
+    void setAbsent(const QString& device) { absent_.insert(device); }
+    void setBusy(const QString& device) { busy_.insert(device); }
+
+    // The tick that writes are stamped with; tests advance it as they run ticks.
+    qint64 tick = 0;
+
+private:
+    friend class FakeSerialPort;
+    std::vector<FakeSerialPort*> ports_;
+    QSet<QString> absent_;
+    QSet<QString> busy_;
+};
+
+} // namespace qm

@@ -1,0 +1,327 @@
+#include "link/SerialInput.h"
+
+#include "foundation/Conversions.h"
+#include "foundation/InstrumentTypes.h"
+#include "acquisition/PacketTyping.h"
+#include "link/LineRouting.h"
+#include "link/Ports.h"
+#include "link/ReplyParser.h"
+#include "link/WindowLink.h"
+#include "link/Xmodem.h"
+
+#include <QByteArrayView>
+#include <QLatin1String>
+
+#include <array>
+
+namespace qm {
+
+namespace {
+
+constexpr int32_t kStateStarting = 2;
+constexpr int32_t kStateSampling = 3;
+constexpr int32_t kStateStopped = 4;
+constexpr int32_t kStateSleeping = 5;
+constexpr int32_t kStateWaking = 6;
+constexpr int32_t kStateDownloading = 7;
+constexpr int32_t kStateOpenShutter = 12;
+constexpr int32_t kStateCloseShutter = 13;
+constexpr int16_t kTrue = -1;
+
+std::function<double()>& linkClock()
+{
+    static std::function<double()> clock;
+    return clock;
+}
+
+// Per window: whether its tick is on the stack, and a count that moves whenever its pending
+// input is forgotten (so a tick that let the message loop run knows its lines are stale).
+std::array<bool, kRecordSlots> gTickRunning{};
+std::array<quint64, kRecordSlots> gInputGeneration{};
+
+bool contains(QByteArrayView text, const char* needle) { return text.indexOf(QByteArrayView(needle)) >= 0; }
+
+// Appends received bytes to a text that keeps only its newest `cap` characters. Trimming to
+// three quarters of the cap leaves room, so a saturated text is not shifted on every tick.
+void appendCapped(QString& text, const QByteArray& bytes, int cap)
+{
+    if (bytes.size() >= cap) {
+        text = QString::fromLatin1(bytes.right(cap));
+        return;
+    }
+    text.append(QLatin1String(bytes));
+    if (text.size() > cap)
+        text.remove(0, text.size() - cap * 3 / 4);
+}
+
+int32_t stateForDataLine(const WindowRecord& rec)
+{
+    return rec.Downloading != 0 ? kStateDownloading : kStateSampling;
+}
+
+// A "!" line from the instrument: a beep, and the text for the instrument message window
+// unless the operator is working in this window's terminal, which shows the line anyway.
+void reportInstrumentError(WindowLink& link, QByteArrayView line, QByteArrayView lower)
+{
+    WindowRecord& rec = link.record();
+    if (!link.fReportErrors)
+        return;
+    if (contains(lower, "yes to erase") && rec.PendingCommand == QLatin1String("CLEARLOGCOMMAND"))
+        return; // the erase prompt, which the reply parser answers
+    if (contains(lower, "transfer complete"))
+        return;
+    LinkHooks& hooks = link.hooks();
+    hooks.beep();
+    if (hooks.terminalIsActive(link.slot()) && !hooks.instrumentErrorVisible())
+        return;
+    const QString text = rec.SerialNumber + QStringLiteral(": ") + QString::fromLatin1(line.sliced(1));
+    hooks.instrumentError(link.slot(), text);
+}
+
+// The instrument's plain-text messages and the states they set; the first match wins.
+void applyMessageTable(WindowRecord& rec, QByteArrayView lower)
+{
+    if (contains(lower, "starting in") || contains(lower, "starts in")) {
+        rec.State = kStateStarting;
+        rec.StartCountdown = RoundToInt16(Val(TextFromFirstNumber(QString::fromLatin1(lower))));
+    } else if (contains(lower, "sleeping")) {
+        rec.State = kStateSleeping;
+    } else if (contains(lower, "stopped") || contains(lower, "abort")) {
+        rec.State = kStateStopped;
+    } else if (contains(lower, "woke") || contains(lower, "ready")) {
+        rec.State = kStateStopped;
+    } else if (contains(lower, "turning on")) {
+        rec.State = kStateWaking;
+    } else if (contains(lower, "..done")) {
+        rec.State = kStateStopped;
+    } else if (contains(lower, "opening shutter")) {
+        rec.State = kStateOpenShutter;
+    } else if (contains(lower, "closing shutter")) {
+        rec.State = kStateCloseShutter;
+    } else if (!lower.isEmpty() && lower.front() >= '0' && lower.front() <= '9' &&
+               CountCommas(std::string_view(lower.data(), static_cast<size_t>(lower.size()))) >= 5) {
+        rec.State = stateForDataLine(rec);
+    }
+}
+
+// Prompts that end without a line end still move the state while they wait.
+void applyUnterminatedPrompt(WindowRecord& rec, QByteArrayView rest)
+{
+    const QByteArray lower = rest.toByteArray().toLower();
+    if (contains(lower, "opening shutter"))
+        rec.State = kStateOpenShutter;
+    else if (contains(lower, "closing shutter"))
+        rec.State = kStateCloseShutter;
+    else if (contains(lower, "..done"))
+        rec.State = kStateStopped;
+}
+
+void handleLine(WindowLink& link, QByteArrayView line, double now)
+{
+    WindowRecord& rec = link.record();
+    if (line.isEmpty() || line.front() != '*') {
+        const QByteArray lower = line.toByteArray().toLower();
+        if (!line.isEmpty() && line.front() == '!')
+            reportInstrumentError(link, line, lower);
+        applyMessageTable(rec, lower);
+    } else {
+        rec.State = stateForDataLine(rec);
+    }
+    const QString text = QString::fromLatin1(line);
+    RouteInstrumentLine(rec, text, link.terminalQueue, link.dataQueue, now);
+    if (!line.isEmpty() && !rec.PendingCommand.isEmpty() && rec.ReplyLineCount < kMaxReplyLine) {
+        rec.ReplyLines[static_cast<size_t>(rec.ReplyLineCount)] = text;
+        ++rec.ReplyLineCount;
+    }
+}
+
+// Splits the pending text into lines at carriage returns and handles each; what follows the
+// last carriage return stays pending.
+void splitAndRoute(WindowLink& link, double now)
+{
+    const int slot = link.slot();
+    WindowRecord& rec = link.record();
+    const quint64 generation = gInputGeneration[static_cast<size_t>(slot)];
+    // Worked on as a local copy: a window shown while a line is handled lets the message loop
+    // run, and whatever runs there may forget or extend the window's pending input.
+    const QByteArray pending = rec.PartialLine;
+    const QByteArrayView view(pending);
+    qsizetype pos = 0;
+    bool stale = false;
+    for (;;) {
+        if (pos < view.size() && view.at(pos) == '\n')
+            ++pos; // the line feed of a CR LF pair
+        const qsizetype cr = view.indexOf('\r', pos);
+        if (cr < 0) {
+            applyUnterminatedPrompt(rec, view.sliced(pos));
+            break;
+        }
+        const QByteArrayView line = view.sliced(pos, cr - pos);
+        pos = cr + 1;
+        handleLine(link, line, now);
+        if (gInputGeneration[static_cast<size_t>(slot)] != generation) {
+            stale = true;
+            break;
+        }
+    }
+    if (stale)
+        return;
+    // Bytes that arrived meanwhile were appended to the window's copy; keep them after the rest.
+    QByteArray rest = pending.sliced(pos);
+    if (rec.PartialLine.size() > pending.size())
+        rest += QByteArrayView(rec.PartialLine).sliced(pending.size());
+    if (rest.size() > kMaxPartialLine)
+        rest = rest.right(kMaxPartialLine);
+    rec.PartialLine = std::move(rest);
+}
+
+QString lossMessage(int slot, const QString& reason)
+{
+    const int number = WindowRecords(slot).PortNumber;
+    QString where = number > 0 ? PortDisplayName(number) : OpenPortDevice(slot);
+    if (where.isEmpty())
+        where = QStringLiteral("the serial port");
+    QString text = QStringLiteral("The connection to the instrument on ") + where + QStringLiteral(" was lost");
+    if (!reason.isEmpty())
+        text += QStringLiteral(" (") + reason + QLatin1Char(')');
+    return text + QStringLiteral(". The port is closed; connect again once the instrument is back.");
+}
+
+// The port went away under the link (adapter unplugged, line closed): close it once, record
+// "No Connection" and tell the window once. Nothing else is read or written on it.
+void portWentAway(WindowLink& link)
+{
+    const int slot = link.slot();
+    const QString message = lossMessage(slot, link.port().errorString());
+    ClosePort(slot);
+    link.hooks().portLost(slot, message);
+}
+
+bool portLost(WindowLink& link) { return link.portOpen() && link.port().error() == PortError::ResourceLost; }
+
+void readAndHandle(WindowLink& link)
+{
+    WindowRecord& rec = link.record();
+    const QByteArray input = link.port().readAll();
+    const double now = LinkNow();
+
+    if (!input.isEmpty()) {
+        rec.LastActivityTime = now;
+        appendCapped(rec.ReplyText, input, kMaxReplyText);
+        rec.DataCollected = kTrue;
+        if (link.rawSink)
+            link.rawSink(input); // the raw file gets every byte as received
+    }
+
+    // While the XMODEM receiver owns the line, the bytes are its own: they are not text lines
+    // and stay out of the pending text, where they would turn into garbage lines afterwards.
+    const bool toReceiver = rec.Dump.DumpActive != 0 && rec.Dump.DumpState != 0;
+    if (!toReceiver)
+        rec.PartialLine += input;
+
+    if (rec.Downloading != 0) {
+        const QByteArray lower = rec.PartialLine.toLower();
+        if (contains(lower, "end of cast") || contains(lower, "'done"))
+            rec.CastComplete = kTrue;
+    }
+
+    if (toReceiver) {
+        XmodemReceiveStep(link.slot(), input);
+        return;
+    }
+    if (rec.PendingCommand == QLatin1String("LOADCFG")) {
+        appendCapped(rec.Dump.LoadCfgText, input, kMaxReplyText);
+        rec.PartialLine.clear();
+        return;
+    }
+
+    // InputActive clears on the second tick in a row with nothing pending.
+    if (!rec.PartialLine.isEmpty()) {
+        link.inputHoldCount = 1;
+        rec.InputActive = kTrue;
+    } else if (--link.inputHoldCount < 0) {
+        link.inputHoldCount = -1;
+        rec.InputActive = 0;
+    }
+    if (rec.PartialLine.isEmpty())
+        return;
+    splitAndRoute(link, now);
+    if (rec.PartialLine.size() > kMaxPartialLine)
+        rec.PartialLine = rec.PartialLine.right(kMaxPartialLine);
+}
+
+void pacedOutput(WindowLink& link)
+{
+    WindowRecord& rec = link.record();
+    if (link.OutgoingText.isEmpty())
+        return;
+    if (link.drainOutput(OutputBytesPerTick(rec.InstType, rec.State)) > 0 && link.OutgoingText.isEmpty())
+        rec.CommandTime = LinkNow(); // the last byte of the queued commands has left
+}
+
+class TickGuard {
+public:
+    explicit TickGuard(int slot) : flag_(gTickRunning[static_cast<size_t>(slot)]) { flag_ = true; }
+    ~TickGuard() { flag_ = false; }
+    TickGuard(const TickGuard&) = delete;
+    TickGuard& operator=(const TickGuard&) = delete;
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+double LinkNow() { return linkClock() ? linkClock()() : CurrentDayCount(); }
+
+void SetLinkClock(std::function<double()> now) { linkClock() = std::move(now); }
+
+int OutputBytesPerTick(int instType, int state)
+{
+    return IsBrillon(instType) && state != kStateSleeping ? 10 : 1;
+}
+
+void ForgetPendingInput(int slot)
+{
+    WindowLink& link = LinkFor(slot);
+    WindowRecord& rec = link.record();
+    rec.PartialLine.clear();
+    rec.InputActive = 0;
+    link.inputHoldCount = 0;
+    ++gInputGeneration[static_cast<size_t>(slot)];
+}
+
+void ProcessInstrumentMessage(int slot)
+{
+    WindowLink& link = LinkFor(slot);
+    if (!link.portOpen())
+        return;
+    readAndHandle(link);
+    if (portLost(link))
+        portWentAway(link);
+}
+
+bool ProcessSerialInputTick(int slot)
+{
+    if (slot < 0 || slot >= kRecordSlots || gTickRunning[static_cast<size_t>(slot)])
+        return false;
+    TickGuard guard(slot);
+    WindowLink& link = LinkFor(slot);
+
+    if (link.portOpen()) {
+        ProcessInstrumentMessage(slot);
+        // A port lost while reading is closed by now; the remaining steps need an open port.
+        if (link.portOpen()) {
+            ParseInstReply(slot);
+            link.hooks().updateLiveDisplay(slot);
+            pacedOutput(link);
+            if (portLost(link))
+                portWentAway(link);
+        }
+    }
+    link.hooks().updateWindowState(slot, false);
+    link.hooks().processDataLines(slot);
+    return true;
+}
+
+} // namespace qm
