@@ -2,12 +2,10 @@
 // owner deletes its function from here.
 #include "link/CommandSender.h"
 #include "link/ReplyParser.h"
-#include "link/Xmodem.h"
 
 namespace qm {
 
 bool SendInstCommand(const QString&, int, const QString&) { return false; }
 void ParseInstReply(int) {}
-void XmodemReceiveStep(int, const QByteArray&) {}
 
 } // namespace qm
