@@ -71,10 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     // Whatever a first reading settled, a file written from a file read back is the same file.
+    // A type settled by the serial in that reading can still leave offsets that the new type's
+    // layout has no lines for (a six-channel FlOffset kept by a four-channel sensor).
     CalibrationDataClass third;
     LoadCalibrationText(third, second);
     const QByteArray again = CalibrationFileBytes(third);
-    if (again != second && !hasLinks(back) && !hasLinks(third)) {
+    if (again != second && !hasLinks(back) && !hasLinks(third) && !offsetsLostToTheLayout(back, third)) {
         std::fprintf(stderr, "second:\n%s\nthird:\n%s\n", second.constData(), again.constData());
         std::abort();
     }
