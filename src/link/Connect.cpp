@@ -1,0 +1,625 @@
+#include "link/Connect.h"
+
+#include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFile.h"
+#include "foundation/CommonSettings.h"
+#include "foundation/Conversions.h"
+#include "foundation/Interaction.h"
+#include "foundation/InstrumentTypes.h"
+#include "foundation/PathUtils.h"
+#include "link/CommandSender.h"
+#include "link/Ports.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
+
+#include <QDateTime>
+
+#include <array>
+#include <cmath>
+
+namespace qm {
+
+// ---- Do-nothing views and hooks -----------------------------------------------------------
+
+ConnectView::~ConnectView() = default;
+void ConnectView::setStatus(const QString&) {}
+void ConnectView::setBaudText(const QString&) {}
+void ConnectView::setPortText(const QString&) {}
+void ConnectView::setInstrumentText(const QString&) {}
+void ConnectView::setBusy(bool) {}
+void ConnectView::updateStatus() {}
+void ConnectView::enableChoices() {}
+void ConnectView::clearLoadCalChoice() {}
+bool ConnectView::isVisible() const { return false; }
+void ConnectView::focusConnect() {}
+void ConnectView::close() {}
+
+ConnectHooks::~ConnectHooks() = default;
+void ConnectHooks::showSearchStatus(int, const QString&) {}
+void ConnectHooks::setCalibrationItemsEnabled(int, bool) {}
+void ConnectHooks::updateCalSourceBox(int) {}
+void ConnectHooks::configureGraphWindow(int) {}
+bool ConnectHooks::selectCalibration(int) { return false; }
+void ConnectHooks::showInstrumentStatus(int, const QString&, const QString&, const QString&, const QString&) {}
+
+namespace {
+
+std::array<ConnectHooks*, kRecordSlots> g_hooks{};
+AgeReminder g_reminder;
+
+ConnectHooks& quietConnectHooks()
+{
+    static ConnectHooks hooks;
+    return hooks;
+}
+
+constexpr int32_t kStateNoConnection = 1;
+constexpr int32_t kStateOpenShutter = 12;
+constexpr int32_t kStateCloseShutter = 13;
+
+CalibrationDataClass& calOf(WindowRecord& rec)
+{
+    if (!rec.Cal)
+        rec.Cal = std::make_unique<CalibrationDataClass>();
+    return *rec.Cal;
+}
+
+bool stopped(int slot)
+{
+    return WindowRecords(slot).ConnectStatus == kConnectStopped;
+}
+
+std::function<bool()> stopTest(int slot)
+{
+    return [slot] { return stopped(slot); };
+}
+
+// Every way out of a probe or a connection lets instrument error lines be reported again.
+struct ReportErrorsAgain {
+    WindowLink& link;
+    ~ReportErrorsAgain() { link.fReportErrors = true; }
+};
+
+void clearReply(WindowRecord& rec)
+{
+    rec.ReplyLineCount = 0;
+    rec.ReplyText.clear();
+}
+
+// The progress window of a calibration transfer, when the window shows one.
+void progressMessage(WindowRecord& rec, const QString& text)
+{
+    if (rec.ShowProgress)
+        interaction().progressSetMessage(text);
+}
+
+// The combined instruments' names: the model text of an identification names one of them.
+bool namesCombinedInstrument(const QString& model)
+{
+    for (int code : {int(TypeMerlin), int(TypeOsprey), int(TypeRaptor)})
+        if (model.contains(InstTypeName(code), Qt::CaseSensitive))
+            return true;
+    return false;
+}
+
+// Splits the unit part of a serial number into runs of digits and runs of other characters.
+// Digit runs compare as numbers (leading zeros do not count), other runs as text ignoring case
+// and surrounding blanks.
+QStringList unitParts(QStringView unit)
+{
+    QStringList parts;
+    QString run;
+    bool digits = false;
+    for (QChar c : unit) {
+        const bool d = c.isDigit();
+        if (!run.isEmpty() && d != digits) {
+            parts << run;
+            run.clear();
+        }
+        digits = d;
+        run += c;
+    }
+    if (!run.isEmpty())
+        parts << run;
+    for (QString& p : parts) {
+        if (p.at(0).isDigit()) {
+            qsizetype z = 0;
+            while (z + 1 < p.size() && p.at(z) == QLatin1Char('0'))
+                ++z;
+            p = p.mid(z);
+        } else {
+            p = p.trimmed().toLower();
+        }
+    }
+    parts.removeAll(QString());
+    return parts;
+}
+
+} // namespace
+
+void setConnectHooks(int slot, ConnectHooks* hooks)
+{
+    if (slot >= 0 && slot < kRecordSlots)
+        g_hooks[static_cast<size_t>(slot)] = hooks;
+}
+
+ConnectHooks& connectHooks(int slot)
+{
+    if (slot >= 0 && slot < kRecordSlots && g_hooks[static_cast<size_t>(slot)])
+        return *g_hooks[static_cast<size_t>(slot)];
+    return quietConnectHooks();
+}
+
+void setCalibrationAgeReminder(AgeReminder reminder)
+{
+    g_reminder = std::move(reminder);
+}
+
+QString TempCalFileName(int slot)
+{
+    return GetTempFolder() + QStringLiteral("temp") + QString::number(InstanceNumber) + QLatin1Char('_')
+        + QString::number(slot) + QStringLiteral(".cal");
+}
+
+bool SameInstrumentUnit(const QString& instrumentSerial, const QString& calSerial)
+{
+    const QLatin1String unknown("unknown");
+    if (instrumentSerial.isEmpty() || calSerial.isEmpty() || instrumentSerial == unknown || calSerial == unknown)
+        return true;
+    const QString a = instrumentSerial.trimmed();
+    const QString b = calSerial.trimmed();
+    if (QStringView(a).left(2).compare(QStringView(b).left(2), Qt::CaseInsensitive) != 0)
+        return false;
+    return unitParts(QStringView(a).mid(2)) == unitParts(QStringView(b).mid(2));
+}
+
+QList<int> ListExistingPorts()
+{
+    QList<int> ports;
+    for (int port = 1; port <= 31; ++port)
+        if (PortExists(port))
+            ports << port;
+    return ports;
+}
+
+// ---- Waiting for the outgoing text -------------------------------------------------------
+
+WaitOutcome WaitForOutput(int slot, qint64 timeoutMs, const std::function<bool()>& cancelled)
+{
+    WindowLink& link = LinkFor(slot);
+    if (timeoutMs < 0) {
+        // The tick writes at least one character a tick; allow that for everything waiting,
+        // and a few seconds for the port's own buffer.
+        timeoutMs = 5000 + static_cast<qint64>(link.OutgoingText.size()) * kTickMs;
+    }
+    bool portGone = false;
+    WaitOptions o;
+    o.timeoutMs = timeoutMs;
+    o.cancelled = [&] { return portGone || (cancelled && cancelled()); };
+    const WaitOutcome r = waitUntil(
+        [&] {
+            if (!link.portOpen()) {
+                // Nothing is written to a closed port: what waits would wait for ever.
+                portGone = !link.OutgoingText.isEmpty();
+                return link.OutgoingText.isEmpty();
+            }
+            return link.OutgoingText.isEmpty() && link.port().bytesToWrite() == 0;
+        },
+        o);
+    return r;
+}
+
+// ---- Identification ----------------------------------------------------------------------
+
+bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectView& view)
+{
+    WindowLink& link = LinkFor(slot);
+    WindowRecord& rec = link.record();
+    ReportErrorsAgain again{link};
+    link.fReportErrors = false;
+    errorText.clear();
+
+    if (link.portOpen())
+        link.port().close();
+
+    const QString searching = QStringLiteral(" Searching");
+    view.setBaudText(QString::number(baud));
+    view.setPortText(PortName(port));
+    view.setStatus(searching);
+    connectHooks(slot).showSearchStatus(slot, searching);
+
+    rec.PortNumber = static_cast<int16_t>(port);
+    if (OpenPort(slot, port, baud, errorText) != 0)
+        return false;
+    rec.BaudRate = baud;
+    link.port().clearInput();
+    rec.State = kStateNoConnection;
+
+    link.queueOutput(QByteArrayLiteral("\r\rID\r"));
+    rec.IdReceived = 0;
+    rec.PendingCommand = QStringLiteral("ID");
+    clearReply(rec);
+
+    // The first second is always waited in full; an early answer is looked at afterwards.
+    if (waitUntil({}, kProbeFirstWaitMs, stopTest(slot)) == WaitOutcome::Cancelled)
+        return false;
+    if (rec.IdReceived)
+        view.setStatus(QStringLiteral(" Found ") + rec.InstModel);
+
+    // Up to 3 s from the query for the answer. An instrument that talks instead of answering
+    // (it is sampling, or sends messages) is stopped and asked once more, with 3 s again.
+    bool askedAgain = false;
+    for (;;) {
+        const WaitOutcome r = waitUntil(
+            [&] { return rec.IdReceived || (!askedAgain && rec.State != kStateNoConnection); },
+            kProbeReplyWaitMs - (askedAgain ? 0 : kProbeFirstWaitMs), stopTest(slot));
+        if (r == WaitOutcome::Done && rec.IdReceived)
+            break;
+        if (r == WaitOutcome::Cancelled)
+            return false;
+        if (r == WaitOutcome::TimedOut) {
+            rec.Connected = 0;
+            return false;
+        }
+        askedAgain = true;
+        rec.State = kStateNoConnection;
+        rec.IdReceived = 0;
+        rec.PendingCommand = QStringLiteral("ID");
+        clearReply(rec);
+        link.queueOutput(QByteArrayLiteral("STOP\rID\r"));
+    }
+
+    rec.Connected = kTrue;
+    rec.InstType = TypeFromName(rec.InstModel);
+    link.fReportErrors = true;
+    view.setInstrumentText(rec.InstModel);
+    rec.FirmwareVersion = QStringLiteral("0");
+
+    // A backscattering sensor names its firmware in its calibration listing; the others are
+    // asked for it.
+    if (!IsBrillon(rec.InstType))
+        SendInstCommand(QStringLiteral("VER"), slot, QString());
+    const WaitOutcome fw = waitUntil([&] { return Val(rec.FirmwareVersion) != 0; }, kFirmwareWaitMs, stopTest(slot));
+    rec.PendingCommand.clear();
+    return fw != WaitOutcome::Cancelled;
+}
+
+bool ScanPorts(int slot, const ConnectChoices& choices, ConnectView& view)
+{
+    WindowRecord& rec = WindowRecords(slot);
+    const QList<int> ports = choices.searchPorts.isEmpty() ? ListExistingPorts() : choices.searchPorts;
+    for (int port : ports) {
+        rec.PortNumber = static_cast<int16_t>(port);
+        for (int baud : kSearchRates) {
+            rec.BaudRate = baud;
+            QString errorText;
+            const bool found = AutoDetectOnPort(slot, port, baud, errorText, view);
+            if (stopped(slot))
+                return false;
+            if (found)
+                break;
+        }
+        if (rec.IdReceived) {
+            view.setStatus(QStringLiteral(" ") + rec.InstModel + QStringLiteral(" found"));
+            view.setInstrumentText(rec.InstModel);
+            rec.InstType = TypeFromName(rec.InstModel);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Reading the calibration -------------------------------------------------------------
+
+bool LoadCalFromBRInstrument(int slot, ConnectView& view)
+{
+    WindowLink& link = LinkFor(slot);
+    WindowRecord& rec = link.record();
+    CalibrationDataClass& cal = calOf(rec);
+
+    cal.Clear();
+    view.setStatus(QStringLiteral(" Loading Calibration"));
+    progressMessage(rec, QStringLiteral("Checking global data"));
+    cal.DeviceType = rec.InstType;
+
+    link.queueOutput(QByteArrayLiteral("gcf\r"));
+    rec.PendingCommand = QStringLiteral("GCF");
+    clearReply(rec);
+    rec.GcfReceived = 0;
+    waitUntil([&] { return rec.GcfReceived != 0; }, kGcfWaitMs, stopTest(slot));
+    if (!rec.GcfReceived)
+        return false;
+
+    const int channels = ChannelCount(rec.InstType);
+    qint64 bar = 0;
+    for (int n = 1; n <= channels; ++n) {
+        const QString number = QString::number(n);
+        view.setStatus(QStringLiteral(" Loading channel ") + number);
+        if (rec.ShowProgress) {
+            interaction().progressSetMessage(QStringLiteral(" Checking channel ") + number);
+            bar = bar >= channels ? 0 : bar + 1;
+            interaction().progressSetValue(bar);
+        }
+
+        const qint64 start = waitClock().nowMs();
+        rec.CclReceived = 0;
+        SendInstCommand(QStringLiteral("ccl"), slot, number);
+        waitUntil([&] { return rec.CclReceived != 0; }, kChannelWaitMs, stopTest(slot));
+        if (!rec.CclReceived)
+            return false;
+
+        if (rec.InstType == TypeBrillon6) {
+            // Both listings of a channel share one limit from the channel's first command.
+            SendInstCommand(QStringLiteral("CCF"), slot, number);
+            const qint64 left = std::max<qint64>(0, kChannelWaitMs - (waitClock().nowMs() - start));
+            waitUntil([&] { return rec.CcfReceived != 0; }, left, stopTest(slot));
+            if (!rec.CcfReceived)
+                return false;
+        }
+    }
+    cal.CheckAndUpdateAll();
+    return true;
+}
+
+bool LoadCalFromRaptorInstrument(int slot, ConnectView& view)
+{
+    WindowLink& link = LinkFor(slot);
+    WindowRecord& rec = link.record();
+    CalibrationDataClass& cal = calOf(rec);
+
+    view.setStatus(QStringLiteral(" Loading Calibration"));
+    cal.Clear();
+
+    // Every request starts the transfer afresh: a receiver left armed or half-way by an earlier
+    // failed dump must not decide this one.
+    clearReply(rec);
+    DumpTransfer& d = rec.Dump;
+    d.Step = 0;
+    d.DumpState = 0;
+    d.DumpBuffer.clear();
+    d.DumpData.clear();
+    d.DumpTicks = 0;
+    d.DumpTimeouts = 0;
+    d.DumpDone = 0;
+    d.DumpActive = 0;
+    link.dumpStep = 0;
+    rec.ConfigReceived = 0;
+    rec.PendingCommand = QStringLiteral("DUMPCFG");
+    link.queueOutput(QByteArrayLiteral("dumpcfg\r"));
+
+    waitUntil([&] { return rec.ConfigReceived != 0; }, kImageWaitMs, stopTest(slot));
+    const bool received = rec.ConfigReceived != 0;
+    if (!received) {
+        // Disarm the receiver: left armed, it would swallow every later line of the window.
+        d.DumpActive = 0;
+        d.DumpState = 0;
+        d.DumpBuffer.clear();
+        link.dumpStep = 0;
+        if (rec.PendingCommand == QLatin1String("DUMPCFG"))
+            rec.PendingCommand.clear();
+    }
+
+    link.queueOutput(QByteArrayLiteral("power1\r"));
+    cal.CheckAndUpdateAll();
+    return received;
+}
+
+bool LoadCalFromMultiChannelInstrument(int slot, ConnectView& view)
+{
+    WindowLink& link = LinkFor(slot);
+    WindowRecord& rec = link.record();
+    CalibrationDataClass& cal = calOf(rec);
+
+    cal.Clear();
+    view.setStatus(QStringLiteral(" Loading Calibration"));
+    progressMessage(rec, QStringLiteral("Loading calibration"));
+    cal.DeviceType = rec.InstType;
+
+    link.queueOutput(QByteArrayLiteral("sendcal\r"));
+    rec.PendingCommand = QStringLiteral("MULTICCAL");
+    clearReply(rec);
+
+    waitUntil([&] { return rec.CalLoaded != 0; }, kCalTextWaitMs, stopTest(slot));
+    if (!rec.CalLoaded) {
+        // A listing that ends after the wait gave up must not mark a calibration loaded behind
+        // the retry question.
+        if (rec.PendingCommand == QLatin1String("MULTICCAL"))
+            rec.PendingCommand.clear();
+        return false;
+    }
+    cal.CheckAndUpdateAll();
+    return true;
+}
+
+// ---- Connecting --------------------------------------------------------------------------
+
+void ConnectToInstrument(int slot, ConnectChoices& choices, ConnectView& view)
+{
+    WindowLink& link = LinkFor(slot);
+    WindowRecord& rec = link.record();
+    ConnectHooks& hooks = connectHooks(slot);
+    ReportErrorsAgain again{link};
+    link.fReportErrors = false;
+
+    view.setStatus(QStringLiteral(" Connecting to ") + rec.InstModel);
+    link.queueOutput(QByteArrayLiteral("STOP\r"));
+
+    if (IsBrillon(rec.InstType) && IsShutterModel(rec.InstType, rec.InstConfig)) {
+        // A shutter model closes its shutter on STOP; it takes commands again once it has.
+        if (waitUntil({}, kShutterPauseMs, stopTest(slot)) == WaitOutcome::Cancelled)
+            return;
+        const auto moving = [&] { return rec.State == kStateOpenShutter || rec.State == kStateCloseShutter; };
+        if (moving()) {
+            view.setStatus(QStringLiteral("Waiting for shutter"));
+            // Bounded: a shutter that never reports must not hold the connection for ever.
+            if (waitUntil([&] { return !moving(); }, kShutterWaitMs, stopTest(slot)) == WaitOutcome::Cancelled)
+                return;
+        }
+    }
+
+    if (WaitForOutput(slot, -1, stopTest(slot)) == WaitOutcome::Cancelled && stopped(slot))
+        return;
+
+    CalibrationDataClass& cal = calOf(rec);
+    if (!choices.loadCalFromInstrument) {
+        if (cal.DeviceType != rec.InstType) {
+            if (rec.CalLoaded) {
+                ShowError(QStringLiteral("The current calibration file type (") + InstTypeName(cal.DeviceType)
+                          + QStringLiteral(") ") + QStringLiteral("does not match the detected instrument (")
+                          + InstTypeName(rec.InstType) + QStringLiteral(").  ")
+                          + QStringLiteral("Load an appropriate calibration file, or select the 'Load Calibration "
+                                           "from Instrument' option."));
+            } else {
+                ShowError(QStringLiteral("No calibration file is loaded.  Load an appropriate calibration file, or "
+                                         "select the 'Load Calibration from Instrument' option."));
+            }
+            rec.Connected = 0;
+            rec.ConnectStatus = kConnectStopped;
+            view.updateStatus();
+            return;
+        }
+        if (!SameInstrumentUnit(rec.SerialNumber, cal.SerialNum)) {
+            const int answer = AskUser(
+                QStringLiteral("The connected instrument's serial number (") + rec.SerialNumber
+                    + QStringLiteral(") does not match the currently loaded calibration (") + cal.SerialNum
+                    + QStringLiteral(").  ") + QStringLiteral("Do you wish to select a different calibration?"),
+                QStringLiteral("Select Cal"), QStringLiteral("Use Current"), QString(), 1, slot);
+            if (answer == 1) {
+                const bool chosen = hooks.selectCalibration(slot);
+                // Unconnected, so that the dialog stays open for a new attempt.
+                rec.Connected = 0;
+                if (!chosen)
+                    rec.ConnectStatus = kConnectStopped;
+            }
+        }
+    } else {
+        if (rec.SerialNumber.size() < 7 && namesCombinedInstrument(rec.InstModel)) {
+            ShowError(QStringLiteral("The detected instrument has older firmware that does not support internal "
+                                     "calibration data.  ")
+                      + QStringLiteral("Use the Select Calibration File command under the File menu to load a "
+                                       "suitable calibration."));
+            rec.Connected = 0;
+            rec.ConnectStatus = kConnectStopped;
+            choices.loadCalFromInstrument = false;
+            view.clearLoadCalChoice();
+            view.updateStatus();
+            return;
+        }
+
+        rec.CalLoaded = 0;
+        cal.Clear();
+        hooks.setCalibrationItemsEnabled(slot, false);
+        cal.CalTime = QDateTime();
+        cal.Changed = 0;
+
+        bool loaded = false;
+        if (IsBrillon(rec.InstType))
+            loaded = LoadCalFromBRInstrument(slot, view);
+        else if (IsRaptor(rec.InstType))
+            loaded = LoadCalFromRaptorInstrument(slot, view);
+        else if (IsHarrier(rec.InstType))
+            loaded = LoadCalFromMultiChannelInstrument(slot, view);
+        rec.CalLoaded = loaded ? kTrue : 0;
+
+        if (cal.CalTime.isValid() && cal.CalTime.toSecsSinceEpoch() > 0) {
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            const double ageDays = static_cast<double>(cal.CalTime.msecsTo(now)) / 86400000.0;
+            if (ageDays > kAgeReminderDays && g_reminder)
+                g_reminder(slot, cal.SerialNum, static_cast<int>(std::nearbyint(ageDays)));
+        }
+
+        if (rec.CalLoaded) {
+            rec.DataCollected = 0;
+            hooks.setCalibrationItemsEnabled(slot, true);
+            hooks.updateCalSourceBox(slot);
+            cal.SerialNum = rec.SerialNumber;
+            cal.Label = rec.InstLabel;
+            cal.ConfigNum = rec.InstConfig;
+            if (SaveCopyToFile(cal, TempCalFileName(slot)))
+                LastCalFile = cal.SavedFile();
+        }
+    }
+
+    hooks.showInstrumentStatus(slot, InstTypeName(rec.InstType), rec.SerialNumber, QStringLiteral("Detected"),
+                               rec.FirmwareVersion);
+}
+
+bool DoConnect(int slot, ConnectChoices& choices)
+{
+    ConnectView none;
+    return DoConnect(slot, choices, none);
+}
+
+bool DoConnect(int slot, ConnectChoices& choices, ConnectView& view)
+{
+    WindowLink& link = LinkFor(slot);
+    WindowRecord& rec = link.record();
+
+    for (;;) {
+        view.setBusy(true);
+        rec.ConnectStatus = kConnectRunning;
+        rec.Connected = 0;
+        rec.InstType = TypeUnknown;
+        view.updateStatus();
+        view.setStatus(QStringLiteral("Connecting"));
+
+        QString errorText;
+        const bool identified = choices.search ? ScanPorts(slot, choices, view)
+                                               : AutoDetectOnPort(slot, choices.port, choices.baud, errorText, view);
+        if (!identified) {
+            view.setBusy(false);
+            if (stopped(slot)) {
+                ClosePort(slot);
+                return false;
+            }
+            if (choices.search) {
+                ShowError(QStringLiteral("No instrument was detected."));
+                rec.ConnectStatus = kConnectStopped;
+            } else if (link.portOpen()) {
+                if (view.isVisible())
+                    ShowError(QStringLiteral("No instrument was detected.  If an instrument is connected but asleep, ")
+                              + QStringLiteral("it may connect on a second attempt.  If not, check your connections "
+                                               "and be sure the port and baud rate are correct."));
+                ClosePort(slot);
+                rec.ConnectStatus = kConnectStopped;
+            } else {
+                ShowError(QStringLiteral("Port ") + QString::number(choices.port) + QStringLiteral(" could not be opened. ")
+                          + errorText);
+                rec.ConnectStatus = kConnectStopped;
+            }
+            break;
+        }
+
+        ConnectToInstrument(slot, choices, view);
+        view.setBusy(false);
+        if (stopped(slot)) {
+            ClosePort(slot);
+            return false;
+        }
+        view.enableChoices();
+        if (rec.CalLoaded) {
+            if (rec.Connected) {
+                link.hooks().updateInstrumentMenu(slot);
+                connectHooks(slot).configureGraphWindow(slot);
+                view.close();
+                return true;
+            }
+            break; // another calibration was selected: the dialog stays for a new attempt
+        }
+        link.hooks().beep();
+        const int answer = AskUser(QStringLiteral("Some calibration information did not load properly.  Try again?"),
+                                   QStringLiteral("Yes"), QString(), QStringLiteral("Cancel"), 1, slot);
+        if (answer != 1) {
+            ClosePort(slot);
+            rec.ConnectStatus = kConnectStopped;
+            return false;
+        }
+    }
+
+    view.updateStatus();
+    if (view.isVisible())
+        view.focusConnect();
+    return false;
+}
+
+} // namespace qm
