@@ -1,0 +1,108 @@
+#include "link/FluorescenceCommands.h"
+
+#include "calibration/CalibrationData.h"
+#include "foundation/Conversions.h"
+#include "foundation/InstrumentTypes.h"
+#include "foundation/Wait.h"
+#include "link/CommandSender.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace qm {
+
+namespace {
+
+constexpr qint64 kFlReplyLimitMs = 10000;
+constexpr int kFirstFlChannel = 6;
+constexpr int kSecondFlChannel = 7;
+
+bool validSlot(int slot) { return slot >= 0 && slot < kWindowSlots; }
+
+bool connectedBrillon6(int slot)
+{
+    const WindowRecord& rec = WindowRecords(slot);
+    return rec.Connected != 0 && rec.InstType == TypeBrillon6;
+}
+
+QString wavelengthText(WindowRecord& rec, int channel)
+{
+    if (!rec.Cal)
+        rec.Cal = std::make_unique<CalibrationDataClass>();
+    return NumberToInvariantText(rec.Cal->lambda(channel));
+}
+
+// Queues on the slot's link as it is now: a pause may have let the window close and reopen.
+void queue(int slot, const QString& text) { LinkFor(slot).queueOutput(text.toLatin1()); }
+
+void idle(qint64 ms, const std::function<bool()>& stopRequested)
+{
+    waitUntil(stopRequested, ms);
+}
+
+} // namespace
+
+bool QueryFlStatus(int slot)
+{
+    if (!validSlot(slot) || !connectedBrillon6(slot))
+        return false;
+    if (!SendInstCommand(QStringLiteral("FL"), slot, QString()))
+        return false;
+    // Elapsed time on the monotonic wait clock, so a midnight or a clock change cannot stretch
+    // or cut the limit.
+    waitUntil([slot] { return WindowRecords(slot).SampleParamsReceived != 0; }, kFlReplyLimitMs);
+    return WindowRecords(slot).SampleParamsReceived != 0;
+}
+
+void SendFlSettings(int slot)
+{
+    if (!validSlot(slot) || !connectedBrillon6(slot))
+        return;
+    WindowRecord& rec = WindowRecords(slot);
+    QString text = QStringLiteral("\r");
+    if (rec.Fl1Pending >= 0)
+        text += QStringLiteral("fl") + wavelengthText(rec, kFirstFlChannel) + QStringLiteral(",") +
+                NumberToInvariantText(rec.Fl1Pending) + QStringLiteral("\r");
+    if (rec.Fl2Pending >= 0)
+        text += QStringLiteral("fl") + wavelengthText(rec, kSecondFlChannel) + QStringLiteral(",") +
+                NumberToInvariantText(rec.Fl2Pending) + QStringLiteral("\r");
+    queue(slot, text);
+}
+
+void SendModeSequence(int slot, bool flag, int count, const std::function<bool()>& stopRequested)
+{
+    if (!validSlot(slot) || !IsBrillon(WindowRecords(slot).InstType))
+        return;
+    const QString modeText = QStringLiteral("am,0\rmode,0,") + (flag ? QStringLiteral("3") : QStringLiteral("1")) +
+                             QStringLiteral("\r");
+    const QString resume = QStringLiteral("am,1\r");
+    for (int i = 0; i < count; ++i) {
+        queue(slot, modeText);
+        idle(1000, stopRequested);
+        queue(slot, resume);
+        idle(1000, stopRequested);
+    }
+    for (int i = 0; i < count; ++i) {
+        queue(slot, modeText);
+        idle(500, stopRequested);
+        queue(slot, resume);
+        idle(1000, stopRequested);
+    }
+}
+
+void SetChannelGain(int slot, int channel, int gain)
+{
+    if (!validSlot(slot))
+        return;
+    const int32_t type = WindowRecords(slot).InstType;
+    if (IsBrillon(type))
+        queue(slot, QStringLiteral("gain,") + QString::number(channel + 1) + QStringLiteral(",") +
+                        QString::number(gain) + QStringLiteral("\r"));
+    else if (IsRaptor(type))
+        queue(slot, QStringLiteral("gain") + QString::number(gain) + QStringLiteral("\r"));
+}
+
+} // namespace qm
