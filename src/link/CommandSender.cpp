@@ -110,13 +110,13 @@ bool SendInstCommand(const QString& cmd, int slot, const QString& arg)
     if (slot < 0 || slot >= kWindowSlots)
         return false;
 
-    WindowLink& link = LinkFor(slot);
     if (WindowRecords(slot).Connected == 0) {
-        link.hooks().showConnectDialog(slot);
+        LinkFor(slot).hooks().showConnectDialog(slot);
         if (DialogResult == -1 || WindowRecords(slot).Connected == 0)
             return false;
     }
-    // The dialog may have run the message loop; take the record afresh.
+    // Taken after the dialog, which runs the message loop and may have renewed the link.
+    WindowLink& link = LinkFor(slot);
     WindowRecord& rec = WindowRecords(slot);
     const QString name = cmd.toUpper();
     const bool isStart = name == QLatin1String("START") || name == QLatin1String("STARTNOLOG");
