@@ -128,7 +128,10 @@ void stepCollecting(DumpTransfer& t, WindowLink& link)
         t.DumpDone = -1;
     } else {
         writeToPort(link, kXmodemNak);
+        // "Done" always means a good block is held: a refused repeat of a block taken before
+        // leaves nothing to load until a good copy comes again.
         t.DumpData.clear();
+        t.DumpDone = 0;
     }
     t.DumpState = 4;
     t.DumpTicks = kXmodemReceiveTicks;

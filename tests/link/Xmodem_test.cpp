@@ -217,6 +217,25 @@ TEST_F(XmodemTest, CorruptedBlockIsRefusedAndTheRepeatAccepted)
     EXPECT_EQ(dump().DumpState, 0);
 }
 
+TEST_F(XmodemTest, RefusedRepeatOfATakenBlockLeavesNothingUntilAGoodCopy)
+{
+    const QByteArray image = testImage();
+    arm();
+    step();
+    step(handBlock(image));
+    step();
+    ASSERT_NE(dump().DumpDone, 0);
+    step(handBlock(image, true)); // the ACK went astray and the repeat arrives damaged
+    step();
+    EXPECT_EQ(port->written(), QByteArrayLiteral("C") + ACK + NAK);
+    EXPECT_TRUE(dump().DumpData.isEmpty());
+    EXPECT_EQ(dump().DumpDone, 0) << "nothing held, nothing to load";
+    step(handBlock(image));
+    step();
+    EXPECT_EQ(dump().DumpData, image);
+    EXPECT_NE(dump().DumpDone, 0);
+}
+
 TEST_F(XmodemTest, EndWithoutAGoodBlockLeavesNothingToLoad)
 {
     arm();
