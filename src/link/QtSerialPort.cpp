@@ -1,5 +1,9 @@
 #include "link/QtSerialPort.h"
 
+#include <QFileInfo>
+
+#include <poll.h>
+
 namespace qm {
 
 SerialPort::~SerialPort() = default;
@@ -47,11 +51,26 @@ void QtSerialPort::takeError()
     errorText_ = port_.errorString();
 }
 
+// A device that went away (USB adapter unplugged, the other end of a pseudo-terminal closed)
+// hangs the line up, or its path disappears. QSerialPort reports some of these only as read
+// errors, which would otherwise look like a passing fault.
+bool QtSerialPort::deviceGone() const
+{
+    const int fd = port_.isOpen() ? port_.handle() : -1;
+    if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return true;
+    }
+    return !device_.isEmpty() && !QFileInfo::exists(device_);
+}
+
 bool QtSerialPort::open(const QString& device, int baud)
 {
     close();
     error_ = PortError::None;
     errorText_.clear();
+    device_ = device;
     port_.setPortName(device);
     // No flow control and no modem lines: the instruments use three wires.
     port_.setDataBits(QSerialPort::Data8);
@@ -99,6 +118,10 @@ QByteArray QtSerialPort::readAll()
     QByteArray bytes = port_.readAll();
     if (port_.error() != QSerialPort::NoError && port_.error() != QSerialPort::TimeoutError) {
         takeError();
+        if (error_ != PortError::ResourceLost && deviceGone()) {
+            error_ = PortError::ResourceLost;
+            errorText_ = QStringLiteral("the device is gone");
+        }
         port_.clearError();
     }
     return bytes;

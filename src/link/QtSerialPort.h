@@ -26,8 +26,10 @@ public:
 
 private:
     void takeError();
+    bool deviceGone() const;
 
     QSerialPort port_;
+    QString device_; // the path it was opened with
     PortError error_ = PortError::None;
     QString errorText_;
 };
