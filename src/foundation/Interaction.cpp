@@ -10,6 +10,11 @@ Interaction::~Interaction() = default;
 
 void Interaction::showSigmaParams(bool) {}
 
+bool Interaction::pickColor(const ColourRequest&, qint32&)
+{
+    return false;
+}
+
 int Interaction::chooseOption(const QString&, const QString& message, const QString&, const QStringList&,
                               int initial)
 {
@@ -46,6 +51,23 @@ int AskUser(const QString& message, const QString& caption1, const QString& capt
 void ShowError(const QString& message)
 {
     interaction().showError(message);
+}
+
+bool PickColor(qint32 currentColour, bool isAutomatic, bool showCurrent, bool showAutomatic, int top, int left,
+               qint32& chosenColour)
+{
+    ColourRequest request;
+    request.current = currentColour;
+    request.isAutomatic = isAutomatic;
+    request.showCurrent = showCurrent;
+    request.showAutomatic = showAutomatic;
+    request.top = top;
+    request.left = left;
+    qint32 chosen = chosenColour;
+    if (!interaction().pickColor(request, chosen))
+        return false;
+    chosenColour = chosen;
+    return true;
 }
 
 } // namespace qm

@@ -12,6 +12,22 @@ namespace qm {
 // becomes -1.
 extern int DialogResult;
 
+// The automatic channel colour (coloured by wavelength) as a colour value. Colours are 32-bit
+// values 0x00BBGGRR.
+inline constexpr qint32 kAutomaticColour = qint32(0x8000000F);
+
+// What the colour choice starts from: the colour shown, whether it is the automatic one, which
+// of the dialog's two optional buttons (the current colour, the automatic choice) are shown,
+// and where the dialog goes (twips, screen coordinates).
+struct ColourRequest {
+    qint32 current = 0;
+    bool isAutomatic = false;
+    bool showCurrent = false;
+    bool showAutomatic = false;
+    int top = 0;
+    int left = 0;
+};
+
 class Interaction {
 public:
     virtual ~Interaction();
@@ -67,6 +83,10 @@ public:
     // its own an interaction shows the message and the initial option stands.
     virtual int chooseOption(const QString& title, const QString& message, const QString& groupCaption,
                              const QStringList& options, int initial);
+
+    // The colour choice: true with the chosen colour (kAutomaticColour for the automatic
+    // choice), false when the operator cancels. Without a display nobody chooses.
+    virtual bool pickColor(const ColourRequest& request, qint32& chosen);
 };
 
 // The interaction in force. Until one is installed, a console interaction serves.
@@ -78,5 +98,9 @@ void setInteraction(Interaction* i);
 int AskUser(const QString& message, const QString& caption1, const QString& caption2,
             const QString& caption3, int defaultButton = 1, int centreOnSlot = -1);
 void ShowError(const QString& message);
+// Returns true and sets chosenColour when the operator chose a colour; false, leaving
+// chosenColour as it was, when the operator cancelled.
+bool PickColor(qint32 currentColour, bool isAutomatic, bool showCurrent, bool showAutomatic, int top, int left,
+               qint32& chosenColour);
 
 } // namespace qm

@@ -180,4 +180,18 @@ int ScriptedInteraction::chooseOption(const QString& title, const QString& messa
     return index;
 }
 
+bool ScriptedInteraction::pickColor(const ColourRequest& request, qint32& chosen)
+{
+    events_.push_back({Kind::PickColour, QString::number(request.current), {}});
+    lastColourRequest = request;
+    if (colours_.empty())
+        return false;
+    const std::optional<qint32> next = colours_.front();
+    colours_.pop_front();
+    if (!next)
+        return false;
+    chosen = *next;
+    return true;
+}
+
 } // namespace qm

@@ -6,13 +6,14 @@
 #include <QList>
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace qm {
 
 class ScriptedInteraction : public Interaction {
 public:
     enum class Kind { Ask, Error, OkCancel, SaveError, ProgressBegin, ProgressMessage, ProgressEnd,
-                      OpenFile, OpenFiles, SaveFile, PickFolder, Shell, Notify, SigmaDialog, Choice };
+                      OpenFile, OpenFiles, SaveFile, PickFolder, Shell, Notify, SigmaDialog, Choice, PickColour };
     struct Event {
         Kind kind;
         QString text;      // message, title or target
@@ -31,6 +32,10 @@ public:
     void queueFile(const QString& path) { files_.push_back(path); } // empty text = cancel
     void queueFiles(const QStringList& paths) { fileLists_.push_back(paths); }
     void queueFolder(const QString& path) { folders_.push_back(path); }
+    // A colour the operator picks; std::nullopt plays a cancel (also when none is queued).
+    void queueColour(std::optional<qint32> colour) { colours_.push_back(colour); }
+    // The last colour choice asked for.
+    ColourRequest lastColourRequest;
     // The option picked in the next option window; none queued leaves its initial option.
     void queueChoice(int index) { choices_.push_back(index); }
     int defaultAnswer = -1;
@@ -72,6 +77,7 @@ public:
     // options.
     int chooseOption(const QString& title, const QString& message, const QString& groupCaption,
                      const QStringList& options, int initial) override;
+    bool pickColor(const ColourRequest& request, qint32& chosen) override;
 
 private:
     bool installed_ = false;
@@ -81,6 +87,7 @@ private:
     std::deque<QString> files_;
     std::deque<QStringList> fileLists_;
     std::deque<QString> folders_;
+    std::deque<std::optional<qint32>> colours_;
     std::deque<int> choices_;
     int stopAfter_ = -1;
     int updates_ = 0;

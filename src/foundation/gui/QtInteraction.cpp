@@ -1,14 +1,16 @@
 #include "foundation/gui/QtInteraction.h"
 
-#include "foundation/Settings.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ShellServices.h"
+#include "foundation/gui/ColourPick.h"
+#include "foundation/gui/MessageDialogs.h"
+#include "foundation/gui/ProgressForm.h"
+#include "foundation/gui/QuestionBox.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QProgressDialog>
-#include <QPushButton>
 #include <QUrl>
 
 namespace qm {
@@ -22,103 +24,63 @@ QtInteraction::~QtInteraction()
 QWidget* QtInteraction::parentFor(int slot) const
 {
     if (slot >= 0 && windowForSlot)
-        return windowForSlot(slot);
+        if (QWidget* w = windowForSlot(slot))
+            return w;
     return QApplication::activeWindow();
 }
 
 int QtInteraction::askUser(const QString& message, const QString& caption1, const QString& caption2,
                            const QString& caption3, int defaultButton, int centreOnSlot)
 {
-    QMessageBox box(parentFor(centreOnSlot));
-    box.setWindowTitle(QStringLiteral("Quillmark"));
-    box.setText(message);
-    const bool question = !caption2.isEmpty() || !caption3.isEmpty();
-    box.setIcon(question ? QMessageBox::Question : QMessageBox::Information);
-    QPushButton* buttons[3] = {nullptr, nullptr, nullptr};
-    const QString captions[3] = {caption1, caption2, caption3};
-    const QMessageBox::ButtonRole roles[3] = {QMessageBox::YesRole, QMessageBox::NoRole, QMessageBox::RejectRole};
-    for (int i = 0; i < 3; ++i) {
-        if (captions[i].isEmpty())
-            continue;
-        buttons[i] = box.addButton(QStringLiteral("&") + captions[i], roles[i]);
-    }
-    if (buttons[2])
-        box.setEscapeButton(buttons[2]);
-    const int focusIndex = defaultButton == 1 ? 0 : defaultButton == 0 ? 1 : defaultButton == -1 ? 2 : -1;
-    if (focusIndex >= 0 && buttons[focusIndex])
-        box.setDefaultButton(buttons[focusIndex]);
-    DialogResult = -1;
-    box.exec();
-    int answer = -1;
-    if (box.clickedButton() == buttons[0] && buttons[0])
-        answer = 1;
-    else if (box.clickedButton() == buttons[1] && buttons[1])
-        answer = 0;
-    DialogResult = answer;
-    return answer;
+    QWidget* centreOn = centreOnSlot >= 0 && windowForSlot ? windowForSlot(centreOnSlot) : nullptr;
+    return AskUserBox(message, caption1, caption2, caption3, defaultButton, centreOn);
 }
 
 void QtInteraction::showError(const QString& message)
 {
-    QApplication::beep();
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Quillmark"), message, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.exec();
+    ErrorForm::showMessage(message, true);
 }
 
 bool QtInteraction::okCancel(const QString& title, const QString& message)
 {
-    DialogResult = -1;
-    QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? QStringLiteral("Caption") : title, message,
-                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
-    box.setDefaultButton(QMessageBox::Ok);
-    const bool ok = box.exec() == QMessageBox::Ok;
-    DialogResult = ok ? 1 : -1;
-    return ok;
+    OKCancelForm form(QApplication::activeWindow());
+    return form.ask(title, message);
 }
 
 void QtInteraction::saveErrorAlert(const QString& message)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Save File Error"), message, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.exec();
+    SaveErrorAlert alert(GetTempFolder(), QApplication::activeWindow());
+    alert.ownerSlot = activeSlot ? activeSlot() : -1;
+    alert.setMessage(message);
+    alert.exec();
 }
 
 void QtInteraction::progressBegin(const QString& title, const QString& message)
 {
     delete progress_;
-    progress_ = new QProgressDialog(message, QStringLiteral("Stop"), 0, 100, QApplication::activeWindow());
+    progress_ = new ProgressForm(QApplication::activeWindow());
     progress_->setWindowTitle(title);
-    progress_->setAutoClose(false);
-    progress_->setAutoReset(false);
-    progress_->setMinimumDuration(0);
-    // Stop only raises the flag; the running operation notices it after its current step and
-    // closes the window itself, so the dialog must not hide and reset on its own.
-    QObject::disconnect(progress_.data(), SIGNAL(canceled()), progress_.data(), SLOT(cancel()));
-    QObject::connect(progress_.data(), &QProgressDialog::canceled, [] { DialogResult = -1; });
+    progress_->setMessage(message);
     progress_->show();
+    progress_->raise();
 }
 
 void QtInteraction::progressSetMessage(const QString& message)
 {
     if (progress_)
-        progress_->setLabelText(message);
+        progress_->setMessage(message);
 }
 
 void QtInteraction::progressSetRange(qint64 minimum, qint64 maximum)
 {
-    progressMin_ = minimum;
-    progressMax_ = maximum;
     if (progress_)
-        progress_->setRange(0, 1000);
+        progress_->setRange(minimum, maximum);
 }
 
 void QtInteraction::progressSetValue(qint64 value)
 {
-    if (!progress_ || progressMax_ <= progressMin_)
-        return;
-    const qint64 scaled = (value - progressMin_) * 1000 / (progressMax_ - progressMin_);
-    progress_->setValue(static_cast<int>(qBound<qint64>(qint64(0), scaled, qint64(1000))));
+    if (progress_)
+        progress_->setValue(value);
 }
 
 void QtInteraction::progressEnd()
@@ -128,6 +90,11 @@ void QtInteraction::progressEnd()
         progress_->deleteLater();
         progress_ = nullptr;
     }
+}
+
+ProgressForm* QtInteraction::progressWindow() const
+{
+    return progress_.data();
 }
 
 bool QtInteraction::openFileName(const QString& title, const QString& folder, const QString& filter, QString& chosen)
@@ -175,21 +142,26 @@ bool QtInteraction::pickFolder(const QString& title, const QString& start, QStri
 
 bool QtInteraction::openWithShell(const QString& target)
 {
-    const QUrl url = target.contains(QStringLiteral("://")) || target.startsWith(QStringLiteral("mailto:"))
-                         ? QUrl(target)
-                         : QUrl::fromLocalFile(QDir::fromNativeSeparators(target));
-    return QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(ShellTargetUrl(target));
 }
 
 void QtInteraction::notify(const QString& message)
 {
-    QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Quillmark"), message);
+    // A plain message answers nothing, so the answer of the last real question stays.
+    const int kept = DialogResult;
+    AskUserBox(message, QStringLiteral("OK"), QString(), QString(), 1, nullptr);
+    DialogResult = kept;
 }
 
 void QtInteraction::showSigmaParams(bool older)
 {
     if (sigmaParamsDialog)
         sigmaParamsDialog(older);
+}
+
+bool QtInteraction::pickColor(const ColourRequest& request, qint32& chosen)
+{
+    return PickColourDialog(request, chosen);
 }
 
 } // namespace qm

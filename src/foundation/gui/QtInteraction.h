@@ -3,12 +3,15 @@
 
 #include <QPointer>
 
-class QProgressDialog;
+#include <functional>
+
 class QWidget;
 
 namespace qm {
 
-// The interaction shown as Qt dialogs. Dialogs are modal but the event loop keeps running
+class ProgressForm;
+
+// The interaction shown as the program's own dialogs. Dialogs are modal but the event loop keeps running
 // under them, so the serial timers go on while the operator reads.
 class QtInteraction : public Interaction {
 public:
@@ -19,6 +22,8 @@ public:
     std::function<QWidget*(int slot)> windowForSlot;
     // The sigma-parameter dialogs; the acquisition layer installs them.
     std::function<void(bool older)> sigmaParamsDialog;
+    // The slot of the data window last activated (the owner of folders opened for it), or -1.
+    std::function<int()> activeSlot;
 
     int askUser(const QString& message, const QString& caption1, const QString& caption2,
                 const QString& caption3, int defaultButton, int centreOnSlot) override;
@@ -38,12 +43,14 @@ public:
     bool openWithShell(const QString& target) override;
     void notify(const QString& message) override;
     void showSigmaParams(bool older) override;
+    bool pickColor(const ColourRequest& request, qint32& chosen) override;
+
+    // The progress window while one is open (tests).
+    ProgressForm* progressWindow() const;
 
 private:
     QWidget* parentFor(int slot) const;
-    QPointer<QProgressDialog> progress_;
-    qint64 progressMin_ = 0;
-    qint64 progressMax_ = 100;
+    QPointer<ProgressForm> progress_;
 };
 
 } // namespace qm

@@ -1,77 +1,187 @@
 #include "foundation/gui/QtInteraction.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QProgressDialog>
+#include "DialogTestSupport.h"
+#include "foundation/gui/ColourPick.h"
+#include "foundation/gui/MessageDialogs.h"
+#include "foundation/gui/ProgressForm.h"
+#include "foundation/gui/QuestionBox.h"
+#include "foundation/Wait.h"
+
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qm;
+using qm::test::whenOpen;
 
-namespace {
-
-QProgressDialog* openProgressDialog()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible())
-            return p;
-    return nullptr;
-}
-
-// Presses the button with this caption in the next message box to open.
-void pressInNextBox(const QString& caption)
-{
-    QTimer::singleShot(0, [caption] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible())
-                continue;
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == caption)
-                    b->click();
-        }
-    });
-}
-
-} // namespace
-
-TEST(QtInteraction, StopInTheProgressDialogRaisesTheCancelFlagOnly)
+TEST(QtInteraction, StopGoesThroughTheInteractionAndLeavesTheWindowToItsCaller)
 {
     QtInteraction qt;
+    Interaction& ui = qt;
     DialogResult = 1;
-    qt.progressBegin(QStringLiteral("Quillmark Processing"), QStringLiteral("cast.raw; cast.cal"));
-    qt.progressSetRange(0, 1000);
-    qt.progressSetValue(250);
-    QProgressDialog* dialog = openProgressDialog();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Quillmark Processing"));
-    EXPECT_EQ(dialog->labelText(), QStringLiteral("cast.raw; cast.cal"));
-    EXPECT_EQ(dialog->value(), 250);
+    ui.progressBegin(QStringLiteral("Quillmark Processing"), QStringLiteral("cast.raw; cast.cal"));
+    ui.progressSetRange(0, 4000);
+    ui.progressSetValue(1000);
+    ProgressForm* form = qt.progressWindow();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Quillmark Processing"));
+    EXPECT_EQ(form->message(), QStringLiteral("cast.raw; cast.cal"));
+    EXPECT_EQ(form->barPermille(), 250);
+    EXPECT_EQ(form->Cancel_Button->text(), QStringLiteral("Stop"));
 
-    auto* stop = dialog->findChild<QPushButton*>();
-    ASSERT_NE(stop, nullptr);
-    EXPECT_EQ(stop->text(), QStringLiteral("Stop"));
-    stop->click();
+    // An operation in steps: each step checks the cancel flag the way every long operation
+    // does; the operator presses Stop during the third step.
+    int steps = 0;
+    while (!dialogCancelled() && steps < 10) {
+        ++steps;
+        ui.progressSetValue(steps * 400);
+        if (steps == 3)
+            form->Cancel_Button->click();
+    }
+    EXPECT_EQ(steps, 3);
     EXPECT_EQ(DialogResult, -1);
-    // The window stays until the running operation closes it.
-    EXPECT_TRUE(dialog->isVisible());
-    qt.progressEnd();
-    EXPECT_EQ(openProgressDialog(), nullptr);
+    EXPECT_TRUE(form->isVisible()) << "Stop leaves the window to its caller";
+    // The close box and Escape ask to stop too, and do not close it.
+    DialogResult = 1;
+    form->close();
+    EXPECT_EQ(DialogResult, -1);
+    EXPECT_TRUE(form->isVisible());
+    ui.progressEnd();
+    EXPECT_EQ(qt.progressWindow(), nullptr);
 }
 
-TEST(QtInteraction, AskUserAnswersByButton)
+TEST(QtInteraction, QuestionsUseTheQuestionBox)
 {
-    QtInteraction impl;
-    Interaction& qt = impl;
-    pressInNextBox(QStringLiteral("&Don't Save"));
-    EXPECT_EQ(qt.askUser(QStringLiteral("Save changes?"), QStringLiteral("Save As..."), QStringLiteral("Don't Save"),
-                         QStringLiteral("Cancel")),
+    QtInteraction qt;
+    Interaction& ui = qt;
+    whenOpen(QStringLiteral("YesNoCancelForm"), [](QWidget* w) {
+        static_cast<YesNoCancelForm*>(w)->NoButton->click();
+    });
+    EXPECT_EQ(ui.askUser(QStringLiteral("Save changes?"), QStringLiteral("Save As..."), QStringLiteral("Don't Save"),
+                         QStringLiteral("Cancel"), 1, -1),
               0);
     EXPECT_EQ(DialogResult, 0);
-    pressInNextBox(QStringLiteral("&No"));
-    EXPECT_EQ(qt.askUser(QStringLiteral("Read the notes?"), QStringLiteral("Yes"), QString(), QStringLiteral("No")), -1)
-        << "the third button answers -1";
-    pressInNextBox(QStringLiteral("&Yes"));
-    EXPECT_EQ(qt.askUser(QStringLiteral("Read the notes?"), QStringLiteral("Yes"), QString(), QStringLiteral("No")), 1);
+
+    // A data window slot to centre on.
+    QWidget window;
+    window.setGeometry(50, 60, 700, 500);
+    window.show();
+    qt.windowForSlot = [&window](int slot) { return slot == 3 ? &window : nullptr; };
+    whenOpen(QStringLiteral("YesNoCancelForm"), [&window](QWidget* w) {
+        EXPECT_NEAR(w->frameGeometry().center().y(), window.frameGeometry().center().y(), 2);
+        static_cast<YesNoCancelForm*>(w)->YesButton->click();
+    });
+    EXPECT_EQ(ui.askUser(QStringLiteral("Q"), QStringLiteral("Yes"), QStringLiteral("No"), QString(), 1, 3), 1);
 }
+
+TEST(QtInteraction, ErrorsUseTheErrorWindowWithABeepEach)
+{
+    QtInteraction qt;
+    Interaction& ui = qt;
+    const int beepsBefore = ErrorForm::shared().beeps();
+    QStringList seen;
+    whenOpen(QStringLiteral("ErrorForm"), [&seen](QWidget* w) {
+        seen << static_cast<ErrorForm*>(w)->message();
+        static_cast<ErrorForm*>(w)->Cancel->click();
+    });
+    ui.showError(QStringLiteral("Error while closing port: gone"));
+    whenOpen(QStringLiteral("ErrorForm"), [&seen](QWidget* w) {
+        seen << static_cast<ErrorForm*>(w)->message();
+        test::typeKey(w, Qt::Key_Escape);
+    });
+    ui.showError(QStringLiteral("Can Not Start While Downloading"));
+    // The second message replaces the first; the window is reused and was hidden by OK.
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Error while closing port: gone"),
+                                 QStringLiteral("Can Not Start While Downloading")}));
+    EXPECT_EQ(ErrorForm::shared().beeps(), beepsBefore + 2);
+    EXPECT_FALSE(ErrorForm::shared().isVisible());
+}
+
+TEST(QtInteraction, OkCancelAnswersAndTitle)
+{
+    QtInteraction qt;
+    Interaction& ui = qt;
+    whenOpen(QStringLiteral("OKCancelForm"), [](QWidget* w) {
+        auto* f = static_cast<OKCancelForm*>(w);
+        EXPECT_EQ(f->windowTitle(), QStringLiteral("Caption")); // no title given
+        EXPECT_EQ(DialogResult, -1);
+        f->OKButton->click();
+    });
+    EXPECT_TRUE(ui.okCancel(QString(), QStringLiteral("Erase the cast?")));
+    EXPECT_EQ(DialogResult, 1);
+    whenOpen(QStringLiteral("OKCancelForm"), [](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Erase"));
+        w->close(); // by its close box
+    });
+    EXPECT_FALSE(ui.okCancel(QStringLiteral("Erase"), QStringLiteral("Erase the cast?")));
+    EXPECT_EQ(DialogResult, -1);
+    whenOpen(QStringLiteral("OKCancelForm"), [](QWidget* w) { static_cast<OKCancelForm*>(w)->Cancel_Button->click(); });
+    EXPECT_FALSE(ui.okCancel(QStringLiteral("Erase"), QStringLiteral("Erase the cast?")));
+}
+
+// Stands in for the desktop: records what it was asked to open.
+class DesktopCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> seen;
+public Q_SLOTS:
+    void open(const QUrl& url) { seen << url; }
+};
+
+TEST(QtInteraction, ShellOpensThroughTheDesktop)
+{
+    QtInteraction qt;
+    Interaction& ui = qt;
+    DesktopCatcher desktop;
+    for (const char* scheme : {"https", "mailto", "file"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &desktop, "open");
+    ui.openWithShell(QStringLiteral("https://example.org/quillmark"));
+    ui.openWithShell(QStringLiteral("mailto:help@example.org"));
+    ui.openWithShell(QStringLiteral("/tmp/Help Files/releasenotes.htm"));
+    for (const char* scheme : {"https", "mailto", "file"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    ASSERT_EQ(desktop.seen.size(), 3);
+    EXPECT_EQ(desktop.seen[0], QUrl(QStringLiteral("https://example.org/quillmark")));
+    EXPECT_EQ(desktop.seen[1], QUrl(QStringLiteral("mailto:help@example.org")));
+    EXPECT_EQ(desktop.seen[2], QUrl::fromLocalFile(QStringLiteral("/tmp/Help Files/releasenotes.htm")));
+}
+
+TEST(QtInteraction, ColourChoiceOffersAutoAndCurrent)
+{
+    QtInteraction qt;
+    ColourRequest r;
+    r.current = 0x0000FF; // red in 0x00BBGGRR
+    r.showCurrent = true;
+    r.showAutomatic = true;
+    qint32 chosen = 7;
+    whenOpen(QStringLiteral("ColorSelectForm"), [](QWidget* w) {
+        auto* f = static_cast<ColorSelectForm*>(w);
+        EXPECT_TRUE(f->AutoButton->isVisible());
+        EXPECT_TRUE(f->CurrentColorButton->isVisible());
+        EXPECT_EQ(f->chooser->currentColor(), QColor(255, 0, 0));
+        f->AutoButton->click();
+    });
+    EXPECT_TRUE(qt.pickColor(r, chosen));
+    EXPECT_EQ(chosen, kAutomaticColour);
+
+    r.showAutomatic = false;
+    whenOpen(QStringLiteral("ColorSelectForm"), [](QWidget* w) {
+        auto* f = static_cast<ColorSelectForm*>(w);
+        EXPECT_FALSE(f->AutoButton->isVisible());
+        f->chooser->setCurrentColor(QColor(0x12, 0x34, 0x56));
+        f->OKButton->click();
+    });
+    EXPECT_TRUE(qt.pickColor(r, chosen));
+    EXPECT_EQ(chosen, 0x563412);
+
+    chosen = 7;
+    whenOpen(QStringLiteral("ColorSelectForm"), [](QWidget* w) { static_cast<ColorSelectForm*>(w)->Cancel_Button->click(); });
+    EXPECT_FALSE(qt.pickColor(r, chosen));
+    EXPECT_EQ(chosen, 7);
+}
+
+#include "QtInteraction_test.moc"

@@ -1,0 +1,181 @@
+#include "foundation/gui/QuestionBox.h"
+
+#include "DialogTestSupport.h"
+#include "foundation/Interaction.h"
+#include "foundation/gui/DialogSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+using namespace qm;
+using qm::test::typeKey;
+using qm::test::whenOpen;
+
+namespace {
+
+YesNoCancelForm* box(QWidget* w)
+{
+    return static_cast<YesNoCancelForm*>(w);
+}
+
+const QString kBox = QStringLiteral("YesNoCancelForm");
+
+} // namespace
+
+TEST(QuestionBox, ButtonSlotsByCaptionSet)
+{
+    struct Case {
+        QString c1, c2, c3;
+        int first, second, third; // twips
+        bool shown[3];
+        bool questionIcon;
+    };
+    const Case cases[] = {
+        {"Save As...", "Don't Save", "Cancel", 933, 2568, 4203, {true, true, true}, true},
+        {"Yes", "", "No", 2568, 4203, 4203, {true, false, true}, true},
+        {"Yes", "No", "", 2265, 3900, 5535, {true, true, false}, true},
+        {"OK", "", "", 3900, 5535, 5535, {true, false, false}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.c1 + QStringLiteral("/") + c.c2 + QStringLiteral("/") + c.c3).toStdString());
+        bool inspected = false;
+        whenOpen(kBox, [&](QWidget* w) {
+            YesNoCancelForm* b = box(w);
+            QPushButton* buttons[3] = {b->YesButton, b->NoButton, b->Cancel_Button};
+            const int lefts[3] = {c.first, c.second, c.third};
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(buttons[i]->isVisible(), c.shown[i]) << i;
+                EXPECT_NEAR(buttons[i]->x(), Px(lefts[i]), 1) << i;
+                EXPECT_EQ(buttons[i]->y(), Px(1455)) << i;
+            }
+            EXPECT_EQ(b->YesButton->text(), QStringLiteral("&") + c.c1);
+            EXPECT_EQ(b->QuestionIcon->isVisible(), c.questionIcon);
+            EXPECT_EQ(b->InfoIcon->isVisible(), !c.questionIcon);
+            EXPECT_EQ(b->size(), PxSize(5715, 1890));
+            EXPECT_EQ(b->windowTitle(), QStringLiteral("Quillmark"));
+            inspected = true;
+            b->YesButton->click();
+        });
+        EXPECT_EQ(AskUserBox(QStringLiteral("Short question?"), c.c1, c.c2, c.c3, 1, nullptr), 1);
+        EXPECT_TRUE(inspected);
+        EXPECT_EQ(DialogResult, 1);
+    }
+}
+
+TEST(QuestionBox, EachButtonAnswersItsNumber)
+{
+    const int expected[3] = {1, 0, -1};
+    for (int i = 0; i < 3; ++i) {
+        whenOpen(kBox, [i](QWidget* w) {
+            QPushButton* buttons[3] = {box(w)->YesButton, box(w)->NoButton, box(w)->Cancel_Button};
+            buttons[i]->click();
+        });
+        DialogResult = 99;
+        EXPECT_EQ(AskUserBox(QStringLiteral("Save changes?"), QStringLiteral("Save As..."), QStringLiteral("Don't Save"),
+                             QStringLiteral("Cancel"), 1, nullptr),
+                  expected[i]);
+        EXPECT_EQ(DialogResult, expected[i]);
+    }
+    // Two buttons, the second hidden: "No" stands in the third slot and answers -1.
+    whenOpen(kBox, [](QWidget* w) { box(w)->Cancel_Button->click(); });
+    EXPECT_EQ(AskUserBox(QStringLiteral("Read the notes?"), QStringLiteral("Yes"), QString(), QStringLiteral("No"), 1,
+                         nullptr),
+              -1);
+    EXPECT_EQ(DialogResult, -1);
+}
+
+TEST(QuestionBox, ABoxClosedByItsTitleBarAnswersCancel)
+{
+    whenOpen(kBox, [](QWidget* w) {
+        // Opening the box already reads as a cancel.
+        EXPECT_EQ(DialogResult, -1);
+        EXPECT_EQ(box(w)->pendingAnswer(), QStringLiteral("-1"));
+        EXPECT_EQ(box(w)->defaultButton(), 0);
+        w->close();
+    });
+    DialogResult = 1;
+    EXPECT_EQ(AskUserBox(QStringLiteral("Keep waiting?"), QStringLiteral("Yes"), QStringLiteral("No"), QString(), 0,
+                         nullptr),
+              -1);
+    EXPECT_EQ(DialogResult, -1);
+}
+
+TEST(QuestionBox, AnAcceleratorLetterPressesItsButton)
+{
+    for (const QString& letter : {QStringLiteral("d"), QStringLiteral("D")}) {
+        whenOpen(kBox, [letter](QWidget* w) {
+            ASSERT_EQ(w->focusWidget(), box(w)->YesButton); // the default button
+            // A letter that begins no caption does nothing.
+            typeKey(w, Qt::Key_X, QStringLiteral("x"));
+            EXPECT_TRUE(w->isVisible());
+            typeKey(w, letter == QLatin1String("d") ? Qt::Key_D : Qt::Key_D, letter,
+                    letter == QLatin1String("D") ? Qt::ShiftModifier : Qt::NoModifier);
+        });
+        EXPECT_EQ(AskUserBox(QStringLiteral("Save changes to cast 7?"), QStringLiteral("Save As..."),
+                             QStringLiteral("Don't Save"), QStringLiteral("Cancel"), 1, nullptr),
+                  0)
+            << letter.toStdString();
+    }
+}
+
+TEST(QuestionBox, EnterPressesTheFocusedButtonAndEscapeTheThird)
+{
+    // Default button 0: the second button has the focus and Enter presses it.
+    whenOpen(kBox, [](QWidget* w) {
+        EXPECT_EQ(w->focusWidget(), box(w)->NoButton);
+        typeKey(w, Qt::Key_Return);
+    });
+    EXPECT_EQ(AskUserBox(QStringLiteral("Q"), QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel"), 0,
+                         nullptr),
+              0);
+    whenOpen(kBox, [](QWidget* w) { typeKey(w, Qt::Key_Escape); });
+    EXPECT_EQ(AskUserBox(QStringLiteral("Q"), QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel"), 1,
+                         nullptr),
+              -1);
+    // Without a third button Escape does nothing; a default naming a hidden button leaves no
+    // button focused, so Enter does nothing either.
+    whenOpen(kBox, [](QWidget* w) {
+        EXPECT_FALSE(qobject_cast<QPushButton*>(w->focusWidget()));
+        typeKey(w, Qt::Key_Escape);
+        typeKey(w, Qt::Key_Return);
+        EXPECT_TRUE(w->isVisible());
+        box(w)->NoButton->click();
+    });
+    EXPECT_EQ(AskUserBox(QStringLiteral("Q"), QStringLiteral("Yes"), QStringLiteral("No"), QString(), -1, nullptr), 0);
+}
+
+TEST(QuestionBox, ALongMessageWidensTheBoxAroundItsCentre)
+{
+    QString message;
+    for (int i = 0; i < 40; ++i)
+        message += QStringLiteral("Line %1 of a long explanation.\n").arg(i);
+    whenOpen(kBox, [](QWidget* w) {
+        const YesNoCancelForm* b = box(w);
+        const QScreen* s = w->screen();
+        const int centre = s->availableGeometry().center().x();
+        EXPECT_GT(w->width(), Px(5715));
+        EXPECT_NEAR(w->frameGeometry().center().x(), centre, 2);
+        // The message and the buttons do not overlap, and the buttons stay inside the box.
+        EXPECT_LE(b->Question_text->geometry().bottom(), b->YesButton->y());
+        EXPECT_LE(b->Cancel_Button->geometry().right(), w->width());
+        EXPECT_LE(b->Question_text->geometry().right(), w->width());
+        EXPECT_EQ(b->Cancel_Button->y(), w->height() - Px(375) - Px(60));
+        box(w)->YesButton->click();
+    });
+    EXPECT_EQ(AskUserBox(message, QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel"), 1, nullptr), 1);
+}
+
+TEST(QuestionBox, CentredOnItsWindow)
+{
+    QWidget window;
+    window.setGeometry(100, 120, 600, 400);
+    window.show();
+    whenOpen(kBox, [&window](QWidget* w) {
+        EXPECT_NEAR(w->frameGeometry().center().x(), window.frameGeometry().center().x(), 2);
+        EXPECT_NEAR(w->frameGeometry().center().y(), window.frameGeometry().center().y(), 2);
+        box(w)->YesButton->click();
+    });
+    EXPECT_EQ(AskUserBox(QStringLiteral("Q"), QStringLiteral("Yes"), QStringLiteral("No"), QString(), 1, &window), 1);
+}
