@@ -97,6 +97,9 @@ public:
     int ccfChannel = 0;
     int dumpStep = 0;
     int inputHoldCount = 0;
+    // While a rate change waits for the command to leave: when the port's send buffer was first
+    // seen empty (wait-clock milliseconds), -1 while it has not been.
+    qint64 baudDrainedAtMs = -1;
 
 private:
     int slot_;

@@ -1,0 +1,376 @@
+#include "link/ReplyParser.h"
+
+#include "calibration/CalibrationImage.h"
+#include "foundation/CommonSettings.h"
+#include "foundation/Conversions.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Settings.h"
+#include "foundation/Wait.h"
+#include "link/CommandSender.h"
+#include "link/InstrumentReplies.h"
+#include "link/ReplyHelpers.h"
+#include "link/WindowLink.h"
+
+#include <QDate>
+#include <QFile>
+#include <QLatin1String>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <optional>
+
+namespace qm {
+
+using namespace reply;
+
+namespace {
+
+// Link states the parser sets.
+constexpr int32_t kStateWaking = 6;
+constexpr int32_t kStateNoData = 11;
+
+bool lowerContains(const QString& line, const char* key)
+{
+    return line.toLower().contains(QLatin1String(key));
+}
+
+// ---- Fluorescence status ------------------------------------------------------------------
+
+void parseFluorescenceStatus(WindowRecord& rec)
+{
+    const int count = lineCount(rec);
+    bool secondChannel = false;
+    attempt([&] { secondChannel = calOf(rec).lambda(7) >= 100; });
+    int stop = count;
+    for (int i = 0; i < count; ++i) {
+        const QString& line = rec.ReplyLines[size_t(i)];
+        if (!lowerContains(line, " status"))
+            continue;
+        rec.Fl1Pending = RoundToInt16(FirstNumberInLine(line));
+        if (secondChannel) {
+            stop = i;
+            break;
+        }
+        rec.SampleParamsReceived = kTrue;
+        clearPending(rec);
+    }
+    if (rec.SampleParamsReceived != kFalse)
+        return;
+    for (int i = stop + 1; i < count; ++i) {
+        const QString& line = rec.ReplyLines[size_t(i)];
+        if (lowerContains(line, " status")) {
+            rec.Fl2Pending = RoundToInt16(FirstNumberInLine(line));
+            rec.SampleParamsReceived = kTrue;
+            clearPending(rec);
+        }
+    }
+}
+
+// ---- Erase prompt -------------------------------------------------------------------------
+
+void answerErasePrompt(int slot, WindowRecord& rec)
+{
+    const QByteArray partial = rec.PartialLine.toLower();
+    bool found = rec.InstType == TypeHarrier2 ? partial.contains("erase") : partial.contains("yes to erase");
+    if (found) {
+        rec.PartialLine.clear();
+    } else {
+        const int count = lineCount(rec);
+        for (int i = 0; i < count; ++i) {
+            QString& line = rec.ReplyLines[size_t(i)];
+            if (lowerContains(line, "yes to erase")) {
+                line.clear();
+                found = true;
+            }
+        }
+    }
+    if (!found)
+        return;
+    LinkFor(slot).queueOutput(QByteArrayLiteral("YES\r"));
+    SendInstCommand(QStringLiteral("DIR"), slot, QString());
+}
+
+// ---- Directory transfer -------------------------------------------------------------------
+
+void handOverDirectory(WindowRecord& rec)
+{
+    const int count = lineCount(rec);
+    for (int i = 0; i < count; ++i)
+        rec.DirectoryLines.Add(rec.ReplyLines[size_t(i)]);
+    rec.ReplyLineCount = 0;
+    if (rec.DirectoryComplete != kFalse)
+        clearPending(rec);
+}
+
+// ---- Instrument clock ---------------------------------------------------------------------
+
+// The instrument writes its clock as month/day/year and hour:minute:second, whatever the
+// computer's regional settings say; a two-digit year is in this century. The result is a day
+// count from 1899-12-30 like the computer's own clock (CurrentDayCount), or nothing when the
+// text holds no valid date and time.
+std::optional<double> instrumentClockDayCount(const QString& line)
+{
+    static const QRegularExpression datePattern(QStringLiteral("(\\d{1,2})/(\\d{1,2})/(\\d{4}|\\d{2})(?!\\d)"));
+    static const QRegularExpression timePattern(QStringLiteral("(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?(?!\\d)"));
+    const QString text = TextFromFirstNumber(line);
+    const QRegularExpressionMatch d = datePattern.match(text);
+    const QRegularExpressionMatch t = timePattern.match(text);
+    if (!d.hasMatch() || !t.hasMatch())
+        return std::nullopt;
+    int year = d.captured(3).toInt();
+    if (d.captured(3).size() == 2)
+        year += 2000;
+    const QDate date(year, d.captured(1).toInt(), d.captured(2).toInt());
+    const QTime time(t.captured(1).toInt(), t.captured(2).toInt(), t.captured(3).isEmpty() ? 0 : t.captured(3).toInt());
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return static_cast<double>(QDate(1899, 12, 30).daysTo(date)) + time.msecsSinceStartOfDay() / 86400000.0;
+}
+
+void parseClock(WindowRecord& rec)
+{
+    const int count = lineCount(rec);
+    // Of several date-time lines the earliest decides.
+    for (int i = 0; i < count; ++i) {
+        const QString& line = rec.ReplyLines[size_t(i)];
+        if (!line.contains(QLatin1Char(':')) || !line.contains(QLatin1Char('/')))
+            continue;
+        const std::optional<double> instrument = instrumentClockDayCount(line);
+        if (!instrument)
+            continue;
+        rec.InstTime = *instrument - rec.CommandTime;
+        rec.TimeReceived = kTrue;
+        clearPending(rec);
+        return;
+    }
+}
+
+// ---- Rate switch --------------------------------------------------------------------------
+
+void switchRate(WindowLink& link, WindowRecord& rec)
+{
+    // The instrument changes its rate as soon as it has the command; the port follows only once
+    // every byte of the command has left at the old rate, or the command's tail is garbled.
+    if (!link.portOpen() || !link.OutgoingText.isEmpty() || link.port().bytesToWrite() > 0) {
+        link.baudDrainedAtMs = -1;
+        return;
+    }
+    const qint64 now = waitClock().nowMs();
+    if (link.baudDrainedAtMs < 0)
+        link.baudDrainedAtMs = now;
+    if (now - link.baudDrainedAtMs < kBaudSwitchSettleMs)
+        return;
+    link.baudDrainedAtMs = -1;
+    SerialPort& port = link.port();
+    port.clearInput();
+    port.setBaudRate(rec.BaudRate);
+    SaveSetting(QStringLiteral("Connection"), QStringLiteral("Baud"), QString::number(rec.BaudRate));
+    link.queueOutput(QByteArrayLiteral("\r"));
+    clearPending(rec);
+}
+
+// ---- Configuration dump -------------------------------------------------------------------
+
+void emptyImageFile(int slot)
+{
+    QFile f(DumpImageFile(slot));
+    if (f.exists() && f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.close();
+}
+
+// Writes the received image to the window's image file and reads it into the calibration. When
+// the file cannot be written the image is applied as received, so a full or read-only temporary
+// folder never costs the calibration.
+bool loadReceivedImage(int slot, WindowRecord& rec)
+{
+    const QByteArray& image = rec.Dump.DumpData;
+    if (image.size() != kCalibrationImageSize)
+        return false;
+    CalibrationDataClass& cal = calOf(rec);
+    const QString name = DumpImageFile(slot);
+    QFile f(name);
+    bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(image) == image.size();
+    written = f.flush() && written;
+    f.close();
+    if (written) {
+        LoadBinaryConfigIntoCal(name, cal);
+        return true;
+    }
+    bool applied = false;
+    attempt([&] { applied = ApplyCalibrationImage(image, cal); });
+    return applied;
+}
+
+void stepConfigDump(int slot, WindowLink& link, WindowRecord& rec)
+{
+    DumpTransfer& dump = rec.Dump;
+    switch (link.dumpStep) {
+    case 0: {
+        if (dump.DumpState != 0)
+            return;
+        const int count = lineCount(rec);
+        for (int i = 0; i < count; ++i) {
+            if (rec.ReplyLines[size_t(i)].trimmed().compare(QLatin1String("DUMPCFG"), Qt::CaseInsensitive) == 0) {
+                emptyImageFile(slot);
+                dump.DumpState = 1;
+                link.dumpStep = 1;
+                dump.DumpActive = kTrue;
+                return;
+            }
+        }
+        return;
+    }
+    case 1:
+        // The receiver is back at rest: either it took a block that passed its check, or the
+        // transfer ended without one, which finishes the dump with nothing loaded.
+        if (dump.DumpState != 0)
+            return;
+        if (dump.DumpDone != kFalse && loadReceivedImage(slot, rec))
+            rec.ConfigReceived = kTrue;
+        dump.DumpDone = kFalse;
+        link.dumpStep = 2;
+        dump.DumpActive = kFalse;
+        return;
+    case 2:
+        link.dumpStep = 3;
+        return;
+    default:
+        clearPending(rec);
+        link.dumpStep = 0;
+        return;
+    }
+}
+
+void dispatch(int slot)
+{
+    WindowLink& link = LinkFor(slot);
+    WindowRecord& rec = link.record();
+    const QString pending = rec.PendingCommand.toUpper();
+    if (pending != QLatin1String("BAUD"))
+        link.baudDrainedAtMs = -1;
+    if (pending.isEmpty())
+        return;
+    const int count = lineCount(rec);
+    const auto each = [&](auto&& f) {
+        for (int i = 0; i < count; ++i)
+            f(rec.ReplyLines[size_t(i)]);
+    };
+    const auto firstLineWith = [&](const char* key) {
+        for (int i = 0; i < count; ++i) {
+            if (rec.ReplyLines[size_t(i)].contains(QLatin1String(key)))
+                return true;
+        }
+        return false;
+    };
+
+    if (pending == QLatin1String("MULTICCAL")) {
+        ParseMultiChannelCalReply(slot);
+    } else if (pending == QLatin1String("DELCAST")) {
+        each([&](const QString& line) {
+            if (lowerContains(line, "no cast") || lowerContains(line, "deleted"))
+                rec.State = kStateNoData;
+        });
+    } else if (pending == QLatin1String("FL")) {
+        parseFluorescenceStatus(rec);
+    } else if (pending == QLatin1String("WAKE")) {
+        for (int i = 0; i < count; ++i) {
+            const QString l = rec.ReplyLines[size_t(i)].toLower();
+            for (const char* key : {"ready", "woke", "wak", "br2", "br6", "br4"}) {
+                if (l.contains(QLatin1String(key))) {
+                    rec.State = kStateWaking;
+                    clearPending(rec);
+                    return;
+                }
+            }
+        }
+    } else if (pending == QLatin1String("STORECCL")) {
+        if (firstLineWith("..OK")) {
+            rec.CclReceived = kTrue;
+            clearPending(rec);
+        }
+    } else if (pending == QLatin1String("STOREGCF")) {
+        if (firstLineWith("..OK")) {
+            rec.GcfReceived = kTrue;
+            clearPending(rec);
+        }
+    } else if (pending == QLatin1String("GETSAMPLEPARAMS")) {
+        ParseSampleParams(slot);
+    } else if (pending == QLatin1String("ID")) {
+        ParseIdentification(slot);
+    } else if (pending == QLatin1String("GCF")) {
+        if (firstLineWith("Cal Time:")) {
+            ParseGcfReply(slot, calOf(rec));
+            rec.GcfReceived = kTrue;
+            clearPending(rec);
+        }
+    } else if (pending == QLatin1String("VER")) {
+        each([&](const QString& line) {
+            // "." whatever the locale: the rest of the program reads version numbers that way.
+            if (lowerContains(line, "firmware"))
+                rec.FirmwareVersion = NumberToInvariantText(FirstNumberInLine(line));
+        });
+    } else if (pending == QLatin1String("CCL")) {
+        if (firstLineWith("' G5")) {
+            ParseCclReply(slot, calOf(rec));
+            rec.CclReceived = kTrue;
+            clearPending(rec);
+        }
+    } else if (pending == QLatin1String("CCF")) {
+        if (firstLineWith("' ChRep")) {
+            ParseCcfReply(slot, calOf(rec));
+            rec.CcfReceived = kTrue;
+            clearPending(rec);
+        }
+    } else if (pending == QLatin1String("MAKEINI")) {
+        ParseMakeIniReply(slot);
+    } else if (pending == QLatin1String("CLEARLOGCOMMAND")) {
+        answerErasePrompt(slot, rec);
+    } else if (pending == QLatin1String("DIR")) {
+        handOverDirectory(rec);
+    } else if (pending == QLatin1String("GETTIME") || pending == QLatin1String("SETTIME") ||
+               pending == QLatin1String("SETDATE")) {
+        parseClock(rec);
+    } else if (pending == QLatin1String("BAUD")) {
+        switchRate(link, rec);
+    } else if (pending == QLatin1String("DUMPCFG")) {
+        stepConfigDump(slot, link, rec);
+    }
+    // Every other command (DOWNLOAD, SLEEP, ECHOON, ECHOOFF, LOADCFG, ...) has no reply to read
+    // and stays pending until the next command.
+}
+
+} // namespace
+
+void ParseInstReply(int slot)
+{
+    if (slot < 0 || slot >= kRecordSlots)
+        return;
+    attempt([slot] { dispatch(slot); });
+}
+
+QString DumpImageFile(int slot)
+{
+    return GetTempFolder() + QStringLiteral("temp") + QString::number(InstanceNumber) + QLatin1Char('_') +
+           QString::number(slot) + QStringLiteral(".bin");
+}
+
+void ResetConfigDump(int slot)
+{
+    if (slot < 0 || slot >= kRecordSlots)
+        return;
+    WindowLink& link = LinkFor(slot);
+    WindowRecord& rec = link.record();
+    link.dumpStep = 0;
+    DumpTransfer& dump = rec.Dump;
+    dump.DumpState = 0;
+    dump.DumpBuffer.clear();
+    dump.DumpData.clear();
+    dump.DumpTicks = 0;
+    dump.DumpTimeouts = 0;
+    dump.DumpDone = kFalse;
+    dump.DumpActive = kFalse;
+    rec.ConfigReceived = kFalse;
+    emptyImageFile(slot);
+}
+
+} // namespace qm
