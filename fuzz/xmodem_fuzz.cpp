@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FakeSerialPort& port = fuzzPort();
     port.clearWritten();
-    ResetDumpTransfer(kSlot);
     DumpTransfer& t = WindowRecords(kSlot).Dump;
+    t = DumpTransfer{};
     auto arm = [&] {
         t.DumpState = 1;
         t.DumpActive = -1;
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (t.DumpState == 0 && transfers < 8) {
                 // The next request: the requester resets and the parser arms again.
                 ++transfers;
-                ResetDumpTransfer(kSlot);
+                t = DumpTransfer{};
                 arm();
             }
         }
