@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Coverage-guided fuzzing of every fuzz target with clang's libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer:  ./fuzz.sh [SECONDS per target, default 300]
+# UndefinedBehaviorSanitizer:  ./fuzz.sh [SECONDS per target, default 300] [TARGET...]
+# (a target is named as its source without "_fuzz.cpp": records, calfile, ...; default all).
 #
 # Builds build/fuzz (the core library and the fuzz targets only), runs the targets side by side
 # (as many at once as there are cores), then merges the inputs that reached new code into
@@ -12,9 +13,22 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 run_seconds="${1:-300}"
 if ! [[ "$run_seconds" =~ ^[0-9]+$ ]] || [ "$run_seconds" -lt 1 ]; then
-  echo "usage: $0 [SECONDS per target]" >&2
+  echo "usage: $0 [SECONDS per target] [TARGET...]" >&2
   exit 2
 fi
+shift || true
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+  for src in "$root"/fuzz/*_fuzz.cpp; do
+    names+=("$(basename "$src" _fuzz.cpp)")
+  done
+fi
+for n in "${names[@]}"; do
+  if [ ! -f "$root/fuzz/${n}_fuzz.cpp" ]; then
+    echo "fuzz.sh: no fuzz target fuzz/${n}_fuzz.cpp" >&2
+    exit 2
+  fi
+done
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/install-fuzz-deps.sh"
@@ -29,20 +43,10 @@ symbolizer="$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || tru
 build="$root/build/fuzz"
 jobs="$(nproc)"
 # -O1 keeps the runs fast while the stack traces of a finding stay readable; the Debug build
-# type keeps Q_ASSERT and the standard library's checks alive.
+# type keeps Q_ASSERT and assert alive.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQM_LIBFUZZER=ON >/dev/null
-cmake --build "$build" -j"$jobs"
-
-names=()
-for src in "$root"/fuzz/*_fuzz.cpp; do
-  n="$(basename "$src" _fuzz.cpp)"
-  if [ ! -x "$build/bin/fuzz_$n" ]; then
-    echo "fuzz.sh: build/fuzz/bin/fuzz_$n was not built" >&2
-    exit 2
-  fi
-  names+=("$n")
-done
+cmake --build "$build" -j"$jobs" --target "${names[@]/#/fuzz_}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
@@ -118,7 +122,7 @@ for n in "${names[@]}"; do
   else
     failed=1
     finding="$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)"
-    kind="$(grep -m1 -oE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer): [a-z-]+|runtime error: .*' "$log" || true)"
+    kind="$(grep -m1 -oE 'ERROR: [A-Za-z]+: [a-z-]+( signal| leak| after [0-9]+ seconds)?|runtime error: .{0,80}' "$log" || true)"
     result="FOUND (${kind:-exit $rc}) input: ${finding:-none written}, log: $log"
   fi
   [ -f "$dir/merge_failed" ] && result="$result; merge failed, see $dir/merge.txt"
