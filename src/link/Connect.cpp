@@ -1,5 +1,6 @@
 #include "link/Connect.h"
 
+#include "calibration/CalReminder.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "foundation/CommonSettings.h"
@@ -11,11 +12,11 @@
 #include "link/Ports.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
+#include "link/Xmodem.h"
 
 #include <QDateTime>
 
 #include <array>
-#include <cmath>
 
 namespace qm {
 
@@ -45,7 +46,12 @@ void ConnectHooks::showInstrumentStatus(int, const QString&, const QString&, con
 namespace {
 
 std::array<ConnectHooks*, kRecordSlots> g_hooks{};
-AgeReminder g_reminder;
+std::function<QDateTime()> g_now;
+
+QDateTime connectNow()
+{
+    return g_now ? g_now() : QDateTime::currentDateTime();
+}
 
 ConnectHooks& quietConnectHooks()
 {
@@ -150,9 +156,9 @@ ConnectHooks& connectHooks(int slot)
     return quietConnectHooks();
 }
 
-void setCalibrationAgeReminder(AgeReminder reminder)
+void SetConnectDateClock(std::function<QDateTime()> now)
 {
-    g_reminder = std::move(reminder);
+    g_now = std::move(now);
 }
 
 QString TempCalFileName(int slot)
@@ -373,16 +379,7 @@ bool LoadCalFromRaptorInstrument(int slot, ConnectView& view)
     // Every request starts the transfer afresh: a receiver left armed or half-way by an earlier
     // failed dump must not decide this one.
     clearReply(rec);
-    DumpTransfer& d = rec.Dump;
-    d.Step = 0;
-    d.DumpState = 0;
-    d.DumpBuffer.clear();
-    d.DumpData.clear();
-    d.DumpTicks = 0;
-    d.DumpTimeouts = 0;
-    d.DumpDone = 0;
-    d.DumpActive = 0;
-    link.dumpStep = 0;
+    ResetDumpTransfer(slot);
     rec.ConfigReceived = 0;
     rec.PendingCommand = QStringLiteral("DUMPCFG");
     link.queueOutput(QByteArrayLiteral("dumpcfg\r"));
@@ -391,10 +388,7 @@ bool LoadCalFromRaptorInstrument(int slot, ConnectView& view)
     const bool received = rec.ConfigReceived != 0;
     if (!received) {
         // Disarm the receiver: left armed, it would swallow every later line of the window.
-        d.DumpActive = 0;
-        d.DumpState = 0;
-        d.DumpBuffer.clear();
-        link.dumpStep = 0;
+        ResetDumpTransfer(slot);
         if (rec.PendingCommand == QLatin1String("DUMPCFG"))
             rec.PendingCommand.clear();
     }
@@ -521,12 +515,9 @@ void ConnectToInstrument(int slot, ConnectChoices& choices, ConnectView& view)
             loaded = LoadCalFromMultiChannelInstrument(slot, view);
         rec.CalLoaded = loaded ? kTrue : 0;
 
-        if (cal.CalTime.isValid() && cal.CalTime.toSecsSinceEpoch() > 0) {
-            const QDateTime now = QDateTime::currentDateTimeUtc();
-            const double ageDays = static_cast<double>(cal.CalTime.msecsTo(now)) / 86400000.0;
-            if (ageDays > kAgeReminderDays && g_reminder)
-                g_reminder(slot, cal.SerialNum, static_cast<int>(std::nearbyint(ageDays)));
-        }
+        // An old calibration (set, more than 180 days, past the serial number's reminder date)
+        // reminds the operator to have the instrument calibrated.
+        RemindIfCalibrationOld(cal, connectNow());
 
         if (rec.CalLoaded) {
             rec.DataCollected = 0;

@@ -7,6 +7,7 @@
 // qm::waitUntil, is bounded, and gives up as soon as the window's ConnectStatus says Stop.
 #include "foundation/Wait.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -31,7 +32,6 @@ inline constexpr qint64 kGcfWaitMs = 5000;
 inline constexpr qint64 kChannelWaitMs = 5000;      // CCL and CCF of one channel together
 inline constexpr qint64 kImageWaitMs = 10000;
 inline constexpr qint64 kCalTextWaitMs = 10000;
-inline constexpr qint64 kAgeReminderDays = 180;
 
 // What the operator chose in the connect dialog.
 struct ConnectChoices {
@@ -124,10 +124,8 @@ bool SameInstrumentUnit(const QString& instrumentSerial, const QString& calSeria
 // while text still waits (it would never leave).
 WaitOutcome WaitForOutput(int slot, qint64 timeoutMs = -1, const std::function<bool()>& cancelled = {});
 
-// The calibration-age reminder of a connection, shown when the calibration read from the
-// instrument is old. Installed by the layer that owns the reminder window; the default does
-// nothing. ageDays is today minus the calibration time, rounded.
-using AgeReminder = std::function<void(int slot, const QString& serial, int ageDays)>;
-void setCalibrationAgeReminder(AgeReminder reminder);
+// The date and time the calibration-age check compares with (the local clock by default);
+// tests install their own, an empty function restores the clock.
+void SetConnectDateClock(std::function<QDateTime()> now);
 
 } // namespace qm

@@ -90,7 +90,6 @@ protected:
     void TearDown() override
     {
         setConnectHooks(kSlot, nullptr);
-        setCalibrationAgeReminder({});
         setWaitClock(nullptr);
         ResetLink(kSlot);
         SetSerialDeviceLister({});
@@ -788,30 +787,33 @@ struct AgeCase {
     bool reminded;
 };
 
-class AgeReminder : public DoConnectTest, public ::testing::WithParamInterface<AgeCase> {};
+class CalAge : public DoConnectTest, public ::testing::WithParamInterface<AgeCase> {};
 
-TEST_P(AgeReminder, AnOldCalibrationReadFromTheInstrumentCallsTheReminder)
+TEST_P(CalAge, AnOldCalibrationReadFromTheInstrumentRemindsTheOperator)
 {
     const AgeCase c = GetParam();
-    calTime = c.ageDays < 0 ? QDateTime() : QDateTime::currentDateTimeUtc().addDays(-c.ageDays);
-    QList<int> ages;
-    QStringList serials;
-    setCalibrationAgeReminder([&](int, const QString& serial, int age) {
-        ages << age;
-        serials << serial;
-    });
+    const QDateTime now(QDate(2025, 3, 1), QTime(10, 0));
+    SetConnectDateClock([now] { return now; });
+    calTime = c.ageDays < 0 ? QDateTime() : now.toUTC().addDays(-c.ageDays);
     sensorOnCom1(QStringLiteral("BR6-1234"));
     ASSERT_TRUE(DoConnect(kSlot, choices, view));
+    SetConnectDateClock({});
+    QStringList reminders;
+    for (const auto& e : ui.events())
+        if (e.kind == ScriptedInteraction::Kind::Choice)
+            reminders << e.text;
     if (c.reminded) {
-        EXPECT_EQ(ages, QList<int>{c.ageDays});
-        EXPECT_EQ(serials, QStringList{QStringLiteral("BR6-1234")});
+        EXPECT_EQ(reminders, QStringList{QStringLiteral("The calibration stored in this instrument is %1 days old.  "
+                                                        "Orvik recommends calibration every six months or 200 hours "
+                                                        "of operation.").arg(c.ageDays)});
+        EXPECT_TRUE(HasSetting(QStringLiteral("BR6-1234"), QStringLiteral("RemindDate")));
     } else {
-        EXPECT_TRUE(ages.isEmpty());
+        EXPECT_TRUE(reminders.isEmpty());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ages, AgeReminder,
-                         ::testing::Values(AgeCase{"NoDate", -1, false}, AgeCase{"Days179", 179, false},
+INSTANTIATE_TEST_SUITE_P(Ages, CalAge,
+                         ::testing::Values(AgeCase{"NoDate", -1, false}, AgeCase{"Days179", 179, false}, AgeCase{"Days180", 180, false},
                                            AgeCase{"Days181", 181, true}, AgeCase{"Days400", 400, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
