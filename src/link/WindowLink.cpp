@@ -74,8 +74,23 @@ void WindowLink::queueOutput(const QByteArray& text) { OutgoingText += text; }
 
 void WindowLink::replaceOutput(const QByteArray& text)
 {
+    if (midLine_) {
+        // Part of a queued line is already on the wire: the instrument would read it joined to
+        // the new text ("DI" + "ID" as "DIID"). Let that line finish, then drop the rest.
+        const qsizetype end = OutgoingText.indexOf('\r');
+        if (end >= 0) {
+            qsizetype at = end + 1;
+            if (at < OutgoingText.size() && OutgoingText.at(at) == '\n')
+                ++at;
+            OutgoingText = OutgoingText.left(at) + text;
+            return;
+        }
+        // A fragment without a line end: close it so the new text starts on a line of its own.
+        OutgoingText = QByteArrayLiteral("\r") + text;
+        midLine_ = false;
+        return;
+    }
     OutgoingText = text;
-    midLine_ = false;
 }
 
 bool WindowLink::writeAtOnce(const QByteArray& bytes)

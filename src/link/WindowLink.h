@@ -70,7 +70,8 @@ public:
     QByteArray OutgoingText;
     // Appends to the outgoing text (QueueOutput).
     void queueOutput(const QByteArray& text);
-    // Replaces whatever is still waiting (the commands that discard queued text).
+    // Replaces whatever is still waiting (the commands that discard queued text). A queued line
+    // that is half written still goes out whole first.
     void replaceOutput(const QByteArray& text);
     // Writes bytes that go at once: straight to the port when no queued line is half written,
     // otherwise at the end of that line, so the two commands never interleave on the wire.

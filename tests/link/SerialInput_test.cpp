@@ -129,6 +129,28 @@ TEST_F(SerialInputTick, WrittenAtOnceLandsOnlyAtALineBoundaryOfTheQueuedText)
     EXPECT_EQ(port.written(), QByteArray("DIR\r\nX3\rID\r"));
 }
 
+TEST_F(SerialInputTick, ReplacingTheTextLetsAHalfWrittenLineFinishFirst)
+{
+    FakeSerialPort& port = openWindow(0, 1, 19200, 3); // one byte a tick
+    WindowLink& link = LinkFor(0);
+    link.queueOutput("DIR\rVER\r");
+    tick();
+    tick();
+    ASSERT_EQ(port.written(), QByteArray("DI"));
+    link.replaceOutput("ID\r");
+    for (int i = 0; i < 20; ++i)
+        tick();
+    EXPECT_EQ(port.written(), QByteArray("DIR\rID\r"));
+
+    // Nothing half written: the waiting text is dropped whole.
+    port.clearWritten();
+    link.queueOutput("DIR\r");
+    link.replaceOutput("ID\r");
+    for (int i = 0; i < 20; ++i)
+        tick();
+    EXPECT_EQ(port.written(), QByteArray("ID\r"));
+}
+
 TEST_F(SerialInputTick, ClosedPortWritesNothingButTheWindowStillRefreshes)
 {
     LinkFor(0).setHooks(&hooks);
