@@ -1,0 +1,572 @@
+#include "link/StoreCalibration.h"
+
+#include "calibration/CalibrationData.h"
+#include "calibration/CalibrationImage.h"
+#include "foundation/CommonSettings.h"
+#include "foundation/Conversions.h"
+#include "foundation/InstrumentTypes.h"
+#include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Wait.h"
+#include "link/CommandSender.h"
+#include "link/Connect.h"
+#include "link/LineRouting.h"
+#include "link/WindowLink.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace qm {
+
+// ---- Texts ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr char kCr = '\r';
+
+QString twoDigits(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+
+QString dateText(const QDate& d, int secondsOfDay)
+{
+    return twoDigits(d.month()) + QLatin1Char('/') + twoDigits(d.day()) + QLatin1Char('/')
+        + twoDigits(d.year() % 100) + QLatin1Char(' ') + twoDigits(secondsOfDay / 3600) + QLatin1Char(':')
+        + twoDigits(secondsOfDay / 60 % 60) + QLatin1Char(':') + twoDigits(secondsOfDay % 60);
+}
+
+QByteArray ascii(const QString& text)
+{
+    return text.toLatin1();
+}
+
+// A number as the instrument reads it, followed by the field separator.
+QString field(double v)
+{
+    return NumberToInvariantText(v) + QLatin1Char(',');
+}
+
+QString field(int v)
+{
+    return QString::number(v) + QLatin1Char(',');
+}
+
+} // namespace
+
+QString InstrumentDateText(const QDateTime& t)
+{
+    // Calibration dates are held in UTC and are written as they read, without a zone shift.
+    const QDateTime rounded = t.toUTC().addMSecs(500);
+    const QTime time = rounded.time();
+    return dateText(rounded.date(), time.hour() * 3600 + time.minute() * 60 + time.second());
+}
+
+QString InstrumentDateTextFromDayCount(double dayCount)
+{
+    const auto seconds = static_cast<qint64>(std::llround(dayCount * 86400.0));
+    // Floor division, so that a moment before 1899-12-30 still gets a time of day of 0-86399.
+    qint64 days = seconds / 86400;
+    qint64 rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    return dateText(QDate(1899, 12, 30).addDays(days), static_cast<int>(rest));
+}
+
+QByteArray ChannelCoefficientsLine(const CalibrationDataClass& cal, int channel)
+{
+    const int c = channel;
+    // Two of the numbers carry two values each: the whole part and the fraction.
+    QString line = QStringLiteral("ccl,") + field(c + 1) + field(cal.Mu(c)) + field(cal.RNominal(c))
+        + field(cal.ROutOff(c) + cal.SigmaExp(c)) + field(cal.beta2bb(c)) + field(cal.bb2c(c) + cal.MuRho(c) / 10.0);
+    for (int i = 0; i < 3; ++i)
+        line += field(cal.Sigma(c, i));
+    line += field(cal.bTempCoeff(c));
+    for (int g = 1; g <= 5; ++g)
+        line += field(cal.gain(c, g));
+    return ascii(line) + kCr;
+}
+
+QByteArray ChannelOffsetsLine(const CalibrationDataClass& cal, int channel)
+{
+    const int c = channel;
+    QString line = QStringLiteral("cof,") + field(c + 1);
+    for (int g = 1; g <= 5; ++g)
+        line += field(cal.DarkOffset(c, g));
+    for (int g = 1; g <= 5; ++g)
+        line += field(cal.NomOffset(c, g));
+    if (cal.DeviceType == TypeBrillon6) {
+        for (int g = 1; g <= 5; ++g)
+            line += field(cal.FlOffset(c, g));
+    }
+    return ascii(line) + kCr;
+}
+
+QByteArray CalibrationDateLine(const CalibrationDataClass& cal)
+{
+    return ascii(QStringLiteral("date,") + InstrumentDateText(cal.CalTime)) + kCr;
+}
+
+QByteArray GlobalCoefficientsLine(const CalibrationDataClass& cal)
+{
+    // Widened to double, so that the exact single-precision value goes out (20.1 is held as
+    // 20.1000003814697), which is what the instrument hands back when it is read.
+    const QString line = QStringLiteral("gcf,*,,,,,") + NumberToInvariantText(static_cast<double>(cal.bCalTemp))
+        + QLatin1Char(',') + NumberToInvariantText(static_cast<double>(cal.DepthOff)) + QLatin1Char(',')
+        + NumberToInvariantText(static_cast<double>(cal.DepthCal));
+    return ascii(line) + kCr;
+}
+
+QByteArray ClockRestoreLine(double instrumentDayCount)
+{
+    return ascii(QStringLiteral("date,") + InstrumentDateTextFromDayCount(instrumentDayCount)) + kCr;
+}
+
+QString CalibrationDateRefusal(const CalibrationDataClass& cal)
+{
+    if (!cal.CalTime.isValid()) {
+        return QStringLiteral(
+            "The calibration date is not set, so the calibration was not sent to the instrument.  "
+            "Set the calibration date first: without it the instrument would keep a false calibration date.");
+    }
+    const bool combined = IsRaptor(cal.DeviceType);
+    const int first = combined ? 1980 : 1970;
+    const int last = combined ? 2047 : 2069;
+    const int year = cal.CalTime.toUTC().date().year();
+    if (year < first || year > last) {
+        return QStringLiteral("The calibration date (") + cal.CalTime.toUTC().toString(QStringLiteral("yyyy-MM-dd"))
+            + QStringLiteral(") lies outside the years %1 to %2 that the instrument can keep, so the calibration "
+                             "was not sent to the instrument.  Correct the calibration date first.")
+                  .arg(first)
+                  .arg(last);
+    }
+    return {};
+}
+
+int32_t ReadBackCategories(const CalibrationDataClass& cal)
+{
+    int32_t parts = CalCategory::Mu | CalCategory::FluorescenceMu | CalCategory::Gain | CalCategory::Depth
+        | CalCategory::PolynomialSigma | CalCategory::ExponentialSigma | CalCategory::TemperatureCoefficient
+        | CalCategory::Reference;
+    if (cal.HasOffsets())
+        parts |= CalCategory::Offset;
+    return parts;
+}
+
+QString ImageToSendFile(int slot)
+{
+    return GetTempFolder() + QStringLiteral("rptemp") + QString::number(InstanceNumber) + QLatin1Char('_')
+        + QString::number(slot) + QStringLiteral(".bin");
+}
+
+// ---- Storing into a backscattering sensor ------------------------------------------------
+
+namespace {
+
+const QString kStoppedMessage = QStringLiteral(
+    "The calibration was not completely loaded.  You should send it again or reset the instrument to restore "
+    "its internal calibration.");
+
+enum class Step { Done, Stopped, Failed };
+
+// One run of SendToBR: the window's link, the calibration being stored, and the message of a
+// failure that ends the run.
+class BrStore {
+public:
+    BrStore(int slot, const CalibrationDataClass& cal, const StoreOptions& options)
+        : slot_(slot), cal_(cal), options_(options), link_(LinkFor(slot)), rec_(WindowRecords(slot))
+    {
+    }
+
+    bool run();
+
+private:
+    bool stopped() const { return DialogResult == -1; }
+    // Ends the run as stopped or failed: the progress window closes and the operator is told
+    // that the instrument may hold a partly loaded calibration.
+    bool endUnloaded(Step step);
+    Step wait(const std::function<bool()>& done, qint64 timeoutMs, const QString& timeoutText);
+    // The text queued so far has left the port.
+    Step waitForOutput();
+    // The instrument has finished the line it was sending (its echo of ours).
+    Step waitQuiet();
+    Step sendLine(const QByteArray& line);
+    Step readInstrumentClock();
+    bool readBack();
+    // Sends "storeccl" or "storegcf" and waits for its "..OK".
+    Step storeAndConfirm(const QString& command, const int16_t WindowRecord::*flag, const QString& what);
+    double now() const { return options_.dayClock ? options_.dayClock() : CurrentDayCount(); }
+
+    int slot_;
+    const CalibrationDataClass& cal_;
+    const StoreOptions& options_;
+    WindowLink& link_;
+    WindowRecord& rec_;
+    QString failure_;
+};
+
+Step BrStore::wait(const std::function<bool()>& done, qint64 timeoutMs, const QString& timeoutText)
+{
+    WaitOptions o;
+    o.timeoutMs = timeoutMs;
+    o.cancelled = [this] { return stopped(); };
+    switch (waitUntil(done, o)) {
+    case WaitOutcome::Done:
+        return Step::Done;
+    case WaitOutcome::Cancelled:
+        return Step::Stopped;
+    case WaitOutcome::TimedOut:
+        break;
+    }
+    failure_ = timeoutText;
+    return Step::Failed;
+}
+
+Step BrStore::waitForOutput()
+{
+    const WaitOutcome w = WaitForOutput(slot_, options_.outputTimeoutMs, [this] { return stopped(); });
+    if (!link_.portOpen()) {
+        failure_ = QStringLiteral("The connection to the instrument was lost while the calibration was sent.");
+        return Step::Failed;
+    }
+    switch (w) {
+    case WaitOutcome::Done:
+        return Step::Done;
+    case WaitOutcome::Cancelled:
+        return Step::Stopped;
+    case WaitOutcome::TimedOut:
+        break;
+    }
+    failure_ = QStringLiteral("The calibration lines did not leave the serial port within %1 seconds.")
+                   .arg(options_.outputTimeoutMs / 1000);
+    return Step::Failed;
+}
+
+Step BrStore::waitQuiet()
+{
+    return wait([this] { return rec_.InputActive == 0; }, options_.quietTimeoutMs,
+                QStringLiteral("The instrument kept sending for more than %1 seconds while the calibration was sent.")
+                    .arg(options_.quietTimeoutMs / 1000));
+}
+
+Step BrStore::sendLine(const QByteArray& line)
+{
+    link_.queueOutput(line);
+    Step s = waitForOutput();
+    if (s == Step::Done)
+        s = waitQuiet();
+    return s;
+}
+
+Step BrStore::readInstrumentClock()
+{
+    rec_.TimeReceived = 0;
+    if (!SendInstCommand(QStringLiteral("GETTIME"), slot_, QString())) {
+        failure_ = QStringLiteral("The instrument's clock could not be asked for its time.");
+        return Step::Failed;
+    }
+    return wait([this] { return rec_.TimeReceived != 0; }, options_.timeReplyTimeoutMs,
+                QStringLiteral("The instrument did not report the time of its clock within %1 seconds.")
+                    .arg(options_.timeReplyTimeoutMs / 1000));
+}
+
+bool BrStore::readBack()
+{
+    const int channels = ChannelCount(cal_.DeviceType);
+    interaction().progressBegin(QStringLiteral("Comparing Calibration"), QStringLiteral("Retrieving..."));
+    interaction().progressSetRange(0, channels + 1);
+    interaction().progressSetValue(1);
+    DialogResult = 1;
+    rec_.ShowProgress = -1;
+    for (;;) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (stopped())
+                return false;
+            const bool connected = options_.readBack(slot_);
+            if (connected && rec_.Connected != 0)
+                return true;
+        }
+        const int answer = AskUser(
+            QStringLiteral("Data were not received properly from the instrument.  Check the connections and try again.  "
+                           "If you cancel, you must close the calibration dialog and reconnect to the instrument."),
+            QStringLiteral("Try Again"), QString(), QStringLiteral("Cancel"), 1, -1);
+        if (answer != 1) {
+            DialogResult = -1;
+            return false;
+        }
+        DialogResult = 1;
+    }
+}
+
+Step BrStore::storeAndConfirm(const QString& command, const int16_t WindowRecord::*flag, const QString& what)
+{
+    constexpr int kBarMaximum = 16;
+    if (!SendInstCommand(command, slot_, QString())) {
+        failure_ = QStringLiteral("The instrument could not be told to store the ") + what + QLatin1Char('.');
+        return Step::Failed;
+    }
+    // The bar moves once a second while the instrument works, so the operator sees it is alive.
+    qint64 second = waitClock().nowMs() / 1000;
+    qint64 bar = 0;
+    const Step s = wait(
+        [&] {
+            const qint64 nowSecond = waitClock().nowMs() / 1000;
+            if (nowSecond != second) {
+                second = nowSecond;
+                bar = bar >= kBarMaximum ? 1 : bar + 1;
+                interaction().progressSetValue(bar);
+            }
+            return rec_.*flag != 0;
+        },
+        options_.confirmTimeoutMs,
+        QStringLiteral("The instrument did not confirm within %1 seconds that it stored the ")
+            .arg(options_.confirmTimeoutMs / 1000)
+            + what + QStringLiteral(" in its nonvolatile memory."));
+    return s;
+}
+
+bool BrStore::endUnloaded(Step step)
+{
+    interaction().progressEnd();
+    rec_.ShowProgress = 0;
+    if (step == Step::Failed)
+        ShowError(failure_ + QStringLiteral("  ") + kStoppedMessage);
+    else
+        ShowError(kStoppedMessage);
+    return false;
+}
+
+bool BrStore::run()
+{
+    const int channels = ChannelCount(cal_.DeviceType);
+
+    DialogResult = 1;
+    interaction().progressBegin(QStringLiteral("Sending Calibration Data"), QString());
+    interaction().progressSetRange(0, 2 * channels);
+    interaction().progressSetValue(0);
+
+    // A line end first, so that the instrument starts the first line on an empty command.
+    Step s = sendLine(QByteArray(1, kCr));
+    if (s != Step::Done)
+        return endUnloaded(s);
+
+    const bool offsets = cal_.HasOffsets();
+    for (int c = 0; c < channels; ++c) {
+        if (stopped())
+            return endUnloaded(Step::Stopped);
+        interaction().progressSetValue(2 * c + 1);
+        interaction().progressSetMessage(QStringLiteral("Sending channel ") + QString::number(c + 1));
+        if ((s = sendLine(ChannelCoefficientsLine(cal_, c))) != Step::Done)
+            return endUnloaded(s);
+        interaction().progressSetValue(2 * c + 2);
+        if (stopped())
+            return endUnloaded(Step::Stopped);
+        if (offsets && (s = sendLine(ChannelOffsetsLine(cal_, c))) != Step::Done)
+            return endUnloaded(s);
+    }
+
+    interaction().progressSetMessage(QStringLiteral("Sending global information"));
+    if ((s = readInstrumentClock()) != Step::Done)
+        return endUnloaded(s);
+
+    link_.queueOutput(CalibrationDateLine(cal_));
+    if ((s = sendLine(GlobalCoefficientsLine(cal_))) != Step::Done)
+        return endUnloaded(s);
+
+    // The calibration-date line set the instrument's clock to the calibration date; this puts
+    // it back. It must have left before the read-back reopens the port, which discards
+    // whatever is still queued.
+    if ((s = sendLine(ClockRestoreLine(now() + rec_.InstTime))) != Step::Done)
+        return endUnloaded(s);
+
+    if (!readBack()) {
+        rec_.ShowProgress = 0;
+        return endUnloaded(Step::Stopped);
+    }
+    rec_.ShowProgress = 0;
+    if (stopped())
+        return endUnloaded(Step::Stopped);
+
+    const int32_t differ = rec_.Cal ? cal_.Compare(*rec_.Cal, ReadBackCategories(cal_)) : ReadBackCategories(cal_);
+    interaction().progressEnd();
+    if ((differ & ~CalCategory::Comment) != 0) {
+        ShowError(QStringLiteral("The calibration did not load properly (error code ") + QString::number(differ)
+                  + QStringLiteral(").") + QStringLiteral("  Please try again."));
+        return false;
+    }
+
+    const int answer = AskUser(QStringLiteral("The calibration has been loaded and verified.  Store it in the ")
+                                   + InstTypeName(cal_.DeviceType) + QStringLiteral("'s nonvolatile memory?"),
+                               QStringLiteral("Yes"), QString(), QStringLiteral("No"), 1, slot_);
+    if (answer != 1)
+        return false;
+
+    DialogResult = 1;
+    interaction().progressBegin(QStringLiteral("Saving nonvolatile data"), QStringLiteral("Storing channel data"));
+    interaction().progressSetRange(0, 16);
+    interaction().progressSetValue(0);
+    s = storeAndConfirm(QStringLiteral("storeccl"), &WindowRecord::CclReceived, QStringLiteral("channel data"));
+    if (s == Step::Done) {
+        interaction().progressSetMessage(QStringLiteral("Storing global data"));
+        s = storeAndConfirm(QStringLiteral("storegcf"), &WindowRecord::GcfReceived, QStringLiteral("global data"));
+    }
+    interaction().progressEnd();
+    if (s == Step::Done)
+        return true;
+    // The calibration is loaded and verified in the instrument's working memory; only keeping it
+    // failed, so the operator is told just that.
+    if (s == Step::Stopped) {
+        ShowError(QStringLiteral("Storing was stopped before the instrument confirmed that it kept the calibration "
+                                 "in its nonvolatile memory.  You should store the calibration again."));
+    } else {
+        ShowError(failure_ + QStringLiteral("  You should store the calibration again."));
+    }
+    return false;
+}
+
+QString BrRefusal(int slot, const CalibrationDataClass& cal)
+{
+    if (!IsBrillon(cal.DeviceType))
+        return QStringLiteral("This is not the calibration of a backscattering sensor, so it was not sent to the instrument.");
+    const WindowRecord& rec = WindowRecords(slot);
+    if (rec.Connected == 0 || !LinkFor(slot).portOpen())
+        return QStringLiteral("No instrument is connected, so the calibration was not sent.");
+    if (rec.InstType != cal.DeviceType) {
+        return QStringLiteral("The calibration is for a ") + InstTypeName(cal.DeviceType)
+            + QStringLiteral(", but the connected instrument is a ") + InstTypeName(rec.InstType)
+            + QStringLiteral(", so the calibration was not sent.");
+    }
+    return CalibrationDateRefusal(cal);
+}
+
+QString RaptorRefusal(int slot, const CalibrationDataClass& cal)
+{
+    if (!IsRaptor(cal.DeviceType))
+        return QStringLiteral("This is not the calibration of a combined instrument, so it was not sent to the instrument.");
+    const WindowRecord& rec = WindowRecords(slot);
+    if (rec.Connected == 0 || !LinkFor(slot).portOpen())
+        return QStringLiteral("No instrument is connected, so the calibration was not sent.");
+    if (!IsRaptor(rec.InstType)) {
+        return QStringLiteral("The calibration is for a ") + InstTypeName(cal.DeviceType)
+            + QStringLiteral(", but the connected instrument is a ") + InstTypeName(rec.InstType)
+            + QStringLiteral(", so the calibration was not sent.");
+    }
+    return CalibrationDateRefusal(cal);
+}
+
+const QString kParameterError =
+    QStringLiteral("The calibration was not sent to the instrument because of an error in the calibration parameters.");
+
+} // namespace
+
+bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& options)
+{
+    const QString refusal = RaptorRefusal(slot, cal);
+    if (!refusal.isEmpty()) {
+        ShowError(refusal);
+        return false;
+    }
+    WindowLink& link = LinkFor(slot);
+    WindowRecord& rec = link.record();
+
+    // The image goes through a file of this window's own, so that another window or another
+    // copy of the program storing at the same time cannot swap images under it.
+    const QString file = ImageToSendFile(slot);
+    if (!WriteBinaryConfigFromCal(cal, file)) {
+        ShowError(kParameterError);
+        return false;
+    }
+    QByteArray image;
+    {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly))
+            image = f.read(kCalibrationImageSize);
+    }
+    if (image.size() != kCalibrationImageSize) {
+        ShowError(kParameterError);
+        return false;
+    }
+
+    const QString lost = QStringLiteral("The connection to the instrument was lost, so the calibration was not sent.");
+    if (WaitForOutput(slot, options.outputTimeoutMs) != WaitOutcome::Done || !link.portOpen()) {
+        ShowError(link.portOpen() ? QStringLiteral("The text queued for the instrument did not leave the serial port "
+                                                   "within %1 seconds, so the calibration was not sent.")
+                                        .arg(options.outputTimeoutMs / 1000)
+                                  : lost);
+        return false;
+    }
+    rec.Dump.LoadCfgText.clear();
+    if (!SendInstCommand(QStringLiteral("LOADCFG"), slot, QString())) {
+        ShowError(lost);
+        return false;
+    }
+    if (WaitForOutput(slot, options.outputTimeoutMs) != WaitOutcome::Done || !link.portOpen()) {
+        rec.PendingCommand.clear();
+        ShowError(lost);
+        return false;
+    }
+
+    XmodemSendOptions xo = options.xmodem;
+    xo.cancelled = {};
+    // The failure is told before CAN goes out, as the instrument's manual has it.
+    xo.beforeCancel = [&xo] {
+        ShowError(QStringLiteral("The load failed in ") + QLatin1Char(' ') + QString::number(xo.attempts)
+                  + QStringLiteral(" attempts due to an unknown error."));
+    };
+    const XmodemSendResult r = XmodemSendImage(slot, image, xo);
+    rec.PendingCommand.clear();
+    switch (r.outcome) {
+    case XmodemSendOutcome::Saved:
+        AskUser(QStringLiteral("The calibration was successfully loaded and stored."), QStringLiteral("OK"), QString(),
+                QString(), 1, slot);
+        return true;
+    case XmodemSendOutcome::NoResponse:
+        ShowError(QStringLiteral("The calibration could not be loaded because the instrument did not respond to the "
+                                 "calibration command."));
+        return false;
+    case XmodemSendOutcome::NoAcknowledge:
+        return false; // told before the CAN
+    case XmodemSendOutcome::NotConfirmed:
+        ShowError(QStringLiteral("The instrument did not confirm the calibration was saved.  You may need to send it "
+                                 "again."));
+        return false;
+    case XmodemSendOutcome::Stopped:
+        ShowError(QStringLiteral("The calibration transfer was stopped.  You may need to send it again."));
+        return false;
+    case XmodemSendOutcome::PortFailed:
+        break;
+    }
+    ShowError(lost);
+    return false;
+}
+
+bool SendToBR(int slot, const CalibrationDataClass& cal, const StoreOptions& options)
+{
+    const QString refusal = BrRefusal(slot, cal);
+    if (!refusal.isEmpty()) {
+        ShowError(refusal);
+        return false;
+    }
+    StoreOptions o = options;
+    if (!o.readBack) {
+        // The port and rate the window is connected on now: a failed attempt closes the port
+        // and forgets them, and the next attempt must still know where to look.
+        const WindowRecord& rec = WindowRecords(slot);
+        o.readBack = [port = int(rec.PortNumber), baud = int(rec.BaudRate)](int s) {
+            ConnectChoices choices;
+            choices.search = false;
+            choices.port = port;
+            choices.baud = baud;
+            // Chosen for this connection only; the operator's own choice in the settings stays.
+            choices.loadCalFromInstrument = true;
+            return DoConnect(s, choices);
+        };
+    }
+    BrStore store(slot, cal, o);
+    return store.run();
+}
+
+} // namespace qm
