@@ -14,6 +14,7 @@
 #include "link/FakeSerialPort.h"
 #include "link/WindowLink.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -132,6 +133,8 @@ public:
     int linesStartedWhileBusy = 0;
 
     QByteArray written() const { return port->written(); }
+    // Plays a combined instrument after each tick, with what the tick read into the record.
+    std::function<void(WindowRecord&)> combined;
 
     FakeSerialPortFactory factory;
     FakeSerialPort* port = nullptr;
@@ -165,6 +168,8 @@ private:
         // The instrument echoes every character, so the input is busy while a line is half
         // written.
         r.InputActive = (!line_.isEmpty() || now < busyUntil_) ? -1 : 0;
+        if (combined)
+            combined(r);
     }
 
     bool answer(const QByteArray& line)
@@ -612,4 +617,117 @@ TEST(SendToBR, LostPortEndsInFailure)
     EXPECT_EQ(b.scripted.errors(),
               QStringList{"The connection to the instrument was lost while the calibration was sent.  " + kStopped});
     EXPECT_EQ(b.readBacks, 0);
+}
+
+// ---- Combined instruments ---------------------------------------------------------------
+
+namespace {
+
+CalibrationDataClass merlin()
+{
+    CalibrationDataClass cal;
+    cal.DeviceType = TypeMerlin;
+    cal.SerialNum = QStringLiteral("MR040407");
+    cal.Label = QStringLiteral("Unit test");
+    cal.setLambda(0, 470);
+    cal.setKLambda(0, 650);
+    cal.bCalTemp = 20.0f;
+    cal.CalTime = utc(2020, 6, 1, 12, 0, 0);
+    return cal;
+}
+
+} // namespace
+
+TEST(SendToRaptor, AcknowledgedAndSavedImageIsReportedStored)
+{
+    Bench b(TypeMerlin);
+    CalibrationDataClass cal = merlin();
+    // The instrument asks for the block after the command, acknowledges it and EOT, then
+    // confirms.
+    b.combined = [&](WindowRecord& r) {
+        const QByteArray w = b.written();
+        if (w == "LOADCFG\r" && r.Dump.LoadCfgText.isEmpty())
+            r.Dump.LoadCfgText = QStringLiteral("LOADCFG\r\nC");
+        else if (w.size() == 8 + 133 && r.Dump.LoadCfgText.isEmpty())
+            r.Dump.LoadCfgText = QString(QChar(6));
+        else if (w.endsWith('\x04') && !r.Dump.LoadCfgText.contains(QLatin1String("Data saved")))
+            r.Dump.LoadCfgText += QString(QChar(6)) + QStringLiteral("Data saved\r\n");
+    };
+    b.scripted.queueAnswer(1);
+    EXPECT_TRUE(SendToRaptor(kSlot, cal, b.options));
+    EXPECT_EQ(b.scripted.questions(), QStringList{"The calibration was successfully loaded and stored."});
+    EXPECT_TRUE(b.scripted.errors().isEmpty()) << b.scripted.errors().join(QLatin1Char('|')).toStdString();
+
+    // "LOADCFG", the block (SOH, 1, 254, the window's image file, its CRC) and EOT.
+    QFile file(ImageToSendFile(kSlot));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray image = file.readAll();
+    ASSERT_EQ(image.size(), 128);
+    const QByteArray w = b.written();
+    ASSERT_EQ(w.size(), 8 + 133 + 1);
+    EXPECT_EQ(w.left(11), QByteArray("LOADCFG\r\x01\x01\xFE", 11));
+    EXPECT_EQ(w.mid(11, 128), image);
+    EXPECT_EQ(w.right(1), QByteArray("\x04", 1));
+    EXPECT_TRUE(b.rec().PendingCommand.isEmpty());
+}
+
+TEST(SendToRaptor, SilentInstrumentFailsAfterTwelveSeconds)
+{
+    Bench b(TypeOsprey);
+    CalibrationDataClass cal = merlin();
+    cal.DeviceType = TypeOsprey;
+    EXPECT_FALSE(SendToRaptor(kSlot, cal, b.options));
+    EXPECT_EQ(b.written(), QByteArray("LOADCFG\r"));
+    EXPECT_EQ(b.scripted.errors(), QStringList{"The calibration could not be loaded because the instrument did not "
+                                               "respond to the calibration command."});
+    EXPECT_TRUE(b.scripted.questions().isEmpty());
+    EXPECT_TRUE(b.rec().PendingCommand.isEmpty());
+    EXPECT_GE(b.clock.nowMs(), 12000);
+    EXPECT_LT(b.clock.nowMs(), 14000);
+}
+
+TEST(SendToRaptor, RefusedBeforeAnythingIsSent)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CalibrationDataClass&, WindowRecord&)> arrange;
+        QString message;
+    };
+    const Case cases[] = {
+        {"date never set", [](CalibrationDataClass& c, WindowRecord&) { c.CalTime = QDateTime(); },
+         "The calibration date is not set, so the calibration was not sent to the instrument.  Set the calibration "
+         "date first: without it the instrument would keep a false calibration date."},
+        {"date before the image's epoch", [](CalibrationDataClass& c, WindowRecord&) { c.CalTime = utc(1979, 12, 31, 0, 0, 0); },
+         "The calibration date (1979-12-31) lies outside the years 1980 to 2047 that the instrument can keep, so the "
+         "calibration was not sent to the instrument.  Correct the calibration date first."},
+        {"a sensor's calibration", [](CalibrationDataClass& c, WindowRecord&) { c.DeviceType = TypeBrillon2; },
+         "This is not the calibration of a combined instrument, so it was not sent to the instrument."},
+        {"a sensor connected", [](CalibrationDataClass&, WindowRecord& r) { r.InstType = TypeBrillon6; },
+         "The calibration is for a Merlin, but the connected instrument is a Brillon-6, so the calibration was not "
+         "sent."},
+        {"not connected", [](CalibrationDataClass&, WindowRecord& r) { r.Connected = 0; },
+         "No instrument is connected, so the calibration was not sent."},
+    };
+    for (const Case& k : cases) {
+        Bench b(TypeMerlin);
+        CalibrationDataClass cal = merlin();
+        k.arrange(cal, b.rec());
+        EXPECT_FALSE(SendToRaptor(kSlot, cal, b.options)) << k.what;
+        EXPECT_EQ(b.scripted.errors(), QStringList{k.message}) << k.what;
+        EXPECT_TRUE(b.written().isEmpty()) << k.what;
+    }
+}
+
+TEST(SendToRaptor, ValueTheImageCannotHoldSendsNothing)
+{
+    Bench b(TypeMerlin);
+    CalibrationDataClass cal = merlin();
+    cal.bCalTemp = -5.0f; // the image keeps only temperatures from 0 up
+    EXPECT_FALSE(SendToRaptor(kSlot, cal, b.options));
+    const QStringList errors = b.scripted.errors();
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors.at(0).contains(QLatin1String("bb calibration temperature"))) << errors.at(0).toStdString();
+    EXPECT_EQ(errors.at(1),
+              "The calibration was not sent to the instrument because of an error in the calibration parameters.");
+    EXPECT_TRUE(b.written().isEmpty());
 }
