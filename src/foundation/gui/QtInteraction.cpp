@@ -4,6 +4,7 @@
 #include "foundation/ShellServices.h"
 #include "foundation/gui/ColourPick.h"
 #include "foundation/gui/MessageDialogs.h"
+#include "foundation/gui/OptionForm.h"
 #include "foundation/gui/ProgressForm.h"
 #include "foundation/gui/QuestionBox.h"
 
@@ -151,6 +152,13 @@ void QtInteraction::notify(const QString& message)
     const int kept = DialogResult;
     AskUserBox(message, QStringLiteral("OK"), QString(), QString(), 1, nullptr);
     DialogResult = kept;
+}
+
+int QtInteraction::chooseOption(const QString& title, const QString& message, const QString& groupCaption,
+                                const QStringList& options, int initial)
+{
+    OptionForm form(title, message, groupCaption, options, initial, QApplication::activeWindow());
+    return form.ask();
 }
 
 void QtInteraction::showSigmaParams(bool older)

@@ -44,6 +44,8 @@ public:
     void notify(const QString& message) override;
     void showSigmaParams(bool older) override;
     bool pickColor(const ColourRequest& request, qint32& chosen) override;
+    int chooseOption(const QString& title, const QString& message, const QString& groupCaption,
+                     const QStringList& options, int initial) override;
 
     // The progress window while one is open (tests).
     ProgressForm* progressWindow() const;
