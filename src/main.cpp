@@ -1,11 +1,15 @@
 #include "foundation/ConsoleInteraction.h"
 #include "app/Startup.h"
+#include "foundation/PathUtils.h"
+#include "foundation/gui/AboutBox.h"
+#include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/QtInteraction.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 
 #include <cstdio>
 #include <memory>
@@ -37,6 +41,8 @@ int main(int argc, char** argv)
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
     nameApplication();
+    if (display)
+        QApplication::setWindowIcon(qm::ProgramIcon());
 
     // The arguments after the program's name (Qt has taken out its own options).
     const QString commandLine = qm::CommandLineText(QCoreApplication::arguments());
@@ -47,6 +53,8 @@ int main(int argc, char** argv)
         std::unique_ptr<qm::CommandLineInteraction> cli;
         qm::ConsoleInteraction console(stderr);
         if (display) {
+            // The About box is the splash; it stays until the conversion has ended.
+            qm::AboutOrvik::showSplash();
             qt = std::make_unique<qm::QtInteraction>();
             cli = std::make_unique<qm::CommandLineInteraction>(*qt);
             qm::setInteraction(cli.get());
@@ -54,6 +62,7 @@ int main(int argc, char** argv)
             qm::setInteraction(&console);
         }
         const qm::StartupOutcome outcome = qm::StartProgram(commandLine);
+        qm::AboutOrvik::unload();
         qm::setInteraction(nullptr);
         return outcome.exitCode;
     }
@@ -65,6 +74,7 @@ int main(int argc, char** argv)
         return qm::ExitBadCommandLine;
     }
 
+    qm::AboutOrvik::showSplash();
     qm::QtInteraction qtInteraction;
     qm::setInteraction(&qtInteraction);
     qm::StartProgram(QString());
@@ -75,8 +85,15 @@ int main(int argc, char** argv)
     label->setAlignment(Qt::AlignCenter);
     window.setCentralWidget(label);
     window.resize(900, 600);
+    QMenu* help = window.menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("&Quick Start"), [] { qm::OpenHelpFile(QStringLiteral("quickstart.htm")); });
+    help->addAction(QStringLiteral("User's &Manual"), [] { qm::OpenHelpFile(QStringLiteral("Manual.pdf")); });
+    help->addAction(QStringLiteral("&Release Notes"), [] { qm::ShowReleaseNotes(); });
+    help->addSeparator();
+    help->addAction(QStringLiteral("&About Quillmark..."), [&window] { qm::AboutOrvik::showAt(&window); });
     window.show();
     qm::OfferReleaseNotes();
+    qm::AboutOrvik::unload();
     const int rc = app->exec();
     qm::setInteraction(nullptr);
     return rc;

@@ -139,9 +139,7 @@ AboutOrvik::AboutOrvik(QWidget* parent) : QDialog(parent)
     row->addWidget(Command1);
     grid->addLayout(row, 11, 0, 1, 2);
     grid->setColumnStretch(1, 1);
-    setMinimumWidth(Px(7020));
-    setMaximumWidth(Px(7020));
-    grid->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    setFixedWidth(Px(7020));
 
     VersionLabel->onClick = [this] {
         OpenHelpFile(QStringLiteral("releasenotes.htm"));
@@ -242,6 +240,7 @@ void AboutOrvik::refresh()
     if (InstanceNumber > 1)
         temp += QLatin1Char('\n') + QStringLiteral("Instance ") + QString::number(InstanceNumber);
     TempDirLabel->setText(temp);
+    adjustSize();
 }
 
 bool AboutOrvik::event(QEvent* e)
@@ -282,6 +281,7 @@ void AboutOrvik::showDiagnostics()
                           + QLatin1Char('\n') + QStringLiteral("Current directory: ")
                           + QDir::toNativeSeparators(QDir::currentPath()) + QLatin1Char('\n')
                           + QStringLiteral("handle: ") + QString::number(QCoreApplication::applicationPid()));
+    adjustSize();
 }
 
 // ---- DebugForm ----------------------------------------------------------------------------
