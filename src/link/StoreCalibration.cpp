@@ -185,6 +185,17 @@ public:
 
 private:
     bool stopped() const { return DialogResult == -1; }
+    // Stop ends a wait, except while the instrument's clock is being put back.
+    bool stopWaiting() const { return !restoringClock_ && stopped(); }
+    // The window is still connected. A command sent to a window that is not would open the
+    // connect dialog in the middle of the transfer.
+    bool linkUp()
+    {
+        if (link_.portOpen() && rec_.Connected != 0)
+            return true;
+        failure_ = QStringLiteral("The connection to the instrument was lost while the calibration was sent.");
+        return false;
+    }
     // Ends the run as stopped or failed: the progress window closes and the operator is told
     // that the instrument may hold a partly loaded calibration.
     bool endUnloaded(Step step);
@@ -206,13 +217,14 @@ private:
     WindowLink& link_;
     WindowRecord& rec_;
     QString failure_;
+    bool restoringClock_ = false;
 };
 
 Step BrStore::wait(const std::function<bool()>& done, qint64 timeoutMs, const QString& timeoutText)
 {
     WaitOptions o;
     o.timeoutMs = timeoutMs;
-    o.cancelled = [this] { return stopped(); };
+    o.cancelled = [this] { return stopWaiting(); };
     switch (waitUntil(done, o)) {
     case WaitOutcome::Done:
         return Step::Done;
@@ -227,7 +239,7 @@ Step BrStore::wait(const std::function<bool()>& done, qint64 timeoutMs, const QS
 
 Step BrStore::waitForOutput()
 {
-    const WaitOutcome w = WaitForOutput(slot_, options_.outputTimeoutMs, [this] { return stopped(); });
+    const WaitOutcome w = WaitForOutput(slot_, options_.outputTimeoutMs, [this] { return stopWaiting(); });
     if (!link_.portOpen()) {
         failure_ = QStringLiteral("The connection to the instrument was lost while the calibration was sent.");
         return Step::Failed;
@@ -263,6 +275,8 @@ Step BrStore::sendLine(const QByteArray& line)
 
 Step BrStore::readInstrumentClock()
 {
+    if (!linkUp())
+        return Step::Failed;
     rec_.TimeReceived = 0;
     if (!SendInstCommand(QStringLiteral("GETTIME"), slot_, QString())) {
         failure_ = QStringLiteral("The instrument's clock could not be asked for its time.");
@@ -272,6 +286,26 @@ Step BrStore::readInstrumentClock()
                 QStringLiteral("The instrument did not report the time of its clock within %1 seconds.")
                     .arg(options_.timeReplyTimeoutMs / 1000));
 }
+
+// While the connection procedure reads the calibration back, the progress window's Stop must
+// reach it: its waits give up on the window's own stop flag (ConnectStatus 22), which its
+// dialog's Stop sets. This clock passes every yield on and raises that flag once Stop was
+// pressed, so a Stop ends the read-back within one pass of whatever wait is running.
+class StopForwardingClock : public WaitClock {
+public:
+    StopForwardingClock(WaitClock& inner, int slot) : inner_(inner), slot_(slot) {}
+    qint64 nowMs() override { return inner_.nowMs(); }
+    void yield(int ms) override
+    {
+        inner_.yield(ms);
+        if (DialogResult == -1)
+            WindowRecords(slot_).ConnectStatus = kConnectStopped;
+    }
+
+private:
+    WaitClock& inner_;
+    int slot_;
+};
 
 bool BrStore::readBack()
 {
@@ -285,7 +319,11 @@ bool BrStore::readBack()
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (stopped())
                 return false;
+            WaitClock& clock = waitClock();
+            StopForwardingClock forwarding(clock, slot_);
+            setWaitClock(&forwarding);
             const bool connected = options_.readBack(slot_);
+            setWaitClock(&clock);
             if (connected && rec_.Connected != 0)
                 return true;
         }
@@ -304,6 +342,8 @@ bool BrStore::readBack()
 Step BrStore::storeAndConfirm(const QString& command, const int16_t WindowRecord::*flag, const QString& what)
 {
     constexpr int kBarMaximum = 16;
+    if (!linkUp())
+        return Step::Failed;
     if (!SendInstCommand(command, slot_, QString())) {
         failure_ = QStringLiteral("The instrument could not be told to store the ") + what + QLatin1Char('.');
         return Step::Failed;
@@ -373,13 +413,23 @@ bool BrStore::run()
         return endUnloaded(s);
 
     link_.queueOutput(CalibrationDateLine(cal_));
-    if ((s = sendLine(GlobalCoefficientsLine(cal_))) != Step::Done)
-        return endUnloaded(s);
+    s = sendLine(GlobalCoefficientsLine(cal_));
 
     // The calibration-date line set the instrument's clock to the calibration date; this puts
-    // it back. It must have left before the read-back reopens the port, which discards
-    // whatever is still queued.
-    if ((s = sendLine(ClockRestoreLine(now() + rec_.InstTime))) != Step::Done)
+    // it back, also after a Stop or a failure once the date line has gone, or the instrument
+    // would go on stamping its data with the calibration date. It must have left before the
+    // read-back reopens the port, which discards whatever is still queued.
+    if (link_.portOpen()) {
+        const QString earlier = failure_;
+        restoringClock_ = true;
+        const Step restored = sendLine(ClockRestoreLine(now() + rec_.InstTime));
+        restoringClock_ = false;
+        if (s == Step::Done)
+            s = restored;
+        else
+            failure_ = earlier;
+    }
+    if (s != Step::Done)
         return endUnloaded(s);
 
     if (!readBack()) {
@@ -499,7 +549,7 @@ bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& optio
         return false;
     }
     rec.Dump.LoadCfgText.clear();
-    if (!SendInstCommand(QStringLiteral("LOADCFG"), slot, QString())) {
+    if (rec.Connected == 0 || !SendInstCommand(QStringLiteral("LOADCFG"), slot, QString())) {
         ShowError(lost);
         return false;
     }

@@ -133,6 +133,8 @@ public:
     int linesStartedWhileBusy = 0;
 
     QByteArray written() const { return port->written(); }
+    // Sees every line the instrument receives, when it ends.
+    std::function<void(const QByteArray&)> onLine;
     // Plays a combined instrument after each tick, with what the tick read into the record.
     std::function<void(WindowRecord&)> combined;
 
@@ -163,6 +165,8 @@ private:
             // commands with a reply are answered through the record's flags.
             if (!answer(line_))
                 busyUntil_ = now + echoMs;
+            if (onLine)
+                onLine(line_);
             line_.clear();
         }
         // The instrument echoes every character, so the input is busy while a line is half
@@ -480,6 +484,30 @@ TEST(SendToBR, FailedReadBacksAskAfterFiveAttempts)
     }
 }
 
+TEST(SendToBR, StopDuringTheReadBackReachesTheConnectionAndEndsIt)
+{
+    Bench b(TypeBrillon4);
+    const CalibrationDataClass cal = brillon4();
+    b.sent = &cal;
+    int connectStatusSeen = 0;
+    b.options.readBack = [&](int slot) {
+        ++b.readBacks;
+        WindowRecord& r = WindowRecords(slot);
+        r.ConnectStatus = 7;
+        DialogResult = -1; // Stop pressed while the connection waits
+        waitClock().yield(10);
+        connectStatusSeen = r.ConnectStatus;
+        r.Connected = 0;
+        return false;
+    };
+    EXPECT_FALSE(SendToBR(kSlot, cal, b.options));
+    EXPECT_EQ(connectStatusSeen, 22) << "the connection's own stop flag is raised";
+    EXPECT_EQ(b.readBacks, 1);
+    EXPECT_EQ(b.scripted.errors(), QStringList{kStopped});
+    EXPECT_TRUE(b.scripted.questions().isEmpty());
+    EXPECT_EQ(&waitClock(), &b.clock) << "the clock is handed back";
+}
+
 TEST(SendToBR, UnconfirmedStoreEndsInFailureWithinItsBound)
 {
     struct Case {
@@ -550,6 +578,22 @@ TEST(SendToBR, StopEndsAtTheNextCheck)
         EXPECT_EQ(b.scripted.errors(), QStringList{kStopped}) << k.updates;
         EXPECT_EQ(b.readBacks, 0);
     }
+}
+
+TEST(SendToBR, StopAfterTheDateLineStillPutsTheClockBack)
+{
+    Bench b(TypeBrillon4);
+    const CalibrationDataClass cal = brillon4();
+    b.sent = &cal;
+    b.onLine = [](const QByteArray& line) {
+        if (line.startsWith("date,03/15/05"))
+            DialogResult = -1;
+    };
+    EXPECT_FALSE(SendToBR(kSlot, cal, b.options));
+    EXPECT_TRUE(b.written().endsWith(kBrillon4Date + kBrillon4Gcf + "date,02/29/24 13:00:00\r"))
+        << b.written().right(80).toStdString();
+    EXPECT_EQ(b.scripted.errors(), QStringList{kStopped});
+    EXPECT_EQ(b.readBacks, 0);
 }
 
 TEST(SendToBR, StopWhileWaitingForTheStoreConfirmation)
