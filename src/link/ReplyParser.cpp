@@ -354,23 +354,4 @@ QString DumpImageFile(int slot)
            QString::number(slot) + QStringLiteral(".bin");
 }
 
-void ResetConfigDump(int slot)
-{
-    if (slot < 0 || slot >= kRecordSlots)
-        return;
-    WindowLink& link = LinkFor(slot);
-    WindowRecord& rec = link.record();
-    link.dumpStep = 0;
-    DumpTransfer& dump = rec.Dump;
-    dump.DumpState = 0;
-    dump.DumpBuffer.clear();
-    dump.DumpData.clear();
-    dump.DumpTicks = 0;
-    dump.DumpTimeouts = 0;
-    dump.DumpDone = kFalse;
-    dump.DumpActive = kFalse;
-    rec.ConfigReceived = kFalse;
-    emptyImageFile(slot);
-}
-
 } // namespace qm

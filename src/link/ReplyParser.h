@@ -16,12 +16,6 @@ void ParseInstReply(int slot);
 // that two windows, or two copies, dumping at once never read each other's image.
 QString DumpImageFile(int slot);
 
-// Makes the window ready for a new configuration dump: the dump step back to 0, the transfer
-// record emptied (no image, nothing done, receiver idle), ConfigReceived cleared and the image
-// file emptied. Whoever asks the instrument for its image calls this first, so a failed or
-// abandoned dump never spoils the next one and a stale image can never be loaded.
-void ResetConfigDump(int slot);
-
 // The rate switch waits this long after the port's send buffer was seen empty: one character
 // (ten bits) at 4800 bit/s, the slowest rate a port is opened at, so it covers the old rate
 // whichever it was.

@@ -11,6 +11,7 @@
 #include "link/ReplyParser.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
+#include "link/Xmodem.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -143,7 +144,7 @@ TEST_F(ReplyParserE2E, CombinedInstrumentImageArrivesInTheCalibration)
     openOn(sim, TypeMerlin);
     sim.faults().xmodemCorrupt = 1; // the first block is refused and sent again
 
-    ResetConfigDump(kSlot);
+    ResetDumpTransfer(kSlot);
     rec().PendingCommand = QStringLiteral("DUMPCFG");
     rec().ReplyLineCount = 0;
     LinkFor(kSlot).queueOutput("dumpcfg\r");

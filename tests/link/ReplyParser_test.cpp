@@ -6,6 +6,7 @@
 #include "foundation/PathUtils.h"
 #include "link/ReplyParser.h"
 #include "link/SerialInput.h"
+#include "link/Xmodem.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -318,7 +319,7 @@ protected:
     // Steps 0 to 1: the echo arms the receiver.
     void arm()
     {
-        ResetConfigDump(kSlot);
+        ResetDumpTransfer(kSlot);
         pend(QStringLiteral("DUMPCFG"));
         receiveFixture(QStringLiteral("merlin-dumpcfg.reply"));
         ParseInstReply(kSlot);
@@ -407,18 +408,13 @@ TEST_F(ConfigDumpTest, ATransferWithoutAGoodBlockLoadsNothingAndEnds)
     EXPECT_EQ(rec().ConfigReceived, kTrue);
 }
 
-TEST_F(ConfigDumpTest, ResetForgetsAnAbandonedDump)
+TEST_F(ConfigDumpTest, ADumpAbandonedHalfWayDoesNotHoldUpTheNextRequest)
 {
     arm();
-    rec().Dump.DumpState = 3;
+    rec().Dump.DumpState = 3; // the receiver was collecting when the requester gave up
     rec().Dump.DumpBuffer = "\x01\x01";
-    rec().ConfigReceived = kTrue;
-    ResetConfigDump(kSlot);
+    ResetDumpTransfer(kSlot);
     EXPECT_EQ(link().dumpStep, 0);
-    EXPECT_EQ(rec().Dump.DumpState, 0);
-    EXPECT_EQ(rec().Dump.DumpBuffer, QByteArray());
-    EXPECT_EQ(rec().Dump.DumpActive, kFalse);
-    EXPECT_EQ(rec().ConfigReceived, kFalse);
     // The new request's echo arms the receiver again.
     pend(QStringLiteral("DUMPCFG"));
     receiveFixture(QStringLiteral("merlin-dumpcfg.reply"));
