@@ -212,6 +212,58 @@ TEST(StoreCalibrationE2E, BackscatteringSensorTakesTheLinesByteForByteAndKeepsTh
     EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("LoadCal")), QStringLiteral("0"));
 }
 
+TEST(StoreCalibrationE2E, SixChannelSensorTakesFifteenOffsetsPerChannel)
+{
+    Rig rig(qmsim::Model::Brillon6, TypeBrillon6);
+    rig.run(300);
+    rig.sim->clearLog();
+
+    // One set of coefficients for every channel (the sensor's channels that share a receiver
+    // share their gains), and offsets of each channel's own.
+    CalibrationDataClass cal;
+    cal.DeviceType = TypeBrillon6;
+    const int wavelengths[] = {412, 440, 488, 510, 532, 595, 470, 532};
+    for (int c = 0; c < 8; ++c) {
+        setChannel(cal, c, {.0005, 1000, 1.25, 1, 3.2, {.5, .5, .5}, 0, {1, 2, 4, 8, 16}});
+        cal.setLambda(c, wavelengths[c]);
+        for (int g = 1; g <= 5; ++g) {
+            cal.setDarkOffset(c, g, 10 * (c + 1) + g);
+            cal.setNomOffset(c, g, 100 * (c + 1) + g);
+            cal.setFlOffset(c, g, 1000 * (c + 1) + g);
+        }
+    }
+    cal.bCalTemp = 21.5f;
+    cal.DepthOff = -0.25f;
+    cal.DepthCal = 0.75f;
+    cal.CalTime = QDateTime(QDate(2023, 11, 2), QTime(8, 0, 5), Qt::UTC);
+    cal.CheckAndUpdateAll();
+
+    QByteArray expected = "\r";
+    for (int n = 1; n <= 8; ++n) {
+        const QByteArray d = QByteArray::number(n);
+        const QByteArray s0 = NumberToInvariantText(cal.Sigma(n - 1, 0)).toLatin1(); // derived
+        expected += "ccl," + d + ",.0005,1000,1.25,1,3.2," + s0 + ",.5,.5,0,1,2,4,8,16,\r";
+        expected += "cof," + d + "," + d + "1," + d + "2," + d + "3," + d + "4," + d + "5," + d + "01," + d + "02," + d
+            + "03," + d + "04," + d + "05," + d + "001," + d + "002," + d + "003," + d + "004," + d + "005,\r";
+    }
+    expected += "TIME\rdate,11/02/23 08:00:05\rgcf,*,,,,,21.5,-.25,.75\r";
+
+    rig.scripted.queueAnswer(1);
+    const bool stored = SendToBR(kSlot, cal);
+    rig.run(300);
+    EXPECT_TRUE(stored) << rig.scripted.errors().join(QLatin1Char('\n')).toStdString();
+    const QByteArray got = rig.received();
+    EXPECT_TRUE(got.startsWith(expected)) << got.left(expected.size()).toStdString();
+    EXPECT_TRUE(got.endsWith("storeccl\rstoregcf\r"));
+
+    const auto& kept = rig.sim->storedCalibration().sensor();
+    ASSERT_EQ(kept.channels.size(), 8u);
+    EXPECT_EQ(kept.channels[7].dark[4], 85);
+    EXPECT_EQ(kept.channels[7].nom[0], 801);
+    EXPECT_EQ(kept.channels[7].fl[2], 8003);
+    EXPECT_DOUBLE_EQ(kept.depthOff, -0.25);
+}
+
 TEST(StoreCalibrationE2E, CalibrationWithoutADateNeverReachesTheInstrument)
 {
     Rig rig(qmsim::Model::Brillon4, TypeBrillon4);
