@@ -176,6 +176,21 @@ bool SameInstrumentUnit(const QString& instrumentSerial, const QString& calSeria
     const QString b = calSerial.trimmed();
     if (QStringView(a).left(2).compare(QStringView(b).left(2), Qt::CaseInsensitive) != 0)
         return false;
+    // A combined instrument's serial is its code, the year and month of production in four
+    // digits and the unit number, written with at least two digits: all three must agree.
+    const auto yearMonth = [](const QString& s) {
+        if (s.size() < 7)
+            return QString();
+        const QString ym = s.mid(2, 4);
+        for (QChar c : ym)
+            if (!c.isDigit())
+                return QString();
+        return ym;
+    };
+    const QString code = a.left(2).toUpper();
+    if ((code == QLatin1String("MR") || code == QLatin1String("OY")) && !yearMonth(a).isEmpty()
+        && !yearMonth(b).isEmpty())
+        return yearMonth(a) == yearMonth(b) && unitParts(QStringView(a).mid(6)) == unitParts(QStringView(b).mid(6));
     return unitParts(QStringView(a).mid(2)) == unitParts(QStringView(b).mid(2));
 }
 

@@ -634,7 +634,10 @@ INSTANTIATE_TEST_SUITE_P(Serials, SerialMatch,
                                            SerialCase{"UnknownSerial", "BR6-123", "unknown", false},
                                            SerialCase{"SameLastDigit", "BR6-123", "BR6-453", true},
                                            SerialCase{"SameUnitNumberOtherMonth", "BR0404-07", "BR0405-07", true},
-                                           SerialCase{"OtherUnit", "BR6-123", "BR6-124", true}),
+                                           SerialCase{"OtherUnit", "BR6-123", "BR6-124", true},
+                                           SerialCase{"CombinedUnitPadding", "MR040407", "MR04047", false},
+                                           SerialCase{"CombinedOtherMonth", "MR040407", "MR040507", true},
+                                           SerialCase{"CombinedOtherUnit", "MR040407", "MR040417", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DoConnectTest, SelectCalLeavesTheWindowUnconnectedWithThePortOpenForANewAttempt)
