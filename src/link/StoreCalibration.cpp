@@ -328,7 +328,8 @@ bool BrStore::readBack()
                 return true;
         }
         const int answer = AskUser(
-            QStringLiteral("Data were not received properly from the instrument.  Check the connections and try again.  "
+            QStringLiteral("Data were not received properly from the instrument.  Check the connections and try "
+                           "again.  "
                            "If you cancel, you must close the calibration dialog and reconnect to the instrument."),
             QStringLiteral("Try Again"), QString(), QStringLiteral("Cancel"), 1, -1);
         if (answer != 1) {
@@ -480,7 +481,8 @@ bool BrStore::run()
 QString BrRefusal(int slot, const CalibrationDataClass& cal)
 {
     if (!IsBrillon(cal.DeviceType))
-        return QStringLiteral("This is not the calibration of a backscattering sensor, so it was not sent to the instrument.");
+        return QStringLiteral(
+            "This is not the calibration of a backscattering sensor, so it was not sent to the instrument.");
     const WindowRecord& rec = WindowRecords(slot);
     if (rec.Connected == 0 || !LinkFor(slot).portOpen())
         return QStringLiteral("No instrument is connected, so the calibration was not sent.");
@@ -495,7 +497,8 @@ QString BrRefusal(int slot, const CalibrationDataClass& cal)
 QString RaptorRefusal(int slot, const CalibrationDataClass& cal)
 {
     if (!IsRaptor(cal.DeviceType))
-        return QStringLiteral("This is not the calibration of a combined instrument, so it was not sent to the instrument.");
+        return QStringLiteral(
+            "This is not the calibration of a combined instrument, so it was not sent to the instrument.");
     const WindowRecord& rec = WindowRecords(slot);
     if (rec.Connected == 0 || !LinkFor(slot).portOpen())
         return QStringLiteral("No instrument is connected, so the calibration was not sent.");

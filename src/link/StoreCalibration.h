@@ -11,8 +11,8 @@
 //
 // Both operations block their caller while yielding to the message loop (the window's serial
 // tick keeps writing and parsing meanwhile), report every outcome to the operator through the
-// interaction interface, and return whether the calibration was stored. Every wait is bounded
-// and ends on the progress window's Stop.
+// interaction interface, and return whether the calibration was stored. Every wait is bounded;
+// those of a sensor also end on the progress window's Stop.
 #include "link/Xmodem.h"
 
 #include <QByteArray>
@@ -50,8 +50,9 @@ QByteArray GlobalCoefficientsLine(const CalibrationDataClass& cal);
 QByteArray ClockRestoreLine(double instrumentDayCount);
 
 // Why this calibration may not be stored into an instrument, or empty when it may. A
-// calibration whose date was never set, or whose date the instrument's two-digit year cannot
-// carry, would leave the instrument with a false calibration date.
+// calibration whose date was never set, or whose date the instrument cannot hold (a sensor
+// writes two-digit years, 1970-2069; a combined instrument counts seconds from 1980 in a
+// signed 32-bit field, to 2047), would leave the instrument with a false calibration date.
 QString CalibrationDateRefusal(const CalibrationDataClass& cal);
 
 // The categories the read-back comparison covers: everything the lines carry (Mu, gains,

@@ -322,6 +322,10 @@ TEST_P(RaptorStore, ImageGoesAsOneBlockAndOnlyDataSavedCounts)
     rig.run(300);
 
     EXPECT_EQ(stored, k.stored);
+    auto keptImage = [&] {
+        const auto& kept = rig.sim->storedCalibration().image();
+        return QByteArray(reinterpret_cast<const char*>(kept.data()), 128);
+    };
     // The image is the window's own file; the label sits in bytes 4-19, padded with NULs.
     QFile file(ImageToSendFile(kSlot));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -339,13 +343,11 @@ TEST_P(RaptorStore, ImageGoesAsOneBlockAndOnlyDataSavedCounts)
     if (k.stored) {
         EXPECT_EQ(rig.scripted.questions(), QStringList{"The calibration was successfully loaded and stored."});
         EXPECT_TRUE(rig.scripted.errors().isEmpty());
-        const auto& kept = rig.sim->storedCalibration().image();
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(kept.data()), 128).toHex().toStdString(), image.toHex().toStdString());
+        EXPECT_EQ(keptImage().toHex().toStdString(), image.toHex().toStdString());
     } else {
         EXPECT_TRUE(rig.scripted.questions().isEmpty());
         EXPECT_EQ(rig.scripted.errors(), QStringList{k.message});
-        const auto& kept = rig.sim->storedCalibration().image();
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(kept.data()), 128).toHex().toStdString(), original.toHex().toStdString());
+        EXPECT_EQ(keptImage().toHex().toStdString(), original.toHex().toStdString());
     }
     EXPECT_TRUE(WindowRecords(kSlot).PendingCommand.isEmpty());
 }

@@ -403,7 +403,8 @@ TEST(SendToBR, SixChannelSensorWithOffsetsSendsEightChannelAndOffsetsLines)
     expected += "storeccl\rstoregcf\r";
     EXPECT_EQ(b.written(), expected);
     EXPECT_EQ(b.scripted.questions(),
-              QStringList{"The calibration has been loaded and verified.  Store it in the Brillon-6's nonvolatile memory?"});
+              QStringList{"The calibration has been loaded and verified.  Store it in the Brillon-6's nonvolatile "
+                          "memory?"});
 }
 
 TEST(SendToBR, ReadBackThatDiffersNamesTheCategoriesAndStoresNothing)
@@ -632,7 +633,8 @@ TEST(SendToBR, RefusedBeforeAnythingIsSent)
          "not sent."},
         {"not connected", [](CalibrationDataClass&, WindowRecord& r) { r.Connected = 0; },
          "No instrument is connected, so the calibration was not sent."},
-        {"a combined instrument's calibration", [](CalibrationDataClass& c, WindowRecord&) { c.DeviceType = TypeMerlin; },
+        {"a combined instrument's calibration",
+         [](CalibrationDataClass& c, WindowRecord&) { c.DeviceType = TypeMerlin; },
          "This is not the calibration of a backscattering sensor, so it was not sent to the instrument."},
     };
     for (const Case& k : cases) {
@@ -741,7 +743,8 @@ TEST(SendToRaptor, RefusedBeforeAnythingIsSent)
         {"date never set", [](CalibrationDataClass& c, WindowRecord&) { c.CalTime = QDateTime(); },
          "The calibration date is not set, so the calibration was not sent to the instrument.  Set the calibration "
          "date first: without it the instrument would keep a false calibration date."},
-        {"date before the image's epoch", [](CalibrationDataClass& c, WindowRecord&) { c.CalTime = utc(1979, 12, 31, 0, 0, 0); },
+        {"date before the image's epoch",
+         [](CalibrationDataClass& c, WindowRecord&) { c.CalTime = utc(1979, 12, 31, 0, 0, 0); },
          "The calibration date (1979-12-31) lies outside the years 1980 to 2047 that the instrument can keep, so the "
          "calibration was not sent to the instrument.  Correct the calibration date first."},
         {"a sensor's calibration", [](CalibrationDataClass& c, WindowRecord&) { c.DeviceType = TypeBrillon2; },
