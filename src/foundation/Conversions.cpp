@@ -449,7 +449,11 @@ int16_t SingleToDecimalWord(float x)
         x /= 10.0f;
         --e;
     }
-    while (x <= 409.5f && e < 12) {
+    // Scale up while the mantissa still fits, judged on the rounded mantissa: a single sits a
+    // hair off the decimal it stands for (0.04095 is 0.0409500003), and a bare "x <= 409.5"
+    // would then stop one digit early, so a word read from an instrument (4095 at k = 8) would
+    // be stored back as another value (410 at k = 7, 0.041).
+    while (RoundHalfEven(static_cast<double>(x) * 10.0) <= 4095.0 && e < 12) {
         x *= 10.0f;
         ++e;
     }

@@ -323,6 +323,32 @@ TEST(DecimalWord, Decoding)
     EXPECT_FLOAT_EQ(DecimalWordToSingle(4095), 4095000.0f);
 }
 
+TEST(DecimalWord, EveryWordReadBackIsWrittenAsTheSameWord)
+{
+    // The words the encoder itself makes: a mantissa of 410-4095, or any mantissa with the
+    // smallest exponent (k = 15), zero included.
+    int checked = 0;
+    for (int k = 0; k <= 15; ++k) {
+        for (int m = k == 15 ? 0 : 410; m <= 4095; ++m) {
+            const auto word = static_cast<int16_t>(static_cast<uint16_t>(m | (k << 12)));
+            ASSERT_EQ(SingleToDecimalWord(DecimalWordToSingle(word)), word) << "m " << m << " k " << k;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 15 * 3686 + 4096);
+}
+
+TEST(DecimalWord, ValuesJustAboveAHalfKeepTheirFourthDigit)
+{
+    // 4095 x 10^-4 .. 10^-7: each single lies just above the decimal, yet it is that decimal.
+    EXPECT_EQ(SingleToDecimalWord(0.4095f), 4095 + 7 * 4096);
+    EXPECT_EQ(SingleToDecimalWord(0.04095f), static_cast<int16_t>(4095 + 8 * 4096 - 65536));
+    EXPECT_EQ(SingleToDecimalWord(0.004095f), static_cast<int16_t>(4095 + 9 * 4096 - 65536));
+    EXPECT_EQ(SingleToDecimalWord(0.0004095f), static_cast<int16_t>(4095 + 10 * 4096 - 65536));
+    // A value halfway between two four-digit mantissas still takes three digits and rounds.
+    EXPECT_EQ(SingleToDecimalWord(409.56f), 410 + 3 * 4096);
+}
+
 TEST(DecimalWord, OutOfRangeValuesClampInsteadOfWrapping)
 {
     EXPECT_EQ(SingleToDecimalWord(-3.0f), -4096);
