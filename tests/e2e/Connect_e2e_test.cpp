@@ -80,6 +80,7 @@ protected:
         ResetLink(kSlot);
         ui.install();
         InstallCalibrationFileAccess();
+        lastCalFile_ = LastCalFile;
         pump.setInterval(1);
         QObject::connect(&pump, &QTimer::timeout, [this] {
             for (auto& sim : sims)
@@ -98,6 +99,7 @@ protected:
         ResetLink(kSlot);
         setSerialPortFactory(nullptr);
         SetSerialDeviceLister({});
+        LastCalFile = lastCalFile_;
         sims.clear();
     }
 
@@ -152,6 +154,7 @@ protected:
 
 private:
     int files_ = 0;
+    QString lastCalFile_;
 };
 
 // Gives every value the sensor lists a value of its own, per channel, so that a value the

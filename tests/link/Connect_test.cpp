@@ -85,11 +85,14 @@ protected:
         setConnectHooks(kSlot, &hooks);
         clock.onYield = [this](qint64 now) { step(now); };
         InstallCalibrationFileAccess();
+        lastCalFile_ = LastCalFile;
     }
 
     void TearDown() override
     {
         setConnectHooks(kSlot, nullptr);
+        SetConnectDateClock({});
+        LastCalFile = lastCalFile_;
         setWaitClock(nullptr);
         ResetLink(kSlot);
         SetSerialDeviceLister({});
@@ -179,6 +182,7 @@ protected:
     std::function<void(const Sent&)> instrument;
 
 private:
+    QString lastCalFile_;
     std::multimap<qint64, std::function<void()>> timed_;
     size_t seenWrites_ = 0;
     QByteArray pendingBytes_;
