@@ -1,6 +1,6 @@
 // The identification, calibration-listing, sampling-parameter and calibration-text replies, read
-// from what the instrument simulator sent (tests/link/data/*.reply) and from the documented
-// examples. Expected values are read off the fixture lines by hand.
+// from what the instrument simulator sent (tests/link/data/*.reply) and from hand-made lines for
+// the edge cases. Expected values are read off the fixture lines by hand.
 #include "ReplyTestSupport.h"
 #include "link/InstrumentReplies.h"
 #include "link/ReplyParser.h"
@@ -248,7 +248,7 @@ TEST_F(ReplyParserTest, CclListingWaitsForItsLastGainLine)
     expectCclChannel(cal(), 2, kChannels[2]);
 }
 
-TEST(ParseCalCoefficients, DocumentedLines)
+TEST(ParseCalCoefficients, GainAndMuLines)
 {
     CalibrationDataClass c;
     // Gain 3 of channel 2 with the values 1.000, 12, 14 and 0.

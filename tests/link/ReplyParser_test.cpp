@@ -1,6 +1,6 @@
 // The reply parser's dispatch: each pending command's rule over the reply lines the instrument
-// simulator sent (tests/link/data/*.reply) and the documented cases. Expected values are read
-// off the fixtures by hand.
+// simulator sent (tests/link/data/*.reply) and hand-made lines for the edge cases. Expected
+// values are read off the fixtures by hand.
 #include "ReplyTestSupport.h"
 #include "calibration/CalibrationImage.h"
 #include "foundation/PathUtils.h"
