@@ -68,7 +68,9 @@ ColorSelectForm::ColorSelectForm(const ColourRequest& request, QWidget* parent) 
     row->addWidget(OKButton);
     row->addWidget(Cancel_Button);
     v->addLayout(row);
-    move(Px(request.left), Px(request.top));
+    // The caller places the dialog near what was clicked; it still has to be on a screen.
+    adjustSize();
+    move(KeepOnScreens(QRect(QPoint(Px(request.left), Px(request.top)), size()), AvailableScreenRects()).topLeft());
 }
 
 void ColorSelectForm::take(qint32 colour)
