@@ -564,7 +564,7 @@ bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& optio
 
     XmodemSendOptions xo = options.xmodem;
     xo.cancelled = {};
-    // The failure is told before CAN goes out, as the instrument's manual has it.
+    // The operator is told of the failure first; CAN goes out once the message is closed.
     xo.beforeCancel = [&xo] {
         ShowError(QStringLiteral("The load failed in ") + QLatin1Char(' ') + QString::number(xo.attempts)
                   + QStringLiteral(" attempts due to an unknown error."));
