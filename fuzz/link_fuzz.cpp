@@ -116,8 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ProcessSerialInputTick(kSlot);
         check(link);
         port->clearWritten();
-        link.terminalQueue.Clear();
-        link.dataQueue.Clear();
+        // Clearing a queue touches every slot; only emptied when something arrived.
+        if (link.terminalQueue.size() > 0)
+            link.terminalQueue.Clear();
+        if (link.dataQueue.size() > 0)
+            link.dataQueue.Clear();
     };
 
     size_t i = 1;
