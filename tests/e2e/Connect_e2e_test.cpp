@@ -526,6 +526,50 @@ TEST_F(ConnectE2E, AHarrier2GivesItsCalibrationText)
     EXPECT_EQ(cal.SerialNum, QStringLiteral("HV2-0077"));
 }
 
+// Two windows of one copy, each on its own instrument: each keeps its own temporary calibration
+// file, so the second connection does not replace the first window's calibration on disk.
+TEST_F(ConnectE2E, TwoWindowsKeepTheirOwnTemporaryCalibrations)
+{
+    constexpr int kOther = 3;
+    ResetLink(kOther);
+    QTimer otherTick;
+    otherTick.setInterval(kTickMs);
+    QObject::connect(&otherTick, &QTimer::timeout, [] { ProcessSerialInputTick(kOther); });
+    otherTick.start();
+
+    qmsim::SimConfig six;
+    six.model = qmsim::Model::Brillon6;
+    six.serial = "BR6-0601";
+    addSim(9, six);
+    qmsim::SimConfig four;
+    four.model = qmsim::Model::Brillon4;
+    four.serial = "R40402";
+    addSim(4, four);
+
+    ConnectChoices first;
+    first.port = 9;
+    first.baud = 19200;
+    ASSERT_TRUE(DoConnect(kSlot, first, view)) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    ConnectChoices second;
+    second.port = 4;
+    second.baud = 19200;
+    ASSERT_TRUE(DoConnect(kOther, second, view)) << ui.errors().join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_NE(TempCalFileName(kSlot), TempCalFileName(kOther));
+    CalibrationDataClass a, b;
+    ASSERT_TRUE(LoadFromFile(a, TempCalFileName(kSlot)));
+    ASSERT_TRUE(LoadFromFile(b, TempCalFileName(kOther)));
+    EXPECT_EQ(a.DeviceType, 0);
+    EXPECT_EQ(a.SerialNum, QStringLiteral("BR6-0601"));
+    EXPECT_EQ(b.DeviceType, 1);
+    EXPECT_EQ(b.SerialNum, QStringLiteral("R40402"));
+    // Each window still talks to its own instrument.
+    EXPECT_EQ(WindowRecords(kSlot).InstType, 0);
+    EXPECT_EQ(WindowRecords(kOther).InstType, 1);
+    otherTick.stop();
+    ResetLink(kOther);
+}
+
 TEST_F(ConnectE2E, AnInstrumentOfAnotherTypeThanTheLoadedCalibrationIsRefused)
 {
     qmsim::SimConfig cfg;
