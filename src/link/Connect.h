@@ -115,7 +115,8 @@ QString TempCalFileName(int slot);
 
 // Whether the calibration's serial number names the connected unit: the model codes agree and
 // everything after them denotes the same numbers in the same places (leading zeros aside), so
-// "BR6-123" and "BR6-453" are different units. An empty or "unknown" serial matches anything.
+// "BR6-123" and "BR6-453" are different units; a combined instrument's year and month of
+// production and its unit number must both agree. An empty or "unknown" serial matches anything.
 bool SameInstrumentUnit(const QString& instrumentSerial, const QString& calSerial);
 
 // Yields until the window's outgoing text is empty and its port has nothing left to send.
