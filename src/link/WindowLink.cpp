@@ -74,6 +74,14 @@ void WindowLink::queueOutput(const QByteArray& text) { OutgoingText += text; }
 
 void WindowLink::replaceOutput(const QByteArray& text)
 {
+    if (atOnceEnd_ > OutgoingText.size())
+        atOnceEnd_ = -1;
+    if (atOnceEnd_ >= 0) {
+        // Bytes written at once wait behind the half-written line; they were meant to go, so
+        // only what follows them is replaced.
+        OutgoingText = OutgoingText.left(atOnceEnd_) + text;
+        return;
+    }
     if (midLine_) {
         // Part of a queued line is already on the wire: the instrument would read it joined to
         // the new text ("DI" + "ID" as "DIID"). Let that line finish, then drop the rest.
@@ -97,6 +105,17 @@ bool WindowLink::writeAtOnce(const QByteArray& bytes)
 {
     if (!portOpen())
         return false;
+    // OutgoingText is open to the window's code; text cut behind the link's back forgets the
+    // position rather than inserting past the end.
+    if (atOnceEnd_ > OutgoingText.size())
+        atOnceEnd_ = -1;
+    if (atOnceEnd_ >= 0) {
+        // Earlier bytes written at once still wait for a line boundary: these follow them, so
+        // keys typed one after another keep their order.
+        OutgoingText.insert(atOnceEnd_, bytes);
+        atOnceEnd_ += bytes.size();
+        return true;
+    }
     if (midLine_) {
         const qsizetype end = OutgoingText.indexOf('\r');
         if (end >= 0) {
@@ -105,6 +124,7 @@ bool WindowLink::writeAtOnce(const QByteArray& bytes)
             if (at < OutgoingText.size() && OutgoingText.at(at) == '\n')
                 ++at;
             OutgoingText.insert(at, bytes);
+            atOnceEnd_ = at + bytes.size();
             return true;
         }
         // The queued line has no end: nothing would ever close it, so the bytes go now.
@@ -122,7 +142,15 @@ int WindowLink::drainOutput(int n)
         return 0;
     OutgoingText.remove(0, count);
     const char last = part.at(part.size() - 1);
-    midLine_ = last != '\r' && last != '\n';
+    // The last byte written closed the bytes written at once: what follows them is not the
+    // rest of a half-written queued line, so the next bytes written at once go straight out.
+    const bool endedAtOnceBytes = atOnceEnd_ == count;
+    if (atOnceEnd_ >= 0) {
+        atOnceEnd_ -= count;
+        if (atOnceEnd_ <= 0)
+            atOnceEnd_ = -1;
+    }
+    midLine_ = !endedAtOnceBytes && last != '\r' && last != '\n';
     return count;
 }
 
@@ -130,6 +158,7 @@ void WindowLink::clearOutput()
 {
     OutgoingText.clear();
     midLine_ = false;
+    atOnceEnd_ = -1;
 }
 
 LinkHooks& WindowLink::hooks() { return hooks_ ? *hooks_ : quietHooks(); }

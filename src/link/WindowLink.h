@@ -105,6 +105,9 @@ public:
 private:
     int slot_;
     bool midLine_ = false; // the last byte the tick wrote did not end a line
+    // Where the bytes written at once that wait behind a half-written line end in OutgoingText;
+    // -1 when none wait.
+    qsizetype atOnceEnd_ = -1;
     std::unique_ptr<SerialPort> port_;
     LinkHooks* hooks_ = nullptr;
 };

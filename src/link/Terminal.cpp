@@ -1,0 +1,212 @@
+#include "link/Terminal.h"
+
+#include "acquisition/PacketTyping.h"
+#include "foundation/Conversions.h"
+#include "foundation/Interaction.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
+
+namespace qm {
+
+namespace {
+
+DataWindowServices*& installedServices()
+{
+    static DataWindowServices* services = nullptr;
+    return services;
+}
+
+QString slotTag(int slot) { return QLatin1Char(' ') + QString::number(slot); }
+
+} // namespace
+
+const std::array<ArrangeItem, 3>& TerminalArrangeItems()
+{
+    static const std::array<ArrangeItem, 3> items{{
+        {QStringLiteral("Tile Graphs Left to Right"), ArrangeOneRow},
+        {QStringLiteral("Tile Graphs Top to Bottom"), ArrangeOneColumn},
+        {QStringLiteral("Stack Graphs"), ArrangeCascade},
+    }};
+    return items;
+}
+
+QString WindowCommandTitle(WindowCommand command)
+{
+    switch (command) {
+    case WindowCommand::NewFile: return QStringLiteral("New File");
+    case WindowCommand::OpenFile: return QStringLiteral("Open");
+    case WindowCommand::SaveFile: return QStringLiteral("Save");
+    case WindowCommand::SaveAs: return QStringLiteral("Save As");
+    case WindowCommand::CloseFile: return QStringLiteral("Close File");
+    case WindowCommand::Exit: return QStringLiteral("Exit");
+    case WindowCommand::Disconnect: return QStringLiteral("Disconnect");
+    case WindowCommand::Reset: return QStringLiteral("Reset");
+    case WindowCommand::StartStop: return QStringLiteral("Start/Stop");
+    case WindowCommand::Start: return QStringLiteral("Start");
+    case WindowCommand::Stop: return QStringLiteral("Stop");
+    case WindowCommand::Transfer: return QStringLiteral("Get Data From Instrument");
+    case WindowCommand::Calibrate: return QStringLiteral("Calibrate");
+    case WindowCommand::SamplingOptions: return QStringLiteral("Sampling Options");
+    case WindowCommand::SetDateTime: return QStringLiteral("Set Date/Time");
+    case WindowCommand::InstrumentStatus: return QStringLiteral("About Instrument");
+    }
+    return QString();
+}
+
+// ---- Default services: nothing is open and nothing later is built yet --------------------------
+
+DataWindowServices::~DataWindowServices() = default;
+
+void DataWindowServices::runCommand(int, WindowCommand command)
+{
+    ShowError(WindowCommandTitle(command) + QStringLiteral(" is not available yet: the data window that carries "
+                                                           "this command has not been built."));
+}
+
+void DataWindowServices::arrangeWindows(ArrangeMode)
+{
+    ShowError(QStringLiteral("Arranging windows is not available yet: the data windows have not been built."));
+}
+
+bool DataWindowServices::windowInUse(int) { return false; }
+QString DataWindowServices::windowCaption(int) { return QString(); }
+bool DataWindowServices::hasCalWindow(int) { return false; }
+bool DataWindowServices::hasSpectrumWindow(int) { return false; }
+void DataWindowServices::showWindow(int, WindowPart) {}
+bool DataWindowServices::fileMenuEnabled(int) { return true; }
+bool DataWindowServices::closeFileEnabled(int) { return true; }
+void DataWindowServices::terminalActivated(int) {}
+void DataWindowServices::setStatusPanel(int, int, const QString&) {}
+bool DataWindowServices::depthInMeters(int) { return true; }
+
+DataWindowServices& dataWindowServices()
+{
+    static DataWindowServices fallback;
+    DataWindowServices* s = installedServices();
+    return s ? *s : fallback;
+}
+
+void setDataWindowServices(DataWindowServices* services) { installedServices() = services; }
+
+int CountOpenWindows(DataWindowServices& services)
+{
+    int n = 0;
+    for (int slot = 0; slot < kWindowSlots; ++slot)
+        if (services.windowInUse(slot))
+            ++n;
+    return n;
+}
+
+// ---- Typing ----------------------------------------------------------------------------------
+
+KeyOutcome TerminalTypeKey(int slot, char16_t key, QString& commandText)
+{
+    WindowLink& link = LinkFor(slot);
+    if (!link.portOpen()) {
+        ShowError(kNoConnectionMessage);
+        return KeyOutcome::NotConnected;
+    }
+    // Instrument text is single bytes.
+    const char byte = key < 256 ? static_cast<char>(key) : '?';
+    if (key != u'\r') {
+        commandText += QChar(key);
+        link.writeAtOnce(QByteArray(1, byte));
+        return KeyOutcome::Sent;
+    }
+    WindowRecord& rec = link.record();
+    rec.ReplyText.clear();
+    rec.ReplyLineCount = 0;
+    rec.PendingCommand = commandText;
+    // The CR ends the keys just typed. Written like them, it lands right after them on the wire
+    // and leaves a command still waiting in the outgoing text to go out whole afterwards.
+    link.writeAtOnce(QByteArrayLiteral("\r"));
+    commandText.clear();
+    return KeyOutcome::Entered;
+}
+
+// ---- Window menu -------------------------------------------------------------------------------
+
+QString CaptionBeforeProgramName(const QString& caption)
+{
+    const qsizetype at = caption.indexOf(QLatin1String(" - Quillmark"));
+    return at >= 0 ? caption.left(at) : caption;
+}
+
+QList<WindowMenuEntry> BuildWindowMenuEntries(int ownSlot, DataWindowServices& services,
+                                              const std::function<TerminalInfo(int slot)>& terminal)
+{
+    QList<WindowMenuEntry> entries;
+    for (int slot = 0; slot < kWindowSlots; ++slot) {
+        if (!services.windowInUse(slot))
+            continue;
+        const QString tag = slotTag(slot);
+        entries.append({CaptionBeforeProgramName(services.windowCaption(slot)), tag, false});
+        if (services.hasCalWindow(slot))
+            entries.append({QStringLiteral("   Calibration"), QStringLiteral("Cal") + tag, false});
+        if (services.hasSpectrumWindow(slot))
+            entries.append({QStringLiteral("   Spectrum"), QStringLiteral("Spec") + tag, false});
+        const TerminalInfo info = terminal ? terminal(slot) : TerminalInfo{};
+        if (info.visible)
+            entries.append({QStringLiteral("   ") + CaptionBeforeProgramName(info.caption), QStringLiteral("Term") + tag,
+                            slot == ownSlot});
+    }
+    return entries;
+}
+
+std::optional<WindowMenuTarget> WindowMenuChoice(const QString& tag, DataWindowServices& services)
+{
+    const int slot = FirstInteger(tag);
+    if (slot < 0 || slot >= kWindowSlots || !services.windowInUse(slot))
+        return std::nullopt;
+    if (tag.contains(QLatin1String("Cal"))) {
+        if (!services.hasCalWindow(slot))
+            return std::nullopt;
+        return WindowMenuTarget{slot, WindowPart::Calibration};
+    }
+    if (tag.contains(QLatin1String("Term")))
+        return WindowMenuTarget{slot, WindowPart::Terminal};
+    if (tag.contains(QLatin1String("Spec"))) {
+        if (!services.hasSpectrumWindow(slot))
+            return std::nullopt;
+        return WindowMenuTarget{slot, WindowPart::Spectrum};
+    }
+    return WindowMenuTarget{slot, WindowPart::Data};
+}
+
+// ---- Reply box ---------------------------------------------------------------------------------
+
+void ResponseBoxText::add(const QString& s)
+{
+    const qsizetype before = text.size();
+    text += s;
+    const qsizetype cr = s.lastIndexOf(QLatin1Char('\r'));
+    if (cr >= 0)
+        lastLineEnd = static_cast<int>(before + cr + 1);
+}
+
+void ResponseBoxText::clear()
+{
+    text.clear();
+    lastLineEnd = 0;
+}
+
+void ResponseBoxText::clearLastLine()
+{
+    if (lastLineEnd > 0)
+        text = text.left(lastLineEnd);
+}
+
+void ResponseBoxText::removeDataLines()
+{
+    if (GetPacketType(text) != 0)
+        text.clear();
+}
+
+// ---- Divider -----------------------------------------------------------------------------------
+
+bool DividerMoveAllowed(int newTop, int responseTop, int innerHeight)
+{
+    return newTop > responseTop + 480 && newTop < innerHeight - 520;
+}
+
+} // namespace qm

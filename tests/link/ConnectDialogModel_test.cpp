@@ -1,0 +1,299 @@
+// The connect dialog's controller on in-memory ports and the simulated wait clock: the lists it
+// loads, its captions and enabled controls before, during and after a search, Stop, Close
+// storing nothing, the refusals before any port is touched, and the no-identification path.
+#include "TempSettings.h"
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
+#include "foundation/Wait.h"
+#include "link/ConnectDialogModel.h"
+#include "link/FakeSerialPort.h"
+#include "link/Ports.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+constexpr int kSlot = 3;
+
+struct MenuHooks : LinkHooks {
+    int menus = 0;
+    void updateInstrumentMenu(int) override { ++menus; }
+};
+
+class ConnectDialogModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Devices 1, 3 and 4 are there; 2 was seen once and is gone.
+        SetSerialDeviceLister([] {
+            return QStringList{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyS2"), QStringLiteral("/dev/ttyACM1")};
+        });
+        SaveSetting(QStringLiteral("Ports"), QStringLiteral("1"), QStringLiteral("/dev/ttyUSB0"));
+        SaveSetting(QStringLiteral("Ports"), QStringLiteral("2"), QStringLiteral("/dev/ttyUSB7"));
+        SaveSetting(QStringLiteral("Ports"), QStringLiteral("3"), QStringLiteral("/dev/ttyS2"));
+        SaveSetting(QStringLiteral("Ports"), QStringLiteral("4"), QStringLiteral("/dev/ttyACM1"));
+        factory.setAbsent(QStringLiteral("/dev/ttyUSB7"));
+        ResetLink(kSlot);
+        LinkFor(kSlot).setHooks(&hooks);
+        setWaitClock(&clock);
+        ui.install();
+    }
+    void TearDown() override
+    {
+        setWaitClock(nullptr);
+        ResetLink(kSlot);
+        SetSerialDeviceLister({});
+    }
+
+    int portsOpened() const
+    {
+        int n = 0;
+        for (FakeSerialPort* p : factory.ports())
+            n += p->openCount();
+        return n;
+    }
+
+    // Nothing of the dialog's three choices is stored.
+    bool nothingStored() const
+    {
+        for (const char* key : {"Port", "Baud", "LoadCal"})
+            if (HasSetting(QStringLiteral("Connection"), QString::fromLatin1(key)))
+                return false;
+        return true;
+    }
+
+    test::TempSettings settings;
+    FakeSerialPortFactory factory;
+    FakeWaitClock clock;
+    ScriptedInteraction ui;
+    MenuHooks hooks;
+};
+
+TEST_F(ConnectDialogModelTest, LoadListsTheExistingPortsAscendingWithTheirDevices)
+{
+    ConnectDialogModel m(kSlot);
+    m.load();
+    EXPECT_EQ(m.portItems, QStringList({QStringLiteral("Com 1 (ttyUSB0)"), QStringLiteral("Com 3 (ttyS2)"),
+                                        QStringLiteral("Com 4 (ttyACM1)")}));
+    EXPECT_EQ(m.portText, QStringLiteral("Com 1 (ttyUSB0)")) << "no stored port: the first entry";
+    EXPECT_EQ(m.baudItems, QStringList({QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("19200"),
+                                        QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200")}));
+    EXPECT_EQ(m.baudText, QStringLiteral("9600"));
+    EXPECT_TRUE(m.loadCal);
+    EXPECT_EQ(m.instrumentItems,
+              QStringList({QStringLiteral("Brillon-6"), QStringLiteral("Brillon-4"), QStringLiteral("Brillon-2"),
+                           QStringLiteral("Merlin"), QStringLiteral("Osprey"), QStringLiteral("Raptor"),
+                           QStringLiteral("Harrier-2"), QStringLiteral("unknown")}));
+    EXPECT_EQ(m.instrumentText, QStringLiteral("unknown"));
+    EXPECT_EQ(m.statusText, QStringLiteral(" No Connection"));
+    EXPECT_EQ(m.cancelCaption, QStringLiteral("Close"));
+    EXPECT_TRUE(m.choicesEnabled);
+    EXPECT_TRUE(m.searchEnabled());
+    EXPECT_EQ(WindowRecords(kSlot).ConnectStatus, kConnectStopped);
+    EXPECT_EQ(m.listedPorts(), (QList<int>{1, 3, 4}));
+}
+
+TEST_F(ConnectDialogModelTest, LoadTakesTheStoredChoices)
+{
+    SaveSetting(QStringLiteral("Connection"), QStringLiteral("Port"), QStringLiteral("Com 3"));
+    SaveSetting(QStringLiteral("Connection"), QStringLiteral("Baud"), QStringLiteral("57600"));
+    SaveSetting(QStringLiteral("Connection"), QStringLiteral("LoadCal"), QStringLiteral("0"));
+    ConnectDialogModel m(kSlot);
+    m.load();
+    EXPECT_EQ(m.portText, QStringLiteral("Com 3 (ttyS2)"));
+    EXPECT_EQ(m.chosenPort(), 3);
+    EXPECT_EQ(m.baudText, QStringLiteral("57600"));
+    EXPECT_FALSE(m.loadCal);
+
+    // A stored port whose device has gone stays chosen, shown as absent.
+    SaveSetting(QStringLiteral("Connection"), QStringLiteral("Port"), QStringLiteral("Com 2"));
+    m.load();
+    EXPECT_EQ(m.portText, QStringLiteral("Com 2 (ttyUSB7, absent)"));
+}
+
+TEST_F(ConnectDialogModelTest, OpeningWithoutIdentifyingGreysSearchAndTheCalibrationChoice)
+{
+    ConnectDialogModel m(kSlot);
+    m.load();
+    m.noQueryClicked(true);
+    EXPECT_FALSE(m.searchEnabled());
+    EXPECT_FALSE(m.loadCalEnabled());
+    m.noQueryClicked(false);
+    EXPECT_TRUE(m.searchEnabled());
+    EXPECT_TRUE(m.loadCalEnabled());
+}
+
+TEST_F(ConnectDialogModelTest, ConnectIsRefusedBeforeAnyPortIsTouched)
+{
+    ConnectDialogModel m(kSlot);
+    m.load();
+    m.portText.clear();
+    m.connectClicked();
+    m.portText = m.portItems.first();
+    m.loadCal = false; // and no calibration loaded
+    m.connectClicked();
+    EXPECT_EQ(ui.errors(), QStringList({QStringLiteral("Please select a Com Port and Baud Rate, or click Search"),
+                                        QStringLiteral("No calibration file is loaded.  Load an appropriate calibration "
+                                                       "file, or select the 'Load Calibration from Instrument' option.")}));
+    EXPECT_EQ(portsOpened(), 0);
+    EXPECT_EQ(WindowRecords(kSlot).ConnectStatus, kConnectStopped);
+    EXPECT_FALSE(m.unloaded);
+}
+
+TEST_F(ConnectDialogModelTest, WithoutIdentifyingTheChosenPortOpensAsTheChosenType)
+{
+    ConnectDialogModel m(kSlot);
+    int terminalShown = -1, closed = 0;
+    m.showTerminal = [&](int slot) { terminalShown = slot; };
+    m.closeWindow = [&] { ++closed; };
+    m.load();
+    m.noQueryClicked(true);
+    m.portText = QStringLiteral("Com 4 (ttyACM1)");
+    m.baudText = QStringLiteral("38400");
+    m.instrumentText = QStringLiteral("Osprey");
+    m.connectClicked();
+
+    const WindowRecord& rec = WindowRecords(kSlot);
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rec.Connected, -1);
+    EXPECT_EQ(rec.InstType, 4);
+    EXPECT_EQ(rec.InstModel, QStringLiteral("Osprey"));
+    EXPECT_EQ(rec.PortNumber, 4);
+    EXPECT_EQ(rec.BaudRate, 38400);
+    EXPECT_EQ(rec.SerialNumber, QString());
+    EXPECT_EQ(rec.FirmwareVersion, QString());
+    EXPECT_EQ(OpenPortDevice(kSlot), QStringLiteral("/dev/ttyACM1"));
+    EXPECT_TRUE(m.unloaded);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(terminalShown, kSlot);
+    EXPECT_GE(hooks.menus, 1);
+    EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Port")), QStringLiteral("Com 4"));
+    EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Baud")), QStringLiteral("38400"));
+}
+
+TEST_F(ConnectDialogModelTest, APortThatWillNotOpenIsReportedAndTheDialogStays)
+{
+    factory.setBusy(QStringLiteral("/dev/ttyS2"));
+    ConnectDialogModel m(kSlot);
+    m.load();
+    m.noQueryClicked(true);
+    m.portText = QStringLiteral("Com 3 (ttyS2)");
+    m.connectClicked();
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors()[0].startsWith(QStringLiteral("Com 3 (ttyS2) can not be opened. "))) << ui.errors()[0].toStdString();
+    EXPECT_TRUE(ui.errors()[0].endsWith(QLatin1Char('.')));
+    EXPECT_FALSE(m.unloaded);
+    EXPECT_EQ(WindowRecords(kSlot).Connected, 0);
+}
+
+// The captions while a search runs, Stop ending it within one pass, then Close storing nothing.
+TEST_F(ConnectDialogModelTest, StopEndsASearchAndCloseThenStoresNothing)
+{
+    ConnectDialogModel m(kSlot);
+    m.load();
+    QStringList captionsSeen;
+    bool disabledDuringSearch = true;
+    qint64 stoppedAt = -1;
+    int yieldsAfterStop = 0;
+    clock.onYield = [&](qint64 now) {
+        if (!captionsSeen.contains(m.cancelCaption))
+            captionsSeen << m.cancelCaption;
+        if (stoppedAt < 0) {
+            disabledDuringSearch = disabledDuringSearch && !m.choicesEnabled;
+            if (now >= 4500) { // the second rate of the first port
+                m.cancelClicked();
+                stoppedAt = now;
+                EXPECT_EQ(m.cancelCaption, QStringLiteral("Close")) << "Stop turns into Close at once";
+            }
+        } else {
+            ++yieldsAfterStop;
+        }
+    };
+    m.searchClicked();
+
+    EXPECT_EQ(captionsSeen.first(), QStringLiteral("Stop"));
+    EXPECT_TRUE(disabledDuringSearch);
+    EXPECT_LE(yieldsAfterStop, 1) << "the search gives up within one pass of its wait";
+    EXPECT_EQ(m.cancelCaption, QStringLiteral("Close"));
+    EXPECT_TRUE(m.choicesEnabled);
+    EXPECT_FALSE(m.unloaded);
+    EXPECT_EQ(WindowRecords(kSlot).ConnectStatus, kConnectStopped);
+    EXPECT_FALSE(LinkFor(kSlot).portOpen());
+    EXPECT_TRUE(ui.errors().isEmpty()) << "a stopped search says nothing";
+
+    int closed = 0;
+    m.closeWindow = [&] { ++closed; };
+    m.cancelClicked();
+    EXPECT_TRUE(m.unloaded);
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(nothingStored());
+}
+
+TEST_F(ConnectDialogModelTest, AFruitlessSearchTriesTheListedPortsInOrderAndSaysSo)
+{
+    ConnectDialogModel m(kSlot);
+    m.load();
+    QStringList devices;
+    clock.onYield = [&](qint64) {
+        const QString d = OpenPortDevice(kSlot);
+        if (!d.isEmpty() && (devices.isEmpty() || devices.last() != d))
+            devices << d;
+    };
+    m.searchClicked();
+    EXPECT_EQ(devices, QStringList({QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyS2"),
+                                    QStringLiteral("/dev/ttyACM1")}));
+    EXPECT_EQ(ui.errors(), QStringList({QStringLiteral("No instrument was detected.")}));
+    EXPECT_EQ(m.cancelCaption, QStringLiteral("Close"));
+    // The last probed port stays open, with no instrument.
+    EXPECT_EQ(m.statusText, QStringLiteral(" Port open, no instrument"));
+}
+
+TEST_F(ConnectDialogModelTest, TheCloseBoxStopsARunningAttemptAndClosesOtherwise)
+{
+    ConnectDialogModel m(kSlot);
+    int closed = 0;
+    m.closeWindow = [&] { ++closed; };
+    m.load();
+    bool pressed = false;
+    clock.onYield = [&](qint64 now) {
+        if (!pressed && now >= 500) {
+            pressed = true;
+            m.closeBoxClicked();
+            EXPECT_EQ(closed, 0) << "the dialog stays while the attempt unwinds";
+        }
+    };
+    m.connectClicked();
+    EXPECT_EQ(WindowRecords(kSlot).ConnectStatus, kConnectStopped);
+    EXPECT_EQ(closed, 0);
+    m.closeBoxClicked();
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(nothingStored());
+}
+
+TEST_F(ConnectDialogModelTest, StatusFollowsTheWindowRecord)
+{
+    ConnectDialogModel m(kSlot);
+    m.load();
+    WindowRecord& rec = WindowRecords(kSlot);
+    QString error;
+    ASSERT_EQ(OpenPort(kSlot, 3, 19200, error), 0);
+    rec.PortNumber = 3;
+    rec.BaudRate = 19200;
+    m.updateStatus();
+    EXPECT_EQ(m.statusText, QStringLiteral(" Port open, no instrument"));
+    EXPECT_EQ(m.portText, QStringLiteral("Com 3 (ttyS2)"));
+    EXPECT_EQ(m.baudText, QStringLiteral("19200"));
+    rec.Connected = -1;
+    rec.InstType = 6;
+    m.updateStatus();
+    EXPECT_EQ(m.statusText, QStringLiteral(" Harrier-2 connected"));
+    EXPECT_EQ(m.instrumentText, QStringLiteral("Harrier-2"));
+    m.setInstrumentTypeBox(42);
+    EXPECT_EQ(m.instrumentText, QStringLiteral("unknown"));
+}
+
+} // namespace
