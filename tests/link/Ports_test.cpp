@@ -95,9 +95,11 @@ TEST_F(PortNumbers, APinnedNumberAndAddedPaths)
     EXPECT_EQ(PortDisplayName(1), QStringLiteral("Com 1 (pts/77, absent)"));
     EXPECT_EQ(AddPortDevice(QStringLiteral("  ")), 0);
 
-    for (int n = 2; n <= kMaxPortNumber; ++n)
-        if (n != 9)
+    for (int n = 2; n <= kMaxPortNumber; ++n) {
+        if (n != 9) {
             EXPECT_EQ(AddPortDevice(QStringLiteral("/dev/x%1").arg(n)), n);
+        }
+    }
     EXPECT_EQ(AddPortDevice(QStringLiteral("/dev/one-too-many")), 0);
 }
 
