@@ -1,0 +1,518 @@
+#include "windows/DataWindowController.h"
+
+#include "calibration/CalibrationData.h"
+#include "foundation/CommonSettings.h"
+#include "foundation/Conversions.h"
+#include "foundation/InstrumentTypes.h"
+#include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Settings.h"
+#include "link/CommandSender.h"
+#include "link/Ports.h"
+#include "link/SerialInput.h"
+#include "windows/WindowArrangement.h"
+#include "windows/WindowManager.h"
+
+#include <QTimer>
+
+namespace qm {
+
+namespace {
+
+constexpr int16_t kTrueFlag = -1;
+const QString kApp = QStringLiteral("App");
+const QString kGraphDefaults = QStringLiteral("GraphDefaults");
+
+// Where a data window stands before its stored or default place is applied, from the screen's
+// top left (twips); a later window without a stored place opens 200 twips right of and below it.
+constexpr int kDesignedTop = 600;
+constexpr int kDesignedLeft = 600;
+constexpr int kFirstWindowOffset = 200;
+constexpr int kNextWindowOffset = 200;
+
+// "True"/"False" in any letter case, or a number (0 is false).
+bool storedBoolean(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    return Val(t) != 0.0;
+}
+
+// A stored colour: decimal, or hexadecimal written "&H8000000F".
+qint32 storedColour(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("&H"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const quint32 v = t.mid(2).toUInt(&ok, 16);
+        return ok ? static_cast<qint32>(v) : 0;
+    }
+    const double v = Val(t);
+    if (v >= 2147483648.0)
+        return static_cast<qint32>(static_cast<quint32>(v));
+    return RoundToInt32(v);
+}
+
+} // namespace
+
+QString NotAvailableMessage(const QString& feature)
+{
+    return feature + QStringLiteral(" is not available yet in this version of Quillmark.");
+}
+
+// The link and the connection procedure reach the window through these.
+class DataWindowController::Hooks : public LinkHooks, public ConnectHooks {
+public:
+    explicit Hooks(DataWindowController& w) : w_(w) {}
+
+    bool showConnectDialog(int) override
+    {
+        w_.view().showConnectDialog();
+        return w_.record().Connected != 0;
+    }
+    int prepareWindowForStart(int) override
+    {
+        // Recording files come with live acquisition; until then a start records nothing.
+        return 1;
+    }
+    void updateWindowState(int, bool force) override { w_.updateWindowState(force); }
+    void updateInstrumentMenu(int) override { w_.updateInstrumentMenu(); }
+    void instrumentError(int, const QString& text) override { w_.view().instrumentError(text); }
+    bool terminalIsActive(int) override { return w_.view().terminalIsActive(); }
+    bool instrumentErrorVisible() override { return w_.view().instrumentErrorVisible(); }
+    void updateLiveDisplay(int) override { w_.view().updateLiveDisplay(); }
+    void processDataLines(int) override {}
+    void portLost(int, const QString& message) override
+    {
+        // Never a modal window inside the tick: the message follows once the tick is over.
+        const int slot = w_.FormIndex;
+        QTimer::singleShot(0, [slot, message] {
+            if (windowManager().WindowInUse(slot))
+                ShowError(message);
+        });
+    }
+    void beep() override { w_.view().beep(); }
+
+    void showSearchStatus(int, const QString& text) override { w_.view().setSearchStatus(text); }
+    void setCalibrationItemsEnabled(int, bool enabled) override { w_.view().setCalibrationItemsEnabled(enabled); }
+    void updateCalSourceBox(int) override { w_.updateCalSourceBox(); }
+    void configureGraphWindow(int) override { w_.configureGraphWindow(); }
+    bool selectCalibration(int) override
+    {
+        w_.notAvailable(QStringLiteral("Selecting a calibration file"));
+        return false;
+    }
+
+private:
+    DataWindowController& w_;
+};
+
+DataWindowView::~DataWindowView() = default;
+void DataWindowView::setCaption(const QString&) {}
+QString DataWindowView::caption() const { return QString(); }
+TwipsRect DataWindowView::geometryTwips() const { return {}; }
+void DataWindowView::setGeometryTwips(const TwipsRect&) {}
+bool DataWindowView::isNormalState() const { return true; }
+void DataWindowView::setNormalState() {}
+void DataWindowView::keepOnScreen() {}
+void DataWindowView::showAndActivate() {}
+void DataWindowView::closeWindow() {}
+void DataWindowView::unload() {}
+void DataWindowView::setBusy(bool) {}
+void DataWindowView::startSerialTimer() {}
+void DataWindowView::stopSerialTimer() {}
+void DataWindowView::setTerminalCaption(const QString&) {}
+QString DataWindowView::terminalCaption() const { return QString(); }
+bool DataWindowView::terminalVisible() const { return false; }
+void DataWindowView::showTerminal() {}
+void DataWindowView::rebuildTerminalWindowMenu() {}
+void DataWindowView::setWindowMenu(const QList<WindowMenuEntry>&, bool) {}
+void DataWindowView::openChannelView() {}
+void DataWindowView::closeChannelView() {}
+bool DataWindowView::channelViewOpen() const { return false; }
+void DataWindowView::configureChannels() {}
+void DataWindowView::setCalibrationItemsEnabled(bool) {}
+void DataWindowView::setCalSourceText(const QString&) {}
+void DataWindowView::setStatusPanel(int, const QString&) {}
+void DataWindowView::setSearchStatus(const QString&) {}
+void DataWindowView::setNoSigmaSelected(bool) {}
+bool DataWindowView::noSigmaSelected() const { return true; }
+void DataWindowView::setChannelColour(int, qint32) {}
+void DataWindowView::showWindowState(bool) {}
+bool DataWindowView::showConnectDialog() { return false; }
+void DataWindowView::instrumentError(const QString&) {}
+bool DataWindowView::instrumentErrorVisible() const { return false; }
+bool DataWindowView::terminalIsActive() const { return false; }
+void DataWindowView::updateLiveDisplay() {}
+void DataWindowView::beep() {}
+
+namespace {
+DataWindowView& noView()
+{
+    static DataWindowView view;
+    return view;
+}
+} // namespace
+
+DataWindowController::DataWindowController(int slot, WindowManager& manager)
+    : FormIndex(slot), manager_(manager), hooks_(std::make_unique<Hooks>(*this))
+{
+}
+
+DataWindowController::~DataWindowController()
+{
+    // A window that never unloaded (the program ends, a test is over) lets go of its link.
+    if (loaded_ && !unloaded_) {
+        if (&LinkFor(FormIndex).hooks() == hooks_.get())
+            LinkFor(FormIndex).setHooks(nullptr);
+        if (&connectHooks(FormIndex) == hooks_.get())
+            setConnectHooks(FormIndex, nullptr);
+    }
+}
+
+WindowRecord& DataWindowController::record()
+{
+    return WindowRecords(FormIndex);
+}
+
+WindowLink& DataWindowController::link()
+{
+    return LinkFor(FormIndex);
+}
+
+bool DataWindowController::portOpen()
+{
+    return link().portOpen();
+}
+
+DataWindowView& DataWindowController::view()
+{
+    return view_ ? *view_ : noView();
+}
+
+void DataWindowController::attachView(DataWindowView* view)
+{
+    view_ = view;
+}
+
+void DataWindowController::detachView(DataWindowView* view)
+{
+    if (view_ == view)
+        view_ = nullptr;
+}
+
+// ---- Life ------------------------------------------------------------------------------------
+
+void DataWindowController::load()
+{
+    if (loaded_)
+        return;
+    loaded_ = true;
+    DepthInMeters = true;
+    WindowLink& l = link();
+    // A new window starts with empty queues; nothing of an earlier window in the slot is kept.
+    l.dataQueue.SetMaxSize(1000);
+    l.terminalQueue.SetMaxSize(1000);
+    manager_.claimSlot(*this);
+    l.fReportErrors = true;
+    l.setHooks(hooks_.get());
+    setConnectHooks(FormIndex, hooks_.get());
+
+    restorePosition();
+    view().keepOnScreen();
+
+    ResetWindowRecord(FormIndex, RecordReset::WindowLoad);
+    recallLastCalibration();
+    applyStoredDisplayChoices();
+
+    view().startSerialTimer();
+    manager_.SetWindowCaption(FormIndex);
+}
+
+void DataWindowController::restorePosition()
+{
+    const TwipsRect screen = manager_.screen ? manager_.screen() : TwipsRect{0, 0, 1920 * 15, 1080 * 15};
+    // The place the window was designed at; the default of a later window is offset from it.
+    const TwipsRect designed{screen.left + kDesignedLeft, screen.top + kDesignedTop, 0, 0};
+    double defTop = 0;
+    double defLeft = 0;
+    if (manager_.CountOpenWindows() < 2) {
+        defTop = screen.top + kFirstWindowOffset;
+        defLeft = screen.left + kFirstWindowOffset;
+    } else {
+        defTop = designed.top + kNextWindowOffset;
+        defLeft = designed.left + kNextWindowOffset;
+    }
+    const double defHeight = 0.8 * screen.height;
+    const double defWidth = 0.8 * screen.width;
+    auto read = [&](const QString& name, double def) {
+        return Val(GetSetting(kApp, SlotKey(name, FormIndex), NumberToInvariantText(def)));
+    };
+    TwipsRect r;
+    r.top = RoundToInt32(read(QStringLiteral("Top"), defTop));
+    r.left = RoundToInt32(read(QStringLiteral("Left"), defLeft));
+    r.height = RoundToInt32(read(QStringLiteral("Height"), defHeight));
+    r.width = RoundToInt32(read(QStringLiteral("Width"), defWidth));
+    view().setGeometryTwips(r);
+}
+
+void DataWindowController::recallLastCalibration()
+{
+    CurrentCalFile = LastCalFile;
+    const bool recall = Val(GetSetting(kApp, QStringLiteral("RecallLastCal"), QStringLiteral("1"))) == 1.0;
+    // A file that is there but does not load leaves the window as if none had been recalled,
+    // rather than with whatever calibration an earlier window of the slot left behind.
+    if (recall && FileExists(CurrentCalFile) && LoadCalFileForWindow(CurrentCalFile, *this, true)) {
+        enableCalibrationItems();
+        return;
+    }
+    clearCalibration();
+}
+
+void DataWindowController::clearCalibration()
+{
+    calibration().Clear();
+    configureGraphWindow();
+    CurrentCalFile.clear();
+    record().CalLoaded = 0;
+    view().setCalibrationItemsEnabled(false);
+    updateCalSourceBox();
+}
+
+void DataWindowController::applyStoredDisplayChoices()
+{
+    if (Val(GetSetting(kApp, QStringLiteral("ChannelViewOpen"))) == 1.0)
+        view().openChannelView();
+    else
+        view().closeChannelView();
+    view().setNoSigmaSelected(storedBoolean(GetSetting(kGraphDefaults, QStringLiteral("Sigma"), QStringLiteral("True"))));
+    vsTime = storedBoolean(GetSetting(kGraphDefaults, QStringLiteral("VsTime"), QStringLiteral("FALSE")));
+    for (int i = 0; i < 8; ++i) {
+        const QString key = QStringLiteral("DataColor") + BlankNumber(i);
+        view().setChannelColour(i, storedColour(GetSetting(kGraphDefaults, key, QStringLiteral("&H8000000F"))));
+    }
+}
+
+void DataWindowController::activate()
+{
+    manager_.windowActivated(*this);
+    updateInstrumentMenu();
+}
+
+int DataWindowController::prepToCloseForm()
+{
+    // The calibration workbench comes with its own subsystem; no window has one attached yet.
+    if (hasCalWindow)
+        return -1;
+    if (closeLogFiles(false) == -1)
+        return -1;
+    if (PromptSaveCalChanges(*this) == -1)
+        return -1;
+    disconnectCommand();
+    return DialogResult;
+}
+
+bool DataWindowController::queryUnload()
+{
+    return prepToCloseForm() == -1;
+}
+
+void DataWindowController::unload()
+{
+    if (!loaded_ || unloaded_)
+        return;
+    unloaded_ = true;
+    view().stopSerialTimer();
+    const bool normal = view().isNormalState();
+    const TwipsRect r = view().geometryTwips();
+    link().setHooks(nullptr);
+    setConnectHooks(FormIndex, nullptr);
+    DataWindowView* v = view_;
+    view_ = nullptr;
+    if (v)
+        v->unload(); // its terminal (and spectrum window) go with it
+    if (normal) {
+        SaveSetting(kApp, SlotKey(QStringLiteral("Top"), FormIndex), SingleToInvariantTextFull(float(r.top)));
+        SaveSetting(kApp, SlotKey(QStringLiteral("Left"), FormIndex), SingleToInvariantTextFull(float(r.left)));
+        SaveSetting(kApp, SlotKey(QStringLiteral("Height"), FormIndex), SingleToInvariantTextFull(float(r.height)));
+        SaveSetting(kApp, SlotKey(QStringLiteral("Width"), FormIndex), SingleToInvariantTextFull(float(r.width)));
+    }
+    manager_.windowUnloaded(*this);
+}
+
+void DataWindowController::closeWindowCommand()
+{
+    if (prepToCloseForm() == -1)
+        return;
+    if (view_) {
+        view_->closeWindow();
+        return;
+    }
+    if (!queryUnload())
+        unload();
+}
+
+// ---- Commands of the link ----------------------------------------------------------------------
+
+void DataWindowController::connectCommand()
+{
+    view().showConnectDialog();
+}
+
+void DataWindowController::disconnectCommand()
+{
+    DialogResult = 1;
+    if (!portOpen())
+        return;
+    ClosePort(FormIndex);
+}
+
+void DataWindowController::startStopCommand()
+{
+    if (startButtonVisible)
+        startCommand();
+    else
+        stopCommand();
+}
+
+void DataWindowController::startCommand()
+{
+    SendInstCommand(QStringLiteral("START"), FormIndex, QString());
+}
+
+void DataWindowController::stopCommand()
+{
+    SendInstCommand(QStringLiteral("STOP"), FormIndex, QString());
+}
+
+void DataWindowController::sleepCommand()
+{
+    SendInstCommand(QStringLiteral("SETSLEEP"), FormIndex, QString());
+}
+
+void DataWindowController::calibrateCommand()
+{
+    notAvailable(QStringLiteral("The calibration workbench"));
+}
+
+// ---- Recording -------------------------------------------------------------------------------
+
+int DataWindowController::closeLogFiles(bool quiet)
+{
+    WindowRecord& r = record();
+    LogFileEntry& raw = r.LogFiles[0];
+    LogFileEntry& dat = r.LogFiles[1];
+    if (raw.FileNumber == 0 && dat.FileNumber == 0)
+        return 1;
+    if (!quiet) {
+        const QString type = InstTypeName(r.InstType);
+        if (r.DataCollected) {
+            const int answer = AskUser(QStringLiteral("The graph contains unsaved data from ") + type
+                                           + QLatin1Char(' ') + r.SerialNumber
+                                           + QStringLiteral(".  Save the data before proceeding?"),
+                                       QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel"), 1,
+                                       FormIndex);
+            if (answer == -1)
+                return -1;
+            if (answer == 1) {
+                // Saving under a chosen name comes with the data-file commands. Until then the
+                // recording stays where it was written, and the operator is told where.
+                QStringList kept;
+                for (const LogFileEntry* e : {&raw, &dat})
+                    if (!e->TempFile.isEmpty())
+                        kept << e->TempFile;
+                ShowError(NotAvailableMessage(QStringLiteral("Saving a recording under a name"))
+                          + QStringLiteral("  The recording is kept as ") + kept.join(QStringLiteral(" and "))
+                          + QStringLiteral("; copy it from there."));
+            }
+        } else if (r.State == 2 || r.State == 3) {
+            const int answer = AskUser(QStringLiteral("You are receiving data from the ") + type
+                                           + QStringLiteral(". Is it OK to close the files now?"),
+                                       QStringLiteral("Yes"), QString(), QStringLiteral("Cancel"), 1, FormIndex);
+            if (answer == -1)
+                return -1;
+        }
+    }
+    raw.FileNumber = 0;
+    dat.FileNumber = 0;
+    dat.Untitled = 0;
+    manager_.SetWindowCaption(FormIndex);
+    return 1;
+}
+
+void DataWindowController::notAvailable(const QString& feature)
+{
+    ShowError(NotAvailableMessage(feature));
+}
+
+// ---- Link tick -------------------------------------------------------------------------------
+
+void DataWindowController::tick()
+{
+    ProcessSerialInputTick(FormIndex);
+}
+
+void DataWindowController::updateWindowState(bool force)
+{
+    view().showWindowState(force);
+}
+
+void DataWindowController::updateInstrumentMenu()
+{
+    updateWindowState(true);
+    manager_.SetWindowCaption(FormIndex);
+}
+
+// ---- Calibration -------------------------------------------------------------------------------
+
+CalibrationDataClass& DataWindowController::calibration()
+{
+    WindowRecord& r = record();
+    if (!r.Cal)
+        r.Cal = std::make_unique<CalibrationDataClass>();
+    return *r.Cal;
+}
+
+void DataWindowController::setInstType(InstrumentType type)
+{
+    record().InstType = type;
+}
+
+void DataWindowController::setCalLoaded(bool loaded)
+{
+    record().CalLoaded = loaded ? kTrueFlag : 0;
+}
+
+void DataWindowController::configureGraphWindow()
+{
+    view().configureChannels();
+}
+
+void DataWindowController::enableCalibrationItems()
+{
+    view().setCalibrationItemsEnabled(true);
+    updateCalSourceBox();
+}
+
+void DataWindowController::updateCalSourceBox()
+{
+    WindowRecord& r = record();
+    QString text;
+    if (!r.LogFiles[1].FileName.isEmpty())
+        text = QStringLiteral("as stored in .dat file");
+    else if (r.Cal && !r.Cal->SourceFile().isEmpty())
+        text = r.Cal->SourceFile();
+    else if (r.Connected)
+        text = QStringLiteral("from instrument");
+    view().setCalSourceText(text);
+}
+
+bool DataWindowController::saveCalFileCommand()
+{
+    return SaveCalibrationAs(this, calibration()) == 1;
+}
+
+} // namespace qm

@@ -1,0 +1,130 @@
+#pragma once
+// A data window without its widgets: one instrument link (its slot's WindowLink and record),
+// the window's calibration, its recording entries and the steps of its life: loading into a
+// slot, activation, the closing questions and unloading. The Qt window is a thin view over it
+// (DataWindowView); other windows, dialogs and later subsystems reach a data window through
+// this interface, never through its widgets. Tests drive it without showing anything.
+#include "calibration/WindowCalFiles.h"
+#include "link/Connect.h"
+#include "link/WindowLink.h"
+#include "windows/DataWindowView.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+
+namespace qm {
+
+class WindowManager;
+
+// The message a feature that is not built yet gives.
+QString NotAvailableMessage(const QString& feature);
+
+class DataWindowController : public CalFileWindow {
+public:
+    DataWindowController(int slot, WindowManager& manager);
+    ~DataWindowController() override;
+    DataWindowController(const DataWindowController&) = delete;
+    DataWindowController& operator=(const DataWindowController&) = delete;
+
+    // The window's slot 0-5 (FormIndex).
+    const int FormIndex;
+    int slot() const override { return FormIndex; }
+
+    WindowRecord& record();
+    WindowLink& link();
+    bool portOpen();
+
+    // The view; the do-nothing view until one is attached. Not owned: the view owns itself
+    // and detaches when it goes.
+    DataWindowView& view();
+    void attachView(DataWindowView* view);
+    void detachView(DataWindowView* view);
+    bool hasView() const { return view_ != nullptr; }
+
+    // ---- Life ----
+    bool loaded() const { return loaded_; }
+    bool unloaded() const { return unloaded_; }
+    // Loading into the slot: the slot is claimed, the record reset, the position restored, the
+    // last calibration recalled, the channel panel opened or closed as stored, the serial-input
+    // timer started and the caption set. Runs once, when the window is first shown.
+    void load();
+    // The window became active: dialogs act on its slot and its Instrument menu is redrawn.
+    void activate();
+    // The closing questions, in order: the attached workbench, the recording, the changed
+    // calibration, the offer to put the instrument to sleep (and the port closes). -1: the
+    // window must stay open; whatever was done before the refusal stays done.
+    int prepToCloseForm();
+    // Before the window goes, whatever its cause: true when it must stay (its questions were
+    // refused).
+    bool queryUnload();
+    // The window goes: terminal (and spectrum window) closed, slot freed, position stored while
+    // the window is neither minimised nor maximised; the last window ends the program.
+    void unload();
+    // "Close Window": prepares, then closes the window (which asks the remaining question
+    // again only if the calibration still has unsaved changes).
+    void closeWindowCommand();
+
+    // ---- Commands of the window's link ----
+    void connectCommand();
+    void disconnectCommand();
+    void startStopCommand();
+    void startCommand();
+    void stopCommand();
+    void sleepCommand();
+    void calibrateCommand();
+    // Whether the visible command button is Start (the state display decides).
+    bool startButtonVisible = true;
+
+    // ---- Recording ----
+    // Stops the window's recording: with quiet false it first asks about unsaved data and
+    // about data still arriving. -1 when the operator cancelled (nothing closed).
+    int closeLogFiles(bool quiet);
+
+    // ---- Things later subsystems bring ----
+    // Says that a feature is not available yet; nothing is changed or lost.
+    void notAvailable(const QString& feature);
+
+    // ---- Public values other parts read ----
+    bool DepthInMeters = true;
+    bool hasSpectrumWindow = false;
+    bool hasCalWindow = false;
+    float CalRange = 0;
+    QString CurrentCalFile;
+    bool vsTime = false;
+    // The captions last set (SetWindowCaption); the Windows menus are made from them.
+    QString Caption;
+    QString TerminalCaption;
+
+    // ---- Link tick ----
+    // One tick of the serial-input timer.
+    void tick();
+    // Redraws the state display (the timer every tick, commands with force).
+    void updateWindowState(bool force);
+    void updateInstrumentMenu();
+
+    // ---- CalFileWindow ----
+    CalibrationDataClass& calibration() override;
+    void setInstType(InstrumentType type) override;
+    void setCalLoaded(bool loaded) override;
+    void configureGraphWindow() override;
+    void enableCalibrationItems() override;
+    void updateCalSourceBox() override;
+    bool saveCalFileCommand() override;
+
+private:
+    class Hooks;
+    void restorePosition();
+    void recallLastCalibration();
+    void clearCalibration();
+    void applyStoredDisplayChoices();
+
+    WindowManager& manager_;
+    DataWindowView* view_ = nullptr;
+    std::unique_ptr<Hooks> hooks_;
+    bool loaded_ = false;
+    bool unloaded_ = false;
+};
+
+} // namespace qm

@@ -1,0 +1,82 @@
+#pragma once
+// What a data window's controller needs of the window on screen. The Qt window implements it;
+// a controller without a view (tests, or a window not shown yet) uses these defaults, which
+// show nothing and answer as a window that is on no screen.
+#include "foundation/QuestionBoxLayout.h"
+#include "link/Terminal.h"
+
+#include <QList>
+#include <QString>
+
+namespace qm {
+
+class DataWindowView {
+public:
+    virtual ~DataWindowView();
+
+    // ---- The window ----
+    virtual void setCaption(const QString& caption);
+    virtual QString caption() const;
+    // The outer window in twips, screen coordinates.
+    virtual TwipsRect geometryTwips() const;
+    virtual void setGeometryTwips(const TwipsRect& r);
+    // Neither minimised nor maximised.
+    virtual bool isNormalState() const;
+    virtual void setNormalState();
+    // Pulls the window back onto a screen (left/top edges, 0.9 of the screen).
+    virtual void keepOnScreen();
+    // Shows the window (loading it when first shown) and brings it to the front.
+    virtual void showAndActivate();
+    // Closes the window through its close path (the questions run again, as for the close box).
+    virtual void closeWindow();
+    // The window is gone from its slot: hide it and free it later. No question is asked.
+    virtual void unload();
+    virtual void setBusy(bool busy);
+
+    // ---- Link ----
+    // The 50 ms serial-input timer; it runs from loading until the window is unloaded.
+    virtual void startSerialTimer();
+    virtual void stopSerialTimer();
+
+    // ---- Terminal window ----
+    virtual void setTerminalCaption(const QString& caption);
+    virtual QString terminalCaption() const;
+    virtual bool terminalVisible() const;
+    virtual void showTerminal();
+    // The terminal's own Window menu.
+    virtual void rebuildTerminalWindowMenu();
+
+    // ---- Menus and panels ----
+    virtual void setWindowMenu(const QList<WindowMenuEntry>& entries, bool arrangeEnabled);
+    virtual void openChannelView();
+    virtual void closeChannelView();
+    virtual bool channelViewOpen() const;
+    // The channel rows shown for the window's instrument type and calibration.
+    virtual void configureChannels();
+    virtual void setCalibrationItemsEnabled(bool enabled);
+    virtual void setCalSourceText(const QString& text);
+    // A panel (1-5) of the window's status bar.
+    virtual void setStatusPanel(int panel, const QString& text);
+    // The state text while a connection searches (status box and first status-bar panels).
+    virtual void setSearchStatus(const QString& text);
+    // "No Sigma" (true) or "Sigma Correct" selected.
+    virtual void setNoSigmaSelected(bool noSigma);
+    virtual bool noSigmaSelected() const;
+    // A channel row's colour button; kAutomaticColour for the automatic colour.
+    virtual void setChannelColour(int row, qint32 colour);
+    // Redraws the state display (status box, status bars, buttons, menus) of the window and its
+    // terminal from the window's record.
+    virtual void showWindowState(bool force);
+
+    // ---- Dialogs the window owns ----
+    // The connect dialog for this window, modal; true when the window is connected afterwards.
+    virtual bool showConnectDialog();
+    // An instrument error line, already "<serial>: <text>".
+    virtual void instrumentError(const QString& text);
+    virtual bool instrumentErrorVisible() const;
+    virtual bool terminalIsActive() const;
+    virtual void updateLiveDisplay();
+    virtual void beep();
+};
+
+} // namespace qm
