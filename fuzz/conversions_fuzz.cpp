@@ -1,6 +1,6 @@
 // Number and date texts arrive from instruments and files; none of these readers may crash,
 // hang or misbehave on arbitrary input, and the invariant writer must read back exactly.
-#include "datafiles/PathUtils.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Conversions.h"
 
 #include <cmath>
