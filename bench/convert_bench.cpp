@@ -2,7 +2,7 @@
 // The raw file (1,200,000 "*D" records of a Brillon-6, about 74 MB) is generated once in the
 // temporary folder. Counters: bytes per second of raw input, and the process's peak resident
 // memory after each pass, which stays flat however long the file is.
-#include "acquisition/ProcessingParams.h"
+#include "calibration/ProcessingParams.h"
 #include "calibration/CalibrationData.h"
 #include "datafiles/RawConversion.h"
 #include "foundation/Interaction.h"
