@@ -78,6 +78,7 @@ bool DataWindowServices::closeFileEnabled(int) { return true; }
 void DataWindowServices::terminalActivated(int) {}
 void DataWindowServices::setStatusPanel(int, int, const QString&) {}
 bool DataWindowServices::depthInMeters(int) { return true; }
+void DataWindowServices::rebuildWindowMenus() {}
 
 DataWindowServices& dataWindowServices()
 {

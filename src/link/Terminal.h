@@ -68,6 +68,8 @@ public:
     virtual void setStatusPanel(int slot, int panel, const QString& text);
     // Depth in metres (true) or feet.
     virtual bool depthInMeters(int slot);
+    // Rebuilds the data windows' own Windows menus (the terminals rebuild theirs).
+    virtual void rebuildWindowMenus();
 };
 
 DataWindowServices& dataWindowServices();

@@ -1,0 +1,314 @@
+// The terminal window shown offscreen: captions, menus and tips; keys typed anywhere in it going
+// to the port (and at a queued command's line boundary); the close box hiding it for good; the
+// Window menu's arrangement modes and window list; commands passed to the data window; the
+// live readout filled by the link's tick.
+#include "../../acquisition/RecordText.h"
+#include "../../foundation/gui/DialogTestSupport.h"
+#include "../TickTestSupport.h"
+#include "foundation/ScriptedInteraction.h"
+#include "link/gui/LinkWindows.h"
+#include "link/gui/TermulatorForm.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include <map>
+#include <set>
+
+using namespace qm;
+
+namespace {
+
+class FakeServices : public DataWindowServices {
+public:
+    void runCommand(int slot, WindowCommand c) override { commands.push_back({slot, c}); }
+    void arrangeWindows(ArrangeMode m) override { modes.push_back(m); }
+    bool windowInUse(int slot) override { return inUse.count(slot) > 0; }
+    QString windowCaption(int slot) override { return QStringLiteral("Data %1 - Quillmark").arg(slot); }
+    void showWindow(int slot, WindowPart part) override { shown.push_back({slot, part}); }
+    void terminalActivated(int slot) override { activated.push_back(slot); }
+    void setStatusPanel(int slot, int panel, const QString& text) override { panels[{slot, panel}] = text; }
+
+    std::set<int> inUse;
+    std::vector<std::pair<int, WindowCommand>> commands;
+    std::vector<ArrangeMode> modes;
+    std::vector<std::pair<int, WindowPart>> shown;
+    std::vector<int> activated;
+    std::map<std::pair<int, int>, QString> panels;
+};
+
+QStringList captions(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+class TerminalWindow : public test::TickTest {
+protected:
+    void SetUp() override
+    {
+        TickTest::SetUp();
+        ui.install();
+        setDataWindowServices(&services);
+    }
+    void TearDown() override
+    {
+        for (int s = 0; s < kWindowSlots; ++s)
+            DestroyTerminal(s);
+        setDataWindowServices(nullptr);
+        TickTest::TearDown();
+    }
+    // Types at the widget, as the keyboard would with the focus there.
+    static void typeAt(QWidget* w, const QString& keys)
+    {
+        for (QChar c : keys) {
+            const int key = c == QLatin1Char('\r') ? int(Qt::Key_Return) : int(c.toUpper().unicode());
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+        }
+    }
+
+    ScriptedInteraction ui;
+    FakeServices services;
+};
+
+TEST_F(TerminalWindow, CaptionsMenusAndTips)
+{
+    TermulatorForm& t = TerminalFor(0);
+    t.show();
+    EXPECT_EQ(t.windowTitle(), QStringLiteral("Terminal Emulator"));
+    EXPECT_EQ(t.File_menu->title(), QStringLiteral("&File"));
+    EXPECT_EQ(captions(t.File_menu), QStringList({QStringLiteral("&New File"), QStringLiteral("&Open"), QStringLiteral("Save"),
+                                                  QStringLiteral("Save As..."), QStringLiteral("Close File"), QStringLiteral("-"),
+                                                  QStringLiteral("&Close Terminal"), QStringLiteral("E&xit Quillmark")}));
+    EXPECT_EQ(t.Inst_menu->title(), QStringLiteral("&Instrument"));
+    EXPECT_EQ(captions(t.Inst_menu),
+              QStringList({QStringLiteral("&Connect..."), QStringLiteral("Change &Baud Rate..."), QStringLiteral("&Disconnect"),
+                           QStringLiteral("Reset..."), QStringLiteral("-"), QStringLiteral("Start/Stop"), QStringLiteral("Sleep"),
+                           QStringLiteral("Sampling &Options..."), QStringLiteral("Set Date/&Time..."),
+                           QStringLiteral("&Get Data From Instrument..."), QStringLiteral("-"), QStringLiteral("Calibrate..."),
+                           QStringLiteral("&About Instrument")}));
+    EXPECT_EQ(t.Window_menu->title(), QStringLiteral("&Window"));
+    EXPECT_EQ(captions(t.Window_menu).mid(0, 4),
+              QStringList({QStringLiteral("Tile Graphs Left to Right"), QStringLiteral("Tile Graphs Top to Bottom"),
+                           QStringLiteral("Stack Graphs"), QStringLiteral("-")}));
+    EXPECT_EQ(t.AutoDetect_Button->toolTip(), QStringLiteral("Connect to Instrument"));
+    EXPECT_EQ(t.Start_Button->toolTip(), QStringLiteral("Start Instrument"));
+    EXPECT_EQ(t.Stop_Button->toolTip(), QStringLiteral("Stop Instrument"));
+    EXPECT_TRUE(t.Start_Button->isVisible());
+    EXPECT_FALSE(t.Stop_Button->isVisible());
+    EXPECT_EQ(t.Command_Box->toolTip(), QStringLiteral("Enter a command"));
+    EXPECT_EQ(t.Response_Box->toolTip(), QStringLiteral("Display command responses"));
+    EXPECT_EQ(t.Data_Box->toolTip(), QStringLiteral("Data from instrument"));
+    EXPECT_TRUE(t.Response_Box->isReadOnly());
+    EXPECT_TRUE(t.Data_Box->isReadOnly());
+    EXPECT_EQ(t.Frame1->title(), QStringLiteral("Data Display"));
+    EXPECT_EQ(t.ASCII_Option->text(), QStringLiteral("Raw Hex"));
+    EXPECT_EQ(t.ASCII_Option->toolTip(), QStringLiteral("Display Incomming Data Raw"));
+    EXPECT_EQ(t.Numerical->text(), QStringLiteral("Raw Decimal"));
+    EXPECT_EQ(t.Sigma_Data_Option->text(), QStringLiteral("Sigma Corrected"));
+    EXPECT_EQ(t.Cal_Data_Option->text(), QStringLiteral("Calibrated"));
+    QStringList labels;
+    for (QLabel* l : t.findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Command:")));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Response:")));
+}
+
+TEST_F(TerminalWindow, KeysTypedAnywhereInItGoToThePortAndEnterEndsTheCommand)
+{
+    FakeSerialPort& port = openWindow(0, 1, 19200, TypeMerlin);
+    TermulatorForm& t = TerminalFor(0);
+    t.show();
+    typeAt(t.Response_Box, QStringLiteral("ID"));
+    EXPECT_EQ(t.Command_Box->text(), QStringLiteral("ID"));
+    EXPECT_EQ(port.written(), QByteArray("ID"));
+    EXPECT_TRUE(t.Response_Box->toPlainText().isEmpty()) << "no control takes the key itself";
+    typeAt(t.Numerical, QStringLiteral("\r"));
+    EXPECT_EQ(port.written(), QByteArray("ID\r"));
+    EXPECT_EQ(t.Command_Box->text(), QString());
+    EXPECT_EQ(WindowRecords(0).PendingCommand, QStringLiteral("ID"));
+    EXPECT_FALSE(t.Numerical->isChecked()) << "the key was the terminal's, not the option button's";
+}
+
+TEST_F(TerminalWindow, KeysWaitForAHalfWrittenQueuedCommandToEnd)
+{
+    FakeSerialPort& port = openWindow(0, 1, 19200, TypeMerlin);
+    TermulatorForm& t = TerminalFor(0);
+    t.show();
+    LinkFor(0).queueOutput("START\rDIR\r");
+    tick();
+    tick();
+    typeAt(t.Command_Box, QStringLiteral("VER\r"));
+    for (int i = 0; i < 20; ++i)
+        tick();
+    EXPECT_EQ(port.written(), QByteArray("START\rVER\rDIR\r"));
+}
+
+TEST_F(TerminalWindow, TypingOnAClosedPortSaysSoForEachKey)
+{
+    TermulatorForm& t = TerminalFor(1);
+    t.show();
+    typeAt(t.Command_Box, QStringLiteral("AB"));
+    EXPECT_EQ(ui.errors(), QStringList({kNoConnectionMessage, kNoConnectionMessage}));
+    EXPECT_EQ(t.Command_Box->text(), QString());
+}
+
+TEST_F(TerminalWindow, TheCloseBoxOnlyHidesIt)
+{
+    QPointer<TermulatorForm> t = &TerminalFor(2);
+    t->show();
+    EXPECT_FALSE(t->close());
+    EXPECT_FALSE(t->isVisible());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(&TerminalFor(2), t.data());
+    // The tick keeps writing into it while it is hidden.
+    openWindow(2, 1, 19200, TypeBrillon2);
+    LinkFor(2).setHooks(&linkWindowHooks());
+    fake(2).feed("12345,1,2,3,4,5,6,7,8\r\n");
+    tick(2);
+    EXPECT_EQ(t->dataText(), QStringLiteral("12345,1,2,3,4,5,6,7,8\r\n"));
+    t->Close_Termulator_Menu->trigger();
+    EXPECT_TRUE(t);
+}
+
+TEST_F(TerminalWindow, EachArrangementItemAsksForTheArrangementItsCaptionNames)
+{
+    TermulatorForm& t = TerminalFor(0);
+    t.BuildWindowMenu();
+    for (QAction* a : t.Arrange_menu)
+        EXPECT_FALSE(a->isEnabled()) << "no data window open";
+    services.inUse = {0};
+    t.BuildWindowMenu();
+    for (QAction* a : t.Arrange_menu) {
+        ASSERT_TRUE(a->isEnabled());
+        a->trigger();
+    }
+    EXPECT_EQ(services.modes, (std::vector<ArrangeMode>{ArrangeOneRow, ArrangeOneColumn, ArrangeCascade}));
+}
+
+TEST_F(TerminalWindow, TheWindowListNamesTheOpenWindowsAndBringsTheChosenOneForward)
+{
+    services.inUse = {0, 3};
+    TermulatorForm& own = TerminalFor(0);
+    TermulatorForm& other = TerminalFor(3);
+    other.setWindowTitle(QStringLiteral("cast9 Terminal - Quillmark"));
+    own.show();
+    other.show();
+    RebuildWindowMenus();
+    QStringList shown;
+    for (QAction* a : own.AddWindows_menu)
+        if (a->isVisible())
+            shown << a->text() + (a->isChecked() ? QStringLiteral(" *") : QString());
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Data 0"), QStringLiteral("   Terminal Emulator *"), QStringLiteral("Data 3"),
+                                  QStringLiteral("   cast9 Terminal")}));
+    own.AddWindows_menu[2]->trigger();
+    ASSERT_EQ(services.shown.size(), 1u);
+    EXPECT_EQ(services.shown[0].first, 3);
+    EXPECT_EQ(services.shown[0].second, WindowPart::Data);
+
+    // Hiding a terminal takes it off every list.
+    other.hide();
+    shown.clear();
+    for (QAction* a : own.AddWindows_menu)
+        if (a->isVisible())
+            shown << a->text();
+    EXPECT_EQ(shown.size(), 3);
+}
+
+TEST_F(TerminalWindow, MenusAndButtonsRunTheDataWindowsCommands)
+{
+    TermulatorForm& t = TerminalFor(4);
+    t.Sampling_options_menu->trigger();
+    t.Set_date_time_menu->trigger();
+    t.Inst_Status_menu->trigger();
+    t.transfer_files_menu->trigger();
+    t.Start_Button->click();
+    t.Stop_Button->click();
+    t.Exit_Menu->trigger();
+    const std::vector<std::pair<int, WindowCommand>> expected{
+        {4, WindowCommand::SamplingOptions}, {4, WindowCommand::SetDateTime}, {4, WindowCommand::InstrumentStatus},
+        {4, WindowCommand::Transfer},        {4, WindowCommand::Start},       {4, WindowCommand::Stop},
+        {4, WindowCommand::Exit}};
+    EXPECT_EQ(services.commands, expected);
+
+    // Until the data window exists, each says that it is not built yet.
+    setDataWindowServices(nullptr);
+    t.Sampling_options_menu->trigger();
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors()[0].contains(QStringLiteral("Sampling Options is not available yet")));
+}
+
+TEST_F(TerminalWindow, ActivationTellsTheDataWindowsAndHidesTheOptionsForAHarrier)
+{
+    openWindow(1, 1, 19200, TypeHarrier2);
+    TermulatorForm& t = TerminalFor(1);
+    t.show();
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&t, &activate);
+    EXPECT_EQ(services.activated, std::vector<int>{1});
+    EXPECT_FALSE(t.Frame1->isVisible());
+    WindowRecords(1).InstType = TypeBrillon6;
+    QApplication::sendEvent(&t, &activate);
+    EXPECT_TRUE(t.Frame1->isVisible());
+    EXPECT_TRUE(t.Numerical->isVisible());
+}
+
+TEST_F(TerminalWindow, TheInstrumentMenuNamesTheConnectedInstrument)
+{
+    openWindow(0, 1, 19200, TypeOsprey);
+    TermulatorForm& t = TerminalFor(0);
+    linkWindowHooks().updateInstrumentMenu(0);
+    EXPECT_EQ(t.Inst_menu->title(), QStringLiteral("&Osprey"));
+    EXPECT_TRUE(t.DoCalMenu->isEnabled());
+    WindowRecords(0).InstType = TypeHarrier2;
+    linkWindowHooks().updateInstrumentMenu(0);
+    EXPECT_FALSE(t.DoCalMenu->isEnabled());
+    ClosePort(0);
+    linkWindowHooks().updateInstrumentMenu(0);
+    EXPECT_EQ(t.Inst_menu->title(), QStringLiteral("&Instrument"));
+}
+
+TEST_F(TerminalWindow, TheTickFillsTheLiveReadout)
+{
+    openWindow(0, 1, 19200, TypeBrillon2);
+    LinkFor(0).setHooks(&linkWindowHooks());
+    TermulatorForm& t = TerminalFor(0);
+    t.show();
+    const QByteArray record = QByteArray::fromStdString(test::withChecksum(
+        "*D5F5E1000" "0064" "00C8" "012C" "0190" "01F4" "0258" "02BC" "0320" "12345012" "0100" "96" "0A"));
+    fake(0).feed("\r\nOK\r\n");
+    tick();
+    EXPECT_EQ(t.responseText(), QStringLiteral("OK\r\n"));
+    EXPECT_EQ(t.Response_Box->toPlainText(), QStringLiteral("OK\n"));
+    fake(0).feed(record + "\r\n");
+    tick();
+    EXPECT_EQ(t.dataText(), QString::fromLatin1(record) + QStringLiteral("\r\n"));
+    EXPECT_TRUE(t.Data_Box->toPlainText().startsWith(QString::fromLatin1(record)));
+    EXPECT_FALSE(t.statusPanel(3).isEmpty());
+    EXPECT_EQ(services.panels[std::make_pair(0, 3)], t.statusPanel(3)) << "the data window's panel too";
+
+    t.Numerical->setChecked(true);
+    fake(0).feed(record + "\r\n");
+    tick();
+    EXPECT_TRUE(t.dataText().endsWith(QStringLiteral(
+        "         1600000000   100   200   300   400   500   600   700   800 1 2 3 4 5 0 1 2   256  20 10\r\n")));
+
+    // The port goes: the reply box empties.
+    ClosePort(0);
+    tick();
+    EXPECT_EQ(t.responseText(), QString());
+    EXPECT_TRUE(t.Response_Box->toPlainText().isEmpty());
+}
+
+} // namespace
