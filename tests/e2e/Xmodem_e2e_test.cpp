@@ -120,6 +120,9 @@ TEST_F(XmodemE2E, ImageComesInByteForByte)
     ASSERT_NE(rec().Cal, nullptr);
     EXPECT_EQ(rec().Cal->SerialNum, QStringLiteral("MR050912"));
     EXPECT_EQ(countByte(sim->received(), '\x15'), 0);
+    // The acknowledgement of the end of transmission may still be on the line when the image is
+    // loaded; give the simulator the moment to read it.
+    waitUntil([this] { return countByte(sim->received(), '\x06') >= 2; }, 2000);
     EXPECT_EQ(countByte(sim->received(), '\x06'), 2) << "the block and the end of transmission";
 
     // The window's lines flow again afterwards.
