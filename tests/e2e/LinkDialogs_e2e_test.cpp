@@ -1,0 +1,246 @@
+// The connect dialog, the baud-rate dialog and the terminal window driving the real link
+// (QSerialPort, the serial-input tick, the command sender, the reply parser) against simulated
+// instruments on pseudo-terminals, in real time. The simulators and the window's tick run on
+// timers of this thread, so they keep going inside every wait the dialogs start.
+#include "InstrumentSimulator.h"
+#include "TempSettings.h"
+#include "calibration/CalibrationFile.h"
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
+#include "foundation/Wait.h"
+#include "link/Ports.h"
+#include "link/SerialInput.h"
+#include "link/Terminal.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
+#include "link/gui/BaudRateForm.h"
+#include "link/gui/ConnectForm.h"
+#include "link/gui/LinkWindows.h"
+#include "link/gui/TermulatorForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace qm;
+
+namespace {
+
+constexpr int kSlot = 4;
+constexpr int kPort = 9;
+
+class LinkDialogsE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetSerialDeviceLister([] { return QStringList(); });
+        SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), settings.folder() + QLatin1Char('/'));
+        ResetLink(kSlot);
+        InstallLinkWindowHooks(kSlot);
+        ui.install();
+        InstallCalibrationFileAccess();
+        pump.setInterval(1);
+        QObject::connect(&pump, &QTimer::timeout, [this] {
+            if (sim)
+                sim->pump(0);
+        });
+        pump.start();
+        tick.setInterval(kTickMs);
+        QObject::connect(&tick, &QTimer::timeout, [] { ProcessSerialInputTick(kSlot); });
+        tick.start();
+    }
+
+    void TearDown() override
+    {
+        tick.stop();
+        pump.stop();
+        DestroyTerminal(kSlot);
+        ResetLink(kSlot);
+        SetSerialDeviceLister({});
+        sim.reset();
+    }
+
+    qmsim::InstrumentSimulator& start(qmsim::SimConfig cfg)
+    {
+        sim = std::make_unique<qmsim::InstrumentSimulator>(cfg);
+        std::string error;
+        EXPECT_TRUE(sim->open(&error)) << error;
+        SaveSetting(QStringLiteral("Ports"), QString::number(kPort), QString::fromStdString(sim->slavePath()));
+        return *sim;
+    }
+
+    // The window's port opened on the simulator, as a finished connection leaves it.
+    void openOn(int32_t instType, int baud)
+    {
+        QString error;
+        ASSERT_EQ(OpenPort(kSlot, kPort, baud, error), 0) << error.toStdString();
+        WindowRecord& r = rec();
+        r.PortNumber = kPort;
+        r.BaudRate = baud;
+        r.Connected = -1;
+        r.InstType = instType;
+        r.State = 4;
+    }
+
+    static bool waitFor(const std::function<bool()>& done, int ms)
+    {
+        return waitUntil(done, ms) == WaitOutcome::Done;
+    }
+
+    WindowRecord& rec() { return WindowRecords(kSlot); }
+
+    test::TempSettings settings;
+    ScriptedInteraction ui;
+    QTimer pump, tick;
+    std::unique_ptr<qmsim::InstrumentSimulator> sim;
+};
+
+qmsim::SimConfig config(qmsim::Model model, int baud = 19200)
+{
+    qmsim::SimConfig cfg;
+    cfg.model = model;
+    cfg.baud = baud;
+    cfg.speed = 10;
+    return cfg;
+}
+
+TEST_F(LinkDialogsE2E, TheConnectDialogConnectsToTheInstrumentAndKeepsTheChoices)
+{
+    qmsim::SimConfig cfg = config(qmsim::Model::Brillon2, 38400);
+    cfg.serial = "R20421";
+    start(cfg);
+    ConnectForm f(kSlot);
+    f.load();
+    f.show();
+    ASSERT_EQ(f.CommPort_Box->findText(PortDisplayName(kPort)), 0) << "the simulator's port is listed";
+    f.CommPort_Box->setCurrentIndex(0);
+    f.BAUD_box->setCurrentText(QStringLiteral("38400"));
+    ASSERT_TRUE(f.UploadCal_Check->isChecked());
+    f.OK->click();
+
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(f.isVisible()) << "a connection closes the dialog";
+    EXPECT_EQ(rec().Connected, -1);
+    EXPECT_EQ(rec().InstType, TypeBrillon2);
+    EXPECT_EQ(rec().SerialNumber, QStringLiteral("R20421"));
+    EXPECT_EQ(rec().CalLoaded, -1);
+    EXPECT_EQ(rec().BaudRate, 38400);
+    EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Port")), QStringLiteral("Com 9"));
+    EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Baud")), QStringLiteral("38400"));
+    EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("LoadCal")), QStringLiteral("1"));
+    // The terminal names the connected instrument.
+    EXPECT_EQ(TerminalFor(kSlot).Inst_menu->title(), QStringLiteral("&Brillon-2"));
+}
+
+TEST_F(LinkDialogsE2E, StopEndsARealSearchAtOnceAndCloseStoresNothing)
+{
+    start(config(qmsim::Model::Brillon6, 4800)); // the last rate a search tries
+    ConnectForm f(kSlot);
+    f.load();
+    f.show();
+    QTimer::singleShot(1500, [&] {
+        EXPECT_EQ(f.Cancel->text(), QStringLiteral("Stop"));
+        f.Cancel->click();
+    });
+    QElapsedTimer t;
+    t.start();
+    f.AutoDetect->click();
+    EXPECT_LT(t.elapsed(), 2500) << "the search gave up within a pass of its wait";
+    EXPECT_EQ(f.Cancel->text(), QStringLiteral("Close"));
+    EXPECT_EQ(rec().Connected, 0);
+    EXPECT_FALSE(LinkFor(kSlot).portOpen());
+    f.Cancel->click();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(HasSetting(QStringLiteral("Connection"), QStringLiteral("Port")));
+    EXPECT_FALSE(HasSetting(QStringLiteral("Connection"), QStringLiteral("Baud")));
+}
+
+// The rate switch for each family: the dialog offers the family's rates, OK changes the
+// instrument's and the port's rate, and the instrument still answers.
+TEST_F(LinkDialogsE2E, TheBaudRateDialogSwitchesTheRateAndTheInstrumentStillAnswers)
+{
+    struct Case {
+        qmsim::Model model;
+        int32_t type;
+        int option; // index of the rate chosen
+        int rate;
+        int offered;
+    };
+    const Case cases[] = {
+        {qmsim::Model::Brillon6, TypeBrillon6, 4, 57600, 5},
+        {qmsim::Model::Merlin, TypeMerlin, 3, 38400, 4},
+        {qmsim::Model::Harrier2, TypeHarrier2, 5, 115200, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.type));
+        ResetLink(kSlot);
+        InstallLinkWindowHooks(kSlot);
+        qmsim::InstrumentSimulator& s = start(config(c.model));
+        openOn(c.type, 19200);
+
+        BaudRateForm f(kSlot);
+        f.show();
+        int offered = 0;
+        for (QRadioButton* b : f.Option1)
+            offered += b->isVisible() ? 1 : 0;
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(f.chosenCaption(), QStringLiteral("19200"));
+        f.Option1[static_cast<size_t>(c.option)]->click();
+        f.OKButton->click();
+
+        ASSERT_TRUE(waitFor([&] { return s.baud() == c.rate && rec().PendingCommand.isEmpty(); }, 8000))
+            << "instrument at " << s.baud() << ", pending " << rec().PendingCommand.toStdString();
+        EXPECT_EQ(rec().BaudRate, c.rate);
+
+        // The instrument answers at the new rate: its firmware comes back.
+        rec().FirmwareVersion.clear();
+        QString typed;
+        for (QChar k : QStringLiteral("VER\r"))
+            TerminalTypeKey(kSlot, k.unicode(), typed);
+        EXPECT_TRUE(waitFor([&] { return !rec().FirmwareVersion.isEmpty(); }, 5000)) << "no answer at the new rate";
+        ClosePort(kSlot);
+        pauseFor(100);
+    }
+}
+
+// Typing in the terminal reaches the instrument and its answer shows in the reply box.
+TEST_F(LinkDialogsE2E, TheTerminalTalksToTheInstrument)
+{
+    start(config(qmsim::Model::Brillon6));
+    openOn(TypeBrillon6, 19200);
+    TermulatorForm& t = TerminalFor(kSlot);
+    t.show();
+    for (QChar k : QStringLiteral("ver\r")) {
+        QKeyEvent press(QEvent::KeyPress, k == QLatin1Char('\r') ? int(Qt::Key_Return) : int(k.toUpper().unicode()),
+                        Qt::NoModifier, QString(k));
+        QApplication::sendEvent(t.Command_Box, &press);
+    }
+    ASSERT_TRUE(waitFor([&] { return sim->commands().size() >= 1; }, 3000));
+    EXPECT_EQ(sim->commands().back(), "ver");
+    EXPECT_TRUE(waitFor([&] { return !rec().FirmwareVersion.isEmpty(); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return t.Response_Box->toPlainText().contains(QStringLiteral("1.82")); }, 3000))
+        << t.Response_Box->toPlainText().toStdString();
+
+    // Its data lines fill the data box.
+    t.Numerical->setChecked(true);
+    QString typed;
+    for (QChar k : QStringLiteral("start\r"))
+        TerminalTypeKey(kSlot, k.unicode(), typed);
+    EXPECT_TRUE(waitFor([&] { return t.dataText().count(QStringLiteral("\r\n")) >= 2; }, 8000));
+    for (QChar k : QStringLiteral("stop\r"))
+        TerminalTypeKey(kSlot, k.unicode(), typed);
+}
+
+} // namespace
