@@ -1,0 +1,174 @@
+#include "operations/InstrumentClock.h"
+
+#include "foundation/InstrumentTypes.h"
+#include "foundation/Wait.h"
+#include "link/CommandSender.h"
+#include "link/LineRouting.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+// The length of the command as the lag counts it: "time,MM/DD/YY HH:MM:SS ".
+constexpr int kClockCommandLength = 23;
+// The wait for the next second of the computer's clock lasts at most one second; a little more
+// covers a coarse clock.
+constexpr qint64 kSecondBoundaryLimitMs = 1100;
+
+const QDate kDayZero(1899, 12, 30);
+
+qint64 wholeSeconds(double dayCount) { return static_cast<qint64>(std::floor(dayCount * kSecondsPerDay)); }
+
+// Nearest second, halves up, as the instrument reads whole seconds.
+qint64 nearestSecond(double dayCount) { return static_cast<qint64>(std::floor(dayCount * kSecondsPerDay + 0.5)); }
+
+QDateTime fromSeconds(qint64 seconds)
+{
+    const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const qint64 rest = seconds - days * 86400;
+    return QDateTime(kDayZero.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest * 1000)));
+}
+
+QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+QString loadingText() { return QStringLiteral(" loading..."); }
+
+} // namespace
+
+double DayCountFromDateTime(const QDateTime& t)
+{
+    return static_cast<double>(kDayZero.daysTo(t.date())) + t.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+QDateTime DateTimeFromDayCount(double dayCount)
+{
+    const double days = std::floor(dayCount);
+    int ms = static_cast<int>(std::llround((dayCount - days) * 86400000.0));
+    qint64 whole = static_cast<qint64>(days);
+    if (ms >= 86400000) {
+        ms -= 86400000;
+        ++whole;
+    }
+    return QDateTime(kDayZero.addDays(whole), QTime::fromMSecsSinceStartOfDay(ms));
+}
+
+QString ClockCommandText(double dayCount)
+{
+    const QDateTime t = fromSeconds(nearestSecond(dayCount));
+    const QDate d = t.date();
+    const QTime h = t.time();
+    return twoDigits(d.month()) + QLatin1Char('/') + twoDigits(d.day()) + QLatin1Char('/') + twoDigits(d.year() % 100) +
+           QLatin1Char(' ') + twoDigits(h.hour()) + QLatin1Char(':') + twoDigits(h.minute()) + QLatin1Char(':') +
+           twoDigits(h.second()) + QLatin1Char('\r');
+}
+
+double ClockTransmissionLagSeconds(int instType, int tickIntervalMs)
+{
+    if (IsBrillon(instType))
+        return 0;
+    return kClockCommandLength * tickIntervalMs / 1000.0;
+}
+
+QString RegionalTimeText(const QTime& t)
+{
+    // The separator of the regional short time format: the first character after the hours
+    // that is not part of a field.
+    const QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    QString separator = QStringLiteral(":");
+    const qsizetype h = format.indexOf(QRegularExpression(QStringLiteral("[hH]")));
+    if (h >= 0) {
+        qsizetype i = h;
+        while (i < format.size() && (format.at(i) == QLatin1Char('h') || format.at(i) == QLatin1Char('H')))
+            ++i;
+        if (i < format.size() && !format.at(i).isLetter() && format.at(i) != QLatin1Char('\''))
+            separator = format.at(i);
+    }
+    return twoDigits(t.hour()) + separator + twoDigits(t.minute()) + separator + twoDigits(t.second());
+}
+
+QString RegionalDateText(const QDate& d) { return QLocale().toString(d, QLocale::ShortFormat); }
+
+// ---- The dialog's model ---------------------------------------------------------------------------
+
+InstrumentClockModel::InstrumentClockModel(int slot, std::function<double()> now) : slot_(slot), now_(std::move(now)) {}
+
+double InstrumentClockModel::now() const { return now_ ? now_() : CurrentDayCount(); }
+
+void InstrumentClockModel::start()
+{
+    const QDateTime t = fromSeconds(wholeSeconds(now()));
+    pickedDate_ = t.date();
+    pickedTime_ = t.time();
+    instTime_.clear();
+    instDate_.clear();
+    if (slot_ < 0 || slot_ >= kWindowSlots)
+        return;
+    WindowRecords(slot_).TimeReceived = 0;
+    SendInstCommand(QStringLiteral("GETTIME"), slot_, QString());
+}
+
+void InstrumentClockModel::tick()
+{
+    const double present = now();
+    if (setToComputer_) {
+        const QDateTime t = fromSeconds(wholeSeconds(present));
+        pickedDate_ = t.date();
+        pickedTime_ = t.time();
+    }
+    if (slot_ >= 0 && slot_ < kWindowSlots && WindowRecords(slot_).TimeReceived != 0) {
+        const QDateTime t = fromSeconds(nearestSecond(present + WindowRecords(slot_).InstTime));
+        instTime_ = RegionalTimeText(t.time());
+        instDate_ = RegionalDateText(t.date());
+    } else {
+        instTime_ = loadingText();
+        instDate_ = loadingText();
+    }
+}
+
+void InstrumentClockModel::pickDate(const QDate& d)
+{
+    pickedDate_ = d;
+    setToComputer_ = false;
+}
+
+void InstrumentClockModel::pickTime(const QTime& t)
+{
+    pickedTime_ = t;
+    setToComputer_ = false;
+}
+
+QString InstrumentClockModel::setTime(int tickIntervalMs)
+{
+    if (slot_ < 0 || slot_ >= kWindowSlots)
+        return QString();
+    const double lag = ClockTransmissionLagSeconds(WindowRecords(slot_).InstType, tickIntervalMs) / kSecondsPerDay;
+
+    // The time is taken right after a new second begins, so the instrument's second starts
+    // where the computer's does.
+    const qint64 first = wholeSeconds(now());
+    WaitOptions o;
+    o.timeoutMs = kSecondBoundaryLimitMs;
+    o.pollMs = 1;
+    waitUntil([&] { return wholeSeconds(now()) != first; }, o);
+    const double boundary = static_cast<double>(wholeSeconds(now())) / kSecondsPerDay;
+
+    double t = boundary + lag;
+    if (!setToComputer_) {
+        const QTime picked = pickedTime_.isValid() ? pickedTime_ : QTime(0, 0);
+        t = static_cast<double>(kDayZero.daysTo(pickedDate_)) + picked.msecsSinceStartOfDay() / 86400000.0 + lag;
+    }
+    const QString text = ClockCommandText(t);
+    const bool sent = SendInstCommand(QStringLiteral("SETDATE"), slot_, text);
+    WindowRecords(slot_).TimeReceived = 0;
+    return sent ? text : QString();
+}
+
+} // namespace qm
