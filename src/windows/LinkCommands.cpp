@@ -1,0 +1,162 @@
+#include "windows/LinkCommands.h"
+
+#include "calibration/CalibrationData.h"
+#include "foundation/InstrumentTypes.h"
+#include "foundation/Interaction.h"
+#include "foundation/Wait.h"
+#include "link/CommandSender.h"
+#include "link/Ports.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
+#include "windows/StateDisplay.h"
+
+#include <memory>
+
+namespace qm {
+
+namespace {
+
+const QString kYes = QStringLiteral("Yes");
+const QString kNo = QStringLiteral("No");
+const QString kCancel = QStringLiteral("Cancel");
+
+bool portOpen(int slot) { return LinkFor(slot).portOpen(); }
+
+} // namespace
+
+LinkCommandWindow::~LinkCommandWindow() = default;
+
+QString SleepBeforeDisconnectQuestion(const QString& typeName)
+{
+    return QStringLiteral("Put the ") + typeName + QStringLiteral(" to sleep before disconnecting?");
+}
+
+void ConnectCommand(LinkCommandWindow& window)
+{
+    const int slot = window.slot();
+    if (portOpen(slot)) {
+        const int answer = AskUser(kReplaceConnectionQuestion, QStringLiteral("This Window"),
+                                   QStringLiteral("New Window"), kCancel, 1, slot);
+        if (answer == 0) {
+            // The menu's New Window says so when six are open; so does this answer.
+            if (window.openNewWindow() < 0)
+                ShowError(kNoMoreDataWindowsMessage);
+            return;
+        }
+        if (answer != 1)
+            return;
+    }
+    window.showConnectDialog(false);
+}
+
+int DisconnectCommand(LinkCommandWindow& window)
+{
+    const int slot = window.slot();
+    DialogResult = 1;
+    if (!portOpen(slot))
+        return DialogResult;
+
+    // A sleeping instrument needs no offer, and a port on which no instrument is connected (an
+    // identification that was refused) cannot take a command: the sender would open the
+    // connect dialog in the middle of the disconnection.
+    if (WindowRecords(slot).State == StateSleeping || WindowRecords(slot).Connected == 0) {
+        ClosePort(slot);
+        return DialogResult;
+    }
+
+    const int answer = AskUser(SleepBeforeDisconnectQuestion(InstTypeName(WindowRecords(slot).InstType)), kYes, kNo,
+                               kCancel, 1, slot);
+    DialogResult = answer;
+    if (answer == -1)
+        return DialogResult;
+    if (answer == 0) {
+        ClosePort(slot);
+        return DialogResult;
+    }
+
+    SendInstCommand(QStringLiteral("SETSLEEP"), slot, QString());
+    window.setBusy(true);
+    // The serial-input timer runs during the wait and sees the instrument's "sleeping" message.
+    // A line that goes away meanwhile ends the wait: there is nothing left to confirm.
+    waitUntil([slot] { return WindowRecords(slot).State == StateSleeping || !portOpen(slot); }, kSleepConfirmWaitMs);
+    window.setBusy(false);
+
+    if (WindowRecords(slot).State != StateSleeping && portOpen(slot)) {
+        if (AskUser(kSleepNotConfirmedQuestion, kYes, kNo, QString(), 0, slot) != 1) {
+            DialogResult = -1;
+            return DialogResult;
+        }
+    }
+    ClosePort(slot);
+    return DialogResult;
+}
+
+void StartStopCommand(LinkCommandWindow& window)
+{
+    if (window.startButtonVisible())
+        StartCommand(window);
+    else
+        StopCommand(window.slot());
+}
+
+bool StartCommand(LinkCommandWindow& window)
+{
+    const int slot = window.slot();
+    while (WindowRecords(slot).Connected == 0) {
+        window.showConnectDialog(false);
+        if (DialogResult == -1)
+            return false;
+    }
+    return SendInstCommand(QStringLiteral("START"), slot, QString());
+}
+
+bool StopCommand(int slot)
+{
+    return SendInstCommand(QStringLiteral("STOP"), slot, QString());
+}
+
+bool SleepCommand(int slot)
+{
+    // One command both ways: the sender wakes a sleeping instrument and puts an awake one to sleep.
+    return SendInstCommand(QStringLiteral("SETSLEEP"), slot, QString());
+}
+
+void CalibrateCommand(LinkCommandWindow& window)
+{
+    const int slot = window.slot();
+    const bool attached = window.hasCalWindow();
+    if (!attached) {
+        if (AskUser(kCalibrationWarning, kYes, QString(), kNo, -1, slot) != 1)
+            return;
+    }
+
+    WindowRecord& rec = WindowRecords(slot);
+    if (!rec.Cal)
+        rec.Cal = std::make_unique<CalibrationDataClass>();
+    const InstrumentType type = rec.Cal->DeviceType;
+    if (!IsBrillon(type) && !IsRaptor(type)) {
+        ShowError(kCalibrationNeedsTypeMessage);
+        return;
+    }
+
+    if (!attached && WindowRecords(slot).Connected == 0) {
+        const int answer = AskUser(kCalibrateUnconnectedQuestion, kYes, kNo, kCancel, 1, slot);
+        if (answer == -1)
+            return;
+        if (answer == 1) {
+            window.showConnectDialog(true);
+            if (DialogResult == -1)
+                return;
+        }
+    } else if (WindowRecords(slot).State == StateSleeping) {
+        ShowError(kCalibrateAsleepMessage);
+        return;
+    }
+
+    if (!attached && window.closeLogFiles(false) == -1)
+        return;
+
+    window.showCalibrationWorkbench();
+}
+
+} // namespace qm
