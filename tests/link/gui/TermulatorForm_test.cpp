@@ -6,10 +6,15 @@
 #include "../../foundation/gui/DialogTestSupport.h"
 #include "../TickTestSupport.h"
 #include "foundation/ScriptedInteraction.h"
+#include "foundation/Interaction.h"
+#include "link/CommandSender.h"
+#include "link/gui/ConnectForm.h"
 #include "link/gui/LinkWindows.h"
 #include "link/gui/TermulatorForm.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QPushButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -309,6 +314,55 @@ TEST_F(TerminalWindow, TheTickFillsTheLiveReadout)
     tick();
     EXPECT_EQ(t.responseText(), QString());
     EXPECT_TRUE(t.Response_Box->toPlainText().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TerminalWindow, ItsInstrumentMenuOpensTheDialogsAndSendsSleep)
+{
+    openWindow(0, 1, 19200, TypeBrillon6);
+    TermulatorForm& t = TerminalFor(0);
+    t.show();
+
+    bool baudShown = false;
+    test::whenOpen(QStringLiteral("BaudRateForm"), [&](QWidget* w) {
+        baudShown = true;
+        static_cast<QDialog*>(w)->reject();
+    });
+    t.Baud_menu->trigger();
+    EXPECT_TRUE(baudShown);
+
+    bool connectShown = false;
+    test::whenOpen(QStringLiteral("ConnectForm"), [&](QWidget* w) {
+        connectShown = true;
+        auto* f = static_cast<ConnectForm*>(w);
+        EXPECT_EQ(f->StatusBox->text(), QStringLiteral(" Brillon-6 connected"));
+        f->Cancel->click();
+    });
+    t.Connect_menu->trigger();
+    EXPECT_TRUE(connectShown);
+
+    t.Sleep_menu->trigger();
+    EXPECT_EQ(LinkFor(0).OutgoingText, QByteArray("SLEEP\r"));
+}
+
+// A command given to a window that is not connected shows the connect dialog first; closing it
+// leaves the command unsent.
+TEST_F(TerminalWindow, ACommandToAnUnconnectedWindowShowsTheConnectDialog)
+{
+    InstallLinkWindowHooks(2);
+    bool shown = false;
+    test::whenOpen(QStringLiteral("ConnectForm"), [&](QWidget* w) {
+        shown = true;
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Connect To Instrument"));
+        static_cast<ConnectForm*>(w)->Cancel->click();
+    });
+    EXPECT_FALSE(SendInstCommand(QStringLiteral("VER"), 2, QString()));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(DialogResult, -1);
+    EXPECT_TRUE(LinkFor(2).OutgoingText.isEmpty());
 }
 
 } // namespace
