@@ -13,6 +13,7 @@ void StringQueue::Add(const QString& it)
     if (++tail_ == maxSize_)
         tail_ = 0;
     if (tail_ == head_) {
+        ++dropped_;
         if (++head_ == maxSize_)
             head_ = 0;
     }

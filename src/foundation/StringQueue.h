@@ -29,11 +29,16 @@ public:
     // Removes all lines.
     void Clear();
 
+    // Lines dropped because the queue was full, since it was made or the count was reset.
+    qint64 dropped() const { return dropped_; }
+    void resetDropped() { dropped_ = 0; }
+
 private:
     QVector<QString> slots_;
     int maxSize_ = 0;
     int head_ = 0;
     int tail_ = 0;
+    qint64 dropped_ = 0;
 };
 
 }  // namespace qm

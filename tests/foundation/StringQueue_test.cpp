@@ -114,5 +114,22 @@ TEST(StringQueue, ResizingDiscardsHeldLines)
     EXPECT_EQ(q.size(), 0);
 }
 
+TEST(StringQueue, CountsTheLinesItDrops)
+{
+    StringQueue q;
+    q.SetMaxSize(4); // holds three lines
+    for (int i = 0; i < 3; ++i)
+        q.Add(QString::number(i));
+    EXPECT_EQ(q.dropped(), 0);
+    q.Add(QStringLiteral("3"));
+    q.Add(QStringLiteral("4"));
+    EXPECT_EQ(q.dropped(), 2);
+    EXPECT_EQ(q.GetNext(), QStringLiteral("2"));
+    q.Clear(); // emptied on purpose: nothing counted
+    EXPECT_EQ(q.dropped(), 2);
+    q.resetDropped();
+    EXPECT_EQ(q.dropped(), 0);
+}
+
 }  // namespace
 }  // namespace qm

@@ -1,0 +1,377 @@
+#include "datafiles/RecordingFiles.h"
+
+#include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace qm {
+
+RecordingFileLayer::~RecordingFileLayer() = default;
+
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// The operating system's files: no buffering of our own, so that what was handed over is in
+// the system's hands when the call returns and survives the program being killed.
+class SystemFileLayer : public RecordingFileLayer {
+public:
+    int createNew(const QString& path, QString& error) override
+    {
+#ifdef Q_OS_WIN
+        int fd = -1;
+        const errno_t e = _wsopen_s(&fd, reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                                    _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _SH_DENYWR,
+                                    _S_IREAD | _S_IWRITE);
+        if (e != 0) {
+            error = systemError(e);
+            return -1;
+        }
+        return fd;
+#else
+        const QByteArray name = QFile::encodeName(path);
+        int fd;
+        do {
+            fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            error = systemError(errno);
+        return fd;
+#endif
+    }
+
+    qint64 write(int handle, const char* data, qint64 size, QString& error) override
+    {
+#ifdef Q_OS_WIN
+        const int n = ::_write(handle, data, static_cast<unsigned>(size));
+        if (n < 0)
+            error = systemError(errno);
+        return n;
+#else
+        ssize_t n;
+        do {
+            n = ::write(handle, data, static_cast<size_t>(size));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
+            error = systemError(errno);
+        else if (n < size)
+            error = systemError(ENOSPC); // a short write: the device took no more
+        return static_cast<qint64>(n);
+#endif
+    }
+
+    bool sync(int handle, QString& error) override
+    {
+#ifdef Q_OS_WIN
+        if (::_commit(handle) == 0)
+            return true;
+#else
+        int r;
+        do {
+            r = ::fsync(handle);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0)
+            return true;
+#endif
+        error = systemError(errno);
+        return false;
+    }
+
+    bool truncate(int handle, qint64 size, QString& error) override
+    {
+#ifdef Q_OS_WIN
+        const errno_t e = ::_chsize_s(handle, size);
+        if (e == 0)
+            return true;
+        error = systemError(e);
+        return false;
+#else
+        if (::ftruncate(handle, static_cast<off_t>(size)) == 0)
+            return true;
+        error = systemError(errno);
+        return false;
+#endif
+    }
+
+    void close(int handle) override
+    {
+#ifdef Q_OS_WIN
+        ::_close(handle);
+#else
+        ::close(handle);
+#endif
+    }
+};
+
+SystemFileLayer gSystemLayer;
+RecordingFileLayer* gLayer = nullptr;
+
+} // namespace
+
+RecordingFileLayer& recordingFileLayer()
+{
+    return gLayer ? *gLayer : gSystemLayer;
+}
+
+void setRecordingFileLayer(RecordingFileLayer* layer)
+{
+    gLayer = layer;
+}
+
+// ---- RecordingFile -----------------------------------------------------------------------
+
+RecordingFile::~RecordingFile()
+{
+    close();
+}
+
+bool RecordingFile::create(const QString& path)
+{
+    close();
+    error_.clear();
+    path_ = path;
+    size_ = 0;
+    dirty_ = false;
+    QString why;
+    handle_ = recordingFileLayer().createNew(path, why);
+    if (handle_ < 0) {
+        error_ = why;
+        return false;
+    }
+    return true;
+}
+
+void RecordingFile::fail(const QString& why)
+{
+    error_ = why;
+    if (handle_ >= 0) {
+        recordingFileLayer().close(handle_);
+        handle_ = -1;
+    }
+    dirty_ = false;
+}
+
+bool RecordingFile::append(QByteArrayView bytes)
+{
+    if (handle_ < 0)
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    RecordingFileLayer& layer = recordingFileLayer();
+    QString why;
+    const qint64 n = layer.write(handle_, bytes.data(), bytes.size(), why);
+    if (n == bytes.size()) {
+        size_ += n;
+        dirty_ = true;
+        return true;
+    }
+    // The piece did not go in whole: take back what did, so the file ends where the last whole
+    // piece ended, and keep that safe on disk before giving up.
+    if (why.isEmpty())
+        why = systemError(ENOSPC);
+    if (n > 0) {
+        QString ignored;
+        layer.truncate(handle_, size_, ignored);
+    }
+    QString ignored;
+    layer.sync(handle_, ignored);
+    fail(why);
+    return false;
+}
+
+bool RecordingFile::sync()
+{
+    if (handle_ < 0)
+        return false;
+    if (!dirty_)
+        return true;
+    QString why;
+    if (!recordingFileLayer().sync(handle_, why)) {
+        fail(why);
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}
+
+bool RecordingFile::close()
+{
+    if (handle_ < 0)
+        return true;
+    bool ok = true;
+    if (dirty_) {
+        QString why;
+        ok = recordingFileLayer().sync(handle_, why);
+        if (!ok)
+            error_ = why;
+    }
+    recordingFileLayer().close(handle_);
+    handle_ = -1;
+    dirty_ = false;
+    return ok;
+}
+
+// ---- Names and locks ---------------------------------------------------------------------
+
+QString UntitledBaseName(int instance, int slot)
+{
+    return QStringLiteral("untitled") + QString::number(instance) + QString::number(slot);
+}
+
+namespace {
+
+bool exists(const QString& path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+} // namespace
+
+RecordingNames FreeRecordingNames(const QString& folder, int instance, int slot)
+{
+    const QString base = AddBackslash(folder) + UntitledBaseName(instance, slot);
+    for (int n = 1;; ++n) {
+        const QString stem = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        RecordingNames names{stem + QStringLiteral(".raw"), stem + QStringLiteral(".dat"),
+                             stem + QStringLiteral(".lock")};
+        if (!exists(names.raw) && !exists(names.dat) && !exists(names.lock))
+            return names;
+    }
+}
+
+RecordingLock::RecordingLock() = default;
+
+RecordingLock::~RecordingLock()
+{
+    release();
+}
+
+bool RecordingLock::take(const QString& path)
+{
+    release();
+    auto lock = std::make_unique<QLockFile>(path);
+    lock->setStaleLockTime(0); // a running recording may hold it for days
+    if (!lock->tryLock(0))
+        return false;
+    lock_ = std::move(lock);
+    return true;
+}
+
+void RecordingLock::release()
+{
+    if (lock_)
+        lock_->unlock();
+    lock_.reset();
+}
+
+bool RecordingLock::held() const
+{
+    return lock_ && lock_->isLocked();
+}
+
+QList<LeftoverRecording> FindLeftoverRecordings(const QString& folder)
+{
+    QList<LeftoverRecording> found;
+    const QDir dir(folder);
+    const QStringList locks =
+        dir.entryList({QStringLiteral("untitled*.lock")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : locks) {
+        const QString lockPath = dir.filePath(name);
+        QLockFile probe(lockPath);
+        probe.setStaleLockTime(0);
+        // Taking it succeeds only when the program that held it is gone.
+        if (!probe.tryLock(0))
+            continue;
+        probe.unlock();
+        LeftoverRecording left;
+        left.lockFile = lockPath;
+        const QString stem = lockPath.left(lockPath.size() - 5);
+        for (const QString& ext : {QStringLiteral(".raw"), QStringLiteral(".dat")})
+            if (QFileInfo::exists(stem + ext))
+                left.files << QDir::toNativeSeparators(stem + ext);
+        if (!left.files.isEmpty())
+            found << left;
+    }
+    return found;
+}
+
+QString LeftoverRecordingsMessage(const QString& folder, const QList<LeftoverRecording>& leftovers)
+{
+    QStringList names;
+    for (const LeftoverRecording& l : leftovers)
+        for (const QString& f : l.files)
+            names << GetFileName(f);
+    QString text = leftovers.size() == 1
+                       ? QStringLiteral("A recording was not closed when Quillmark last ended.")
+                       : QStringLiteral("%1 recordings were not closed when Quillmark last ended.").arg(leftovers.size());
+    text += QStringLiteral("  What they recorded is kept in the folder ") + QDir::toNativeSeparators(folder)
+            + QStringLiteral(" as ") + names.join(QStringLiteral(", "))
+            + QStringLiteral(".  Copy the files from there to keep them; new recordings never replace them.");
+    return text;
+}
+
+int ReportLeftoverRecordings()
+{
+    const QString folder = GetTempFolder();
+    const QList<LeftoverRecording> leftovers = FindLeftoverRecordings(folder);
+    if (leftovers.isEmpty())
+        return 0;
+    // The locks were taken back while looking; the files stay. Told once.
+    ShowError(LeftoverRecordingsMessage(folder, leftovers));
+    return static_cast<int>(leftovers.size());
+}
+
+bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber)
+{
+    QFile in(source);
+    QSaveFile out(destination);
+    auto failed = [&](const QFileDevice& f) {
+        error = f.errorString();
+        errorNumber = static_cast<int>(f.error());
+        if (out.isOpen())
+            out.cancelWriting();
+        return false;
+    };
+    if (!in.open(QIODevice::ReadOnly))
+        return failed(in);
+    if (!out.open(QIODevice::WriteOnly))
+        return failed(out);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return failed(in);
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n)
+            return failed(out);
+    }
+    if (!out.commit()) {
+        error = out.errorString();
+        errorNumber = static_cast<int>(out.error());
+        return false;
+    }
+    return true;
+}
+
+} // namespace qm

@@ -1,0 +1,125 @@
+#pragma once
+// The files a recording writes while it runs, made to survive the program: every piece of data
+// reaches the operating system in one write as soon as it is handed over, the files are synced
+// to disk on demand, and a recording never replaces an existing file, so the copy a crashed run
+// left behind is kept until the operator has dealt with it.
+//
+// A recording's two temporary files are named "untitled" + instance number + window slot, with
+// ".raw" and ".dat". Beside them a lock file ("....lock") is held for as long as the recording
+// is open; a lock whose program has gone marks a recording that was never closed, which the
+// next start reports (ReportLeftoverRecordings).
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+
+class QLockFile;
+
+namespace qm {
+
+// The few file operations a recording uses, one system call each, so that tests can stand in a
+// folder that refuses files or fills up. Handles are small non-negative numbers; -1 fails.
+class RecordingFileLayer {
+public:
+    virtual ~RecordingFileLayer();
+    // Creates a new file for writing; fails (never replaces) when the name exists.
+    virtual int createNew(const QString& path, QString& error) = 0;
+    // Writes the bytes with one call; the number written (possibly short) or -1.
+    virtual qint64 write(int handle, const char* data, qint64 size, QString& error) = 0;
+    virtual bool sync(int handle, QString& error) = 0;
+    virtual bool truncate(int handle, qint64 size, QString& error) = 0;
+    virtual void close(int handle) = 0;
+};
+
+// The layer in force: the operating system's unless a test installed its own.
+RecordingFileLayer& recordingFileLayer();
+// Installs a layer (not owned); nullptr restores the operating system's.
+void setRecordingFileLayer(RecordingFileLayer* layer);
+
+// One file of a recording, open for appending from its creation to its close.
+class RecordingFile {
+public:
+    RecordingFile() = default;
+    ~RecordingFile();
+    RecordingFile(const RecordingFile&) = delete;
+    RecordingFile& operator=(const RecordingFile&) = delete;
+
+    // Creates the file; false (with error()) when it cannot be created or already exists.
+    bool create(const QString& path);
+    bool isOpen() const { return handle_ >= 0; }
+    const QString& path() const { return path_; }
+    // Bytes the file holds.
+    qint64 size() const { return size_; }
+    // Appends the bytes with one write. A write the system refuses or cuts short is taken back
+    // (the file is cut to what it held before), the file is closed, and false is returned with
+    // error(): what was written before stays whole.
+    bool append(QByteArrayView bytes);
+    // Syncs the file to disk when something was written since the last sync. On failure the
+    // file is closed and false returned.
+    bool sync();
+    // Syncs and closes. False when the final sync failed (the data written stay).
+    bool close();
+    const QString& error() const { return error_; }
+
+private:
+    void fail(const QString& why);
+    int handle_ = -1;
+    QString path_;
+    qint64 size_ = 0;
+    bool dirty_ = false;
+    QString error_;
+};
+
+// The names of one recording's temporary files.
+struct RecordingNames {
+    QString raw;
+    QString dat;
+    QString lock;
+};
+
+// The base of a recording's temporary names: "untitled" + instance + slot.
+QString UntitledBaseName(int instance, int slot);
+// The temporary names for a recording in folder (which ends in a separator): the base name, or
+// when any file of that name is there (a recording left by an earlier run, or kept after it
+// was saved) the base followed by "-2", "-3" ..., so that nothing is ever replaced.
+RecordingNames FreeRecordingNames(const QString& folder, int instance, int slot);
+
+// Holds a recording's lock file while the recording is open.
+class RecordingLock {
+public:
+    RecordingLock();
+    ~RecordingLock();
+    RecordingLock(const RecordingLock&) = delete;
+    RecordingLock& operator=(const RecordingLock&) = delete;
+    // Takes the lock; false when another running program holds it or it cannot be written.
+    bool take(const QString& path);
+    // Gives the lock up and removes its file (the recording was closed by the program).
+    void release();
+    bool held() const;
+
+private:
+    std::unique_ptr<QLockFile> lock_;
+};
+
+// A recording that an earlier run of the program left open: its lock has no living program.
+struct LeftoverRecording {
+    QString lockFile;
+    QStringList files; // the recording's files that exist
+};
+// The leftover recordings in folder. Locks of running programs are not leftovers. Looking
+// removes the leftovers' locks (so each is found once); their files stay.
+QList<LeftoverRecording> FindLeftoverRecordings(const QString& folder);
+// The message that tells the operator where leftover recordings are kept.
+QString LeftoverRecordingsMessage(const QString& folder, const QList<LeftoverRecording>& leftovers);
+// What start-up calls: finds the recordings an earlier run left open in the temporary folder,
+// tells the operator where they are (once: their locks are removed, the files stay where they
+// are and no later recording replaces them), and returns how many there were.
+int ReportLeftoverRecordings();
+
+// Copies a file to destination, replacing it only once the copy is complete: a copy that fails
+// leaves whatever destination held. False with the error's text and number.
+bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber);
+
+} // namespace qm

@@ -1,0 +1,252 @@
+// The files a recording writes: one write per piece straight to the system, never replacing a
+// file, a refused or short write taken back so the file ends on a whole piece, the free names
+// beside leftovers, and leftovers found through locks whose program has gone.
+#include "datafiles/RecordingFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qm;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A folder that refuses new files, or a disk that takes only so many bytes; what it does take
+// it writes through to the real file.
+class FakeLayer : public RecordingFileLayer {
+public:
+    bool refuseCreate = false;
+    qint64 room = -1; // bytes the disk still takes; -1 unlimited
+    bool failSync = false;
+    int writes = 0;
+    int syncs = 0;
+    std::map<int, QFile*> open;
+
+    ~FakeLayer() override
+    {
+        for (auto& [h, f] : open)
+            delete f;
+    }
+    int createNew(const QString& path, QString& error) override
+    {
+        if (refuseCreate) {
+            error = QStringLiteral("Read-only file system");
+            return -1;
+        }
+        auto* f = new QFile(path);
+        if (!f->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            error = f->errorString();
+            delete f;
+            return -1;
+        }
+        const int h = next_++;
+        open[h] = f;
+        return h;
+    }
+    qint64 write(int handle, const char* data, qint64 size, QString& error) override
+    {
+        ++writes;
+        qint64 n = size;
+        if (room >= 0 && n > room)
+            n = room;
+        if (room >= 0)
+            room -= n;
+        if (n > 0)
+            open[handle]->write(data, n);
+        if (n < size)
+            error = QStringLiteral("No space left on device");
+        return n;
+    }
+    bool sync(int, QString& error) override
+    {
+        ++syncs;
+        if (failSync)
+            error = QStringLiteral("Input/output error");
+        return !failSync;
+    }
+    bool truncate(int handle, qint64 size, QString&) override { return open[handle]->resize(size); }
+    void close(int handle) override
+    {
+        delete open[handle];
+        open.erase(handle);
+    }
+
+private:
+    int next_ = 1;
+};
+
+class RecordingFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { setRecordingFileLayer(nullptr); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+TEST_F(RecordingFileTest, WritesEachPieceAndNeverReplacesAFile)
+{
+    RecordingFile f;
+    ASSERT_TRUE(f.create(path("a.raw"))) << f.error().toStdString();
+    EXPECT_TRUE(f.append("[Header]\r\n"));
+    EXPECT_TRUE(f.append("*D01\r\n*D0"));
+    // Everything handed over is in the file at once, before any sync or close.
+    EXPECT_EQ(readAll(path("a.raw")), QByteArray("[Header]\r\n*D01\r\n*D0"));
+    EXPECT_EQ(f.size(), 19);
+    EXPECT_TRUE(f.sync());
+    EXPECT_TRUE(f.close());
+
+    writeFile(path("left.raw"), "the only copy");
+    RecordingFile g;
+    EXPECT_FALSE(g.create(path("left.raw")));
+    EXPECT_FALSE(g.isOpen());
+    EXPECT_FALSE(g.error().isEmpty());
+    EXPECT_EQ(readAll(path("left.raw")), QByteArray("the only copy"));
+}
+
+TEST_F(RecordingFileTest, AFullDiskKeepsWholePiecesOnly)
+{
+    FakeLayer layer;
+    setRecordingFileLayer(&layer);
+    RecordingFile f;
+    ASSERT_TRUE(f.create(path("b.dat")));
+    layer.room = 14;
+    EXPECT_TRUE(f.append("line one\r\n")); // 10 bytes
+    EXPECT_FALSE(f.append("line two\r\n")); // only 4 of 10 fit
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_EQ(f.error(), QStringLiteral("No space left on device"));
+    EXPECT_FALSE(f.append("line three\r\n"));
+    EXPECT_EQ(readAll(path("b.dat")), QByteArray("line one\r\n"));
+    EXPECT_EQ(layer.writes, 2);
+}
+
+TEST_F(RecordingFileTest, RefusedFolderAndFailedSync)
+{
+    FakeLayer layer;
+    setRecordingFileLayer(&layer);
+    layer.refuseCreate = true;
+    RecordingFile f;
+    EXPECT_FALSE(f.create(path("c.raw")));
+    EXPECT_EQ(f.error(), QStringLiteral("Read-only file system"));
+    EXPECT_FALSE(QFile::exists(path("c.raw")));
+
+    layer.refuseCreate = false;
+    ASSERT_TRUE(f.create(path("c.raw")));
+    EXPECT_TRUE(f.sync()); // nothing written: no sync asked of the system
+    EXPECT_EQ(layer.syncs, 0);
+    EXPECT_TRUE(f.append("abc"));
+    layer.failSync = true;
+    EXPECT_FALSE(f.sync());
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_EQ(readAll(path("c.raw")), QByteArray("abc"));
+}
+
+TEST_F(RecordingFileTest, FreeNamesStepAroundEveryLeftover)
+{
+    struct Case {
+        QStringList present;
+        const char* expectedStem;
+    };
+    const Case cases[] = {
+        {{}, "untitled10"},
+        {{"untitled10.raw"}, "untitled10-2"},
+        {{"untitled10.dat"}, "untitled10-2"},
+        {{"untitled10.lock"}, "untitled10-2"},
+        {{"untitled10.raw", "untitled10-2.dat"}, "untitled10-3"},
+        {{"untitled11.raw", "untitled20.raw"}, "untitled10"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir d;
+        for (const QString& name : c.present)
+            writeFile(d.filePath(name), "x");
+        const RecordingNames n = FreeRecordingNames(d.path(), 1, 0);
+        const QString stem = d.path() + QLatin1Char('/') + QLatin1String(c.expectedStem);
+        EXPECT_EQ(n.raw, stem + ".raw") << c.present.join(',').toStdString();
+        EXPECT_EQ(n.dat, stem + ".dat");
+        EXPECT_EQ(n.lock, stem + ".lock");
+    }
+    EXPECT_EQ(UntitledBaseName(2, 5), QStringLiteral("untitled25"));
+}
+
+// A lock left by a program that ended without closing its recording.
+void leaveLockFromEndedProgram(const QString& lockPath)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QLockFile lock(lockPath);
+        lock.setStaleLockTime(0);
+        _exit(lock.tryLock(0) ? 0 : 1); // ends holding it
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(QFile::exists(lockPath));
+}
+
+TEST_F(RecordingFileTest, LeftoversAreRecordingsWhoseProgramEnded)
+{
+    const QString folder = dir.path() + QLatin1Char('/');
+    // A crashed recording: lock and both files.
+    leaveLockFromEndedProgram(folder + "untitled10.lock");
+    writeFile(folder + "untitled10.raw", "raw");
+    writeFile(folder + "untitled10.dat", "dat");
+    // A recording of this running program: not a leftover.
+    RecordingLock mine;
+    ASSERT_TRUE(mine.take(folder + "untitled11.lock"));
+    writeFile(folder + "untitled11.raw", "live");
+    // Files kept after a clean close carry no lock: not reported.
+    writeFile(folder + "untitled12.raw", "saved");
+
+    const QList<LeftoverRecording> found = FindLeftoverRecordings(folder);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].files, (QStringList{QDir::toNativeSeparators(folder + "untitled10.raw"),
+                                           QDir::toNativeSeparators(folder + "untitled10.dat")}));
+    const QString message = LeftoverRecordingsMessage(folder, found);
+    EXPECT_TRUE(message.contains(QDir::toNativeSeparators(folder))) << message.toStdString();
+    EXPECT_TRUE(message.contains("untitled10.raw, untitled10.dat")) << message.toStdString();
+
+    // Found once: the files stay, the stale lock is gone; the live lock is untouched.
+    EXPECT_TRUE(FindLeftoverRecordings(folder).isEmpty());
+    EXPECT_EQ(readAll(folder + "untitled10.raw"), QByteArray("raw"));
+    EXPECT_FALSE(QFile::exists(folder + "untitled10.lock"));
+    EXPECT_TRUE(mine.held());
+    // A new recording of instance 1, slot 0 steps around the kept files.
+    EXPECT_EQ(FreeRecordingNames(folder, 1, 0).raw, folder + "untitled10-2.raw");
+    mine.release();
+    EXPECT_FALSE(QFile::exists(folder + "untitled11.lock"));
+}
+
+TEST_F(RecordingFileTest, SafeCopyLeavesTheDestinationOnFailure)
+{
+    writeFile(path("src.raw"), "new data");
+    writeFile(path("dst.raw"), "old copy");
+    QString error;
+    int number = 0;
+    EXPECT_TRUE(CopyFileSafely(path("src.raw"), path("dst.raw"), error, number));
+    EXPECT_EQ(readAll(path("dst.raw")), QByteArray("new data"));
+    EXPECT_FALSE(CopyFileSafely(path("missing.raw"), path("dst.raw"), error, number));
+    EXPECT_NE(number, 0);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readAll(path("dst.raw")), QByteArray("new data"));
+    EXPECT_FALSE(CopyFileSafely(path("src.raw"), path("no/such/folder/x.raw"), error, number));
+}
+
+} // namespace
