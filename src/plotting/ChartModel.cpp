@@ -65,6 +65,13 @@ void ChartModel::dataChanged()
     notify();
 }
 
+void ChartModel::rewritten()
+{
+    extents_.valid = false;
+    ++rewriteVersion_;
+    dataChanged();
+}
+
 void ChartModel::viewChanged()
 {
     ++viewVersion_;
@@ -113,8 +120,7 @@ void ChartModel::setSeriesCount(int group, int count)
         else
             std::vector<double>().swap(g->y[size_t(s)]);
     }
-    extents_.valid = false;
-    dataChanged();
+    rewritten();
 }
 
 void ChartModel::resizeGroup(Group& g, int points)
@@ -147,10 +153,12 @@ void ChartModel::setAllocation(int group, int points)
     points = std::max(points, 0);
     if (points == g->allocation)
         return;
-    if (points == 0 || points < g->allocation)
-        extents_.valid = false;
+    const bool shrinks = points < g->allocation;
     resizeGroup(*g, points);
-    dataChanged();
+    if (shrinks)
+        rewritten();
+    else
+        dataChanged();
 }
 
 int ChartModel::lastShown(int group) const
@@ -167,10 +175,12 @@ void ChartModel::setLastShown(int group, int point)
     point = std::clamp(point, 0, g->allocation);
     if (point == g->lastShown)
         return;
-    if (point < g->lastShown)
-        extents_.valid = false;
+    const bool fewer = point < g->lastShown;
     g->lastShown = point;
-    dataChanged();
+    if (fewer)
+        rewritten();
+    else
+        dataChanged();
 }
 
 double ChartModel::x(int group, int point) const
@@ -188,12 +198,25 @@ bool ChartModel::setX(int group, int point, double v)
         return false;
     g->x[size_t(point - 1)] = stored(v);
     if (point <= g->lastShown) {
-        extents_.valid = false;
-        dataChanged();
+        rewritten();
     } else {
         ++dataVersion_;
     }
     return true;
+}
+
+const double* ChartModel::xValues(int group) const
+{
+    const Group* g = groupPtr(group);
+    return g && g->allocation > 0 ? g->x.data() : nullptr;
+}
+
+const double* ChartModel::yValues(int group, int series) const
+{
+    const Group* g = groupPtr(group);
+    if (!g || g->allocation == 0 || series < 1 || series > g->seriesCount)
+        return nullptr;
+    return g->y[size_t(series)].data();
 }
 
 double ChartModel::y(int group, int series, int point) const
@@ -212,8 +235,7 @@ bool ChartModel::setY(int group, int series, int point, double v)
     g->y[size_t(series)][size_t(point - 1)] = stored(v);
     // Points past the last one shown are not drawn yet: writing them needs no redraw.
     if (point <= g->lastShown) {
-        extents_.valid = false;
-        dataChanged();
+        rewritten();
     } else {
         ++dataVersion_;
     }
@@ -251,8 +273,7 @@ void ChartModel::blockMove(int group, int count, int firstSource)
     move(g->x);
     for (int s = 1; s <= g->seriesCount; ++s)
         move(g->y[size_t(s)]);
-    extents_.valid = false;
-    dataChanged();
+    rewritten();
 }
 
 int ChartModel::displayState(int group, int series) const
@@ -271,8 +292,7 @@ void ChartModel::setDisplayState(int group, int series, int state)
     if (g->display[size_t(series)] == state)
         return;
     g->display[size_t(series)] = state;
-    extents_.valid = false;
-    dataChanged();
+    rewritten();
 }
 
 SeriesStyle ChartModel::style(int group, int series) const

@@ -228,6 +228,14 @@ public:
     // unchanged data.
     quint64 dataVersion() const { return dataVersion_; }
     quint64 viewVersion() const { return viewVersion_; }
+    // Raised only by changes to points already shown (not by new points being shown): while it
+    // stays, a widget may carry on from the points it has already worked through.
+    quint64 rewriteVersion() const { return rewriteVersion_; }
+
+    // The stored values of points 1..allocation, for drawing: X of a group and Y of a series
+    // (nullptr when the group or series holds none). Gaps are NaN.
+    const double* xValues(int group) const;
+    const double* yValues(int group, int series) const;
 
 private:
     struct Group {
@@ -259,6 +267,7 @@ private:
     Group* groupPtr(int group);
     const Group* groupPtr(int group) const;
     void dataChanged();
+    void rewritten();
     void viewChanged();
     void notify();
     void resizeGroup(Group& g, int points);
@@ -276,6 +285,7 @@ private:
     qint32 plotBackground_ = 0x00FFFFFF;
     quint64 dataVersion_ = 1;
     quint64 viewVersion_ = 1;
+    quint64 rewriteVersion_ = 1;
     mutable Extents extents_;
     std::function<void()> changed_;
 };

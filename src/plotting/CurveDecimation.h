@@ -1,0 +1,74 @@
+#pragma once
+// Thinning a curve for drawing. A chart holds up to 100,000 points per series, far more than
+// its width has pixels; drawing them all costs time for nothing. The curve keeps record order
+// (a depth profile runs down and back up), so points are not sorted: consecutive points that fall
+// into one pixel column of the key axis are a run, and a run is drawn by its first point, its
+// lowest and highest values and its last point, in record order. What the screen shows is the
+// same as for every point, for at most four points per run.
+//
+// A curve whose key goes back and forth across columns (an instrument hovering at one depth)
+// makes many short runs; when the runs still give more points than the budget, the curve is
+// thinned by blocks of consecutive points instead, each drawn by its extreme keys and values.
+//
+// A NaN key or value is a gap: the runs on both sides are kept apart and one NaN point marks the
+// break (the plottable draws no line across it).
+#include <vector>
+
+namespace qm {
+
+struct CurveView {
+    double keyLo = 0;
+    double keyHi = 1;
+    int keyPixels = 1;  // pixels the key axis spans on screen
+    bool operator==(const CurveView&) const = default;
+};
+
+// The most points a curve of this view should hand to the plottable.
+int CurvePointBudget(const CurveView& view);
+
+// Run-based thinning that can be carried on as points are appended.
+class CurveDecimator {
+public:
+    void reset(const CurveView& view);
+    const CurveView& view() const { return view_; }
+    // Takes the input points from index `from` (0-based) up to, not including, `to`; the first
+    // call after reset starts at 0, later calls carry on where the previous one stopped.
+    void append(const double* keys, const double* values, int from, int to);
+    // Input points taken since reset.
+    int consumed() const { return consumed_; }
+    // Points to draw: the finished runs plus the run still open.
+    void result(std::vector<double>& keys, std::vector<double>& values) const;
+    int size() const;
+
+private:
+    struct Pick {
+        int index = 0;
+        double key = 0, value = 0;
+    };
+    struct Run {
+        bool open = false;
+        int column = 0;
+        Pick first, low, high, last;
+    };
+    int columnOf(double key) const;
+    void flush();
+    static void emit(const Run& run, std::vector<double>& keys, std::vector<double>& values);
+
+    CurveView view_;
+    double lo_ = 0, scale_ = 0;
+    std::vector<double> keys_, values_;
+    Run run_;
+    bool gapPending_ = false;
+    int consumed_ = 0;
+};
+
+// Thins points [0, n) within `budget` points: runs first, blocks when the runs exceed it.
+void DecimateCurve(const double* keys, const double* values, int n, const CurveView& view,
+                   std::vector<double>& outKeys, std::vector<double>& outValues);
+
+// Block thinning: consecutive points in blocks sized so that about budget points come out, each
+// block (cut at gaps) drawn by its extreme keys and values in record order.
+void BlockDecimate(const double* keys, const double* values, int n, int budget,
+                   std::vector<double>& outKeys, std::vector<double>& outValues);
+
+} // namespace qm

@@ -1,0 +1,175 @@
+#include "plotting/CurveDecimation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace qm {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// True when every output point is an input point and they come in record order (gaps aside).
+bool isOrderedSubset(const std::vector<double>& k, const std::vector<double>& v,
+                     const std::vector<double>& ik, const std::vector<double>& iv)
+{
+    size_t j = 0;
+    for (size_t i = 0; i < k.size(); ++i) {
+        if (std::isnan(k[i]))
+            continue;
+        while (j < ik.size() && !(ik[j] == k[i] && iv[j] == v[i]))
+            ++j;
+        if (j == ik.size())
+            return false;
+        ++j;
+    }
+    return true;
+}
+
+TEST(CurveDecimation, ATimeSeriesKeepsEveryColumnsExtremes)
+{
+    // 100,000 points over 1000 pixel columns: 100 points a column, a sawtooth in each.
+    const int n = 100000;
+    std::vector<double> k(n), v(n);
+    for (int i = 0; i < n; ++i) {
+        k[i] = i / 100.0;                    // 0 .. 1000 minutes
+        v[i] = (i % 100) * ((i / 100) % 2 ? 1.0 : -1.0);
+    }
+    const CurveView view{0, 1000, 1000};
+    std::vector<double> ok, ov;
+    DecimateCurve(k.data(), v.data(), n, view, ok, ov);
+    EXPECT_LE(int(ok.size()), 4 * 1001);
+    EXPECT_TRUE(isOrderedSubset(ok, ov, k, v));
+    EXPECT_EQ(ok.front(), 0);
+    EXPECT_EQ(ok.back(), k.back());
+    // Column c holds points 100c..100c+99; its lowest and highest values must be drawn.
+    for (int c : {0, 1, 500, 999}) {
+        const double lo = c % 2 ? 0 : -99, hi = c % 2 ? 99 : 0;
+        bool haveLo = false, haveHi = false;
+        for (size_t i = 0; i < ok.size(); ++i) {
+            if (ok[i] >= c && ok[i] < c + 1) {
+                haveLo |= ov[i] == lo;
+                haveHi |= ov[i] == hi;
+            }
+        }
+        EXPECT_TRUE(haveLo && haveHi) << c;
+    }
+}
+
+TEST(CurveDecimation, ADepthProfileKeepsBothWays)
+{
+    // Down to 100 m and back up: the key (depth) runs both ways; record order is kept.
+    std::vector<double> k, v;
+    for (int i = 0; i <= 20000; ++i) {
+        k.push_back(i / 200.0);
+        v.push_back(1.0);
+    }
+    for (int i = 20000; i >= 0; --i) {
+        k.push_back(i / 200.0);
+        v.push_back(2.0);
+    }
+    const CurveView view{0, 100, 500};
+    std::vector<double> ok, ov;
+    DecimateCurve(k.data(), v.data(), int(k.size()), view, ok, ov);
+    EXPECT_LE(int(ok.size()), 2 * 4 * 501);
+    EXPECT_TRUE(isOrderedSubset(ok, ov, k, v));
+    EXPECT_EQ(ov.front(), 1.0);
+    EXPECT_EQ(ov.back(), 2.0);
+    EXPECT_EQ(ok.back(), 0.0);
+    EXPECT_NE(std::find(ok.begin(), ok.end(), 100.0), ok.end());
+}
+
+TEST(CurveDecimation, GapsStayGaps)
+{
+    std::vector<double> k, v;
+    for (int i = 0; i < 30; ++i) {
+        k.push_back(i);
+        v.push_back(i == 10 || i == 11 ? kNaN : double(i));
+    }
+    k[20] = kNaN;  // a point without X is a gap for the curve too
+    for (int pixels : {1000, 3}) {  // every point its own column, and everything in few columns
+        std::vector<double> ok, ov;
+        DecimateCurve(k.data(), v.data(), int(k.size()), CurveView{0, 29, pixels}, ok, ov);
+        int gaps = 0;
+        for (size_t i = 0; i < ok.size(); ++i) {
+            if (std::isnan(ok[i])) {
+                ++gaps;
+                ASSERT_GT(i, 0u);
+                ASSERT_LT(i + 1, ok.size());
+                // The points on both sides of each break belong to the two sides of a gap.
+                EXPECT_TRUE((ov[i - 1] == 9 && ov[i + 1] == 12) || (ov[i - 1] == 19 && ov[i + 1] == 21))
+                    << pixels << " " << ov[i - 1] << " " << ov[i + 1];
+            }
+        }
+        EXPECT_EQ(gaps, 2) << pixels;
+    }
+}
+
+TEST(CurveDecimation, CarryingOnGivesTheSameAsAllAtOnce)
+{
+    const int n = 5000;
+    std::vector<double> k(n), v(n);
+    for (int i = 0; i < n; ++i) {
+        k[i] = i * 0.1;
+        v[i] = std::sin(i * 0.37) + (i % 97 == 0 ? kNaN : 0.0);
+    }
+    const CurveView view{0, 500, 300};
+    CurveDecimator whole;
+    whole.reset(view);
+    whole.append(k.data(), v.data(), 0, n);
+    CurveDecimator parts;
+    parts.reset(view);
+    for (int from = 0; from < n; from += 37)
+        parts.append(k.data(), v.data(), from, std::min(n, from + 37));
+    std::vector<double> ak, av, bk, bv;
+    whole.result(ak, av);
+    parts.result(bk, bv);
+    ASSERT_EQ(ak.size(), bk.size());
+    for (size_t i = 0; i < ak.size(); ++i) {
+        EXPECT_TRUE(ak[i] == bk[i] || (std::isnan(ak[i]) && std::isnan(bk[i])));
+        EXPECT_TRUE(av[i] == bv[i] || (std::isnan(av[i]) && std::isnan(bv[i])));
+    }
+    EXPECT_EQ(parts.consumed(), n);
+}
+
+TEST(CurveDecimation, AHoveringCurveIsHeldToTheBudget)
+{
+    // The key steps across a column boundary at every point: every run is one point long.
+    const int n = 100000;
+    std::vector<double> k(n), v(n);
+    for (int i = 0; i < n; ++i) {
+        k[i] = 50.0 + (i % 2 ? 0.15 : -0.15);
+        v[i] = i;
+    }
+    const CurveView view{0, 100, 400};
+    std::vector<double> ok, ov;
+    DecimateCurve(k.data(), v.data(), n, view, ok, ov);
+    EXPECT_LE(int(ok.size()), CurvePointBudget(view) + 4);
+    EXPECT_TRUE(isOrderedSubset(ok, ov, k, v));
+    EXPECT_EQ(ov.front(), 0);
+    EXPECT_EQ(ov.back(), n - 1);
+}
+
+TEST(CurveDecimation, PointsOffScreenShareAColumnAtEachEnd)
+{
+    // Zoomed in on 40..60 of 0..100: what lies left and right of the view costs a few points.
+    const int n = 10000;
+    std::vector<double> k(n), v(n);
+    for (int i = 0; i < n; ++i) {
+        k[i] = i * 0.01;
+        v[i] = i % 7;
+    }
+    std::vector<double> ok, ov;
+    DecimateCurve(k.data(), v.data(), n, CurveView{40, 60, 200}, ok, ov);
+    int left = 0, right = 0;
+    for (double x : ok) {
+        left += x < 40;
+        right += x > 60.01;
+    }
+    EXPECT_LE(left, 4);
+    EXPECT_LE(right, 4);
+}
+
+} // namespace
+} // namespace qm
