@@ -102,10 +102,20 @@ bool FakeSerialPort::write(const QByteArray& bytes)
     return true;
 }
 
+void FakeSerialPort::refuseBreak(PortError error, const QString& text)
+{
+    refuseBreak_ = error;
+    refuseBreakText_ = text;
+}
+
 bool FakeSerialPort::setBreakEnabled(bool on)
 {
     if (!open_)
         return false;
+    if (refuseBreak_ != PortError::None) {
+        fail(refuseBreak_, refuseBreakText_);
+        return false;
+    }
     breakOn_ = on;
     breakChanges_.append(on);
     return true;

@@ -63,6 +63,9 @@ public:
     bool vanished() const { return vanished_; }
     // What the port reports as still waiting to leave.
     void setBytesToWrite(qint64 n) { bytesToWrite_ = n; }
+    // Break changes fail with this error (until cleared with PortError::None), as on a port
+    // whose driver cannot hold a break.
+    void refuseBreak(PortError error, const QString& text = QString());
 
     // What the link asked of the port.
     const QString& device() const { return device_; }
@@ -97,6 +100,8 @@ private:
     int clearInputCount_ = 0;
     bool breakOn_ = false;
     QList<bool> breakChanges_;
+    PortError refuseBreak_ = PortError::None;
+    QString refuseBreakText_;
 };
 
 // Makes FakeSerialPorts for the links while it lives: installs itself as the port factory when
