@@ -872,25 +872,6 @@ void InstrumentSimulator::saySampleParams(const std::string& which)
     }
 }
 
-void InstrumentSimulator::downloadNext()
-{
-    if (state_ != SimState::Downloading)
-        return;
-    const Cast* cast = nullptr;
-    for (const auto& c : casts_)
-        if (c.number == downloadCast_)
-            cast = &c;
-    if (!cast || downloadIndex_ >= cast->records) {
-        state_ = SimState::Stopped;
-        say("End of cast " + std::to_string(downloadCast_));
-        downloadCast_ = -1;
-        return;
-    }
-    emitRecord(true, cast->start + static_cast<std::int64_t>(std::lround(downloadIndex_ * period_)));
-    ++downloadIndex_;
-    after(cfg_.downloadIntervalMs, [this] { downloadNext(); });
-}
-
 void InstrumentSimulator::installCommands()
 {
     using S = InstrumentSimulator;
@@ -1315,51 +1296,7 @@ void InstrumentSimulator::installCommands()
             s.emitRecord(false, s.instrumentTime());
     });
 
-    // Logged casts.
-    setCommand("DIR", [](S& s, const std::string&, const std::string&) {
-        s.say("'Cast  Start              Duration  Records");
-        int used = 0;
-        for (const auto& c : s.casts_) {
-            const long secs = std::lround(c.records * s.period_);
-            char buf[160];
-            std::snprintf(buf, sizeof buf, "'%4d  %s  %02ld:%02ld:%02ld  %d", c.number, formatInstrumentDateTime(c.start).c_str(),
-                          secs / 3600, secs / 60 % 60, secs % 60, c.records);
-            s.say(buf);
-            used += c.records;
-        }
-        const int capacity = 100000;
-        s.say("'Memory: " + std::to_string(used) + " records used, " + std::to_string(capacity - used) + " free");
-    });
-    setCommand("DOWNLOAD", [](S& s, const std::string&, const std::string& args) {
-        const int n = static_cast<int>(leadingNumber(args).value_or(0));
-        const bool known = std::any_of(s.casts_.begin(), s.casts_.end(), [n](const Cast& c) { return c.number == n; });
-        if (!known) {
-            s.say("!No cast " + std::to_string(n));
-            return;
-        }
-        s.stopActivity();
-        s.state_ = SimState::Downloading;
-        s.downloadCast_ = n;
-        s.downloadIndex_ = 0;
-        s.after(s.cfg_.downloadIntervalMs, [&s] { s.downloadNext(); });
-    });
-    setCommand("CLEARLOG", [family](S& s, const std::string&, const std::string&) {
-        s.erasePending_ = true;
-        if (family() == Family::Harrier)
-            s.emit("Erase all logged data (Y/N)? ");
-        else
-            s.emit("Type YES to erase all logged data: ");
-    });
-    setCommand("DELCAST", [](S& s, const std::string&, const std::string& args) {
-        const int n = static_cast<int>(leadingNumber(args).value_or(0));
-        auto it = std::find_if(s.casts_.begin(), s.casts_.end(), [n](const Cast& c) { return c.number == n; });
-        if (it == s.casts_.end()) {
-            s.say("No cast " + std::to_string(n));
-            return;
-        }
-        s.casts_.erase(it);
-        s.say("Cast " + std::to_string(n) + " deleted");
-    });
+    installCastMemoryCommands();
 }
 
 }  // namespace qmsim

@@ -47,7 +47,10 @@ struct SimConfig {
     int wakeDelayMs = 100;       // real milliseconds an instrument takes to wake
     int xmodemRetryMs = 3000;    // real milliseconds between "C" requests while waiting for a block
     int xmodemFirstCDelayMs = 150;
-    int downloadIntervalMs = 2;  // real milliseconds between records of a cast download
+    int downloadIntervalMs = 2;  // real milliseconds between records of a cast download (when not at line pace)
+    // A cast download goes at the line's own pace: each record follows the one before after the
+    // time its characters take on the wire at the instrument's baud rate (10 bits a character).
+    bool downloadAtLinePace = true;
     int casts = 3;               // casts in memory at power-up
     int castRecords = 20;        // records per cast
     unsigned seed = 1;
@@ -62,6 +65,7 @@ struct Faults {
     bool echoWithC = false;       // LOADCFG: echo and the first "C" in one write
     int closeAfterRecords = -1;   // close the line after this many more records (0: at the next)
     bool notSaved = false;        // answer "Data not saved" after a received image
+    int castEndsAfter = -1;       // the next cast download ends (marker and all) after N records
 };
 
 enum class SimState { Stopped, Starting, Sampling, Sleeping, Waking, Downloading, SendingImage, ReceivingImage, Closed };
@@ -150,7 +154,10 @@ private:
     void sendImageBlock();
     void finishImageReceive(bool saved);
     void requestImageBlock();
-    void downloadNext();
+    // The logged-cast memory: DIR, DOWNLOAD, CLEARLOG, DELCAST (CastMemorySim.cpp).
+    void installCastMemoryCommands();
+    void castDownloadStep();
+    void endCastDownload();
     void sayIdentification();
     void sayTime();
     void saySampleParams(const std::string& which);
@@ -222,6 +229,8 @@ private:
     std::vector<Cast> casts_;
     int downloadCast_ = -1;
     int downloadIndex_ = 0;
+    int downloadLimit_ = 0;             // records this download sends before its end marker
+    Clock::time_point nextCastRecord_;  // when the next record of a paced download is due
 };
 
 }  // namespace qmsim

@@ -16,6 +16,7 @@ using namespace qmsim;
 namespace {
 
 volatile std::sig_atomic_t gStop = 0;
+int gShortCast = -1;  // --short-cast: the first cast download ends after this many records
 void onSignal(int) { gStop = 1; }
 
 void usage(std::ostream& out)
@@ -44,6 +45,8 @@ void usage(std::ostream& out)
            "  --checksum-lead        checksums include the leading '*'\n"
            "  --casts N              casts in memory (default 3)\n"
            "  --cast-records N       records per cast (default 20)\n"
+           "  --short-cast N         the first cast download ends after N records (end marker and all)\n"
+           "  --download-interval MS cast downloads send a record every MS ms instead of at the line's pace\n"
            "  --link PATH            make PATH a symbolic link to the pseudo-terminal\n"
            "  --transcript FILE      write every command (<<) and line sent (>>) to FILE ('-': stdout)\n"
            "  --control              read control commands from standard input (see README)\n"
@@ -144,6 +147,15 @@ bool parseArgs(int argc, char** argv, SimConfig& cfg, std::string& link, std::st
             if (!number(d))
                 return false;
             cfg.castRecords = static_cast<int>(d);
+        } else if (a == "--short-cast") {
+            if (!number(d))
+                return false;
+            gShortCast = static_cast<int>(d);
+        } else if (a == "--download-interval") {
+            if (!number(d))
+                return false;
+            cfg.downloadAtLinePace = false;
+            cfg.downloadIntervalMs = static_cast<int>(d);
         } else if (a == "--record") {
             if (!value(v))
                 return false;
@@ -218,6 +230,8 @@ bool control(InstrumentSimulator& sim, const std::string& line)
         sim.closeLine();
     else if (cmd == "close-after") {
         f.closeAfterRecords = count();
+    } else if (cmd == "short-cast") {
+        f.castEndsAfter = count();
     } else if (cmd == "break" || cmd == "reset")
         sim.resetByBreak();
     else if (cmd == "say") {
@@ -256,6 +270,7 @@ int main(int argc, char** argv)
         return 2;
     }
     InstrumentSimulator sim(cfg);
+    sim.faults().castEndsAfter = gShortCast;
     std::string error;
     if (!sim.open(&error)) {
         std::cerr << "instrument-sim: " << error << '\n';
