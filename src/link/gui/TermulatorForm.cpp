@@ -358,7 +358,16 @@ void TermulatorForm::typeKey(char16_t key)
 
 // ---- Live readout ------------------------------------------------------------------------------
 
-void TermulatorForm::updateLiveDisplay() { UpdateLiveDisplay(fParentFormIndex, *this, LinkNow()); }
+void TermulatorForm::updateLiveDisplay()
+{
+    // A tick may bring many lines (a burst, a download): the data box is redrawn once for all.
+    batching_ = true;
+    dataChanged_ = false;
+    UpdateLiveDisplay(fParentFormIndex, *this, LinkNow());
+    batching_ = false;
+    if (dataChanged_)
+        showAtEnd(Data_Box, dataText_);
+}
 
 LiveDisplayOption TermulatorForm::displayOption() const
 {
@@ -375,14 +384,18 @@ QString TermulatorForm::responseText() const { return responseText_; }
 
 void TermulatorForm::setResponseText(const QString& text)
 {
-    responseText_ = text.left(kResponseBoxMax);
+    // Beyond what the box holds, its newest text: the latest reply stays in view.
+    responseText_ = text.size() > kResponseBoxMax ? text.right(kResponseBoxMax) : text;
     showAtEnd(Response_Box, responseText_);
 }
 
 void TermulatorForm::AddLineToDataBox(const QString& line)
 {
     dataText_ = AppendToDataBox(dataText_, line);
-    showAtEnd(Data_Box, dataText_);
+    if (batching_)
+        dataChanged_ = true;
+    else
+        showAtEnd(Data_Box, dataText_);
 }
 
 void TermulatorForm::addDataLine(const QString& text) { AddLineToDataBox(text); }

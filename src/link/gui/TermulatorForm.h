@@ -119,6 +119,8 @@ private:
     QString dataText_;
     QString responseText_;
     QStringList windowTags_;
+    bool batching_ = false;
+    bool dataChanged_ = false;
 };
 
 } // namespace qm
