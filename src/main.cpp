@@ -1,15 +1,15 @@
 #include "foundation/ConsoleInteraction.h"
 #include "app/Startup.h"
+#include "app/gui/WindowStartup.h"
 #include "foundation/PathUtils.h"
 #include "foundation/gui/AboutBox.h"
 #include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/QtInteraction.h"
+#include "windows/WindowManager.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QMenuBar>
+#include <QEvent>
 
 #include <cstdio>
 #include <memory>
@@ -79,22 +79,15 @@ int main(int argc, char** argv)
     qm::setInteraction(&qtInteraction);
     qm::StartProgram(QString());
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quillmark"));
-    auto* label = new QLabel(QStringLiteral("No instrument connected."), &window);
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.resize(900, 600);
-    QMenu* help = window.menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(QStringLiteral("&Quick Start"), [] { qm::OpenHelpFile(QStringLiteral("quickstart.htm")); });
-    help->addAction(QStringLiteral("User's &Manual"), [] { qm::OpenHelpFile(QStringLiteral("Manual.pdf")); });
-    help->addAction(QStringLiteral("&Release Notes"), [] { qm::ShowReleaseNotes(); });
-    help->addSeparator();
-    help->addAction(QStringLiteral("&About Quillmark..."), [&window] { qm::AboutOrvik::showAt(&window); });
-    window.show();
-    qm::OfferReleaseNotes();
-    qm::AboutOrvik::unload();
-    const int rc = app->exec();
+    // The first data window, the release notes once per version, the stored connection.
+    qm::InstallProgramWindows(&qtInteraction);
+    qm::OpenFirstWindow();
+    int rc = 0;
+    if (!qm::ProgramEnding())
+        rc = app->exec();
+    // The windows go without questions: the last one closed, or Exit prepared them all.
+    qm::windowManager().discardAll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     qm::setInteraction(nullptr);
     return rc;
 }

@@ -7,7 +7,6 @@
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Settings.h"
-#include "link/CommandSender.h"
 #include "link/Ports.h"
 #include "link/SerialInput.h"
 #include "windows/WindowArrangement.h"
@@ -70,7 +69,7 @@ public:
 
     bool showConnectDialog(int) override
     {
-        w_.view().showConnectDialog();
+        w_.showConnectDialog(false);
         return w_.record().Connected != 0;
     }
     int prepareWindowForStart(int) override
@@ -121,6 +120,7 @@ void DataWindowView::keepOnScreen() {}
 void DataWindowView::showAndActivate() {}
 void DataWindowView::closeWindow() {}
 void DataWindowView::unload() {}
+void DataWindowView::discard() {}
 void DataWindowView::setBusy(bool) {}
 void DataWindowView::startSerialTimer() {}
 void DataWindowView::stopSerialTimer() {}
@@ -141,8 +141,12 @@ void DataWindowView::setSearchStatus(const QString&) {}
 void DataWindowView::setNoSigmaSelected(bool) {}
 bool DataWindowView::noSigmaSelected() const { return true; }
 void DataWindowView::setChannelColour(int, qint32) {}
-void DataWindowView::showWindowState(bool) {}
-bool DataWindowView::showConnectDialog() { return false; }
+void DataWindowView::showWindowState(const WindowStateView&, bool) {}
+bool DataWindowView::showConnectDialog(bool)
+{
+    DialogResult = -1;
+    return false;
+}
 void DataWindowView::instrumentError(const QString&) {}
 bool DataWindowView::instrumentErrorVisible() const { return false; }
 bool DataWindowView::terminalIsActive() const { return false; }
@@ -164,6 +168,10 @@ DataWindowController::DataWindowController(int slot, WindowManager& manager)
 
 DataWindowController::~DataWindowController()
 {
+    if (DataWindowView* v = view_) {
+        view_ = nullptr;
+        v->discard();
+    }
     // A window that never unloaded (the program ends, a test is over) lets go of its link.
     if (loaded_ && !unloaded_) {
         if (&LinkFor(FormIndex).hooks() == hooks_.get())
@@ -305,7 +313,7 @@ void DataWindowController::activate()
 int DataWindowController::prepToCloseForm()
 {
     // The calibration workbench comes with its own subsystem; no window has one attached yet.
-    if (hasCalWindow)
+    if (calWindowAttached)
         return -1;
     if (closeLogFiles(false) == -1)
         return -1;
@@ -359,43 +367,62 @@ void DataWindowController::closeWindowCommand()
 
 void DataWindowController::connectCommand()
 {
-    view().showConnectDialog();
+    ConnectCommand(*this);
 }
 
 void DataWindowController::disconnectCommand()
 {
-    DialogResult = 1;
-    if (!portOpen())
-        return;
-    ClosePort(FormIndex);
+    DisconnectCommand(*this);
 }
 
 void DataWindowController::startStopCommand()
 {
-    if (startButtonVisible)
-        startCommand();
-    else
-        stopCommand();
+    StartStopCommand(*this);
 }
 
 void DataWindowController::startCommand()
 {
-    SendInstCommand(QStringLiteral("START"), FormIndex, QString());
+    StartCommand(*this);
 }
 
 void DataWindowController::stopCommand()
 {
-    SendInstCommand(QStringLiteral("STOP"), FormIndex, QString());
+    StopCommand(FormIndex);
 }
 
 void DataWindowController::sleepCommand()
 {
-    SendInstCommand(QStringLiteral("SETSLEEP"), FormIndex, QString());
+    SleepCommand(FormIndex);
 }
 
 void DataWindowController::calibrateCommand()
 {
+    CalibrateCommand(*this);
+}
+
+void DataWindowController::showConnectDialog(bool loadCalibration)
+{
+    view().showConnectDialog(loadCalibration);
+}
+
+int DataWindowController::openNewWindow()
+{
+    return manager_.openNewWindow(FormIndex);
+}
+
+bool DataWindowController::startButtonVisible() const
+{
+    return stateDisplay_.view().startButtonVisible;
+}
+
+void DataWindowController::showCalibrationWorkbench()
+{
     notAvailable(QStringLiteral("The calibration workbench"));
+}
+
+void DataWindowController::setBusy(bool busy)
+{
+    view().setBusy(busy);
 }
 
 // ---- Recording -------------------------------------------------------------------------------
@@ -457,7 +484,11 @@ void DataWindowController::tick()
 
 void DataWindowController::updateWindowState(bool force)
 {
-    view().showWindowState(force);
+    StateDisplayInputs in;
+    in.portOpen = portOpen();
+    in.chartVisible = true;
+    const bool whole = stateDisplay_.update(record(), in, force);
+    view().showWindowState(stateDisplay_.view(), whole);
 }
 
 void DataWindowController::updateInstrumentMenu()

@@ -8,6 +8,8 @@
 #include "link/Connect.h"
 #include "link/WindowLink.h"
 #include "windows/DataWindowView.h"
+#include "windows/LinkCommands.h"
+#include "windows/StateDisplay.h"
 
 #include <QString>
 
@@ -21,7 +23,7 @@ class WindowManager;
 // The message a feature that is not built yet gives.
 QString NotAvailableMessage(const QString& feature);
 
-class DataWindowController : public CalFileWindow {
+class DataWindowController : public CalFileWindow, public LinkCommandWindow {
 public:
     DataWindowController(int slot, WindowManager& manager);
     ~DataWindowController() override;
@@ -74,13 +76,18 @@ public:
     void stopCommand();
     void sleepCommand();
     void calibrateCommand();
-    // Whether the visible command button is Start (the state display decides).
-    bool startButtonVisible = true;
+    // ---- LinkCommandWindow ----
+    void showConnectDialog(bool loadCalibration) override;
+    int openNewWindow() override;
+    bool startButtonVisible() const override;
+    bool hasCalWindow() const override { return calWindowAttached; }
+    void showCalibrationWorkbench() override;
+    void setBusy(bool busy) override;
 
     // ---- Recording ----
     // Stops the window's recording: with quiet false it first asks about unsaved data and
     // about data still arriving. -1 when the operator cancelled (nothing closed).
-    int closeLogFiles(bool quiet);
+    int closeLogFiles(bool quiet) override;
 
     // ---- Things later subsystems bring ----
     // Says that a feature is not available yet; nothing is changed or lost.
@@ -89,7 +96,8 @@ public:
     // ---- Public values other parts read ----
     bool DepthInMeters = true;
     bool hasSpectrumWindow = false;
-    bool hasCalWindow = false;
+    // A calibration workbench is attached (the workbench sets it when it comes).
+    bool calWindowAttached = false;
     float CalRange = 0;
     QString CurrentCalFile;
     bool vsTime = false;
@@ -102,6 +110,9 @@ public:
     void tick();
     // Redraws the state display (the timer every tick, commands with force).
     void updateWindowState(bool force);
+    const WindowStateView& stateView() const { return stateDisplay_.view(); }
+    // The clock of the state display's timing rules (tests); empty: the link's clock.
+    void setStateClock(StateDisplay::Clock clock) { stateDisplay_ = StateDisplay(std::move(clock)); }
     void updateInstrumentMenu();
 
     // ---- CalFileWindow ----
@@ -123,6 +134,7 @@ private:
     WindowManager& manager_;
     DataWindowView* view_ = nullptr;
     std::unique_ptr<Hooks> hooks_;
+    StateDisplay stateDisplay_;
     bool loaded_ = false;
     bool unloaded_ = false;
 };

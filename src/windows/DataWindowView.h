@@ -4,6 +4,7 @@
 // show nothing and answer as a window that is on no screen.
 #include "foundation/QuestionBoxLayout.h"
 #include "link/Terminal.h"
+#include "windows/StateDisplay.h"
 
 #include <QList>
 #include <QString>
@@ -31,6 +32,9 @@ public:
     virtual void closeWindow();
     // The window is gone from its slot: hide it and free it later. No question is asked.
     virtual void unload();
+    // The controller goes without the window having been unloaded (the program ends): the
+    // window goes at once, asking nothing.
+    virtual void discard();
     virtual void setBusy(bool busy);
 
     // ---- Link ----
@@ -64,13 +68,15 @@ public:
     virtual bool noSigmaSelected() const;
     // A channel row's colour button; kAutomaticColour for the automatic colour.
     virtual void setChannelColour(int row, qint32 colour);
-    // Redraws the state display (status box, status bars, buttons, menus) of the window and its
-    // terminal from the window's record.
-    virtual void showWindowState(bool force);
+    // Shows the state display (status box, status bars, buttons, menus) in the window and its
+    // terminal: all of it when whole is set, else only the Save items.
+    virtual void showWindowState(const WindowStateView& state, bool whole);
 
     // ---- Dialogs the window owns ----
-    // The connect dialog for this window, modal; true when the window is connected afterwards.
-    virtual bool showConnectDialog();
+    // The connect dialog for this window, modal, with "Load Calibration From Instrument" ticked
+    // first when asked; true when the window is connected afterwards. DialogResult is -1 when
+    // the operator cancelled (also when no dialog can be shown).
+    virtual bool showConnectDialog(bool loadCalibration);
     // An instrument error line, already "<serial>: <text>".
     virtual void instrumentError(const QString& text);
     virtual bool instrumentErrorVisible() const;

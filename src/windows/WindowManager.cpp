@@ -96,15 +96,20 @@ void WindowManager::showWindow(int slot)
     w->view().showAndActivate();
 }
 
-int WindowManager::newWindowCommand(int fromSlot)
+int WindowManager::openNewWindow(int fromSlot)
 {
     (void)fromSlot; // the graph settings to copy come with the charts
     const int slot = AllocateWindow();
-    if (slot < 0) {
-        ShowError(kNoMoreWindowsMessage);
-        return -1;
-    }
-    showWindow(slot);
+    if (slot >= 0)
+        showWindow(slot);
+    return slot;
+}
+
+int WindowManager::newWindowCommand(int fromSlot)
+{
+    const int slot = openNewWindow(fromSlot);
+    if (slot < 0)
+        ShowError(kNoMoreDataWindowsMessage);
     return slot;
 }
 
@@ -156,7 +161,7 @@ QList<WindowMenuEntry> WindowManager::windowMenuEntries(int ownSlot) const
         DataWindowController& w = *forms_[static_cast<size_t>(slot)];
         const QString tag = BlankNumber(slot);
         entries.append(WindowMenuEntry{CaptionBeforeProgramName(w.Caption), tag, slot == ownSlot});
-        if (w.hasCalWindow)
+        if (w.calWindowAttached)
             entries.append(WindowMenuEntry{QStringLiteral("   Calibration"), tag + QStringLiteral("Cal"), false});
         if (w.hasSpectrumWindow)
             entries.append(WindowMenuEntry{QStringLiteral("   Spectrum"), tag + QStringLiteral("Spec"), false});
@@ -167,16 +172,20 @@ QList<WindowMenuEntry> WindowManager::windowMenuEntries(int ownSlot) const
     return entries;
 }
 
-void WindowManager::RebuildWindowMenus()
+void WindowManager::rebuildWindowMenus()
 {
     const bool arrange = CountOpenWindows() > 0;
-    for (int slot = 0; slot < kWindowSlots; ++slot) {
-        if (!WindowInUse(slot))
-            continue;
-        DataWindowController& w = *forms_[static_cast<size_t>(slot)];
-        w.view().setWindowMenu(windowMenuEntries(slot), arrange);
-        w.view().rebuildTerminalWindowMenu();
-    }
+    for (int slot = 0; slot < kWindowSlots; ++slot)
+        if (WindowInUse(slot))
+            forms_[static_cast<size_t>(slot)]->view().setWindowMenu(windowMenuEntries(slot), arrange);
+}
+
+void WindowManager::RebuildWindowMenus()
+{
+    rebuildWindowMenus();
+    for (int slot = 0; slot < kWindowSlots; ++slot)
+        if (WindowInUse(slot))
+            forms_[static_cast<size_t>(slot)]->view().rebuildTerminalWindowMenu();
 }
 
 void WindowManager::SelectWindowFromWindowsMenu(const QString& tag)
@@ -322,7 +331,7 @@ QString WindowManager::windowCaption(int slot)
 bool WindowManager::hasCalWindow(int slot)
 {
     DataWindowController* w = WindowInUse(slot) ? window(slot) : nullptr;
-    return w && w->hasCalWindow;
+    return w && w->calWindowAttached;
 }
 
 bool WindowManager::hasSpectrumWindow(int slot)

@@ -17,8 +17,6 @@
 
 namespace qm {
 
-inline const QString kNoMoreWindowsMessage = QStringLiteral("Can not open more data windows.");
-
 // The Windows menu's arrangement items, in menu order (their index is the arrangement mode).
 const std::array<QString, 4>& ArrangeMenuCaptions();
 
@@ -55,6 +53,8 @@ public:
     // A new window with an empty chart and the graph settings of the window the command came
     // from (-1: none). Its slot, or -1 after telling the operator that six windows are open.
     int newWindowCommand(int fromSlot);
+    // The same without a word when six windows are open (-1): the caller says so.
+    int openNewWindow(int fromSlot);
 
     // ---- Called by the windows ----
     void claimSlot(DataWindowController& window);
@@ -89,6 +89,8 @@ public:
     void terminalActivated(int slot) override;
     void setStatusPanel(int slot, int panel, const QString& text) override;
     bool depthInMeters(int slot) override;
+    // The data windows' own Windows menus (a terminal rebuilds its own first).
+    void rebuildWindowMenus() override;
 
 private:
     TwipsRect screenTwips() const;

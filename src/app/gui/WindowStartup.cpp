@@ -1,0 +1,113 @@
+#include "app/gui/WindowStartup.h"
+
+#include "app/Startup.h"
+#include "foundation/Conversions.h"
+#include "foundation/Settings.h"
+#include "foundation/gui/AboutBox.h"
+#include "foundation/gui/QtInteraction.h"
+#include "link/gui/ConnectForm.h"
+#include "windows/WindowManager.h"
+#include "windows/gui/DataWindow.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+namespace qm {
+
+namespace {
+
+bool g_ending = false;
+
+void endProgram()
+{
+    SavePreferences(CollectWindowsForSave(windowManager()));
+    g_ending = true;
+    QCoreApplication::exit(0);
+}
+
+} // namespace
+
+WindowsForSave CollectWindowsForSave(const WindowManager& manager)
+{
+    WindowsForSave out;
+    for (int slot = 0; slot < kWindowSlots; ++slot) {
+        DataWindowController* w = manager.window(slot);
+        if (!w || !manager.WindowInUse(slot))
+            continue;
+        WindowPlacement& p = out.slots[static_cast<size_t>(slot)];
+        p.inUse = true;
+        p.normal = w->view().isNormalState();
+        const TwipsRect r = w->view().geometryTwips();
+        p.top = float(r.top);
+        p.left = float(r.left);
+        p.height = float(r.height);
+        p.width = float(r.width);
+    }
+    if (DataWindowController* active = manager.ActiveMainForm(); active && manager.WindowInUse(active->FormIndex))
+        out.active = ActiveWindowOptions{active->view().noSigmaSelected(), active->vsTime};
+    return out;
+}
+
+void InstallProgramWindows(QtInteraction* interaction)
+{
+    WindowManager& manager = windowManager();
+    InstallDataWindows(manager);
+    manager.endProgram = endProgram;
+    setDataWindowServices(&manager);
+    if (interaction) {
+        interaction->windowForSlot = [](int slot) -> QWidget* {
+            DataWindowController* w = windowManager().window(slot);
+            if (!w || !windowManager().WindowInUse(slot))
+                return nullptr;
+            return dynamic_cast<DataWindow*>(&w->view());
+        };
+        interaction->activeSlot = [] {
+            return windowManager().CountOpenWindows() > 0 ? windowManager().ActiveWindowIndex() : -1;
+        };
+    }
+}
+
+int ConnectOnStartupChoice()
+{
+    return RoundToInt32(Val(GetSetting(QStringLiteral("App"), QStringLiteral("ConnectOnStartup"), QStringLiteral("0"))));
+}
+
+void OpenFirstWindow()
+{
+    WindowManager& manager = windowManager();
+    const int slot = manager.AllocateWindow();
+    if (slot < 0)
+        return;
+    manager.showWindow(slot);
+    QCoreApplication::processEvents();
+
+    OfferReleaseNotes();
+
+    const int choice = ConnectOnStartupChoice();
+    DataWindowController* w = manager.window(slot);
+    if (choice != 0 && !g_ending && w && manager.WindowInUse(slot)) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (AboutOrvik* about = AboutOrvik::current())
+            about->hide();
+        // The connect dialog shows while it connects, without waiting for the operator.
+        auto* form = new ConnectForm(slot, dynamic_cast<DataWindow*>(&w->view()));
+        form->load();
+        form->show();
+        if (choice == 1)
+            form->model().connectClicked();
+        else
+            form->model().searchClicked();
+        form->model().unload();
+        form->hide();
+        form->deleteLater();
+        QApplication::restoreOverrideCursor();
+    }
+    AboutOrvik::unload();
+}
+
+bool ProgramEnding()
+{
+    return g_ending;
+}
+
+} // namespace qm

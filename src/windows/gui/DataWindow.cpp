@@ -1,0 +1,856 @@
+#include "windows/gui/DataWindow.h"
+
+#include "foundation/InstrumentTypes.h"
+#include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Settings.h"
+#include "foundation/ShellServices.h"
+#include "foundation/WindowPlacement.h"
+#include "foundation/gui/AboutBox.h"
+#include "foundation/gui/DialogSupport.h"
+#include "foundation/gui/WindowPersistence.h"
+#include "link/WindowRecord.h"
+#include "link/gui/BaudRateForm.h"
+#include "link/gui/ConnectForm.h"
+#include "link/gui/LinkWindows.h"
+#include "link/gui/TermulatorForm.h"
+#include "windows/DataWindowLayout.h"
+#include "windows/WindowManager.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+// The chart library's header uses Qt's keywords, which the program switches off.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#define emit Q_EMIT
+#define foreach Q_FOREACH
+#include <qcustomplot.h>
+#undef signals
+#undef slots
+#undef emit
+#undef foreach
+
+namespace qm {
+
+// The channel rows of the panel: twelve rows, of which those the instrument has are shown.
+class ChannelRows : public QWidget {
+public:
+    explicit ChannelRows(QWidget* parent) : QWidget(parent)
+    {
+        auto* grid = new QGridLayout(this);
+        grid->setContentsMargins(2, 2, 2, 2);
+        grid->setVerticalSpacing(1);
+        for (int i = 0; i < 12; ++i) {
+            Row& r = rows[static_cast<size_t>(i)];
+            r.ChannelOnOff_Check = new QCheckBox(this);
+            r.ChannelOnOff_Check->setToolTip(QStringLiteral("Turn On/Off Channel"));
+            r.ChannelOnOff_Check->setChecked(true);
+            r.Color_sel = new QPushButton(this);
+            r.Color_sel->setToolTip(QStringLiteral("Set Data Color"));
+            r.Color_sel->setFixedSize(Px(300), Px(240));
+            r.Channel_Text = new QLineEdit(this);
+            r.Channel_Text->setFrame(false);
+            r.DataBox = new QLineEdit(this);
+            r.DataBox->setReadOnly(true);
+            r.DataBox->setText(QStringLiteral("No Data"));
+            grid->addWidget(r.ChannelOnOff_Check, 2 * i, 0);
+            grid->addWidget(r.Color_sel, 2 * i, 1);
+            grid->addWidget(r.Channel_Text, 2 * i, 2);
+            grid->addWidget(r.DataBox, 2 * i + 1, 0, 1, 3);
+        }
+        grid->setRowStretch(24, 1);
+        showRows(0);
+    }
+
+    void showRows(int n)
+    {
+        for (int i = 0; i < 12; ++i) {
+            const bool on = i < n;
+            Row& r = rows[static_cast<size_t>(i)];
+            for (QWidget* w : {static_cast<QWidget*>(r.ChannelOnOff_Check), static_cast<QWidget*>(r.Color_sel),
+                               static_cast<QWidget*>(r.Channel_Text), static_cast<QWidget*>(r.DataBox)})
+                w->setVisible(on);
+            if (on && r.Channel_Text->text().isEmpty())
+                r.Channel_Text->setText(QStringLiteral("Channel %1").arg(i + 1));
+        }
+    }
+
+    struct Row {
+        QCheckBox* ChannelOnOff_Check = nullptr;
+        QPushButton* Color_sel = nullptr;
+        QLineEdit* Channel_Text = nullptr;
+        QLineEdit* DataBox = nullptr;
+        qint32 colour = kAutomaticColour;
+    };
+    std::array<Row, 12> rows;
+};
+
+namespace {
+
+QPushButton* commandButton(QWidget* parent, const QString& text, const QString& tip)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setToolTip(tip);
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+QColor colourOf(qint32 c)
+{
+    const quint32 v = static_cast<quint32>(c);
+    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+} // namespace
+
+DataWindow::DataWindow(DataWindowController& controller) : controller_(&controller)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowIcon(ProgramIcon());
+    buildMenus();
+    buildControls();
+    serialTimer_ = new QTimer(this);
+    serialTimer_->setInterval(kTickMs);
+    QObject::connect(serialTimer_, &QTimer::timeout, this, [this] {
+        if (controller_)
+            controller_->tick();
+    });
+    // The place the window was designed at, before a stored or default one is applied.
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                          : QRect(0, 0, 1280, 960);
+    setGeometry(QRect(screen.topLeft() + QPoint(Px(600), Px(600)), QSize(Px(12000), Px(9000))));
+}
+
+DataWindow::~DataWindow()
+{
+    if (controller_)
+        controller_->detachView(this);
+}
+
+// ---- Menus --------------------------------------------------------------------------------------
+
+void DataWindow::buildMenus()
+{
+    auto later = [this](QAction* a, const QString& feature) {
+        QObject::connect(a, &QAction::triggered, this, [this, feature] { notAvailable(feature); });
+    };
+    auto run = [this](QAction* a, void (DataWindowController::*command)()) {
+        QObject::connect(a, &QAction::triggered, this, [this, command] {
+            if (controller_)
+                (controller_->*command)();
+        });
+    };
+
+    File_menu = menuBar()->addMenu(QStringLiteral("&File"));
+    New_File_Menu = File_menu->addAction(QStringLiteral("&New File"));
+    Open_File_menu = File_menu->addAction(QStringLiteral("&Open..."));
+    SaveFileItem = File_menu->addAction(QStringLiteral("Save"));
+    SaveAsItem = File_menu->addAction(QStringLiteral("&Save As..."));
+    CloseFile_menu = File_menu->addAction(QStringLiteral("&Close"));
+    File_menu->addSeparator();
+    SelectCalItem = File_menu->addAction(QStringLiteral("Se&lect Calibration File..."));
+    ViewCalItem = File_menu->addAction(QStringLiteral("&View Calibration File..."));
+    SaveCalFileItem = File_menu->addAction(QStringLiteral("Save Calibration File..."));
+    CompareCalItem = File_menu->addAction(QStringLiteral("Compare Calibrations..."));
+    File_menu->addSeparator();
+    FileHeaderMenu = File_menu->addAction(QStringLiteral("Show File &Header"));
+    ProcessFilesItem = File_menu->addAction(QStringLiteral("Process Raw Files..."));
+    File_menu->addSeparator();
+    Preferences_menu = File_menu->addAction(QStringLiteral("General Pr&eferences..."));
+    File_menu->addSeparator();
+    CloseWindowMenu = File_menu->addAction(QStringLiteral("Close Window"));
+    Exit_Menu = File_menu->addAction(QStringLiteral("E&xit"));
+    later(New_File_Menu, QStringLiteral("Starting a new recording file"));
+    later(Open_File_menu, QStringLiteral("Opening a data file"));
+    later(SaveFileItem, QStringLiteral("Saving a recording"));
+    later(SaveAsItem, QStringLiteral("Saving a recording under a new name"));
+    later(CloseFile_menu, QStringLiteral("Closing a data file"));
+    later(SelectCalItem, QStringLiteral("Selecting a calibration file"));
+    later(ViewCalItem, QStringLiteral("The calibration editor"));
+    later(CompareCalItem, QStringLiteral("Comparing calibrations"));
+    later(FileHeaderMenu, QStringLiteral("The file header window"));
+    later(ProcessFilesItem, QStringLiteral("Processing raw files in a batch"));
+    later(Preferences_menu, QStringLiteral("The preferences dialog"));
+    QObject::connect(SaveCalFileItem, &QAction::triggered, this, [this] {
+        if (controller_)
+            controller_->saveCalFileCommand();
+    });
+    run(CloseWindowMenu, &DataWindowController::closeWindowCommand);
+    QObject::connect(Exit_Menu, &QAction::triggered, this, [this] {
+        if (controller_)
+            windowManager().ExitCommand(controller_->FormIndex);
+    });
+    for (QAction* a : {ViewCalItem, CompareCalItem, SaveCalFileItem})
+        a->setEnabled(false);
+
+    Inst_menu = menuBar()->addMenu(QStringLiteral("&Instrument"));
+    Connect_menu = Inst_menu->addAction(QStringLiteral("&Connect..."));
+    Disconnect_menu = Inst_menu->addAction(QStringLiteral("Disconnect"));
+    Inst_menu->addSeparator();
+    Start_Stop_menu = Inst_menu->addAction(QStringLiteral("Start"));
+    Sleep_menu = Inst_menu->addAction(QStringLiteral("Sleep"));
+    Inst_menu->addSeparator();
+    SamplingOptionsMenu = Inst_menu->addAction(QStringLiteral("Sampling &Options..."));
+    Date_Time_menu = Inst_menu->addAction(QStringLiteral("Set Date/&Time..."));
+    Transfer_menu = Inst_menu->addAction(QStringLiteral("&Get Data from Instrument..."));
+    Baud_menu = Inst_menu->addAction(QStringLiteral("Change &Baud Rate..."));
+    Reset_menu = Inst_menu->addAction(QStringLiteral("Reset..."));
+    Inst_Status_menu = Inst_menu->addAction(QStringLiteral("&About Instrument"));
+    Inst_menu->addSeparator();
+    DoCalMenu = Inst_menu->addAction(QStringLiteral("Calibrate..."));
+    Terminal_menu = Inst_menu->addAction(QStringLiteral("Show &Terminal"));
+    run(Connect_menu, &DataWindowController::connectCommand);
+    run(Disconnect_menu, &DataWindowController::disconnectCommand);
+    run(Start_Stop_menu, &DataWindowController::startStopCommand);
+    run(Sleep_menu, &DataWindowController::sleepCommand);
+    run(DoCalMenu, &DataWindowController::calibrateCommand);
+    later(SamplingOptionsMenu, QStringLiteral("The sampling options dialog"));
+    later(Date_Time_menu, QStringLiteral("Setting the instrument clock"));
+    later(Transfer_menu, QStringLiteral("Getting data from the instrument's memory"));
+    later(Reset_menu, QStringLiteral("Resetting the instrument"));
+    later(Inst_Status_menu, QStringLiteral("The instrument status window"));
+    QObject::connect(Baud_menu, &QAction::triggered, this, [this] {
+        if (controller_)
+            ShowBaudRateDialog(controller_->FormIndex, this);
+    });
+    QObject::connect(Terminal_menu, &QAction::triggered, this, [this] { showTerminal(); });
+
+    Graph_menu = menuBar()->addMenu(QStringLiteral("&Graph"));
+    Vs_Time_menu = Graph_menu->addAction(QStringLiteral("Plot vs &Time"));
+    Vs_Depth_menu = Graph_menu->addAction(QStringLiteral("Plot vs &Depth"));
+    Vs_Channel_menu = Graph_menu->addAction(QStringLiteral("Plot vs &Wavelength (in separate window)"));
+    Graph_menu->addSeparator();
+    Zoom_In_menu = Graph_menu->addAction(QStringLiteral("Zoom &In"));
+    Zoom_Out_menu = Graph_menu->addAction(QStringLiteral("Zoom &Out"));
+    Previous_menu = Graph_menu->addAction(QStringLiteral("&Previous View"));
+    View_All_menu = Graph_menu->addAction(QStringLiteral("View &All"));
+    Graph_menu->addSeparator();
+    Graph_Prefs_menu = Graph_menu->addAction(QStringLiteral("&Properties..."));
+    ApplyDefaults_menu = Graph_menu->addAction(QStringLiteral("Apply De&fault Properties"));
+    Graph_menu->addSeparator();
+    Print_menu = Graph_menu->addAction(QStringLiteral("&Print Graph..."));
+    CopyToClipboard_menu = Graph_menu->addAction(QStringLiteral("Copy Graph to Clipboard"));
+    ExportGraph_menu = Graph_menu->addAction(QStringLiteral("Export &Graph..."));
+    for (QAction* a : {Vs_Time_menu, Vs_Depth_menu})
+        a->setCheckable(true);
+    Vs_Time_menu->setChecked(true);
+    for (QAction* a : {Vs_Time_menu, Vs_Depth_menu, Vs_Channel_menu, Zoom_In_menu, Zoom_Out_menu, Previous_menu,
+                       View_All_menu, Graph_Prefs_menu, ApplyDefaults_menu, Print_menu, CopyToClipboard_menu,
+                       ExportGraph_menu})
+        later(a, QStringLiteral("The chart's \"") + a->text().remove(QLatin1Char('&')) + QStringLiteral("\" command"));
+
+    Window_menu = menuBar()->addMenu(QStringLiteral("&Window"));
+    NewWindow_Menu = Window_menu->addAction(QStringLiteral("New &Window"));
+    QObject::connect(NewWindow_Menu, &QAction::triggered, this, [this] {
+        if (controller_)
+            windowManager().newWindowCommand(controller_->FormIndex);
+    });
+    Window_menu->addSeparator();
+    for (int i = 0; i < 4; ++i) {
+        Arrange_menu[static_cast<size_t>(i)] = Window_menu->addAction(ArrangeMenuCaptions()[static_cast<size_t>(i)]);
+        QObject::connect(Arrange_menu[static_cast<size_t>(i)], &QAction::triggered, this,
+                         [i] { windowManager().ArrangeWindows(i); });
+    }
+    Window_menu->addSeparator();
+
+    Help_Menu = menuBar()->addMenu(QStringLiteral("&Help"));
+    QuickStart_menu = Help_Menu->addAction(QStringLiteral("&Quick Start (opens in web browser)"));
+    ReleaseNotesMenu = Help_Menu->addAction(QStringLiteral("&Release Notes (opens in web browser)"));
+    UsersManualItem = Help_Menu->addAction(QStringLiteral("User's Manual (.pdf)"));
+    OrvikWebItem = Help_Menu->addAction(QStringLiteral("Orvik Web Site"));
+    Help_Menu->addSeparator();
+    About_menu = Help_Menu->addAction(QStringLiteral("&About Quillmark..."));
+    QObject::connect(QuickStart_menu, &QAction::triggered, this,
+                     [] { OpenHelpFile(QStringLiteral("quickstart.htm")); });
+    QObject::connect(ReleaseNotesMenu, &QAction::triggered, this,
+                     [] { OpenHelpFile(QStringLiteral("releasenotes.htm")); });
+    QObject::connect(UsersManualItem, &QAction::triggered, this, [] { OpenHelpFile(QStringLiteral("Manual.pdf")); });
+    // The web site's address is not settled yet; the item shows once it is.
+    OrvikWebItem->setVisible(!AboutWebAddress.isEmpty());
+    QObject::connect(OrvikWebItem, &QAction::triggered, this, [this] {
+        OpenWithShell(AboutWebAddress, controller_ ? controller_->FormIndex : -1);
+    });
+    QObject::connect(About_menu, &QAction::triggered, this, [this] {
+        if (AboutOrvik* box = AboutOrvik::showAt(this))
+            box->move(frameGeometry().topLeft() + QPoint(Px(2000), Px(1700)));
+    });
+}
+
+void DataWindow::buildControls()
+{
+    client_ = new QWidget(this);
+    setCentralWidget(client_);
+
+    ButtonRow = new QWidget(client_);
+    auto* row = new QHBoxLayout(ButtonRow);
+    row->setContentsMargins(2, 1, 2, 1);
+    row->setSpacing(3);
+    Connect_Button = commandButton(ButtonRow, QStringLiteral("Connect"), QStringLiteral("Connect to instrument"));
+    Start_Button = commandButton(ButtonRow, QStringLiteral("Start"), QStringLiteral("Start Data Flow From Instrument"));
+    Stop_Button = commandButton(ButtonRow, QStringLiteral("Stop"), QStringLiteral("Stop Instrument"));
+    Stop_Button->hide();
+    Termulator_Button = commandButton(ButtonRow, QStringLiteral("Terminal"), QStringLiteral("Show Terminal"));
+    Load_Button = commandButton(ButtonRow, QStringLiteral("Open"), QStringLiteral("Open a File"));
+    Save_Button = commandButton(ButtonRow, QStringLiteral("Save"), QStringLiteral("Save a File"));
+    Print_Button = commandButton(ButtonRow, QStringLiteral("Print"), QStringLiteral("Print"));
+    Z_In_Button = commandButton(ButtonRow, QStringLiteral("Zoom In"), QStringLiteral("Zoom In"));
+    Z_Out_Button = commandButton(ButtonRow, QStringLiteral("Zoom Out"), QStringLiteral("Zoom Out"));
+    Previous_Button = commandButton(ButtonRow, QStringLiteral("Previous"), QStringLiteral("Previous View"));
+    Full_Button = commandButton(ButtonRow, QStringLiteral("View All"), QStringLiteral("View All"));
+    SigmaOption[0] = new QRadioButton(QStringLiteral("No Sigma"), ButtonRow);
+    SigmaOption[1] = new QRadioButton(QStringLiteral("Sigma Correct"), ButtonRow);
+    Status_Box = new QLineEdit(ButtonRow);
+    Status_Box->setReadOnly(true);
+    Status_Box->setFocusPolicy(Qt::NoFocus);
+    Status_Box->setMinimumWidth(Px(1800));
+    Status_Box->setText(QStringLiteral("No Connection"));
+    CloseFileButton = new QToolButton(ButtonRow);
+    CloseFileButton->setText(QStringLiteral("X"));
+    CloseFileButton->setToolTip(QStringLiteral("Close File"));
+    CloseFileButton->hide(); // shown while a recording is open or a file is loaded
+    for (QWidget* w : {static_cast<QWidget*>(Connect_Button), static_cast<QWidget*>(Start_Button),
+                       static_cast<QWidget*>(Stop_Button), static_cast<QWidget*>(Termulator_Button),
+                       static_cast<QWidget*>(Load_Button), static_cast<QWidget*>(Save_Button),
+                       static_cast<QWidget*>(Print_Button), static_cast<QWidget*>(Z_In_Button),
+                       static_cast<QWidget*>(Z_Out_Button), static_cast<QWidget*>(Previous_Button),
+                       static_cast<QWidget*>(Full_Button), static_cast<QWidget*>(SigmaOption[0]),
+                       static_cast<QWidget*>(SigmaOption[1])})
+        row->addWidget(w);
+    row->addStretch(1);
+    row->addWidget(Status_Box);
+    row->addWidget(CloseFileButton);
+
+    QObject::connect(Connect_Button, &QPushButton::clicked, this, [this] {
+        if (controller_)
+            controller_->connectCommand();
+    });
+    QObject::connect(Start_Button, &QPushButton::clicked, this, [this] {
+        if (controller_)
+            controller_->startCommand();
+    });
+    QObject::connect(Stop_Button, &QPushButton::clicked, this, [this] {
+        if (controller_)
+            controller_->stopCommand();
+    });
+    QObject::connect(Termulator_Button, &QPushButton::clicked, this, [this] { showTerminal(); });
+    QObject::connect(Load_Button, &QPushButton::clicked, this, [this] { notAvailable(QStringLiteral("Opening a data file")); });
+    QObject::connect(Save_Button, &QPushButton::clicked, this,
+                     [this] { notAvailable(QStringLiteral("Saving a recording under a new name")); });
+    QObject::connect(Print_Button, &QPushButton::clicked, this, [this] { notAvailable(QStringLiteral("Printing the graph")); });
+    for (QPushButton* b : {Z_In_Button, Z_Out_Button, Previous_Button, Full_Button})
+        QObject::connect(b, &QPushButton::clicked, this,
+                         [this, b] { notAvailable(QStringLiteral("The chart's \"") + b->toolTip() + QStringLiteral("\" command")); });
+    QObject::connect(CloseFileButton, &QToolButton::clicked, this, [this] { notAvailable(QStringLiteral("Closing a data file")); });
+
+    Graph_Frame = new QFrame(client_);
+    Chart2D1 = new QCustomPlot(Graph_Frame);
+    Chart2D1->xAxis->setLabel(QStringLiteral("Elapsed Time (minutes)"));
+    Chart2D1->yAxis2->setVisible(true);
+    CalSourceBox = new QLineEdit(Graph_Frame);
+    CalSourceBox->setReadOnly(true);
+    CalSourceBox->setFrame(false);
+    CalSourceBox->setAlignment(Qt::AlignRight);
+    CalSourceBox->resize(Px(3000), CalSourceBox->sizeHint().height());
+    Channel_Open = new QPushButton(QStringLiteral("Show Channels"), Graph_Frame);
+    Channel_Open->setToolTip(QStringLiteral("Show Channel Legend"));
+    Channel_Open->setAutoDefault(false);
+    Channel_Open->resize(Channel_Open->sizeHint());
+
+    Channel_Frame = new QFrame(client_);
+    Channel_Frame->setFrameShape(QFrame::StyledPanel);
+    Close_Channel = new QToolButton(Channel_Frame);
+    Close_Channel->setText(QStringLiteral("X"));
+    Close_Channel->setToolTip(QStringLiteral("Hide Channels"));
+    Close_Channel->resize(Close_Channel->sizeHint());
+    Channels = new ChannelRows(Channel_Frame);
+    Channel_Frame->hide();
+    QObject::connect(Channel_Open, &QPushButton::clicked, this, [this] {
+        SaveSetting(QStringLiteral("App"), QStringLiteral("ChannelViewOpen"), QStringLiteral("1"));
+        openChannelView();
+    });
+    QObject::connect(Close_Channel, &QToolButton::clicked, this, [this] {
+        SaveSetting(QStringLiteral("App"), QStringLiteral("ChannelViewOpen"), QStringLiteral("0"));
+        closeChannelView();
+    });
+
+    StatusBar = new QStatusBar(client_);
+    StatusBar->setSizeGripEnabled(false);
+    for (int i = 0; i < 5; ++i) {
+        auto* l = new QLabel(StatusBar);
+        l->setMinimumWidth(Px(i == 0 ? 1800 : 1400));
+        StatusBar->addWidget(l, i == 0 ? 0 : 1);
+        StatusPanels[static_cast<size_t>(i)] = l;
+    }
+    StatusPanels[0]->setText(QStringLiteral("No Connection"));
+    StatusBar->hide(); // shown while an instrument is connected
+}
+
+// ---- Layout -------------------------------------------------------------------------------------
+
+void DataWindow::layOut()
+{
+    const QSize client = client_->size();
+    const int rowHeight = std::max(Px(kGraphFrameTop), ButtonRow->sizeHint().height());
+    ButtonRow->setGeometry(0, 0, client.width(), rowHeight);
+
+    DataWindowLayoutInput in;
+    in.clientWidth = PixelsToTwips(client.width());
+    in.clientHeight = PixelsToTwips(client.height());
+    in.graphTop = PixelsToTwips(rowHeight);
+    // The panel is as wide as designed, or as its rows need when the text is larger.
+    in.channelWidth = std::max(kChannelFrameWidth, PixelsToTwips(Channels->sizeHint().width() + 4));
+    in.channelVisible = channelsOpen_;
+    in.closeFileWidth = PixelsToTwips(CloseFileButton->width());
+    in.closeChannelWidth = PixelsToTwips(Close_Channel->width());
+    in.channelOpenWidth = PixelsToTwips(Channel_Open->width());
+    in.calSourceWidth = PixelsToTwips(CalSourceBox->width());
+    in.statusVisible = !StatusBar->isHidden();
+    in.statusHeight = PixelsToTwips(StatusBar->sizeHint().height());
+    const std::optional<DataWindowLayout> l = LayOutDataWindow(in);
+    if (!l)
+        return;
+    Graph_Frame->setGeometry(TwipsToPixels(l->graphFrame));
+    Chart2D1->setGeometry(TwipsToPixels(l->chart));
+    // The calibration source sits over the chart's top edge, the "Show Channels" button below it.
+    CalSourceBox->move(TwipsToPixels(l->calSourceLeft), 0);
+    Channel_Open->move(TwipsToPixels(l->channelOpenLeft), CalSourceBox->height() + 2);
+    if (channelsOpen_) {
+        Channel_Frame->setGeometry(TwipsToPixels(l->channelFrame));
+        Close_Channel->move(TwipsToPixels(l->closeChannelLeft), 0);
+        Channels->setGeometry(0, Close_Channel->height(), Channel_Frame->width(),
+                              std::max(0, Channel_Frame->height() - Close_Channel->height()));
+    }
+    StatusBar->setGeometry(TwipsToPixels(l->statusBar));
+}
+
+void DataWindow::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    layOut();
+}
+
+// ---- Window events --------------------------------------------------------------------------------
+
+void DataWindow::closeEvent(QCloseEvent* e)
+{
+    if (!controller_ || unloading_) {
+        e->accept();
+        return;
+    }
+    if (controller_->queryUnload()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    controller_->unload();
+}
+
+void DataWindow::changeEvent(QEvent* e)
+{
+    QMainWindow::changeEvent(e);
+}
+
+bool DataWindow::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate && controller_ && controller_->loaded() && !unloading_)
+        controller_->activate();
+    return QMainWindow::event(e);
+}
+
+// ---- DataWindowView ---------------------------------------------------------------------------------
+
+void DataWindow::setCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+}
+
+QString DataWindow::caption() const
+{
+    return windowTitle();
+}
+
+TwipsRect DataWindow::geometryTwips() const
+{
+    return PixelsToTwips(frameGeometry());
+}
+
+void DataWindow::setGeometryTwips(const TwipsRect& r)
+{
+    // Twips give the outer window; the frame's own share comes off the inner size.
+    const QRect outer = TwipsToPixels(r);
+    const QRect frame = frameGeometry();
+    const QRect inner = geometry();
+    const int extraW = frame.width() - inner.width();
+    const int extraH = frame.height() - inner.height();
+    move(outer.topLeft());
+    resize(std::max(1, outer.width() - extraW), std::max(1, outer.height() - extraH));
+}
+
+bool DataWindow::isNormalState() const
+{
+    return !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+void DataWindow::setNormalState()
+{
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+void DataWindow::keepOnScreen()
+{
+    KeepFormOnScreen(this);
+}
+
+void DataWindow::showAndActivate()
+{
+    show();
+    raise();
+    activateWindow();
+    layOut();
+}
+
+void DataWindow::closeWindow()
+{
+    close();
+}
+
+void DataWindow::unload()
+{
+    unloading_ = true;
+    serialTimer_->stop();
+    const int slot = controller_ ? controller_->FormIndex : -1;
+    controller_ = nullptr;
+    if (slot >= 0)
+        DestroyTerminal(slot);
+    hide();
+    deleteLater();
+}
+
+void DataWindow::discard()
+{
+    unloading_ = true;
+    serialTimer_->stop();
+    const int slot = controller_ ? controller_->FormIndex : -1;
+    controller_ = nullptr;
+    if (slot >= 0)
+        DestroyTerminal(slot);
+    hide();
+    deleteLater();
+}
+
+void DataWindow::setBusy(bool busy)
+{
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void DataWindow::startSerialTimer()
+{
+    serialTimer_->start();
+}
+
+void DataWindow::stopSerialTimer()
+{
+    serialTimer_->stop();
+}
+
+bool DataWindow::serialTimerRunning() const
+{
+    return serialTimer_->isActive();
+}
+
+void DataWindow::setTerminalCaption(const QString& caption)
+{
+    terminalCaption_ = caption;
+    if (controller_)
+        if (TermulatorForm* t = ExistingTerminal(controller_->FormIndex))
+            t->setWindowTitle(caption);
+}
+
+QString DataWindow::terminalCaption() const
+{
+    return terminalCaption_;
+}
+
+bool DataWindow::terminalVisible() const
+{
+    if (!controller_)
+        return false;
+    const TermulatorForm* t = ExistingTerminal(controller_->FormIndex);
+    return t && t->isVisible();
+}
+
+void DataWindow::showTerminal()
+{
+    if (!controller_)
+        return;
+    TerminalFor(controller_->FormIndex).setWindowTitle(terminalCaption_);
+    ShowTerminal(controller_->FormIndex);
+    controller_->updateWindowState(true);
+    windowManager().RebuildWindowMenus();
+}
+
+void DataWindow::rebuildTerminalWindowMenu()
+{
+    if (controller_)
+        if (TermulatorForm* t = ExistingTerminal(controller_->FormIndex))
+            t->BuildWindowMenu();
+}
+
+void DataWindow::setWindowMenu(const QList<WindowMenuEntry>& entries, bool arrangeEnabled)
+{
+    for (QAction* a : Arrange_menu)
+        a->setEnabled(arrangeEnabled);
+    for (QAction* a : AddWindows_menu) {
+        Window_menu->removeAction(a);
+        a->deleteLater();
+    }
+    AddWindows_menu.clear();
+    windowTags_.clear();
+    for (int i = 0; i < entries.size(); ++i) {
+        QAction* a = Window_menu->addAction(entries[i].caption);
+        a->setCheckable(true);
+        a->setChecked(entries[i].checked);
+        QObject::connect(a, &QAction::triggered, this, [this, i] { windowListChosen(i); });
+        AddWindows_menu.append(a);
+        windowTags_.append(entries[i].tag);
+    }
+}
+
+void DataWindow::windowListChosen(int index)
+{
+    if (index < 0 || index >= windowTags_.size())
+        return;
+    const QString tag = windowTags_[index];
+    // The menu is rebuilt by what the choice does; the check marks stay as the list says.
+    windowManager().SelectWindowFromWindowsMenu(tag);
+    if (controller_)
+        windowManager().RebuildWindowMenus();
+}
+
+void DataWindow::openChannelView()
+{
+    channelsOpen_ = true;
+    Channel_Frame->show();
+    Channel_Open->hide();
+    Close_Channel->show();
+    layOut();
+}
+
+void DataWindow::closeChannelView()
+{
+    channelsOpen_ = false;
+    Channel_Frame->hide();
+    Channel_Open->show();
+    Close_Channel->hide();
+    layOut();
+}
+
+bool DataWindow::channelViewOpen() const
+{
+    return channelsOpen_;
+}
+
+void DataWindow::configureChannels()
+{
+    if (!controller_)
+        return;
+    const int n = ChannelCount(controller_->record().InstType);
+    Channels->showRows(std::max(0, n));
+    layOut();
+}
+
+void DataWindow::setCalibrationItemsEnabled(bool enabled)
+{
+    for (QAction* a : {ViewCalItem, CompareCalItem, SaveCalFileItem})
+        a->setEnabled(enabled);
+}
+
+void DataWindow::setCalSourceText(const QString& text)
+{
+    CalSourceBox->setText(text);
+    CalSourceBox->setToolTip(text);
+}
+
+void DataWindow::setStatusPanel(int panel, const QString& text)
+{
+    if (panel >= 1 && panel <= 5)
+        StatusPanels[static_cast<size_t>(panel - 1)]->setText(text);
+}
+
+void DataWindow::setSearchStatus(const QString& text)
+{
+    Status_Box->setText(text);
+    StatusPanels[0]->setText(text);
+    if (controller_)
+        if (TermulatorForm* t = ExistingTerminal(controller_->FormIndex))
+            t->setStatusPanel(1, text);
+}
+
+void DataWindow::setNoSigmaSelected(bool noSigma)
+{
+    SigmaOption[noSigma ? 0 : 1]->setChecked(true);
+}
+
+bool DataWindow::noSigmaSelected() const
+{
+    return SigmaOption[0]->isChecked();
+}
+
+void DataWindow::setChannelColour(int row, qint32 colour)
+{
+    if (row < 0 || row >= 12)
+        return;
+    ChannelRows::Row& r = Channels->rows[static_cast<size_t>(row)];
+    r.colour = colour;
+    // The automatic colour follows the channel's wavelength once the charts are built; until
+    // then the button shows the window's own colour.
+    const QColor c = colour == kAutomaticColour ? palette().color(QPalette::Button) : colourOf(colour);
+    r.Color_sel->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid gray;").arg(c.name()));
+}
+
+void DataWindow::showWindowState(const WindowStateView& v, bool whole)
+{
+    if (!controller_)
+        return;
+    const int slot = controller_->FormIndex;
+    TermulatorForm* t = ExistingTerminal(slot);
+    SaveFileItem->setEnabled(v.saveEnabled);
+    if (t)
+        t->SaveFileItem->setEnabled(v.saveEnabled);
+    // The terminal empties its reply box once the port has closed.
+    linkWindowHooks().updateWindowState(slot, whole);
+    if (!whole)
+        return;
+
+    Status_Box->setText(v.statusText);
+    StatusPanels[0]->setText(v.statusText);
+    Start_Button->setVisible(v.startButtonVisible);
+    Stop_Button->setVisible(v.stopButtonVisible);
+    Start_Button->setEnabled(v.startButtonEnabled);
+    Stop_Button->setEnabled(v.stopButtonEnabled);
+    Start_Stop_menu->setText(v.startStopCaption);
+    Start_Stop_menu->setEnabled(v.startStopEnabled);
+    Sleep_menu->setText(v.sleepCaption);
+    Sleep_menu->setEnabled(v.sleepEnabled);
+    SamplingOptionsMenu->setEnabled(v.samplingOptionsEnabled);
+    Date_Time_menu->setEnabled(v.dateTimeEnabled);
+    Transfer_menu->setEnabled(v.transferEnabled);
+    Baud_menu->setEnabled(v.baudEnabled);
+    Disconnect_menu->setEnabled(v.disconnectEnabled);
+    Inst_Status_menu->setEnabled(v.instStatusEnabled);
+    File_menu->menuAction()->setEnabled(v.fileMenuEnabled);
+    Inst_menu->menuAction()->setEnabled(v.instMenuEnabled);
+    Graph_menu->menuAction()->setEnabled(v.graphMenuEnabled);
+    Help_Menu->menuAction()->setEnabled(v.helpMenuEnabled);
+    Connect_Button->setEnabled(v.connectButtonEnabled);
+    for (int i = 1; i < 5; ++i)
+        StatusPanels[static_cast<size_t>(i)]->setEnabled(v.livePanelsEnabled);
+    if (StatusBar->isHidden() == v.statusBarVisible) {
+        StatusBar->setVisible(v.statusBarVisible);
+        layOut();
+    }
+
+    if (!t)
+        return;
+    t->setStatusPanel(1, v.statusText);
+    t->showStartButton(v.startButtonVisible);
+    t->Start_Button->setEnabled(v.startButtonEnabled);
+    t->Stop_Button->setEnabled(v.stopButtonEnabled);
+    t->Start_Stop_menu->setText(v.startStopCaption);
+    t->Start_Stop_menu->setEnabled(v.startStopEnabled);
+    t->Sleep_menu->setText(v.sleepCaption);
+    t->Sleep_menu->setEnabled(v.sleepEnabled);
+    t->Sampling_options_menu->setEnabled(v.samplingOptionsEnabled);
+    t->Set_date_time_menu->setEnabled(v.dateTimeEnabled);
+    t->transfer_files_menu->setEnabled(v.transferEnabled);
+    t->Baud_menu->setEnabled(v.baudEnabled);
+    t->Disconnect_menu->setEnabled(v.disconnectEnabled);
+    t->Inst_Status_menu->setEnabled(v.instStatusEnabled);
+    t->Inst_menu->menuAction()->setEnabled(v.instMenuEnabled);
+    for (int i = 1; i < 5; ++i) {
+        t->StatusPanels[static_cast<size_t>(i)]->setEnabled(v.livePanelsEnabled);
+        t->StatusPanels[static_cast<size_t>(i)]->setVisible(v.statusBarVisible);
+    }
+}
+
+bool DataWindow::showConnectDialog(bool loadCalibration)
+{
+    if (!controller_) {
+        DialogResult = -1;
+        return false;
+    }
+    ConnectForm form(controller_->FormIndex, this);
+    form.load();
+    if (loadCalibration) {
+        form.model().loadCal = true;
+        if (form.model().changed)
+            form.model().changed();
+    }
+    form.exec();
+    return controller_ && controller_->record().Connected != 0;
+}
+
+void DataWindow::instrumentError(const QString& text)
+{
+    // The instrument's message window comes with the instrument operations; until then its
+    // messages are kept in the terminal, where the operator sees them without being stopped.
+    if (controller_)
+        TerminalFor(controller_->FormIndex).AddLineToDataBox(text + QStringLiteral("\r\n"));
+}
+
+bool DataWindow::terminalIsActive() const
+{
+    return controller_ && linkWindowHooks().terminalIsActive(controller_->FormIndex);
+}
+
+void DataWindow::updateLiveDisplay()
+{
+    if (controller_)
+        linkWindowHooks().updateLiveDisplay(controller_->FormIndex);
+}
+
+void DataWindow::beep()
+{
+    QApplication::beep();
+}
+
+void DataWindow::notAvailable(const QString& feature)
+{
+    if (controller_)
+        controller_->notAvailable(feature);
+}
+
+// ---- Installation --------------------------------------------------------------------------------
+
+void InstallDataWindows(WindowManager& manager)
+{
+    manager.makeView = [](DataWindowController& c) -> DataWindowView* { return new DataWindow(c); };
+    manager.screen = [] {
+        QScreen* s = QGuiApplication::primaryScreen();
+        return PixelsToTwips(s ? s->availableGeometry() : QRect(0, 0, 1280, 960));
+    };
+}
+
+} // namespace qm

@@ -1,0 +1,183 @@
+#pragma once
+// The data window on screen: menus, the row of command buttons, the chart in its frame, the
+// channel panel at its right and the status bar. It is a thin view over its
+// DataWindowController, which owns the link, the record and every decision; the widgets only
+// show what the controller says and hand clicks to it.
+#include "windows/DataWindowController.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+
+class QAction;
+class QCustomPlot;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+
+namespace qm {
+
+class ChannelRows;
+
+class DataWindow : public QMainWindow, public DataWindowView {
+public:
+    explicit DataWindow(DataWindowController& controller);
+    ~DataWindow() override;
+
+    DataWindowController* controller() const { return controller_; }
+
+    // ---- DataWindowView ----
+    void setCaption(const QString& caption) override;
+    QString caption() const override;
+    TwipsRect geometryTwips() const override;
+    void setGeometryTwips(const TwipsRect& r) override;
+    bool isNormalState() const override;
+    void setNormalState() override;
+    void keepOnScreen() override;
+    void showAndActivate() override;
+    void closeWindow() override;
+    void unload() override;
+    void discard() override;
+    void setBusy(bool busy) override;
+    void startSerialTimer() override;
+    void stopSerialTimer() override;
+    void setTerminalCaption(const QString& caption) override;
+    QString terminalCaption() const override;
+    bool terminalVisible() const override;
+    void showTerminal() override;
+    void rebuildTerminalWindowMenu() override;
+    void setWindowMenu(const QList<WindowMenuEntry>& entries, bool arrangeEnabled) override;
+    void openChannelView() override;
+    void closeChannelView() override;
+    bool channelViewOpen() const override;
+    void configureChannels() override;
+    void setCalibrationItemsEnabled(bool enabled) override;
+    void setCalSourceText(const QString& text) override;
+    void setStatusPanel(int panel, const QString& text) override;
+    void setSearchStatus(const QString& text) override;
+    void setNoSigmaSelected(bool noSigma) override;
+    bool noSigmaSelected() const override;
+    void setChannelColour(int row, qint32 colour) override;
+    void showWindowState(const WindowStateView& state, bool whole) override;
+    bool showConnectDialog(bool loadCalibration) override;
+    void instrumentError(const QString& text) override;
+    bool terminalIsActive() const override;
+    void updateLiveDisplay() override;
+    void beep() override;
+
+    // Lays the main areas out for the current size (also run by every resize).
+    void layOut();
+    bool serialTimerRunning() const;
+
+    // ---- Menus ----
+    QMenu* File_menu = nullptr;
+    QAction* New_File_Menu = nullptr;
+    QAction* Open_File_menu = nullptr;
+    QAction* SaveFileItem = nullptr;
+    QAction* SaveAsItem = nullptr;
+    QAction* CloseFile_menu = nullptr;
+    QAction* SelectCalItem = nullptr;
+    QAction* ViewCalItem = nullptr;
+    QAction* SaveCalFileItem = nullptr;
+    QAction* CompareCalItem = nullptr;
+    QAction* FileHeaderMenu = nullptr;
+    QAction* ProcessFilesItem = nullptr;
+    QAction* Preferences_menu = nullptr;
+    QAction* CloseWindowMenu = nullptr;
+    QAction* Exit_Menu = nullptr;
+    QMenu* Inst_menu = nullptr;
+    QAction* Connect_menu = nullptr;
+    QAction* Disconnect_menu = nullptr;
+    QAction* Start_Stop_menu = nullptr;
+    QAction* Sleep_menu = nullptr;
+    QAction* SamplingOptionsMenu = nullptr;
+    QAction* Date_Time_menu = nullptr;
+    QAction* Transfer_menu = nullptr;
+    QAction* Baud_menu = nullptr;
+    QAction* Reset_menu = nullptr;
+    QAction* Inst_Status_menu = nullptr;
+    QAction* DoCalMenu = nullptr;
+    QAction* Terminal_menu = nullptr;
+    QMenu* Graph_menu = nullptr;
+    QAction* Vs_Time_menu = nullptr;
+    QAction* Vs_Depth_menu = nullptr;
+    QAction* Vs_Channel_menu = nullptr;
+    QAction* Zoom_In_menu = nullptr;
+    QAction* Zoom_Out_menu = nullptr;
+    QAction* Previous_menu = nullptr;
+    QAction* View_All_menu = nullptr;
+    QAction* Graph_Prefs_menu = nullptr;
+    QAction* ApplyDefaults_menu = nullptr;
+    QAction* Print_menu = nullptr;
+    QAction* CopyToClipboard_menu = nullptr;
+    QAction* ExportGraph_menu = nullptr;
+    QMenu* Window_menu = nullptr;
+    QAction* NewWindow_Menu = nullptr;
+    std::array<QAction*, 4> Arrange_menu{};
+    QList<QAction*> AddWindows_menu;
+    QMenu* Help_Menu = nullptr;
+    QAction* QuickStart_menu = nullptr;
+    QAction* ReleaseNotesMenu = nullptr;
+    QAction* UsersManualItem = nullptr;
+    QAction* OrvikWebItem = nullptr;
+    QAction* About_menu = nullptr;
+
+    // ---- Controls ----
+    QWidget* ButtonRow = nullptr;
+    QPushButton* Connect_Button = nullptr;
+    QPushButton* Start_Button = nullptr;
+    QPushButton* Stop_Button = nullptr;
+    QPushButton* Termulator_Button = nullptr;
+    QPushButton* Load_Button = nullptr;
+    QPushButton* Save_Button = nullptr;
+    QPushButton* Print_Button = nullptr;
+    QPushButton* Z_In_Button = nullptr;
+    QPushButton* Z_Out_Button = nullptr;
+    QPushButton* Previous_Button = nullptr;
+    QPushButton* Full_Button = nullptr;
+    std::array<QRadioButton*, 2> SigmaOption{};
+    QLineEdit* Status_Box = nullptr;
+    QToolButton* CloseFileButton = nullptr;
+    QFrame* Graph_Frame = nullptr;
+    QCustomPlot* Chart2D1 = nullptr;
+    QLineEdit* CalSourceBox = nullptr;
+    QPushButton* Channel_Open = nullptr;
+    QFrame* Channel_Frame = nullptr;
+    QToolButton* Close_Channel = nullptr;
+    ChannelRows* Channels = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    std::array<QLabel*, 5> StatusPanels{};
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void buildMenus();
+    void buildControls();
+    void windowListChosen(int index);
+    void notAvailable(const QString& feature);
+
+    DataWindowController* controller_;
+    QWidget* client_ = nullptr;
+    QTimer* serialTimer_ = nullptr;
+    QString terminalCaption_;
+    QStringList windowTags_;
+    bool unloading_ = false;
+    bool channelsOpen_ = false;
+};
+
+// Makes the Qt data windows the window manager's views and gives it the screen to place them
+// on.
+void InstallDataWindows(WindowManager& manager);
+
+} // namespace qm
