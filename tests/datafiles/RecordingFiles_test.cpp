@@ -2,6 +2,7 @@
 // file, a refused or short write taken back so the file ends on a whole piece, the free names
 // beside leftovers, and leftovers found through locks whose program has gone.
 #include "datafiles/RecordingFiles.h"
+#include "FakeRecordingLayer.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,11 +10,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace qm;
+using qm::test::FakeRecordingLayer;
 
 namespace {
 
@@ -29,70 +30,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
-
-// A folder that refuses new files, or a disk that takes only so many bytes; what it does take
-// it writes through to the real file.
-class FakeLayer : public RecordingFileLayer {
-public:
-    bool refuseCreate = false;
-    qint64 room = -1; // bytes the disk still takes; -1 unlimited
-    bool failSync = false;
-    int writes = 0;
-    int syncs = 0;
-    std::map<int, QFile*> open;
-
-    ~FakeLayer() override
-    {
-        for (auto& [h, f] : open)
-            delete f;
-    }
-    int createNew(const QString& path, QString& error) override
-    {
-        if (refuseCreate) {
-            error = QStringLiteral("Read-only file system");
-            return -1;
-        }
-        auto* f = new QFile(path);
-        if (!f->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            error = f->errorString();
-            delete f;
-            return -1;
-        }
-        const int h = next_++;
-        open[h] = f;
-        return h;
-    }
-    qint64 write(int handle, const char* data, qint64 size, QString& error) override
-    {
-        ++writes;
-        qint64 n = size;
-        if (room >= 0 && n > room)
-            n = room;
-        if (room >= 0)
-            room -= n;
-        if (n > 0)
-            open[handle]->write(data, n);
-        if (n < size)
-            error = QStringLiteral("No space left on device");
-        return n;
-    }
-    bool sync(int, QString& error) override
-    {
-        ++syncs;
-        if (failSync)
-            error = QStringLiteral("Input/output error");
-        return !failSync;
-    }
-    bool truncate(int handle, qint64 size, QString&) override { return open[handle]->resize(size); }
-    void close(int handle) override
-    {
-        delete open[handle];
-        open.erase(handle);
-    }
-
-private:
-    int next_ = 1;
-};
 
 class RecordingFileTest : public ::testing::Test {
 protected:
@@ -123,7 +60,7 @@ TEST_F(RecordingFileTest, WritesEachPieceAndNeverReplacesAFile)
 
 TEST_F(RecordingFileTest, AFullDiskKeepsWholePiecesOnly)
 {
-    FakeLayer layer;
+    FakeRecordingLayer layer;
     setRecordingFileLayer(&layer);
     RecordingFile f;
     ASSERT_TRUE(f.create(path("b.dat")));
@@ -139,7 +76,7 @@ TEST_F(RecordingFileTest, AFullDiskKeepsWholePiecesOnly)
 
 TEST_F(RecordingFileTest, RefusedFolderAndFailedSync)
 {
-    FakeLayer layer;
+    FakeRecordingLayer layer;
     setRecordingFileLayer(&layer);
     layer.refuseCreate = true;
     RecordingFile f;

@@ -1,0 +1,360 @@
+#include "windows/LivePipeline.h"
+
+#include "acquisition/CalDispatch.h"
+#include "acquisition/CalValues.h"
+#include "acquisition/Decoders.h"
+#include "acquisition/LineText.h"
+#include "calibration/CalibrationData.h"
+#include "calibration/ProcessingParams.h"
+#include "foundation/Conversions.h"
+#include "foundation/StringQueue.h"
+#include "link/SerialInput.h"
+#include "link/WindowLink.h"
+#include "windows/LiveRecording.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace qm {
+
+LiveWindow::~LiveWindow() = default;
+float LiveWindow::calRange() const { return 0; }
+bool LiveWindow::noSigmaSelected() const { return true; }
+void LiveWindow::setElapsedText(const QString&) {}
+void LiveWindow::setChannelValue(int, const QString&) {}
+void LiveWindow::setDroppedLinesText(const QString&) {}
+StringQueue* LiveWindow::calWindowQueue() { return nullptr; }
+void LiveWindow::updateSpectrum(int) {}
+
+// ---- Readout texts ---------------------------------------------------------------------------
+
+namespace {
+
+bool failedValue(double v)
+{
+    return !std::isfinite(v) || std::fabs(v) >= 1E+300;
+}
+
+QLocale numberLocale()
+{
+    QLocale l = QLocale::system();
+    l.setNumberOptions(QLocale::OmitGroupSeparator);
+    return l;
+}
+
+// Half away from zero, as the status bar's formats round.
+double roundAway(double v, double scale)
+{
+    const double x = std::fabs(v) * scale;
+    const double r = std::floor(x + 0.5) / scale;
+    return v < 0 ? -r : r;
+}
+
+} // namespace
+
+QString LiveValueText(double v, bool harrier)
+{
+    if (failedValue(v))
+        return QStringLiteral("No Data");
+    const double scale = harrier ? 1E+4 : 1E+5;
+    const double x = v * scale;
+    if (!std::isfinite(x))
+        return QStringLiteral("No Data");
+    // The value is cut towards minus infinity at the last decimal shown. The product is off by
+    // a few units in the last place at most, which must not cut 0.29 to 0.28999.
+    const double cut = std::floor(x + std::fabs(x) * 8 * DBL_EPSILON) / scale;
+    return NumberToText(cut);
+}
+
+QString ElapsedText(double minutes)
+{
+    const QLocale l = numberLocale();
+    if (minutes < 1000)
+        return l.toString(roundAway(minutes, 10), 'f', 1) + QStringLiteral(" min");
+    return l.toString(roundAway(minutes, 1), 'f', 0) + QStringLiteral(" min");
+}
+
+QString DroppedLinesText(qint64 dropped)
+{
+    if (dropped <= 0)
+        return QString();
+    return (dropped == 1 ? QStringLiteral("1 data line") : QString::number(dropped) + QStringLiteral(" data lines"))
+           + QStringLiteral(" lost: the line queue was full");
+}
+
+void ComputeRecordReadout(const CalibratedSample& s, const RawSample& raw, int32_t instType, int32_t y1DataType,
+                          bool noSigma, RecordReadout& out)
+{
+    out.pointCount = 0;
+    out.rowState.fill(0);
+    auto point = [&](int group, int series, double v, bool track) {
+        if (out.pointCount < static_cast<int>(out.points.size()))
+            out.points[static_cast<size_t>(out.pointCount++)] = {group, series, v, track};
+    };
+    auto value = [&](int row, double v) {
+        out.rowState[static_cast<size_t>(row)] = 2;
+        out.values[static_cast<size_t>(row)] = v;
+    };
+    auto noData = [&](int row) { out.rowState[static_cast<size_t>(row)] = 1; };
+    constexpr int32_t kNormalisedSignal = 6;
+
+    if (IsBrillon(instType)) {
+        for (int i = 0; i < 8; ++i) {
+            const size_t c = static_cast<size_t>(i);
+            if (s.ChannelValid[c] == 0) {
+                noData(i);
+            } else if (y1DataType == kNormalisedSignal) {
+                if (raw.Sig[c] == 0) {
+                    noData(i);
+                } else {
+                    point(1, i + 1, raw.SigF[c], true);
+                    value(i, raw.SigF[c]);
+                }
+            } else {
+                const double v = noSigma ? s.bbUncorr[c] : s.bb[c];
+                point(1, i + 1, v, true);
+                value(i, v);
+            }
+        }
+    } else if (instType == TypeHarrier2) {
+        point(1, 1, s.Atten[0], true);
+        value(0, s.Atten[0]);
+        point(1, 2, s.Atten[1], true);
+        value(1, s.Atten[1]);
+    } else if (instType == TypeOsprey) {
+        const double v = y1DataType == kNormalisedSignal ? raw.SigF[0] : (noSigma ? s.bbUncorr[0] : s.bb[0]);
+        point(1, 1, v, true);
+        value(0, v);
+        if (s.ChannelValid[0] != 0) {
+            point(2, 2, s.Atten[0], true);
+            value(1, s.Atten[0]);
+        } else {
+            noData(1);
+        }
+    } else if (instType == TypeMerlin) {
+        double v;
+        if (y1DataType == kNormalisedSignal) {
+            v = raw.SigF[0];
+            point(1, 1, v, true);
+        } else if (noSigma) {
+            v = s.bbUncorr[0];
+            point(1, 1, v, true);
+            point(1, 2, s.bb[0], false);
+        } else {
+            v = s.bb[0];
+            point(1, 1, v, true);
+            point(1, 2, s.bbUncorr[0], false);
+        }
+        value(0, v);
+        if (s.ChannelValid[0] != 0) {
+            point(2, 2, s.aCorrected, true);
+            value(1, s.aCorrected);
+            point(2, 3, s.K, true);
+            value(2, s.K);
+        }
+    }
+}
+
+// ---- The loop ----------------------------------------------------------------------------------
+
+namespace {
+
+LiveWindow& quietWindow()
+{
+    static LiveWindow w;
+    return w;
+}
+
+CalibrationDataClass& calibrationOf(WindowRecord& rec)
+{
+    if (!rec.Cal)
+        rec.Cal = std::make_unique<CalibrationDataClass>();
+    return *rec.Cal;
+}
+
+constexpr double kMinutesPerDay = 1440;
+constexpr double kFeetPerMetre = 39.37 / 12;
+
+} // namespace
+
+LivePipeline::LivePipeline(int slot) : slot_(slot) {}
+
+void LivePipeline::setChart(ChartModel* chart)
+{
+    chart_ = chart;
+    feed_ = chart ? std::make_unique<LiveChartFeed>(*chart) : nullptr;
+}
+
+double LivePipeline::startTime() const
+{
+    return chart_ ? chart_->plot.StartTime : startTime_;
+}
+
+QString LivePipeline::portLost()
+{
+    return EndRecordingOnPortLoss(slot_);
+}
+
+void LivePipeline::processDataLines()
+{
+    WindowLink& link = LinkFor(slot_);
+    WindowRecord& rec = link.record();
+    LiveWindow& window = window_ ? *window_ : quietWindow();
+    last_ = {};
+
+    // The recording reaches the disk at least once a second, whatever else the tick does.
+    SyncLogFiles(slot_);
+
+    const qint64 dropped = link.dataQueue.dropped();
+    if (dropped != droppedShown_) {
+        droppedShown_ = dropped;
+        window.setDroppedLinesText(DroppedLinesText(dropped));
+    }
+
+    if (feed_)
+        feed_->resetTrackers();
+    // A window that shows a loaded file takes nothing off its queue.
+    if (!rec.LogFiles[0].FileName.isEmpty() || !rec.LogFiles[1].FileName.isEmpty())
+        return;
+    if (rec.Downloading != 0) {
+        downloadPath();
+        return;
+    }
+    livePath();
+}
+
+void LivePipeline::downloadPath()
+{
+    WindowLink& link = LinkFor(slot_);
+    WindowRecord& rec = link.record();
+    const int count = link.dataQueue.size();
+    if (rec.LogFiles[1].FileNumber == 0 || !LogFileFor(slot_, 1).isOpen()) {
+        // The raw file holds the lines as received already.
+        link.dataQueue.Clear();
+        return;
+    }
+    const CalibrationValues values = MakeCalibrationValues(calibrationOf(rec), SigmaParams, BbPrefs);
+    const InstrumentType type = static_cast<InstrumentType>(rec.InstType);
+    for (int i = 0; i < count; ++i) {
+        const QString line = link.dataQueue.GetNext();
+        ++last_.taken;
+        RawSample raw{};
+        if (!DecodeDataPacket(line, rec.InstType, raw)) {
+            ++last_.undecoded;
+            continue;
+        }
+        if (!ApplyCalibration(raw, values, rec.LastSample)) {
+            ++last_.uncalibrated;
+            continue;
+        }
+        WriteDatLine(slot_, rec.LastSample, type);
+        ++last_.written;
+    }
+}
+
+void LivePipeline::livePath()
+{
+    WindowLink& link = LinkFor(slot_);
+    WindowRecord& rec = link.record();
+    LiveWindow& window = window_ ? *window_ : quietWindow();
+    StringQueue& queue = link.dataQueue;
+
+    if (queue.size() == 0 || rec.CalLoaded == 0)
+        return; // without a calibration the lines wait (the queue counts what it drops)
+
+    if (feed_ && feed_->restartIfNew())
+        window.setElapsedText(QString());
+
+    const int count = feed_ ? feed_->recordsThisTick(queue.size())
+                            : std::min(queue.size(), kRecordsPerTickWithoutChart);
+    const CalibrationValues values = MakeCalibrationValues(calibrationOf(rec), SigmaParams, BbPrefs);
+    const InstrumentType type = static_cast<InstrumentType>(rec.InstType);
+    const bool recordingDat = rec.LogFiles[1].FileNumber != 0;
+    const float calRange = window.calRange();
+    const bool noSigma = window.noSigmaSelected();
+    const int32_t y1 = chart_ ? chart_->plot.Y1DataType : 0;
+    const bool depthInMetres = chart_ ? chart_->plot.DepthInMeters : true;
+    StringQueue* calQueue = window.calWindowQueue();
+
+    // The channel rows and the status bar show the tick's last record; only their final texts
+    // are made.
+    std::array<uint8_t, 12> rowState{};
+    std::array<double, 12> rowValue{};
+    double lastElapsed = 0;
+    bool anyRecord = false;
+    RecordReadout readout;
+
+    for (int i = 0; i < count; ++i) {
+        const QString line = queue.GetNext();
+        ++last_.taken;
+        RawSample raw{};
+        const LineText text(line);
+        if (!DecodeDataPacket(text.view(), rec.InstType, raw)) {
+            ++last_.undecoded; // skipped; the rest of the tick goes on
+            continue;
+        }
+        if (calQueue)
+            calQueue->Add(line);
+        if (!ApplyCalibration(raw, values, rec.LastSample)) {
+            ++last_.uncalibrated; // nothing of an earlier record is written or plotted for it
+            continue;
+        }
+        CalibratedSample& sample = rec.LastSample;
+        if (sample.SampleTime == 0)
+            sample.SampleTime = LinkNow();
+        if (recordingDat) {
+            WriteDatLine(slot_, sample, type);
+            ++last_.written;
+        }
+
+        double& start = chart_ ? chart_->plot.StartTime : startTime_;
+        if (start <= 0)
+            start = sample.SampleTime;
+        double depth = sample.Depth;
+        if (!depthInMetres)
+            depth = depth * kFeetPerMetre;
+        const double elapsed = (sample.SampleTime - start) * kMinutesPerDay;
+        lastElapsed = elapsed;
+        anyRecord = true;
+
+        ComputeRecordReadout(sample, raw, rec.InstType, y1, noSigma, readout);
+        if (feed_) {
+            feed_->beginPoint();
+            feed_->setAbscissa(depth, elapsed, calRange);
+            for (int p = 0; p < readout.pointCount; ++p) {
+                const RecordReadout::Point& pt = readout.points[static_cast<size_t>(p)];
+                if (pt.track)
+                    feed_->plot(pt.group, pt.series, pt.value);
+                else
+                    feed_->put(pt.group, pt.series, pt.value);
+            }
+            feed_->endPoint();
+            ++last_.plotted;
+        }
+        for (size_t r = 0; r < rowState.size(); ++r) {
+            if (readout.rowState[r] != 0) {
+                rowState[r] = readout.rowState[r];
+                rowValue[r] = readout.values[r];
+            }
+        }
+    }
+
+    if (anyRecord)
+        window.setElapsedText(ElapsedText(lastElapsed));
+    const bool harrier = rec.InstType == TypeHarrier2;
+    for (size_t r = 0; r < rowState.size(); ++r) {
+        if (rowState[r] == 1)
+            window.setChannelValue(static_cast<int>(r), QStringLiteral("No Data"));
+        else if (rowState[r] == 2)
+            window.setChannelValue(static_cast<int>(r), LiveValueText(rowValue[r], harrier));
+    }
+    if (feed_) {
+        feed_->closeTick(calRange);
+        window.updateSpectrum(chart_->lastShown(1));
+    }
+}
+
+} // namespace qm

@@ -1,0 +1,540 @@
+#include "windows/LiveRecording.h"
+
+#include "calibration/CalibrationData.h"
+#include "datafiles/DataFileFormats.h"
+#include "datafiles/RawConversion.h"
+#include "foundation/CommonSettings.h"
+#include "foundation/Conversions.h"
+#include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Settings.h"
+#include "foundation/Wait.h"
+#include "link/WindowLink.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <string>
+
+namespace qm {
+
+RecordingWindow::~RecordingWindow() = default;
+void RecordingWindow::showRecordingControls(bool, bool) {}
+void RecordingWindow::restartChart() {}
+void RecordingWindow::enableWindowControls(bool) {}
+void RecordingWindow::setWindowCaption() {}
+void RecordingWindow::loadedFileClosed() {}
+bool RecordingWindow::chooseRecordingName(const QString& proposed, QString& chosen, bool&, bool&)
+{
+    return interaction().saveFileName(QStringLiteral("Save Data As"), proposed,
+                                      QStringLiteral("Raw and Processed Data (*.raw *.dat)"), QStringLiteral("dat"),
+                                      chosen);
+}
+void RecordingWindow::reportLater(const QString& message)
+{
+    ShowError(message);
+}
+
+namespace {
+
+// The open files of each slot's recording, with the time of their last sync.
+struct SlotFiles {
+    std::array<RecordingFile, 2> files;
+    RecordingLock lock;
+    qint64 lastSyncMs = 0;
+    RecordingWindow* window = nullptr; // the window that opened the recording (not owned)
+};
+
+std::array<SlotFiles, kRecordSlots>& slots()
+{
+    static std::array<SlotFiles, kRecordSlots> s;
+    return s;
+}
+
+bool validSlot(int slot)
+{
+    return slot >= 0 && slot < kRecordSlots;
+}
+
+RecordingWindow& defaultWindow()
+{
+    static RecordingWindow w;
+    return w;
+}
+
+int16_t fileNumberFor(int slot, int entry)
+{
+    return static_cast<int16_t>(slot * 2 + entry + 1);
+}
+
+QString nativeFolderOf(const QString& path)
+{
+    return QDir::toNativeSeparators(GetFolder(path));
+}
+
+QString numberWithBlank(int n)
+{
+    return n < 0 ? QString::number(n) : QLatin1Char(' ') + QString::number(n);
+}
+
+QString dataSourceName(int slot)
+{
+    const WindowRecord& rec = WindowRecords(slot);
+    if (!rec.LogFiles[1].FileName.isEmpty())
+        return rec.LogFiles[1].FileName;
+    if (!rec.LogFiles[0].FileName.isEmpty())
+        return rec.LogFiles[0].FileName;
+    if (rec.Connected != 0 || rec.LogFiles[1].Untitled != 0)
+        return rec.SerialNumber;
+    return QString();
+}
+
+int dataSourceKind(int slot)
+{
+    const WindowRecord& rec = WindowRecords(slot);
+    if (!rec.LogFiles[1].FileName.isEmpty())
+        return 1;
+    if (!rec.LogFiles[0].FileName.isEmpty())
+        return 0;
+    // A recording that is still open counts as live data even when its line has gone.
+    if (rec.Connected != 0 || IsRecording(slot))
+        return 2;
+    return 3;
+}
+
+CalibrationDataClass& calibrationOf(WindowRecord& rec)
+{
+    if (!rec.Cal)
+        rec.Cal = std::make_unique<CalibrationDataClass>();
+    return *rec.Cal;
+}
+
+// Closes both files (synced) and keeps them; the names of the files kept.
+QStringList endKeepingFiles(int slot)
+{
+    SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    WindowRecord& rec = WindowRecords(slot);
+    QStringList kept;
+    for (int entry = 0; entry < 2; ++entry) {
+        RecordingFile& f = s.files[static_cast<size_t>(entry)];
+        LogFileEntry& e = rec.LogFiles[static_cast<size_t>(entry)];
+        const bool wasOpen = e.FileNumber != 0;
+        f.close();
+        e.FileNumber = 0;
+        if (wasOpen && !e.TempFile.isEmpty() && QFileInfo::exists(e.TempFile))
+            kept << QDir::toNativeSeparators(e.TempFile);
+    }
+    s.lock.release();
+    LinkFor(slot).rawSink = nullptr;
+    return kept;
+}
+
+// A file of the recording refused data (full disk, a folder gone read-only): the recording
+// stops, what was written stays, and the operator is told once where it is.
+void recordingFailed(int slot, const RecordingFile& failed)
+{
+    SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    RecordingWindow& window = s.window ? *s.window : defaultWindow();
+    const QString folder = nativeFolderOf(failed.path());
+    const QString why = failed.error();
+    const QStringList kept = endKeepingFiles(slot);
+    QString message = QStringLiteral("Recording stopped: the folder ") + folder
+                      + QStringLiteral(" does not accept more data (") + why + QStringLiteral(").");
+    if (!kept.isEmpty())
+        message += QStringLiteral("  What was recorded until then is kept in ") + kept.join(QStringLiteral(" and "))
+                   + QLatin1Char('.');
+    window.showRecordingControls(false, false);
+    window.setWindowCaption();
+    window.reportLater(message);
+}
+
+bool appendTo(int slot, int entry, QByteArrayView bytes)
+{
+    RecordingFile& f = slots()[static_cast<size_t>(slot)].files[static_cast<size_t>(entry)];
+    if (!f.isOpen())
+        return false;
+    if (f.append(bytes))
+        return true;
+    recordingFailed(slot, f);
+    return false;
+}
+
+void saveFileErrorDialog(int errorNumber, const QString& description, const QString& destFile,
+                         const QString& tempFile)
+{
+    const QString q(QLatin1Char('"'));
+    const QString crlf2 = QStringLiteral("\r\n\r\n");
+    const QString message =
+        QStringLiteral("Saving to ") + q + GetFileName(destFile) + q + QStringLiteral(" failed because of error")
+        + numberWithBlank(errorNumber) + QStringLiteral(" (") + description + QStringLiteral(").") + crlf2
+        + QStringLiteral("The data have been saved in the file ") + q + GetFileName(tempFile) + q
+        + QStringLiteral(" in the temporary folder.  ") + crlf2 + QStringLiteral("Either us ") + q
+        + QStringLiteral("Save As...") + q
+        + QStringLiteral(" to save the file to a different destination, or click on Open Temporary Folder and copy "
+                         "or rename the file there.  ")
+        + QStringLiteral("The temporary file will be deleted the next time Quillmark starts or you use the ") + q
+        + QStringLiteral("New File") + q + QStringLiteral(" command.");
+    interaction().saveErrorAlert(message);
+}
+
+// Copies one open recording file to its chosen name. The file stays open: it is synced first,
+// so the copy holds everything received until now.
+bool saveEntry(int slot, int entry)
+{
+    WindowRecord& rec = WindowRecords(slot);
+    LogFileEntry& e = rec.LogFiles[static_cast<size_t>(entry)];
+    RecordingFile& f = slots()[static_cast<size_t>(slot)].files[static_cast<size_t>(entry)];
+    if (f.isOpen() && !f.sync())
+        recordingFailed(slot, f);
+    QString error;
+    int number = 0;
+    if (CopyFileSafely(e.TempFile, e.FilePath, error, number))
+        return true;
+    saveFileErrorDialog(number, error, e.FilePath, e.TempFile);
+    return false;
+}
+
+QString openError(const QString& name, const QString& why)
+{
+    return QStringLiteral("Error opening ") + QDir::toNativeSeparators(name) + QStringLiteral(": ") + why
+           + QLatin1Char('.');
+}
+
+} // namespace
+
+// ---- Starting and ending ---------------------------------------------------------------------
+
+bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindow& window)
+{
+    if (!validSlot(slot))
+        return false;
+    if (CloseLogFiles(slot, false, window) == -1)
+        return false;
+    WindowRecord& rec = WindowRecords(slot);
+    SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    QString kind = rawKind;
+
+    rec.DataCollected = 0;
+    if (!kind.isEmpty())
+        rec.LogFiles[0].FilePath.clear();
+    if (wantDat)
+        rec.LogFiles[1].FilePath.clear();
+    rec.LogFiles[1].Untitled = kTrue;
+
+    const bool nameOnOpen = Val(GetSetting(QStringLiteral("App"), QStringLiteral("NameFilesOnOpen"), QString())) == 1;
+    if (nameOnOpen && (kind.isEmpty() || kind == QLatin1String("raw"))) {
+        bool wantRaw = !kind.isEmpty();
+        QString chosen;
+        if (window.chooseRecordingName(QString(), chosen, wantRaw, wantDat) && !chosen.isEmpty()) {
+            // The full path is kept, so a later Save finds the folder the operator chose
+            // whatever the current folder is by then.
+            if (!wantRaw)
+                kind.clear();
+            if (wantRaw)
+                rec.LogFiles[0].FilePath = ChangeExtension(chosen, QStringLiteral("raw"));
+            if (wantDat)
+                rec.LogFiles[1].FilePath = ChangeExtension(chosen, QStringLiteral("dat"));
+            rec.LogFiles[1].Untitled = 0;
+        }
+    }
+
+    const QString folder = GetTempFolder();
+    const RecordingNames names = FreeRecordingNames(folder, InstanceNumber, slot);
+    s.lock.take(names.lock); // without it the recording still runs; only a crash goes unreported
+    s.window = &window;
+    s.lastSyncMs = waitClock().nowMs();
+
+    QStringList failures;
+    const QDateTime now = QDateTime::currentDateTime();
+    bool headerFailed = false;
+    if (!kind.isEmpty()) {
+        LogFileEntry& e = rec.LogFiles[0];
+        e.TempFile = names.raw;
+        if (s.files[0].create(names.raw)) {
+            e.FileNumber = fileNumberFor(slot, 0);
+            RawHeaderInfo info;
+            info.fileKind = kind;
+            info.instType = static_cast<InstrumentType>(rec.InstType);
+            info.dataSource = dataSourceName(slot);
+            const CalibrationDataClass& cal = calibrationOf(rec);
+            info.calSourceFile = cal.SourceFile();
+            info.serial = cal.SerialNum;
+            info.config = cal.ConfigNum;
+            std::string header;
+            WriteRawHeader(header, info, now);
+            headerFailed |= !appendTo(slot, 0, QByteArrayView(header.data(), static_cast<qsizetype>(header.size())));
+            LinkFor(slot).rawSink = [slot](const QByteArray& bytes) { WriteRawBytes(slot, bytes); };
+        } else {
+            failures << openError(names.raw, s.files[0].error());
+            e.FileNumber = 0;
+            e.FilePath.clear();
+        }
+    }
+    if (wantDat && !headerFailed) {
+        LogFileEntry& e = rec.LogFiles[1];
+        e.TempFile = names.dat;
+        if (s.files[1].create(names.dat)) {
+            e.FileNumber = fileNumberFor(slot, 1);
+            std::string header;
+            WriteDatHeader(header, calibrationOf(rec), QString(), now);
+            appendTo(slot, 1, QByteArrayView(header.data(), static_cast<qsizetype>(header.size())));
+        } else {
+            failures << openError(names.dat, s.files[1].error());
+            e.FileNumber = 0;
+            e.FilePath.clear();
+        }
+    }
+    const bool anyOpen = rec.LogFiles[0].FileNumber != 0 || rec.LogFiles[1].FileNumber != 0;
+    if (!anyOpen)
+        s.lock.release();
+    if (!failures.isEmpty()) {
+        QString message = failures.join(QLatin1Char(' '));
+        if (!anyOpen)
+            message += QStringLiteral("  The folder ") + QDir::toNativeSeparators(folder)
+                       + QStringLiteral(" does not accept the recording files, so nothing is recorded.");
+        ShowError(message);
+    }
+
+    window.showRecordingControls(anyOpen, IsBrillon(rec.InstType));
+    window.restartChart();
+    window.enableWindowControls(true);
+    window.setWindowCaption();
+    return true;
+}
+
+int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window)
+{
+    if (!validSlot(slot))
+        return 1;
+    WindowRecord& rec = WindowRecords(slot);
+    SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    int result = 1;
+    bool removeTemporary = false;
+    const bool anyOpen = rec.LogFiles[0].FileNumber != 0 || rec.LogFiles[1].FileNumber != 0;
+    if (noQuestions) {
+        DialogResult = 0;
+        removeTemporary = true;
+    } else if (anyOpen) {
+        const QString type = InstTypeName(static_cast<InstrumentType>(rec.InstType));
+        if (rec.DataCollected != 0) {
+            const int answer = AskUser(QStringLiteral("The graph contains unsaved data from ") + type
+                                           + QLatin1Char(' ') + rec.SerialNumber
+                                           + QStringLiteral(".  Save the data before proceeding?"),
+                                       QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel"), 1, slot);
+            if (answer == -1)
+                return -1;
+            if (answer == 1 && SaveFileMenuCommand(slot, window) == -1)
+                return -1;
+            // Only the operator's "No" throws the recording away; after a save (or a failed
+            // one) the temporary files stay where the messages said they are.
+            removeTemporary = answer == 0;
+        } else if (rec.State == 2 || rec.State == 3) {
+            const int answer = AskUser(QStringLiteral("You are receiving data from the ") + type
+                                           + QStringLiteral(". Is it OK to close the files now?"),
+                                       QStringLiteral("Yes"), QString(), QStringLiteral("Cancel"), 1, slot);
+            if (answer == -1)
+                return -1;
+            result = answer;
+        }
+    }
+
+    const bool datLoaded = !rec.LogFiles[1].FileName.isEmpty();
+    rec.LogFiles[0].FileName.clear();
+    rec.LogFiles[1].FileName.clear();
+    rec.FileHeaderText.clear();
+    for (int entry = 0; entry < 2; ++entry) {
+        LogFileEntry& e = rec.LogFiles[static_cast<size_t>(entry)];
+        if (e.FileNumber == 0)
+            continue;
+        s.files[static_cast<size_t>(entry)].close();
+        if (removeTemporary && !e.TempFile.isEmpty())
+            QFile::remove(e.TempFile);
+        e.FilePath.clear();
+        e.FileNumber = 0;
+    }
+    s.lock.release();
+    s.window = nullptr;
+    LinkFor(slot).rawSink = nullptr;
+
+    rec.DataCollected = 0;
+    window.showRecordingControls(false, false);
+    window.enableWindowControls(false);
+    window.setWindowCaption();
+    if (datLoaded) {
+        rec.InstType = calibrationOf(rec).DeviceType;
+        window.loadedFileClosed();
+    }
+    return result;
+}
+
+int SaveFileMenuCommand(int slot, RecordingWindow& window)
+{
+    if (!validSlot(slot))
+        return -1;
+    WindowRecord& rec = WindowRecords(slot);
+    if (rec.LogFiles[1].Untitled != 0)
+        return SaveAsMenuCommand(slot, window);
+    LogFileEntry& raw = rec.LogFiles[0];
+    if (raw.FileNumber != 0 && !raw.FilePath.isEmpty()) {
+        if (saveEntry(slot, 0))
+            rec.DataCollected = 0;
+    }
+    LogFileEntry& dat = rec.LogFiles[1];
+    if (!dat.FilePath.isEmpty() && dat.FileNumber != 0)
+        saveEntry(slot, 1);
+    return 1;
+}
+
+int SaveAsMenuCommand(int slot, RecordingWindow& window)
+{
+    if (!validSlot(slot))
+        return -1;
+    WindowRecord& rec = WindowRecords(slot);
+    bool wantRaw = true;
+    bool wantDat = true;
+    QString chosen;
+    if (!window.chooseRecordingName(dataSourceName(slot), chosen, wantRaw, wantDat) || chosen.isEmpty())
+        return -1;
+
+    const auto exists = [](const QString& p) { return !p.isEmpty() && QFileInfo::exists(p); };
+    if (!exists(rec.LogFiles[1].FileName) && !exists(rec.LogFiles[0].FileName) && !exists(rec.LogFiles[0].TempFile)
+        && !exists(rec.LogFiles[1].TempFile)) {
+        ShowError(QStringLiteral("No data loaded.  Cannot save any files."));
+        return 0;
+    }
+
+    switch (dataSourceKind(slot)) {
+    case 0: {
+        if (wantDat) {
+            const QString target = ChangeExtension(chosen, QStringLiteral("dat"));
+            const ConversionResult r = ConvertRawToDat(rec.LogFiles[0].FileName, target, calibrationOf(rec));
+            if (!r.done() && r.status != ConversionStatus::Failed) // a failure was reported already
+                ShowError(QStringLiteral("Error") + numberWithBlank(r.errorNumber) + QStringLiteral(" occurred while saving ")
+                          + WrapPathForMessage(target));
+        }
+        if (wantRaw) {
+            const QString target = ChangeExtension(chosen, QStringLiteral("raw"));
+            if (!IsSameFile(target, rec.LogFiles[0].FileName)) {
+                QString error;
+                int number = 0;
+                if (CopyFileSafely(rec.LogFiles[0].FileName, target, error, number))
+                    rec.LogFiles[0].FileName = target;
+                else
+                    ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
+                              + QStringLiteral(") occurred while saving ") + WrapPathForMessage(target));
+            }
+        }
+        break;
+    }
+    case 1: {
+        if (wantDat) {
+            const QString target = ChangeExtension(chosen, QStringLiteral("dat"));
+            if (!IsSameFile(target, rec.LogFiles[1].FileName)) {
+                QString error;
+                int number = 0;
+                if (CopyFileSafely(rec.LogFiles[1].FileName, target, error, number))
+                    rec.LogFiles[1].FileName = target;
+                else
+                    ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
+                              + QStringLiteral(") occurred while saving ") + WrapPathForMessage(target));
+            }
+        }
+        break;
+    }
+    case 2:
+        if (wantDat) {
+            rec.LogFiles[1].FilePath = ChangeExtension(chosen, QStringLiteral("dat"));
+            rec.LogFiles[1].Untitled = 0;
+        } else {
+            rec.LogFiles[1].FilePath.clear();
+        }
+        if (wantRaw) {
+            rec.LogFiles[0].FilePath = ChangeExtension(chosen, QStringLiteral("raw"));
+            rec.LogFiles[1].Untitled = 0;
+        }
+        SaveFileMenuCommand(slot, window);
+        break;
+    default:
+        break;
+    }
+    window.setWindowCaption();
+    return 1;
+}
+
+// ---- While recording -----------------------------------------------------------------------
+
+bool IsRecording(int slot)
+{
+    if (!validSlot(slot))
+        return false;
+    const SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    return s.files[0].isOpen() || s.files[1].isOpen();
+}
+
+void WriteRawBytes(int slot, QByteArrayView bytes)
+{
+    if (validSlot(slot))
+        appendTo(slot, 0, bytes);
+}
+
+void WriteDatLine(int slot, const CalibratedSample& sample, InstrumentType type)
+{
+    if (!validSlot(slot) || !slots()[static_cast<size_t>(slot)].files[1].isOpen())
+        return;
+    static std::string line;
+    line.clear();
+    WriteDatRecord(line, sample, type);
+    appendTo(slot, 1, QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+}
+
+void SyncLogFiles(int slot, bool force)
+{
+    if (!validSlot(slot))
+        return;
+    SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    if (!s.files[0].isOpen() && !s.files[1].isOpen())
+        return;
+    const qint64 now = waitClock().nowMs();
+    if (!force && now - s.lastSyncMs < 1000 && now >= s.lastSyncMs)
+        return;
+    s.lastSyncMs = now;
+    for (RecordingFile& f : s.files) {
+        if (f.isOpen() && !f.sync()) {
+            recordingFailed(slot, f);
+            return;
+        }
+    }
+}
+
+QString EndRecordingOnPortLoss(int slot)
+{
+    if (!validSlot(slot) || !IsRecording(slot))
+        return QString();
+    SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    RecordingWindow& window = s.window ? *s.window : defaultWindow();
+    const QStringList kept = endKeepingFiles(slot);
+    s.window = nullptr;
+    window.showRecordingControls(false, false);
+    window.setWindowCaption();
+    if (kept.isEmpty())
+        return QString();
+    return QStringLiteral("The recording was closed; what it recorded is kept in ") + kept.join(QStringLiteral(" and "))
+           + QLatin1Char('.');
+}
+
+void SyncAllLogFiles()
+{
+    for (int slot = 0; slot < kRecordSlots; ++slot)
+        SyncLogFiles(slot, true);
+}
+
+RecordingFile& LogFileFor(int slot, int entry)
+{
+    const int s = validSlot(slot) ? slot : kRecordSlots - 1;
+    return slots()[static_cast<size_t>(s)].files[entry == 0 ? 0 : 1];
+}
+
+} // namespace qm
