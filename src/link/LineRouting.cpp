@@ -40,7 +40,9 @@ bool RouteInstrumentLine(WindowRecord& rec, const QString& line, StringQueue& te
         break;
     case PacketHexV:
     case PacketComma53:
-        toData = stamp = true;
+        // Counted too: a cast of these records is compared with the size its directory lists,
+        // and leaving them out would make every such cast look short.
+        toData = stamp = counts = true;
         break;
     case PacketHexI:
         stamp = true;

@@ -9,8 +9,8 @@ struct WindowRecord;
 
 // Types the line and queues it: every line to the terminal queue, data lines to the window's
 // data-line queue. Housekeeping lines update rec.HousekeepingSample; data lines stamp
-// rec.LastDataTime with now (a day count) and clear rec.ReplyText; records of the download
-// formats count in rec.RecordsReceived while rec.Downloading is set. True when the line was of
+// rec.LastDataTime with now (a day count) and clear rec.ReplyText; every data line counts in
+// rec.RecordsReceived while rec.Downloading is set. True when the line was of
 // a recognised type.
 bool RouteInstrumentLine(WindowRecord& rec, const QString& line, StringQueue& terminalQueue,
                          StringQueue& dataQueue, double now);

@@ -190,11 +190,11 @@ TEST(RouteInstrumentLine, QueuesStampsAndCounts)
     EXPECT_EQ(term.size(), 100);
     EXPECT_EQ(rec.LastDataTime, 0.0); // "*D" lines do not stamp
 
-    // "*V": queued and stamped, not counted.
+    // "*V": queued, stamped and counted like every data line of a cast.
     const std::string v = withChecksum("*V00000001" + repeat(std::string(16, '0') + "00", 8) + std::string(20, '0'));
     ASSERT_EQ(v.size(), 176u);
     EXPECT_TRUE(RouteInstrumentLine(rec, QString::fromLatin1(v.c_str()), term, data, 6.0));
-    EXPECT_EQ(rec.RecordsReceived, 100);
+    EXPECT_EQ(rec.RecordsReceived, 101);
     EXPECT_EQ(rec.LastDataTime, 6.0);
     EXPECT_EQ(data.size(), 101);
 
@@ -225,7 +225,11 @@ TEST(RouteInstrumentLine, QueuesStampsAndCounts)
     // Harrier-2 and 12-comma lines are stamped and counted.
     EXPECT_TRUE(RouteInstrumentLine(rec, QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12"), term, data, 10.0));
     EXPECT_EQ(rec.LastDataTime, 10.0);
-    EXPECT_EQ(rec.RecordsReceived, 101);
+    EXPECT_EQ(rec.RecordsReceived, 102);
+
+    // The sensors' 54-field decimal line counts as well.
+    EXPECT_TRUE(RouteInstrumentLine(rec, QString::fromLatin1(("1" + repeat(",1", 53)).c_str()), term, data, 11.0));
+    EXPECT_EQ(rec.RecordsReceived, 103);
 }
 
 TEST(WindowRecordFields, FreshRecord)
