@@ -1,0 +1,94 @@
+#pragma once
+// Draws a window's chart model in a QCustomPlot and reads the mouse over it.
+//
+// The model holds the points; this draws them. Each series is a QCPCurve (record order kept: a
+// depth profile runs down and back up in X), handed only the points its pixels can show: runs of
+// points in one pixel column become their first, lowest, highest and last point, carried on as
+// live points arrive, so a full chart redraws in the same time whatever it holds. Gaps (failed
+// values) break the curve.
+//
+// Time mode puts X along the bottom, Y on the left and Y2 on the right; with the X axis vertical
+// (depth mode) X runs down the left side, Y along the bottom and Y2 along the top.
+//
+// Redraws follow the model's change notices, at most one per pass of the event loop and none
+// while the model's batch flag is on. The model must outlive this object.
+#include "plotting/ChartModel.h"
+#include "plotting/CurveDecimation.h"
+
+#include <QObject>
+
+#include <array>
+#include <vector>
+
+class QCustomPlot;
+class QCPAxis;
+class QCPCurve;
+class QLabel;
+class QMouseEvent;
+
+namespace qm {
+
+class LiveChart : public QObject {
+    Q_OBJECT
+public:
+    // Takes over `plot` (an empty QCustomPlot the window laid out) and becomes its child.
+    LiveChart(ChartModel& model, QCustomPlot* plot);
+    ~LiveChart() override;
+
+    ChartModel& model() const { return model_; }
+    QCustomPlot* plot() const { return plot_; }
+
+    // Brings the plot in line with the model and redraws it now.
+    void redrawNow();
+    // Throws away the thinned points so that the next redraw works through every point again.
+    void forgetThinning();
+
+    // The curve of series `series` of chart group `group`; nullptr when the group holds none.
+    QCPCurve* curve(int group, int series) const;
+    // The points the curve was last handed (gap markers included).
+    int drawnPoints(int group, int series) const;
+    // The plot axis that shows a chart axis in the current orientation.
+    QCPAxis* plotAxis(ChartAxisId id) const;
+    // The pointer readout box over the chart's top left corner.
+    QLabel* coordText() const { return coordText_; }
+    // What a mouse move at pixel `pos` (relative to the plot) shows in the readout; hides it
+    // outside the plotted ranges.
+    void pointerAt(const QPointF& pos);
+
+Q_SIGNALS:
+    // Mouse buttons over the chart: button 1 left, 2 right, 4 middle; shift 1 Shift, 2 Ctrl,
+    // 4 Alt; x and y in pixels relative to the plot.
+    void chartMouseDown(int button, int shift, double x, double y);
+    void chartMouseUp(int button, int shift, double x, double y);
+    // The chart's properties gesture (a double-click).
+    void propertiesRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct CurveCache {
+        CurveDecimator thinner;
+        bool valid = false;
+        bool blocks = false;        // thinned by blocks: worked out again at every change
+        quint64 rewriteVersion = 0;
+        int handed = -1;            // points of the model handed last time
+        int drawn = 0;
+    };
+
+    void scheduleRedraw();
+    void sync();
+    void syncAxes();
+    void syncCurves();
+    void thin(int group, int series, QCPCurve* c, CurveCache& cache, bool visible);
+
+    ChartModel& model_;
+    QCustomPlot* plot_;  // our parent: it outlives us
+    QLabel* coordText_ = nullptr;
+    bool scheduled_ = false;
+    bool syncing_ = false;
+    std::array<std::vector<QCPCurve*>, 2> curves_;
+    std::array<std::vector<CurveCache>, 2> caches_;
+};
+
+} // namespace qm
