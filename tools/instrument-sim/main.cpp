@@ -240,6 +240,13 @@ bool control(InstrumentSimulator& sim, const std::string& line)
         if (!rest.empty() && rest[0] == ' ')
             rest.erase(0, 1);
         sim.sendLine(rest);
+    } else if (cmd == "error") {
+        // An instrument error line, as the instrument reports a fault: "!" and the text.
+        std::string rest;
+        std::getline(in, rest);
+        if (!rest.empty() && rest[0] == ' ')
+            rest.erase(0, 1);
+        sim.sendLine("!" + rest);
     } else if (cmd == "status") {
         std::cout << "state " << static_cast<int>(sim.state()) << " records " << sim.recordsSent() << " baud " << sim.baud()
                   << " period " << sim.samplePeriod() << std::endl;
