@@ -94,6 +94,8 @@ void WindowManager::showWindow(int slot)
     if (!w->loaded())
         w->load();
     w->view().showAndActivate();
+    // Showing activates the window, whether or not the platform reports it.
+    w->activate();
 }
 
 int WindowManager::openNewWindow(int fromSlot)

@@ -34,8 +34,11 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 // The chart library's header uses Qt's keywords, which the program switches off.
 #define signals Q_SIGNALS
@@ -153,10 +156,10 @@ void DataWindow::buildMenus()
     auto later = [this](QAction* a, const QString& feature) {
         QObject::connect(a, &QAction::triggered, this, [this, feature] { notAvailable(feature); });
     };
-    auto run = [this](QAction* a, void (DataWindowController::*command)()) {
-        QObject::connect(a, &QAction::triggered, this, [this, command] {
-            if (controller_)
-                (controller_->*command)();
+    auto run = [this](QAction* a, std::function<void(DataWindowController&)> command) {
+        QObject::connect(a, &QAction::triggered, this, [this, command = std::move(command)] {
+            if (DataWindowController* c = controller_)
+                command(*c);
         });
     };
 
@@ -194,7 +197,7 @@ void DataWindow::buildMenus()
         if (controller_)
             controller_->saveCalFileCommand();
     });
-    run(CloseWindowMenu, &DataWindowController::closeWindowCommand);
+    run(CloseWindowMenu, [](DataWindowController& c) { c.closeWindowCommand(); });
     QObject::connect(Exit_Menu, &QAction::triggered, this, [this] {
         if (controller_)
             windowManager().ExitCommand(controller_->FormIndex);
@@ -218,11 +221,11 @@ void DataWindow::buildMenus()
     Inst_menu->addSeparator();
     DoCalMenu = Inst_menu->addAction(QStringLiteral("Calibrate..."));
     Terminal_menu = Inst_menu->addAction(QStringLiteral("Show &Terminal"));
-    run(Connect_menu, &DataWindowController::connectCommand);
-    run(Disconnect_menu, &DataWindowController::disconnectCommand);
-    run(Start_Stop_menu, &DataWindowController::startStopCommand);
-    run(Sleep_menu, &DataWindowController::sleepCommand);
-    run(DoCalMenu, &DataWindowController::calibrateCommand);
+    run(Connect_menu, [](DataWindowController& c) { c.connectCommand(); });
+    run(Disconnect_menu, [](DataWindowController& c) { c.disconnectCommand(); });
+    run(Start_Stop_menu, [](DataWindowController& c) { c.startStopCommand(); });
+    run(Sleep_menu, [](DataWindowController& c) { c.sleepCommand(); });
+    run(DoCalMenu, [](DataWindowController& c) { c.calibrateCommand(); });
     later(SamplingOptionsMenu, QStringLiteral("The sampling options dialog"));
     later(Date_Time_menu, QStringLiteral("Setting the instrument clock"));
     later(Transfer_menu, QStringLiteral("Getting data from the instrument's memory"));
@@ -300,14 +303,15 @@ void DataWindow::buildControls()
     client_ = new QWidget(this);
     setCentralWidget(client_);
 
-    ButtonRow = new QWidget(client_);
-    auto* row = new QHBoxLayout(ButtonRow);
-    row->setContentsMargins(2, 1, 2, 1);
-    row->setSpacing(3);
+    ButtonRow = new QToolBar(QStringLiteral("Commands"), this);
+    ButtonRow->setObjectName(QStringLiteral("ButtonRow"));
+    ButtonRow->setMovable(false);
+    ButtonRow->setFloatable(false);
+    ButtonRow->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, ButtonRow);
     Connect_Button = commandButton(ButtonRow, QStringLiteral("Connect"), QStringLiteral("Connect to instrument"));
     Start_Button = commandButton(ButtonRow, QStringLiteral("Start"), QStringLiteral("Start Data Flow From Instrument"));
     Stop_Button = commandButton(ButtonRow, QStringLiteral("Stop"), QStringLiteral("Stop Instrument"));
-    Stop_Button->hide();
     Termulator_Button = commandButton(ButtonRow, QStringLiteral("Terminal"), QStringLiteral("Show Terminal"));
     Load_Button = commandButton(ButtonRow, QStringLiteral("Open"), QStringLiteral("Open a File"));
     Save_Button = commandButton(ButtonRow, QStringLiteral("Save"), QStringLiteral("Save a File"));
@@ -321,23 +325,34 @@ void DataWindow::buildControls()
     Status_Box = new QLineEdit(ButtonRow);
     Status_Box->setReadOnly(true);
     Status_Box->setFocusPolicy(Qt::NoFocus);
-    Status_Box->setMinimumWidth(Px(1800));
+    Status_Box->setFixedWidth(Px(1800));
     Status_Box->setText(QStringLiteral("No Connection"));
     CloseFileButton = new QToolButton(ButtonRow);
     CloseFileButton->setText(QStringLiteral("X"));
     CloseFileButton->setToolTip(QStringLiteral("Close File"));
-    CloseFileButton->hide(); // shown while a recording is open or a file is loaded
+    auto* spacer = new QWidget(ButtonRow);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Start and Stop share one place: exactly one of their actions shows.
+    QAction* stopAction = nullptr;
     for (QWidget* w : {static_cast<QWidget*>(Connect_Button), static_cast<QWidget*>(Start_Button),
                        static_cast<QWidget*>(Stop_Button), static_cast<QWidget*>(Termulator_Button),
                        static_cast<QWidget*>(Load_Button), static_cast<QWidget*>(Save_Button),
                        static_cast<QWidget*>(Print_Button), static_cast<QWidget*>(Z_In_Button),
                        static_cast<QWidget*>(Z_Out_Button), static_cast<QWidget*>(Previous_Button),
                        static_cast<QWidget*>(Full_Button), static_cast<QWidget*>(SigmaOption[0]),
-                       static_cast<QWidget*>(SigmaOption[1])})
-        row->addWidget(w);
-    row->addStretch(1);
-    row->addWidget(Status_Box);
-    row->addWidget(CloseFileButton);
+                       static_cast<QWidget*>(SigmaOption[1]), spacer, static_cast<QWidget*>(Status_Box),
+                       static_cast<QWidget*>(CloseFileButton)}) {
+        QAction* a = ButtonRow->addWidget(w);
+        if (w == Stop_Button)
+            stopAction = a;
+        if (w == CloseFileButton)
+            closeFileAction_ = a;
+        if (w == Start_Button)
+            startAction_ = a;
+    }
+    stopAction_ = stopAction;
+    stopAction_->setVisible(false);
+    closeFileAction_->setVisible(false); // shown while a recording is open or a file is loaded
 
     QObject::connect(Connect_Button, &QPushButton::clicked, this, [this] {
         if (controller_)
@@ -409,13 +424,12 @@ void DataWindow::buildControls()
 void DataWindow::layOut()
 {
     const QSize client = client_->size();
-    const int rowHeight = std::max(Px(kGraphFrameTop), ButtonRow->sizeHint().height());
-    ButtonRow->setGeometry(0, 0, client.width(), rowHeight);
 
     DataWindowLayoutInput in;
     in.clientWidth = PixelsToTwips(client.width());
     in.clientHeight = PixelsToTwips(client.height());
-    in.graphTop = PixelsToTwips(rowHeight);
+    // The command buttons sit in their own row above the client area.
+    in.graphTop = 0;
     // The panel is as wide as designed, or as its rows need when the text is larger.
     in.channelWidth = std::max(kChannelFrameWidth, PixelsToTwips(Channels->sizeHint().width() + 4));
     in.channelVisible = channelsOpen_;
@@ -573,6 +587,11 @@ void DataWindow::startSerialTimer()
 void DataWindow::stopSerialTimer()
 {
     serialTimer_->stop();
+}
+
+QWidget* DataWindow::chartWidget() const
+{
+    return Chart2D1;
 }
 
 bool DataWindow::serialTimerRunning() const
@@ -746,8 +765,8 @@ void DataWindow::showWindowState(const WindowStateView& v, bool whole)
 
     Status_Box->setText(v.statusText);
     StatusPanels[0]->setText(v.statusText);
-    Start_Button->setVisible(v.startButtonVisible);
-    Stop_Button->setVisible(v.stopButtonVisible);
+    startAction_->setVisible(v.startButtonVisible);
+    stopAction_->setVisible(v.stopButtonVisible);
     Start_Button->setEnabled(v.startButtonEnabled);
     Stop_Button->setEnabled(v.stopButtonEnabled);
     Start_Stop_menu->setText(v.startStopCaption);

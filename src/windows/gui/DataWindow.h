@@ -20,6 +20,7 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class QTimer;
+class QToolBar;
 class QToolButton;
 
 namespace qm {
@@ -75,6 +76,8 @@ public:
     // Lays the main areas out for the current size (also run by every resize).
     void layOut();
     bool serialTimerRunning() const;
+    // The chart as a widget (its own type is the chart library's).
+    QWidget* chartWidget() const;
 
     // ---- Menus ----
     QMenu* File_menu = nullptr;
@@ -130,7 +133,8 @@ public:
     QAction* About_menu = nullptr;
 
     // ---- Controls ----
-    QWidget* ButtonRow = nullptr;
+    // The row of command buttons above the chart; what does not fit goes behind its "more" arrow.
+    QToolBar* ButtonRow = nullptr;
     QPushButton* Connect_Button = nullptr;
     QPushButton* Start_Button = nullptr;
     QPushButton* Stop_Button = nullptr;
@@ -170,6 +174,9 @@ private:
     DataWindowController* controller_;
     QWidget* client_ = nullptr;
     QTimer* serialTimer_ = nullptr;
+    QAction* startAction_ = nullptr;
+    QAction* stopAction_ = nullptr;
+    QAction* closeFileAction_ = nullptr;
     QString terminalCaption_;
     QStringList windowTags_;
     bool unloading_ = false;
