@@ -1,0 +1,146 @@
+#include "operations/gui/InstErrorForm.h"
+
+#include "foundation/WindowPlacement.h"
+#include "foundation/gui/DialogSupport.h"
+#include "foundation/gui/WindowPersistence.h"
+#include "operations/InstrumentMessages.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+InstErrorForm*& sharedForm()
+{
+    static InstErrorForm* form = nullptr;
+    return form;
+}
+
+} // namespace
+
+InstErrorForm::InstErrorForm() : QWidget(nullptr, Qt::Window)
+{
+    setObjectName(QStringLiteral("InstErrorForm"));
+    setWindowIcon(ProgramIcon());
+    setWindowTitle(QStringLiteral("Message from Instrument"));
+
+    ErrorText = new QPlainTextEdit(this);
+    ErrorText->setObjectName(QStringLiteral("ErrorText"));
+    ErrorText->setReadOnly(true);
+    ErrorText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ClearButton = new QPushButton(QStringLiteral("Clear"), this);
+    ClearButton->setObjectName(QStringLiteral("ClearButton"));
+    CloseButton = new QPushButton(QStringLiteral("Close"), this);
+    CloseButton->setObjectName(QStringLiteral("CloseButton"));
+    for (QPushButton* b : {ClearButton, CloseButton})
+        b->setMinimumSize(std::max(Px(1000), b->sizeHint().width()), Px(375));
+
+    // The text fills the window; the buttons keep to its lower right edge.
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->setSpacing(Px(75));
+    buttons->addWidget(ClearButton);
+    buttons->addWidget(CloseButton);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(Px(120), Px(120), Px(120), Px(90));
+    v->setSpacing(Px(90));
+    v->addWidget(ErrorText, 1);
+    v->addLayout(buttons);
+    setMinimumSize(Px(3000), Px(1200));
+
+    connect(ClearButton, &QPushButton::clicked, this, [] { InstrumentMessageLog::instance().clear(); });
+    connect(CloseButton, &QPushButton::clicked, this, [] { InstrumentMessageLog::instance().hide(); });
+}
+
+void InstErrorForm::attach()
+{
+    InstrumentMessageLog& log = InstrumentMessageLog::instance();
+    log.changed = [this] { refresh(); };
+    log.showRequested = [this](bool show) { showWindow(show); };
+}
+
+InstErrorForm& InstErrorForm::shared()
+{
+    if (!sharedForm()) {
+        sharedForm() = new InstErrorForm;
+        // The window lives until the program ends; its place is kept then if it is open.
+        if (QCoreApplication::instance()) {
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+                InstErrorForm* f = sharedForm();
+                if (f && f->isVisible())
+                    f->savePlacement();
+            });
+        }
+    }
+    // The log is the window's only writer; it follows this window whatever was attached before.
+    sharedForm()->attach();
+    return *sharedForm();
+}
+
+bool InstErrorForm::exists() { return sharedForm() != nullptr; }
+
+void InstErrorForm::refresh()
+{
+    const InstrumentMessageLog& log = InstrumentMessageLog::instance();
+    if (!log.title().isEmpty())
+        setWindowTitle(log.title());
+    if (ErrorText->toPlainText() != log.text()) {
+        // Line ends are shown as the lines they are.
+        QString shown = log.text();
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        ErrorText->setPlainText(shown);
+        ErrorText->verticalScrollBar()->setValue(ErrorText->verticalScrollBar()->maximum());
+    }
+}
+
+void InstErrorForm::showWindow(bool show)
+{
+    if (!show) {
+        savePlacement();
+        hide();
+        return;
+    }
+    refresh();
+    // Opened where it was left, held on a screen.
+    const TwipsRect stored = LoadInstErrPlacement();
+    const QRect px = TwipsToPixels(stored);
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    resize(std::max(px.width() - frame.width(), minimumWidth()), std::max(px.height() - frame.height(), minimumHeight()));
+    move(px.topLeft());
+    KeepFormOnScreen(this);
+    QWidget::show();
+    raise();
+}
+
+void InstErrorForm::savePlacement()
+{
+    const QRect outer = frameGeometry();
+    SaveInstErrPlacement(PixelsToTwips(outer));
+}
+
+void InstErrorForm::closeEvent(QCloseEvent* e)
+{
+    // The close box hides the window like Close; it is never destroyed while a tick may write.
+    e->ignore();
+    InstrumentMessageLog::instance().hide();
+}
+
+void ReportInstrumentError(int slot, const QString& text)
+{
+    Q_UNUSED(slot);
+    InstErrorForm::shared();
+    InstrumentMessageLog::instance().report(text);
+}
+
+bool InstrumentErrorVisible() { return InstrumentMessageLog::instance().visible(); }
+
+} // namespace qm
