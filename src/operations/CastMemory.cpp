@@ -1,0 +1,943 @@
+#include "operations/CastMemory.h"
+
+#include "datafiles/DataFileFormats.h"
+#include "datafiles/RecordingFiles.h"
+#include "foundation/CommonSettings.h"
+#include "foundation/Conversions.h"
+#include "foundation/InstrumentTypes.h"
+#include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Settings.h"
+#include "foundation/Wait.h"
+#include "link/CommandSender.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
+#include "windows/LiveRecording.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <array>
+
+namespace qm {
+
+namespace {
+
+constexpr int32_t kStateStarting = 2;
+constexpr int32_t kStateSampling = 3;
+constexpr int32_t kStateStopped = 4;
+constexpr int32_t kStateDownloading = 7;
+constexpr int32_t kStateNoData = 11;
+constexpr int32_t kStateDeletePending = 14;
+
+std::array<CastMemory*, kWindowSlots>& registry()
+{
+    static std::array<CastMemory*, kWindowSlots> r{};
+    return r;
+}
+
+CastMemoryHost& quietHost()
+{
+    static CastMemoryHost h;
+    return h;
+}
+
+// The recording-window services of a data window that shows nothing; the data window's own are
+// used through CastMemoryHost::closeRecording when it has one.
+RecordingWindow& quietRecordingWindow()
+{
+    static RecordingWindow w;
+    return w;
+}
+
+QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Replaces a file that the operator agreed to overwrite: recording files are never created over
+// an existing one.
+bool createReplacing(RecordingFile& file, const QString& path, QString& error)
+{
+    if (QFile::exists(path) && !QFile::remove(path)) {
+        error = QStringLiteral("the existing file cannot be replaced");
+        return false;
+    }
+    if (!file.create(path)) {
+        error = file.error();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- Host defaults ---------------------------------------------------------------------------
+
+CastMemoryHost::~CastMemoryHost() = default;
+void CastMemoryHost::changed() {}
+void CastMemoryHost::directoryLoaded() {}
+int CastMemoryHost::closeRecording(int slot) { return CloseLogFiles(slot, false, quietRecordingWindow()); }
+bool CastMemoryHost::pickFolder(const QString& start, QString& chosen)
+{
+    return interaction().pickFolder(QStringLiteral("Select the folder for downloaded casts"), start, chosen);
+}
+void CastMemoryHost::beep() {}
+
+// ---- Texts -----------------------------------------------------------------------------------
+
+QString ShortCastsMessage(const QList<int>& casts, const QList<qint64>& received, const QList<qint64>& sizes)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < casts.size(); ++i)
+        lines << QStringLiteral("Cast %1 ended after %2 of the %3 records its directory lists.")
+                     .arg(casts[i])
+                     .arg(received.value(i))
+                     .arg(sizes.value(i));
+    const bool one = casts.size() == 1;
+    lines << (one ? QStringLiteral("Its files hold what arrived; it stays selected so that it can be downloaded again.")
+                  : QStringLiteral("Their files hold what arrived; they stay selected so that they can be downloaded again."));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// ---- The window ------------------------------------------------------------------------------
+
+CastMemory::CastMemory(int slot, CastMemoryHost* host) : slot_(slot), host_(host ? host : &quietHost())
+{
+    if (slot_ < 0 || slot_ >= kWindowSlots)
+        slot_ = 0;
+    registry()[static_cast<size_t>(slot_)] = this;
+    shown_.title = InstTypeName(WindowRecords(slot_).InstType) + QStringLiteral(" Logged Data");
+}
+
+CastMemory::~CastMemory()
+{
+    if (op_ != Operation::None)
+        abort();
+    if (registry()[static_cast<size_t>(slot_)] == this)
+        registry()[static_cast<size_t>(slot_)] = nullptr;
+}
+
+CastMemory* CastMemoryFor(int slot)
+{
+    if (slot < 0 || slot >= kWindowSlots)
+        return nullptr;
+    return registry()[static_cast<size_t>(slot)];
+}
+
+int PrepCastMemoryToClose(int slot)
+{
+    if (slot < 0 || slot >= kWindowSlots)
+        return 1;
+    if (CastMemory* w = CastMemoryFor(slot); w && w->operation() != CastMemory::Operation::None)
+        w->abort(true);
+    WindowRecord& rec = WindowRecords(slot);
+    if (rec.Downloading != 0) {
+        // A download state that no running download owns any more.
+        rec.Downloading = 0;
+        rec.CastComplete = 0;
+        LinkFor(slot).rawSink = nullptr;
+    }
+    return 1;
+}
+
+void CastMemory::changed() { host_->changed(); }
+
+qint64 CastMemory::now() const { return waitClock().nowMs(); }
+
+bool CastMemory::portOpen() const { return LinkFor(slot_).portOpen(); }
+
+void CastMemory::enableTransferControls(bool enable)
+{
+    shown_.refreshEnabled = enable;
+    shown_.closeEnabled = enable;
+    shown_.clearEnabled = enable;
+    shown_.selectAllEnabled = enable;
+    shown_.datEnabled = enable;
+    shown_.fileNameEnabled = enable;
+    shown_.browseEnabled = enable;
+    shown_.transferEnabled = true;
+    shown_.transferCaption = enable ? QStringLiteral("Download") : QStringLiteral("Stop");
+}
+
+int CastMemory::firstSelectedFrom(int row) const
+{
+    for (int i = std::max(0, row); i < static_cast<int>(shown_.rows.size()); ++i)
+        if (shown_.rows[static_cast<size_t>(i)].selected)
+            return i;
+    return -1;
+}
+
+// ---- Opening and the directory -------------------------------------------------------------
+
+void CastMemory::open()
+{
+    SendInstCommand(QStringLiteral("DIR"), slot_, QString());
+    load();
+}
+
+void CastMemory::load()
+{
+    const WindowRecord& rec = WindowRecords(slot_);
+    loadStartMs_ = now();
+    shown_.memStatus.clear();
+    shown_.progressValue = 0;
+    shown_.progressMaximum = 30;
+    shown_.rows.clear();
+    shown_.fileName = AddBackslash(LastSaveFolder);
+    shown_.heading.clear();
+    shown_.datChecked = Val(GetSetting(QStringLiteral("App"), QStringLiteral("DownloadDAT"), QStringLiteral("1"))) != 0;
+    shown_.title = InstTypeName(rec.InstType) + QStringLiteral(" Logged Data");
+    // Lines of an earlier listing never count as coming after this one's heading.
+    headerFound_ = false;
+    pollActive_ = true;
+    pollDirectory();
+    shown_.busy = pollActive_;
+    if (rec.InstType == TypeHarrier2)
+        shown_.clearCaption = QStringLiteral("Delete");
+    shown_.timeText.clear();
+    changed();
+}
+
+void CastMemory::pollDirectory()
+{
+    if (!pollActive_)
+        return;
+    WindowRecord& rec = WindowRecords(slot_);
+    const double elapsed = static_cast<double>(now() - loadStartMs_) / 1000.0;
+    if (elapsed >= 1 && rec.DirectoryComplete != 0) {
+        shown_.busy = false;
+        shown_.progressValue = 0;
+        shown_.status = QStringLiteral(" Loaded");
+        shown_.statusBold = false;
+        pollActive_ = false;
+        rec.Downloading = 0;
+        rec.State = kStateStopped;
+        changed();
+        host_->directoryLoaded();
+        return;
+    }
+    shown_.statusBold = true;
+    shown_.status = DirectoryLoadingText(elapsed);
+    if (elapsed * 1000 > kDirectoryTimeoutMs) {
+        shown_.progressValue = 0;
+        shown_.busy = false;
+    }
+    while (rec.DirectoryLines.size() > 0) {
+        const DirectoryLine line = ClassifyDirectoryLine(rec.DirectoryLines.GetNext());
+        if (line.kind == DirectoryLineKind::Heading) {
+            shown_.heading = line.text;
+            headerFound_ = true;
+        } else if (line.kind == DirectoryLineKind::MemoryStatus) {
+            rec.DirectoryComplete = kTrue;
+            shown_.memStatus = QLatin1Char(' ') + line.text;
+            break;
+        } else if (headerFound_) {
+            shown_.rows.push_back({CastRowText(line.text), false, false});
+        }
+    }
+    changed();
+}
+
+void CastMemory::refreshClicked()
+{
+    if (op_ != Operation::None)
+        return;
+    SendInstCommand(QStringLiteral("Dir"), slot_, QString());
+    load();
+}
+
+// ---- The list and the file controls --------------------------------------------------------
+
+void CastMemory::selectAllClicked()
+{
+    for (CastRow& r : shown_.rows)
+        r.selected = true;
+    if (!shown_.rows.empty())
+        shown_.transferEnabled = true;
+    changed();
+}
+
+void CastMemory::setRowSelected(int row, bool selected)
+{
+    if (row < 0 || row >= static_cast<int>(shown_.rows.size()))
+        return;
+    shown_.rows[static_cast<size_t>(row)].selected = selected;
+    shown_.transferEnabled = true;
+    changed();
+}
+
+void CastMemory::browseClicked()
+{
+    QString folder;
+    if (!host_->pickFolder(GetFolder(shown_.fileName), folder) || folder.isEmpty())
+        return;
+    // A name prefix typed after the folder survives the change of folder.
+    shown_.fileName = AddBackslash(folder) + GetBaseName(shown_.fileName);
+    changed();
+}
+
+void CastMemory::setFileName(const QString& text) { shown_.fileName = text; }
+
+void CastMemory::setDatChecked(bool checked) { shown_.datChecked = checked; }
+
+void CastMemory::cancel()
+{
+    if (op_ != Operation::None)
+        cancelRequested_ = true;
+}
+
+bool CastMemory::closeClicked()
+{
+    pollActive_ = false;
+    if (op_ != Operation::None)
+        abort();
+    return true;
+}
+
+// ---- Download --------------------------------------------------------------------------------
+
+void CastMemory::transferClicked()
+{
+    WindowRecord& rec = WindowRecords(slot_);
+    if (op_ == Operation::Download || rec.Downloading != 0 || rec.State == kStateDownloading) {
+        // A second click only stops the transfer that runs; it never starts another.
+        cancel();
+        return;
+    }
+    if (op_ != Operation::None)
+        return;
+
+    if (rec.State == kStateStarting || rec.State == kStateSampling) {
+        ShowError(QStringLiteral("Downloading cannot begin if the instrument is already sending data.  Use the Stop "
+                                 "command before proceeding."));
+        return;
+    }
+    if (rec.State != kStateStopped && rec.State != kStateNoData) {
+        ShowError(QStringLiteral("Be sure the sensor is connected, awake and stopped before downloading."));
+        return;
+    }
+    const QString base = shown_.fileName;
+    if (!FolderExists(GetFolder(base))) {
+        ShowError(QStringLiteral("The file path could not be found.  Specify a valid path."));
+        return;
+    }
+
+    // A processed file needs a calibration; an empty one would fill it with meaningless values.
+    wantDat_ = shown_.datChecked;
+    if (wantDat_ && (rec.CalLoaded == 0 || !rec.Cal)) {
+        ShowError(QStringLiteral("No calibration is loaded for this instrument, so no calibrated (.dat) files can be "
+                                 "made.  Only the raw files will be stored."));
+        wantDat_ = false;
+    }
+
+    totalSize_ = 0;
+    int rawCount = 0, datCount = 0;
+    QString lastRaw, lastDat;
+    for (const CastRow& r : shown_.rows) {
+        if (!r.selected)
+            continue;
+        const QString n = QString::number(CastNumberOfRow(r.text));
+        totalSize_ += CastSizeOfRow(r.text);
+        if (FileExists(base + n + QStringLiteral(".raw"))) {
+            ++rawCount;
+            lastRaw = GetFileName(base + n + QStringLiteral(".raw"));
+        }
+        if (wantDat_ && FileExists(base + n + QStringLiteral(".dat"))) {
+            ++datCount;
+            lastDat = GetFileName(base + n + QStringLiteral(".dat"));
+        }
+    }
+    const QString question = OverwriteQuestion(rawCount, lastRaw, datCount, lastDat);
+    if (!question.isEmpty() &&
+        AskUser(question, QStringLiteral("Yes"), QString(), QStringLiteral("Cancel"), -1) != 1)
+        return;
+    // The question let the message loop run: the state may have changed meanwhile.
+    if (op_ != Operation::None)
+        return;
+
+    pollActive_ = false;
+    shown_.busy = true;
+    enableTransferControls(false);
+    if (totalSize_ > 1)
+        shown_.progressMaximum = totalSize_;
+    shown_.progressValue = 0;
+    shownCount_ = 0;
+    shown_.timeText.clear();
+    startMs_ = -1;
+    lastShownMs_ = 0;
+    shortCasts_.clear();
+    failure_.clear();
+    cancelRequested_ = false;
+    firstCast_ = true;
+    for (CastRow& r : shown_.rows)
+        if (r.selected && CastNumberOfRow(r.text) == 0)
+            r.selected = false; // a row without a cast number is never requested
+    op_ = Operation::Download;
+    changed();
+    beginNextCast(0);
+}
+
+void CastMemory::beginNextCast(int fromRow)
+{
+    WindowRecord& rec = WindowRecords(slot_);
+    if (cancelRequested_) {
+        finishDownload(End::Cancelled);
+        return;
+    }
+    const int row = firstSelectedFrom(fromRow);
+    if (row < 0) {
+        finishDownload(shortCasts_.empty() ? End::Complete : End::Incomplete);
+        return;
+    }
+    row_ = row;
+    const QString& text = shown_.rows[static_cast<size_t>(row)].text;
+    cast_ = CastNumberOfRow(text);
+    castSize_ = CastSizeOfRow(text);
+    shown_.status = QStringLiteral("Transferring Cast ") + QString::number(cast_);
+    changed();
+
+    if (host_->closeRecording(slot_) != 1) {
+        if (firstCast_) {
+            // Nothing was asked of the instrument yet: the click simply ends.
+            op_ = Operation::None;
+            shown_.busy = false;
+            enableTransferControls(true);
+            changed();
+            return;
+        }
+        finishDownload(End::Cancelled);
+        return;
+    }
+    if (!openCastFiles(cast_)) {
+        if (firstCast_) {
+            op_ = Operation::None;
+            shown_.busy = false;
+            enableTransferControls(true);
+            changed();
+            return;
+        }
+        // A later cast whose file cannot be made ends the transfer as after any cast.
+        finishDownload(End::Incomplete);
+        return;
+    }
+    SaveSetting(QStringLiteral("App"), QStringLiteral("DownloadDAT"), shown_.datChecked ? QStringLiteral("1")
+                                                                                        : QStringLiteral("0"));
+    if (!SendInstCommand(QStringLiteral("download"), slot_, QString::number(cast_))) {
+        closeCastFiles();
+        failure_ = QStringLiteral("The request for cast %1 could not be sent: the instrument is not connected.").arg(cast_);
+        finishDownload(End::Incomplete);
+        return;
+    }
+    firstCast_ = false;
+    rec.Downloading = kTrue;
+    rec.CastComplete = 0;
+    lastCount_ = 0;
+    phase_ = Phase::Requesting;
+    phaseStartMs_ = now();
+}
+
+bool CastMemory::openCastFiles(int cast)
+{
+    WindowRecord& rec = WindowRecords(slot_);
+    const QString base = shown_.fileName + QString::number(cast);
+    const QDateTime when = QDateTime::currentDateTime();
+
+    LogFileEntry& raw = rec.LogFiles[0];
+    LogFileEntry& dat = rec.LogFiles[1];
+    castRawPath_ = base + QStringLiteral(".raw");
+    castDatPath_ = wantDat_ ? base + QStringLiteral(".dat") : QString();
+    raw.FilePath = castRawPath_;
+    // The cast's files are the operator's own: nothing may take them for temporary files.
+    raw.TempFile.clear();
+    dat.TempFile.clear();
+    rec.RecordsReceived = 0;
+
+    QString error;
+    RecordingFile& rawFile = LogFileFor(slot_, 0);
+    if (!createReplacing(rawFile, castRawPath_, error)) {
+        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ") + error);
+        raw.FilePath.clear();
+        raw.FileNumber = 0;
+        return false;
+    }
+    raw.FileNumber = static_cast<int16_t>(slot_ * 2 + 1);
+    RawHeaderInfo info;
+    info.fileKind = QStringLiteral("raw");
+    info.instType = rec.InstType;
+    info.dataSource = rec.SerialNumber;
+    if (rec.Cal) {
+        info.calSourceFile = rec.Cal->SourceFile();
+        info.serial = rec.Cal->SerialNum;
+        info.config = rec.Cal->ConfigNum;
+    }
+    std::string header;
+    WriteRawHeader(header, info, when);
+    if (!rawFile.append(QByteArrayView(header.data(), static_cast<qsizetype>(header.size())))) {
+        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ") + rawFile.error());
+        closeCastFiles();
+        raw.FilePath.clear();
+        return false;
+    }
+
+    if (wantDat_) {
+        dat.FilePath = castDatPath_;
+        RecordingFile& datFile = LogFileFor(slot_, 1);
+        bool ok = createReplacing(datFile, castDatPath_, error);
+        if (ok) {
+            dat.FileNumber = static_cast<int16_t>(slot_ * 2 + 2);
+            header.clear();
+            WriteDatHeader(header, *rec.Cal, QStringLiteral("Instrument Cast ") + QString::number(cast), when);
+            ok = datFile.append(QByteArrayView(header.data(), static_cast<qsizetype>(header.size())));
+            if (!ok)
+                error = datFile.error();
+        }
+        if (!ok) {
+            ShowError(QStringLiteral("Error opening ") + nativePath(castDatPath_) + QStringLiteral(": ") + error);
+            closeCastFiles();
+            raw.FilePath.clear();
+            dat.FilePath.clear();
+            return false;
+        }
+    }
+    // From here the tick writes every byte received to the raw file, and the record loop every
+    // calibrated record to the processed file.
+    const int slot = slot_;
+    LinkFor(slot_).rawSink = [slot](const QByteArray& bytes) { WriteRawBytes(slot, bytes); };
+    return true;
+}
+
+bool CastMemory::castFilesOpen() const
+{
+    return LogFileFor(slot_, 0).isOpen() && (castDatPath_.isEmpty() || LogFileFor(slot_, 1).isOpen());
+}
+
+void CastMemory::closeCastFiles()
+{
+    WindowRecord& rec = WindowRecords(slot_);
+    LinkFor(slot_).rawSink = nullptr;
+    for (int entry = 0; entry < 2; ++entry) {
+        RecordingFile& f = LogFileFor(slot_, entry);
+        if (f.isOpen())
+            f.close();
+        rec.LogFiles[static_cast<size_t>(entry)].FileNumber = 0;
+    }
+    rec.DataCollected = 0;
+}
+
+void CastMemory::step()
+{
+    if (inStep_ || op_ == Operation::None)
+        return;
+    inStep_ = true;
+    switch (phase_) {
+    case Phase::Requesting:
+        stepRequesting();
+        break;
+    case Phase::Receiving:
+        stepReceiving();
+        break;
+    case Phase::Draining:
+        stepDraining();
+        break;
+    case Phase::DeleteWaiting:
+        stepDeleteWaiting();
+        break;
+    case Phase::ClearLogPrompt:
+    case Phase::ClearLogSettle:
+        stepClearLog();
+        break;
+    case Phase::Idle:
+        break;
+    }
+    inStep_ = false;
+}
+
+void CastMemory::stepRequesting()
+{
+    WindowLink& link = LinkFor(slot_);
+    if (!portOpen()) {
+        finishDownload(End::PortLost);
+        return;
+    }
+    if (cancelRequested_) {
+        endOfCast(true);
+        return;
+    }
+    if (link.OutgoingText.isEmpty()) {
+        phase_ = Phase::Receiving;
+        phaseStartMs_ = now();
+        lastActivityMs_ = phaseStartMs_;
+        lastActivitySeen_ = WindowRecords(slot_).LastActivityTime;
+        return;
+    }
+    if (now() - phaseStartMs_ > kRequestLimitMs) {
+        failure_ = QStringLiteral("The request for cast %1 did not leave for the instrument within %2 seconds.")
+                       .arg(cast_)
+                       .arg(kRequestLimitMs / 1000);
+        closeCastFiles();
+        finishDownload(End::Incomplete);
+    }
+}
+
+void CastMemory::stepReceiving()
+{
+    WindowRecord& rec = WindowRecords(slot_);
+    if (!portOpen()) {
+        finishDownload(End::PortLost);
+        return;
+    }
+    if (!castFilesOpen()) {
+        // The folder stopped taking data; the recording said so and kept what was written.
+        closeCastFiles();
+        finishDownload(End::Incomplete);
+        return;
+    }
+    if (cancelRequested_) {
+        endOfCast(true);
+        return;
+    }
+    const qint64 t = now();
+    if (rec.LastActivityTime != lastActivitySeen_) {
+        lastActivitySeen_ = rec.LastActivityTime;
+        lastActivityMs_ = t;
+    } else if (t - lastActivityMs_ > kSilenceLimitMs && rec.CastComplete == 0) {
+        failure_ = QStringLiteral("The instrument sent nothing for %1 seconds during cast %2; the transfer was stopped.")
+                       .arg(kSilenceLimitMs / 1000)
+                       .arg(cast_);
+        shortCasts_.push_back({cast_, rec.RecordsReceived, castSize_});
+        closeCastFiles();
+        finishDownload(End::Incomplete);
+        return;
+    }
+
+    const qint64 received = rec.RecordsReceived;
+    if (received != 0 && startMs_ < 0) {
+        startMs_ = t;
+        lastShownMs_ = t + 5000;
+    }
+    if (received > lastCount_ + 10) {
+        shownCount_ += received - lastCount_;
+        lastCount_ = received;
+        if (shown_.progressMaximum >= shownCount_)
+            shown_.progressValue = shownCount_;
+        const qint64 remainingMs = shownCount_ > 0 ? (totalSize_ - shownCount_) * (t - startMs_) / shownCount_ : 0;
+        if (t > lastShownMs_ + 1000) {
+            lastShownMs_ = t;
+            if (t > startMs_ + 10000)
+                shown_.timeText = RemainingTimeText(remainingMs);
+        }
+        shown_.status = CastProgressText(cast_, received, castSize_);
+        changed();
+    }
+    if (rec.CastComplete != 0)
+        endOfCast(false);
+}
+
+void CastMemory::endOfCast(bool cancelled)
+{
+    WindowRecord& rec = WindowRecords(slot_);
+    qint64 accounted = rec.RecordsReceived;
+    if (!cancelled && rec.CastComplete != 0) {
+        if (rec.RecordsReceived >= castSize_) {
+            accounted = castSize_;
+            shown_.rows[static_cast<size_t>(row_)].selected = false;
+        } else {
+            // Marked as ended, yet short of what the directory lists: it stays selected.
+            shortCasts_.push_back({cast_, rec.RecordsReceived, castSize_});
+        }
+    }
+    shownCount_ += accounted - lastCount_;
+    lastCount_ = accounted;
+    changed();
+    if (cancelled) {
+        closeCastFiles();
+        finishDownload(End::Cancelled);
+        return;
+    }
+    phase_ = Phase::Draining;
+    phaseStartMs_ = now();
+}
+
+void CastMemory::stepDraining()
+{
+    const WindowRecord& rec = WindowRecords(slot_);
+    if (!portOpen()) {
+        finishDownload(End::PortLost);
+        return;
+    }
+    // The rest of the cast's text (its end marker line) still reaches the raw file.
+    if (rec.InputActive != 0 && !cancelRequested_ && now() - phaseStartMs_ <= kDrainLimitMs)
+        return;
+    closeCastFiles();
+    if (cancelRequested_) {
+        finishDownload(End::Cancelled);
+        return;
+    }
+    beginNextCast(row_ + 1);
+}
+
+void CastMemory::queueStop(bool atOnce)
+{
+    WindowLink& link = LinkFor(slot_);
+    if (!link.portOpen())
+        return;
+    const QByteArray stop = IsHarrier(WindowRecords(slot_).InstType) ? QByteArrayLiteral("\x03\r")
+                                                                     : QByteArrayLiteral("stop\r");
+    if (!atOnce || !link.writeAtOnce(stop))
+        link.queueOutput(stop);
+}
+
+void CastMemory::finishDownload(End end, bool stopAtOnce)
+{
+    WindowRecord& rec = WindowRecords(slot_);
+    closeCastFiles();
+    if (end != End::PortLost)
+        queueStop(stopAtOnce);
+    op_ = Operation::None;
+    phase_ = Phase::Idle;
+    shown_.busy = false;
+    shown_.timeText.clear();
+    enableTransferControls(true);
+    shown_.progressValue = 0;
+    rec.Downloading = 0;
+    rec.CastComplete = 0;
+    if (end != End::PortLost && portOpen())
+        rec.State = kStateStopped;
+    switch (end) {
+    case End::Complete:
+        shown_.status = QStringLiteral("Transfer Complete");
+        break;
+    case End::Cancelled:
+        shown_.status = QStringLiteral("Transfer Cancelled");
+        break;
+    case End::Incomplete:
+        shown_.status = QStringLiteral("Transfer Incomplete");
+        break;
+    case End::PortLost:
+        // The data window tells the operator about the lost line once; the window says it too.
+        shown_.status = QStringLiteral("Connection lost; transfer incomplete");
+        break;
+    }
+    changed();
+
+    // Messages come last: they let the message loop run, and the transfer is over by then.
+    QStringList messages;
+    if (!failure_.isEmpty())
+        messages << failure_;
+    if (!shortCasts_.empty() && end != End::PortLost) {
+        QList<int> casts;
+        QList<qint64> received, sizes;
+        for (const ShortCast& s : shortCasts_) {
+            casts << s.cast;
+            received << s.received;
+            sizes << s.size;
+        }
+        messages << ShortCastsMessage(casts, received, sizes);
+    }
+    failure_.clear();
+    shortCasts_.clear();
+    if (!messages.isEmpty())
+        ShowError(messages.join(QLatin1Char('\n')));
+}
+
+void CastMemory::abort(bool stopAtOnce)
+{
+    if (op_ == Operation::Download) {
+        cancelRequested_ = true;
+        const bool lost = !portOpen();
+        failure_.clear();
+        shortCasts_.clear();
+        finishDownload(lost ? End::PortLost : End::Cancelled, stopAtOnce);
+    } else if (op_ == Operation::Delete) {
+        cancelRequested_ = true;
+        WindowRecord& rec = WindowRecords(slot_);
+        if (rec.State == kStateDeletePending)
+            rec.State = kStateNoData;
+        finishDelete(false);
+    }
+}
+
+// ---- Erasure -----------------------------------------------------------------------------------
+
+void CastMemory::clearClicked()
+{
+    const WindowRecord& rec = WindowRecords(slot_);
+    if (op_ == Operation::Delete) {
+        // "Stop" ends the deletion whose confirmation is awaited; at other moments of a
+        // deletion a click is ignored.
+        if (rec.State == kStateDeletePending)
+            cancel();
+        return;
+    }
+    if (op_ != Operation::None)
+        return;
+    if (rec.InstType == TypeHarrier2)
+        clearHarrier();
+    else
+        clearOtherTypes();
+}
+
+void CastMemory::clearOtherTypes()
+{
+    for (CastRow& r : shown_.rows)
+        r.selected = true;
+    changed();
+    host_->beep();
+    const QString question = QStringLiteral("Do you really wish to erase all the data stored in the ")
+                             + InstTypeName(WindowRecords(slot_).InstType) + QStringLiteral("'s memory?");
+    if (AskUser(question, QStringLiteral("Erase"), QStringLiteral("No"), QString(), 0) != 1)
+        return;
+    if (op_ != Operation::None)
+        return;
+    // The instrument asks for a typed confirmation; the reply parser gives it and asks for the
+    // new directory, which the poll started here shows.
+    SendInstCommand(QStringLiteral("CLEARLOGCOMMAND"), slot_, QString());
+    WindowRecords(slot_).DirectoryComplete = 0;
+    load();
+}
+
+void CastMemory::clearHarrier()
+{
+    int selected = 0;
+    int castNumber = 0;
+    for (const CastRow& r : shown_.rows) {
+        if (r.selected) {
+            ++selected;
+            castNumber = CastNumberOfRow(r.text);
+        }
+    }
+    if (selected == 0) {
+        AskUser(QStringLiteral("Select one or more casts to delete."), QStringLiteral("OK"), QString(), QString(), 1);
+        return;
+    }
+    const int total = static_cast<int>(shown_.rows.size());
+    const QString question = DeleteCastsQuestion(selected, total, castNumber);
+    if (AskUser(question, QStringLiteral("Delete"), QStringLiteral("Don't Delete"), QString(), 0) != 1)
+        return;
+    if (op_ != Operation::None)
+        return;
+    deleteAll_ = selected == total;
+    savedClearCaption_ = shown_.clearCaption;
+    shown_.clearCaption = QStringLiteral("Stop");
+    shown_.refreshEnabled = false;
+    shown_.selectAllEnabled = false;
+    shown_.transferEnabled = false;
+    shown_.busy = true;
+    cancelRequested_ = false;
+    op_ = Operation::Delete;
+    changed();
+    deleteNext(0);
+}
+
+void CastMemory::deleteNext(int fromRow)
+{
+    if (cancelRequested_) {
+        finishDelete(portOpen());
+        return;
+    }
+    const int row = firstSelectedFrom(fromRow);
+    if (row < 0) {
+        // Every selected cast is deleted: with all of them gone, the log and its counter are
+        // cleared as well.
+        if (deleteAll_) {
+            LinkFor(slot_).fReportErrors = false;
+            LinkFor(slot_).queueOutput(QByteArrayLiteral("CLEARLOG\r"));
+            phase_ = Phase::ClearLogPrompt;
+            phaseStartMs_ = now();
+            sentAtMs_ = -1;
+            return;
+        }
+        finishDelete(true);
+        return;
+    }
+    row_ = row;
+    deletingCast_ = CastNumberOfRow(shown_.rows[static_cast<size_t>(row)].text);
+    if (!SendInstCommand(QStringLiteral("DELCAST"), slot_, QLatin1Char(' ') + QString::number(deletingCast_))) {
+        finishDelete(false);
+        return;
+    }
+    phase_ = Phase::DeleteWaiting;
+    phaseStartMs_ = now();
+}
+
+void CastMemory::stepDeleteWaiting()
+{
+    WindowRecord& rec = WindowRecords(slot_);
+    if (!portOpen()) {
+        finishDelete(false);
+        return;
+    }
+    if (rec.State != kStateDeletePending) {
+        CastRow& r = shown_.rows[static_cast<size_t>(row_)];
+        r.selected = false;
+        r.deleted = true;
+        changed();
+        deleteNext(row_ + 1);
+        return;
+    }
+    if (cancelRequested_) {
+        rec.State = kStateNoData;
+        finishDelete(true);
+        return;
+    }
+    if (now() - phaseStartMs_ > kDeleteLimitMs) {
+        rec.State = kStateNoData;
+        failure_ = QStringLiteral("The instrument did not confirm the deletion of cast %1 within %2 seconds.  No "
+                                  "further casts were deleted.")
+                       .arg(deletingCast_)
+                       .arg(kDeleteLimitMs / 1000);
+        finishDelete(true);
+    }
+}
+
+void CastMemory::stepClearLog()
+{
+    if (!portOpen()) {
+        finishDelete(false);
+        return;
+    }
+    // Each wait counts from the moment its text has left the port: at one character a tick,
+    // "CLEARLOG" alone takes longer than the pause the instrument needs for its prompt.
+    WindowLink& link = LinkFor(slot_);
+    const qint64 t = now();
+    if (!link.OutgoingText.isEmpty() && t - phaseStartMs_ <= kRequestLimitMs) {
+        sentAtMs_ = -1;
+        return;
+    }
+    if (sentAtMs_ < 0)
+        sentAtMs_ = t;
+    const qint64 waited = t - sentAtMs_;
+    if (phase_ == Phase::ClearLogPrompt) {
+        if (waited < kClearLogAnswerMs)
+            return;
+        link.queueOutput(QByteArrayLiteral("Y\r"));
+        phase_ = Phase::ClearLogSettle;
+        phaseStartMs_ = t;
+        sentAtMs_ = -1;
+        return;
+    }
+    if (waited < kClearLogSettleMs)
+        return;
+    finishDelete(true);
+}
+
+void CastMemory::finishDelete(bool reload)
+{
+    LinkFor(slot_).fReportErrors = true;
+    op_ = Operation::None;
+    phase_ = Phase::Idle;
+    shown_.clearCaption = savedClearCaption_.isEmpty() ? shown_.clearCaption : savedClearCaption_;
+    shown_.clearEnabled = true;
+    shown_.selectAllEnabled = true;
+    shown_.transferEnabled = true;
+    shown_.refreshEnabled = true;
+    shown_.busy = false;
+    changed();
+    if (reload && portOpen())
+        refreshClicked();
+    const QString message = failure_;
+    failure_.clear();
+    if (!message.isEmpty())
+        ShowError(message);
+}
+
+} // namespace qm

@@ -1,0 +1,227 @@
+#pragma once
+// The cast memory of one data window's instrument: its directory, the download of selected casts
+// into files, and their erasure. This is the logged-data window without its widgets: the window
+// shows what `shown()` holds and forwards the operator's clicks; tests do the same.
+//
+// Nothing here waits. A download or a deletion is a state machine that `step()` moves on (the
+// window calls it every 50 ms, beside the data window's serial-input tick that reads the
+// instrument), and the directory load is moved on by `pollDirectory()` (every 200 ms). Every
+// limit is measured on the monotonic wait clock, and every operation has its own cancel flag,
+// raised by its Stop button or by closing either window, so that no other dialog's answer can
+// stop it and closing a window never leaves files open or a loop running on a window that is
+// gone.
+//
+// A cast is only called complete when the instrument marked its end and at least the number of
+// records its directory line lists has arrived; a shorter cast keeps its selection and is
+// named to the operator. Files are replaced only after the operator agreed.
+#include "operations/CastDirectory.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <vector>
+
+namespace qm {
+
+// What the model needs of the window around it; the defaults serve a window without widgets.
+class CastMemoryHost {
+public:
+    virtual ~CastMemoryHost();
+    // Something shown has changed; the window redraws from shown().
+    virtual void changed();
+    // The directory has been loaded: the list takes the input focus.
+    virtual void directoryLoaded();
+    // Ends a recording the data window may have open before a cast is written, asking the
+    // operator first; 1 when the download may go on, -1 when the operator cancelled.
+    virtual int closeRecording(int slot);
+    // The folder picker; false when cancelled.
+    virtual bool pickFolder(const QString& start, QString& chosen);
+    virtual void beep();
+};
+
+struct CastRow {
+    QString text;          // one blank, then the cast line
+    bool selected = false;
+    bool deleted = false;  // deleted from the instrument; drawn greyed until the next load
+};
+
+// Everything the window shows.
+struct CastMemoryShown {
+    QString title;           // "<type> Logged Data"
+    QString heading;         // the list's column heading
+    std::vector<CastRow> rows;
+    QString status = QStringLiteral("Loading");
+    bool statusBold = false;
+    QString memStatus;
+    QString timeText;
+    qint64 progressMaximum = 30;
+    qint64 progressValue = 0;
+    QString fileName;        // base file name: a folder with a trailing separator, then a prefix
+    bool datChecked = true;
+    bool busy = false;       // hourglass
+
+    bool refreshEnabled = true;
+    bool closeEnabled = true;
+    bool clearEnabled = true;
+    bool selectAllEnabled = true;
+    bool datEnabled = true;
+    bool fileNameEnabled = true;
+    bool browseEnabled = true;
+    bool transferEnabled = false; // a row has to be chosen first
+    QString transferCaption = QStringLiteral("Download");
+    QString clearCaption = QStringLiteral("Delete All");
+};
+
+class CastMemory {
+public:
+    enum class Operation { None, Download, Delete };
+
+    // The window of the data window in `slot` (0-5). Only one may exist per slot.
+    explicit CastMemory(int slot, CastMemoryHost* host = nullptr);
+    // A running operation is cancelled cleanly first.
+    ~CastMemory();
+    CastMemory(const CastMemory&) = delete;
+    CastMemory& operator=(const CastMemory&) = delete;
+
+    int slot() const { return slot_; }
+    const CastMemoryShown& shown() const { return shown_; }
+    Operation operation() const { return op_; }
+    bool directoryPollActive() const { return pollActive_; }
+
+    // ---- Opening and the directory ----
+    // Asks the instrument for its directory and loads the window (the window's first opening).
+    void open();
+    // Loads the window and starts the directory poll (also after an erasure).
+    void load();
+    // One pass of the directory poll: takes the lines the reply parser collected.
+    void pollDirectory();
+    // "Load Directory": a new DIR, then a fresh load.
+    void refreshClicked();
+
+    // ---- The list and the file controls ----
+    void selectAllClicked();
+    // The operator changed a row's selection (a click on a row).
+    void setRowSelected(int row, bool selected);
+    void browseClicked();
+    void setFileName(const QString& text);
+    void setDatChecked(bool checked);
+
+    // ---- Operations ----
+    // "Download" starts a transfer; while one runs it is "Stop".
+    void transferClicked();
+    // "Delete All" / "Delete" ("Stop" while a Harrier-2 deletion waits for its confirmation).
+    void clearClicked();
+    // Raises the running operation's cancel flag; it stops at its next step.
+    void cancel();
+    // Moves the running operation on; call often while operation() is not None.
+    void step();
+    // Ends a running operation at once and cleanly (its files closed with what arrived, the
+    // instrument asked to stop, the window's state reset). With stopAtOnce the stop request is
+    // written straight to the port, for a data window whose port is about to close.
+    void abort(bool stopAtOnce = false);
+
+    // ---- Closing ----
+    // The Close button: true when the window may go (a running operation was ended first).
+    bool closeClicked();
+    // The window's title bar: the same, it never refuses.
+    bool closeRequested() { return closeClicked(); }
+
+    // Limits of the waits, in milliseconds of the wait clock.
+    static constexpr qint64 kDirectoryTimeoutMs = 20000;
+    static constexpr qint64 kRequestLimitMs = 15000;     // the DOWNLOAD request leaves the port
+    static constexpr qint64 kSilenceLimitMs = 30000;     // nothing arrives during a cast
+    static constexpr qint64 kDrainLimitMs = 3000;        // the end of a cast's text
+    static constexpr qint64 kDeleteLimitMs = 60000;      // a Harrier-2 deletion is confirmed
+    static constexpr qint64 kClearLogAnswerMs = 200;     // CLEARLOG has left, then "Y"
+    static constexpr qint64 kClearLogSettleMs = 1000;    // "Y" has left, then the directory
+
+private:
+    enum class Phase { Idle, Requesting, Receiving, Draining, DeleteWaiting, ClearLogPrompt, ClearLogSettle };
+    enum class End { Complete, Cancelled, Incomplete, PortLost };
+
+    struct ShortCast {
+        int cast = 0;
+        qint64 received = 0;
+        qint64 size = 0;
+    };
+
+    void changed();
+    qint64 now() const;
+    bool portOpen() const;
+    void enableTransferControls(bool enable);
+    int firstSelectedFrom(int row) const;
+
+    // Download.
+    void beginNextCast(int fromRow);
+    bool openCastFiles(int cast);
+    void closeCastFiles();
+    bool castFilesOpen() const;
+    void stepRequesting();
+    void stepReceiving();
+    void stepDraining();
+    void endOfCast(bool cancelled);
+    void finishDownload(End end, bool stopAtOnce = false);
+    void queueStop(bool atOnce);
+
+    // Harrier-2 deletion.
+    void clearHarrier();
+    void clearOtherTypes();
+    void deleteNext(int fromRow);
+    void stepDeleteWaiting();
+    void stepClearLog();
+    void finishDelete(bool reload);
+
+    int slot_;
+    CastMemoryHost* host_;
+    CastMemoryShown shown_;
+    Operation op_ = Operation::None;
+    Phase phase_ = Phase::Idle;
+    bool cancelRequested_ = false;
+    bool inStep_ = false;
+
+    // Directory load.
+    bool pollActive_ = false;
+    bool headerFound_ = false;
+    qint64 loadStartMs_ = 0;
+
+    // One click of Download.
+    bool wantDat_ = false;
+    qint64 totalSize_ = 0;
+    qint64 shownCount_ = 0;
+    qint64 lastCount_ = 0;
+    qint64 startMs_ = -1;     // the first record of the transfer; -1 until then
+    qint64 lastShownMs_ = 0;  // the last remaining-time refresh
+    int row_ = -1;
+    int cast_ = 0;
+    qint64 castSize_ = 0;
+    bool firstCast_ = true;
+    qint64 phaseStartMs_ = 0;
+    qint64 lastActivityMs_ = 0;
+    double lastActivitySeen_ = 0;
+    QString castRawPath_;
+    QString castDatPath_;
+    std::vector<ShortCast> shortCasts_;
+    QString failure_;         // why the transfer ended early (shown once it has ended)
+
+    // One click of Delete (Harrier-2).
+    bool deleteAll_ = false;
+    bool clearLogAfter_ = false;
+    QString savedClearCaption_;
+    int deletingCast_ = 0;
+    qint64 sentAtMs_ = -1; // when the text of a CLEARLOG step had left the port; -1 not yet
+};
+
+// The cast memory window of the slot, or nullptr when none is open.
+CastMemory* CastMemoryFor(int slot);
+
+// The data window of the slot is about to close (its close box, Close Window, Exit): a cast
+// download or deletion running in its cast memory window is ended cleanly first, and a download
+// state left in the slot's record is reset, so that nothing is written to files or a port that
+// are about to go and the next window of the slot starts idle. Returns 1 (the window may close).
+int PrepCastMemoryToClose(int slot);
+
+// The message for casts that ended before their listed size.
+QString ShortCastsMessage(const QList<int>& casts, const QList<qint64>& received, const QList<qint64>& sizes);
+
+} // namespace qm
