@@ -16,6 +16,8 @@
 #include "link/gui/TermulatorForm.h"
 #include "windows/DataWindowLayout.h"
 #include "windows/WindowManager.h"
+#include "windows/gui/ChannelPanel.h"
+#include "windows/gui/PreferencesDialog.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -53,59 +55,6 @@
 
 namespace qm {
 
-// The channel rows of the panel: twelve rows, of which those the instrument has are shown.
-class ChannelRows : public QWidget {
-public:
-    explicit ChannelRows(QWidget* parent) : QWidget(parent)
-    {
-        auto* grid = new QGridLayout(this);
-        grid->setContentsMargins(2, 2, 2, 2);
-        grid->setVerticalSpacing(1);
-        for (int i = 0; i < 12; ++i) {
-            Row& r = rows[static_cast<size_t>(i)];
-            r.ChannelOnOff_Check = new QCheckBox(this);
-            r.ChannelOnOff_Check->setToolTip(QStringLiteral("Turn On/Off Channel"));
-            r.ChannelOnOff_Check->setChecked(true);
-            r.Color_sel = new QPushButton(this);
-            r.Color_sel->setToolTip(QStringLiteral("Set Data Color"));
-            r.Color_sel->setFixedSize(Px(300), Px(240));
-            r.Channel_Text = new QLineEdit(this);
-            r.Channel_Text->setFrame(false);
-            r.DataBox = new QLineEdit(this);
-            r.DataBox->setReadOnly(true);
-            r.DataBox->setText(QStringLiteral("No Data"));
-            grid->addWidget(r.ChannelOnOff_Check, 2 * i, 0);
-            grid->addWidget(r.Color_sel, 2 * i, 1);
-            grid->addWidget(r.Channel_Text, 2 * i, 2);
-            grid->addWidget(r.DataBox, 2 * i + 1, 0, 1, 3);
-        }
-        grid->setRowStretch(24, 1);
-        showRows(0);
-    }
-
-    void showRows(int n)
-    {
-        for (int i = 0; i < 12; ++i) {
-            const bool on = i < n;
-            Row& r = rows[static_cast<size_t>(i)];
-            for (QWidget* w : {static_cast<QWidget*>(r.ChannelOnOff_Check), static_cast<QWidget*>(r.Color_sel),
-                               static_cast<QWidget*>(r.Channel_Text), static_cast<QWidget*>(r.DataBox)})
-                w->setVisible(on);
-            if (on && r.Channel_Text->text().isEmpty())
-                r.Channel_Text->setText(QStringLiteral("Channel %1").arg(i + 1));
-        }
-    }
-
-    struct Row {
-        QCheckBox* ChannelOnOff_Check = nullptr;
-        QPushButton* Color_sel = nullptr;
-        QLineEdit* Channel_Text = nullptr;
-        QLineEdit* DataBox = nullptr;
-        qint32 colour = kAutomaticColour;
-    };
-    std::array<Row, 12> rows;
-};
-
 namespace {
 
 QPushButton* commandButton(QWidget* parent, const QString& text, const QString& tip)
@@ -117,11 +66,6 @@ QPushButton* commandButton(QWidget* parent, const QString& text, const QString& 
     return b;
 }
 
-QColor colourOf(qint32 c)
-{
-    const quint32 v = static_cast<quint32>(c);
-    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
-}
 
 } // namespace
 
@@ -192,7 +136,7 @@ void DataWindow::buildMenus()
     later(CompareCalItem, QStringLiteral("Comparing calibrations"));
     later(FileHeaderMenu, QStringLiteral("The file header window"));
     later(ProcessFilesItem, QStringLiteral("Processing raw files in a batch"));
-    later(Preferences_menu, QStringLiteral("The preferences dialog"));
+    QObject::connect(Preferences_menu, &QAction::triggered, this, [this] { ShowPreferencesDialog(this); });
     QObject::connect(SaveCalFileItem, &QAction::triggered, this, [this] {
         if (controller_)
             controller_->saveCalFileCommand();
@@ -385,27 +329,11 @@ void DataWindow::buildControls()
     CalSourceBox->setFrame(false);
     CalSourceBox->setAlignment(Qt::AlignRight);
     CalSourceBox->resize(Px(3000), CalSourceBox->sizeHint().height());
-    Channel_Open = new QPushButton(QStringLiteral("Show Channels"), Graph_Frame);
-    Channel_Open->setToolTip(QStringLiteral("Show Channel Legend"));
-    Channel_Open->setAutoDefault(false);
-    Channel_Open->resize(Channel_Open->sizeHint());
-
-    Channel_Frame = new QFrame(client_);
-    Channel_Frame->setFrameShape(QFrame::StyledPanel);
-    Close_Channel = new QToolButton(Channel_Frame);
-    Close_Channel->setText(QStringLiteral("X"));
-    Close_Channel->setToolTip(QStringLiteral("Hide Channels"));
-    Close_Channel->resize(Close_Channel->sizeHint());
-    Channels = new ChannelRows(Channel_Frame);
-    Channel_Frame->hide();
-    QObject::connect(Channel_Open, &QPushButton::clicked, this, [this] {
-        SaveSetting(QStringLiteral("App"), QStringLiteral("ChannelViewOpen"), QStringLiteral("1"));
-        openChannelView();
-    });
-    QObject::connect(Close_Channel, &QToolButton::clicked, this, [this] {
-        SaveSetting(QStringLiteral("App"), QStringLiteral("ChannelViewOpen"), QStringLiteral("0"));
-        closeChannelView();
-    });
+    Channel_Frame = new ChannelPanel(client_, Graph_Frame);
+    Channel_Open = Channel_Frame->Channel_Open;
+    Close_Channel = Channel_Frame->Close_Channel;
+    Channel_Frame->onOpenChanged = [this](bool) { layOut(); };
+    Channel_Frame->closeView();
 
     StatusBar = new QStatusBar(client_);
     StatusBar->setSizeGripEnabled(false);
@@ -423,6 +351,8 @@ void DataWindow::buildControls()
 
 void DataWindow::layOut()
 {
+    if (!StatusBar)
+        return; // still being built
     const QSize client = client_->size();
 
     DataWindowLayoutInput in;
@@ -431,8 +361,8 @@ void DataWindow::layOut()
     // The command buttons sit in their own row above the client area.
     in.graphTop = 0;
     // The panel is as wide as designed, or as its rows need when the text is larger.
-    in.channelWidth = std::max(kChannelFrameWidth, PixelsToTwips(Channels->sizeHint().width() + 4));
-    in.channelVisible = channelsOpen_;
+    in.channelWidth = std::max(kChannelFrameWidth, PixelsToTwips(Channel_Frame->sizeHint().width()));
+    in.channelVisible = Channel_Frame->isOpen();
     in.closeFileWidth = PixelsToTwips(CloseFileButton->width());
     in.closeChannelWidth = PixelsToTwips(Close_Channel->width());
     in.channelOpenWidth = PixelsToTwips(Channel_Open->width());
@@ -447,12 +377,8 @@ void DataWindow::layOut()
     // The calibration source sits over the chart's top edge, the "Show Channels" button below it.
     CalSourceBox->move(TwipsToPixels(l->calSourceLeft), 0);
     Channel_Open->move(TwipsToPixels(l->channelOpenLeft), CalSourceBox->height() + 2);
-    if (channelsOpen_) {
+    if (Channel_Frame->isOpen())
         Channel_Frame->setGeometry(TwipsToPixels(l->channelFrame));
-        Close_Channel->move(TwipsToPixels(l->closeChannelLeft), 0);
-        Channels->setGeometry(0, Close_Channel->height(), Channel_Frame->width(),
-                              std::max(0, Channel_Frame->height() - Close_Channel->height()));
-    }
     StatusBar->setGeometry(TwipsToPixels(l->statusBar));
 }
 
@@ -670,33 +596,25 @@ void DataWindow::windowListChosen(int index)
 
 void DataWindow::openChannelView()
 {
-    channelsOpen_ = true;
-    Channel_Frame->show();
-    Channel_Open->hide();
-    Close_Channel->show();
-    layOut();
+    Channel_Frame->openView();
 }
 
 void DataWindow::closeChannelView()
 {
-    channelsOpen_ = false;
-    Channel_Frame->hide();
-    Channel_Open->show();
-    Close_Channel->hide();
-    layOut();
+    Channel_Frame->closeView();
 }
 
 bool DataWindow::channelViewOpen() const
 {
-    return channelsOpen_;
+    return Channel_Frame->isOpen();
 }
 
 void DataWindow::configureChannels()
 {
     if (!controller_)
         return;
-    const int n = ChannelCount(controller_->record().InstType);
-    Channels->showRows(std::max(0, n));
+    WindowRecord& rec = controller_->record();
+    Channel_Frame->configure(rec.InstType, rec.Cal.get());
     layOut();
 }
 
@@ -739,14 +657,7 @@ bool DataWindow::noSigmaSelected() const
 
 void DataWindow::setChannelColour(int row, qint32 colour)
 {
-    if (row < 0 || row >= 12)
-        return;
-    ChannelRows::Row& r = Channels->rows[static_cast<size_t>(row)];
-    r.colour = colour;
-    // The automatic colour follows the channel's wavelength once the charts are built; until
-    // then the button shows the window's own colour.
-    const QColor c = colour == kAutomaticColour ? palette().color(QPalette::Button) : colourOf(colour);
-    r.Color_sel->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid gray;").arg(c.name()));
+    Channel_Frame->setColour(row, colour, colour == kAutomaticColour);
 }
 
 void DataWindow::showWindowState(const WindowStateView& v, bool whole)

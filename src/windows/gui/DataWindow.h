@@ -25,7 +25,7 @@ class QToolButton;
 
 namespace qm {
 
-class ChannelRows;
+class ChannelPanel;
 
 class DataWindow : public QMainWindow, public DataWindowView {
 public:
@@ -152,10 +152,10 @@ public:
     QFrame* Graph_Frame = nullptr;
     QCustomPlot* Chart2D1 = nullptr;
     QLineEdit* CalSourceBox = nullptr;
+    // The channel panel (its "X" and the frame's "Show Channels" button are its own).
+    ChannelPanel* Channel_Frame = nullptr;
     QPushButton* Channel_Open = nullptr;
-    QFrame* Channel_Frame = nullptr;
     QToolButton* Close_Channel = nullptr;
-    ChannelRows* Channels = nullptr;
     QStatusBar* StatusBar = nullptr;
     std::array<QLabel*, 5> StatusPanels{};
 
@@ -180,7 +180,6 @@ private:
     QString terminalCaption_;
     QStringList windowTags_;
     bool unloading_ = false;
-    bool channelsOpen_ = false;
 };
 
 // Makes the Qt data windows the window manager's views and gives it the screen to place them

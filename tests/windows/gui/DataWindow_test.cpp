@@ -6,6 +6,7 @@
 #include "foundation/WindowPlacement.h"
 #include "link/WindowLink.h"
 #include "windows/WindowManager.h"
+#include "windows/gui/ChannelPanel.h"
 #include "windows/gui/DataWindow.h"
 
 #include <QApplication>
