@@ -57,12 +57,13 @@ namespace qm {
 
 namespace {
 
-QPushButton* commandButton(QWidget* parent, const QString& text, const QString& tip)
+QToolButton* commandButton(QWidget* parent, const QString& text, const QString& tip)
 {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QToolButton(parent);
+    b->setText(text);
     b->setToolTip(tip);
-    b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::TabFocus);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setAutoRaise(false);
     return b;
 }
 
@@ -278,13 +279,15 @@ void DataWindow::buildControls()
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     // Start and Stop share one place: exactly one of their actions shows.
     QAction* stopAction = nullptr;
+    // The state and the link's commands come first, so that a narrow window keeps them in sight
+    // and sends the chart's commands behind the row's arrow first.
     for (QWidget* w : {static_cast<QWidget*>(Connect_Button), static_cast<QWidget*>(Start_Button),
-                       static_cast<QWidget*>(Stop_Button), static_cast<QWidget*>(Termulator_Button),
-                       static_cast<QWidget*>(Load_Button), static_cast<QWidget*>(Save_Button),
-                       static_cast<QWidget*>(Print_Button), static_cast<QWidget*>(Z_In_Button),
-                       static_cast<QWidget*>(Z_Out_Button), static_cast<QWidget*>(Previous_Button),
-                       static_cast<QWidget*>(Full_Button), static_cast<QWidget*>(SigmaOption[0]),
-                       static_cast<QWidget*>(SigmaOption[1]), spacer, static_cast<QWidget*>(Status_Box),
+                       static_cast<QWidget*>(Stop_Button), static_cast<QWidget*>(Status_Box),
+                       static_cast<QWidget*>(Termulator_Button), static_cast<QWidget*>(Load_Button),
+                       static_cast<QWidget*>(Save_Button), static_cast<QWidget*>(Print_Button),
+                       static_cast<QWidget*>(SigmaOption[0]), static_cast<QWidget*>(SigmaOption[1]),
+                       static_cast<QWidget*>(Z_In_Button), static_cast<QWidget*>(Z_Out_Button),
+                       static_cast<QWidget*>(Previous_Button), static_cast<QWidget*>(Full_Button), spacer,
                        static_cast<QWidget*>(CloseFileButton)}) {
         QAction* a = ButtonRow->addWidget(w);
         if (w == Stop_Button)
@@ -298,25 +301,25 @@ void DataWindow::buildControls()
     stopAction_->setVisible(false);
     closeFileAction_->setVisible(false); // shown while a recording is open or a file is loaded
 
-    QObject::connect(Connect_Button, &QPushButton::clicked, this, [this] {
+    QObject::connect(Connect_Button, &QToolButton::clicked, this, [this] {
         if (controller_)
             controller_->connectCommand();
     });
-    QObject::connect(Start_Button, &QPushButton::clicked, this, [this] {
+    QObject::connect(Start_Button, &QToolButton::clicked, this, [this] {
         if (controller_)
             controller_->startCommand();
     });
-    QObject::connect(Stop_Button, &QPushButton::clicked, this, [this] {
+    QObject::connect(Stop_Button, &QToolButton::clicked, this, [this] {
         if (controller_)
             controller_->stopCommand();
     });
-    QObject::connect(Termulator_Button, &QPushButton::clicked, this, [this] { showTerminal(); });
-    QObject::connect(Load_Button, &QPushButton::clicked, this, [this] { notAvailable(QStringLiteral("Opening a data file")); });
-    QObject::connect(Save_Button, &QPushButton::clicked, this,
+    QObject::connect(Termulator_Button, &QToolButton::clicked, this, [this] { showTerminal(); });
+    QObject::connect(Load_Button, &QToolButton::clicked, this, [this] { notAvailable(QStringLiteral("Opening a data file")); });
+    QObject::connect(Save_Button, &QToolButton::clicked, this,
                      [this] { notAvailable(QStringLiteral("Saving a recording under a new name")); });
-    QObject::connect(Print_Button, &QPushButton::clicked, this, [this] { notAvailable(QStringLiteral("Printing the graph")); });
-    for (QPushButton* b : {Z_In_Button, Z_Out_Button, Previous_Button, Full_Button})
-        QObject::connect(b, &QPushButton::clicked, this,
+    QObject::connect(Print_Button, &QToolButton::clicked, this, [this] { notAvailable(QStringLiteral("Printing the graph")); });
+    for (QToolButton* b : {Z_In_Button, Z_Out_Button, Previous_Button, Full_Button})
+        QObject::connect(b, &QToolButton::clicked, this,
                          [this, b] { notAvailable(QStringLiteral("The chart's \"") + b->toolTip() + QStringLiteral("\" command")); });
     QObject::connect(CloseFileButton, &QToolButton::clicked, this, [this] { notAvailable(QStringLiteral("Closing a data file")); });
 

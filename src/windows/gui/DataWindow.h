@@ -135,17 +135,17 @@ public:
     // ---- Controls ----
     // The row of command buttons above the chart; what does not fit goes behind its "more" arrow.
     QToolBar* ButtonRow = nullptr;
-    QPushButton* Connect_Button = nullptr;
-    QPushButton* Start_Button = nullptr;
-    QPushButton* Stop_Button = nullptr;
-    QPushButton* Termulator_Button = nullptr;
-    QPushButton* Load_Button = nullptr;
-    QPushButton* Save_Button = nullptr;
-    QPushButton* Print_Button = nullptr;
-    QPushButton* Z_In_Button = nullptr;
-    QPushButton* Z_Out_Button = nullptr;
-    QPushButton* Previous_Button = nullptr;
-    QPushButton* Full_Button = nullptr;
+    QToolButton* Connect_Button = nullptr;
+    QToolButton* Start_Button = nullptr;
+    QToolButton* Stop_Button = nullptr;
+    QToolButton* Termulator_Button = nullptr;
+    QToolButton* Load_Button = nullptr;
+    QToolButton* Save_Button = nullptr;
+    QToolButton* Print_Button = nullptr;
+    QToolButton* Z_In_Button = nullptr;
+    QToolButton* Z_Out_Button = nullptr;
+    QToolButton* Previous_Button = nullptr;
+    QToolButton* Full_Button = nullptr;
     std::array<QRadioButton*, 2> SigmaOption{};
     QLineEdit* Status_Box = nullptr;
     QToolButton* CloseFileButton = nullptr;

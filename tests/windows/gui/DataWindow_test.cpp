@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
