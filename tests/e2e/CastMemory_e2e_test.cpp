@@ -1,0 +1,255 @@
+// The cast memory end to end: a data window without widgets connects through the application's
+// own connection procedure (which reads the instrument's calibration) to a simulated instrument
+// on a pseudo-terminal, and its cast memory window lists the logged casts, downloads them at the
+// line's own pace into raw and calibrated files, and erases them. For every family that logs,
+// each raw file's body is byte for byte what the instrument sent for that cast and the processed
+// file's data lines are what the command-line conversion makes of that raw file.
+#include "InstrumentSimulator.h"
+#include "LiveE2ESupport.h"
+#include "foundation/PathUtils.h"
+#include "operations/CastMemory.h"
+
+using namespace qm;
+using namespace qm::livee2e;
+
+namespace {
+
+constexpr int kPort = 9;
+
+struct FamilyCase {
+    const char* name;
+    qmsim::Model model;
+    int32_t type;
+    qmsim::SensorRecord record = qmsim::SensorRecord::D;
+    bool hex = true;
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+qmsim::SimConfig loggingConfig(const FamilyCase& c, int casts, int records)
+{
+    qmsim::SimConfig cfg = streamingConfig(c.model);
+    cfg.sensorRecord = c.record;
+    cfg.hexFormat = c.hex;
+    cfg.casts = casts;
+    cfg.castRecords = records;
+    return cfg;
+}
+
+class CastMemoryE2E : public LiveE2E {
+protected:
+    void SetUp() override
+    {
+        LiveE2E::SetUp();
+        LastSaveFolder = out.path();
+        drive.setInterval(50);
+        QObject::connect(&drive, &QTimer::timeout, [this] {
+            if (memory) {
+                memory->step();
+                memory->pollDirectory();
+            }
+        });
+        drive.start();
+    }
+    void TearDown() override
+    {
+        drive.stop();
+        memory.reset();
+        LiveE2E::TearDown();
+    }
+
+    // The cast memory window of the connected window, with its directory loaded.
+    void openCastMemory()
+    {
+        memory = std::make_unique<CastMemory>(kSlot);
+        memory->open();
+        ASSERT_TRUE(waitFor([&] { return !memory->directoryPollActive(); }, 10000)) << "no directory";
+        ASSERT_EQ(memory->shown().status, QStringLiteral(" Loaded"));
+    }
+    bool idle(int timeoutMs = 60000)
+    {
+        return waitFor([&] { return memory->operation() == CastMemory::Operation::None; }, timeoutMs);
+    }
+    QString base() const { return AddBackslash(out.path()) + QStringLiteral("cast"); }
+    static bool heard(const qmsim::InstrumentSimulator& sim, const char* command)
+    {
+        for (const std::string& c : sim.commands())
+            if (QByteArray::fromStdString(c).trimmed().toUpper() == QByteArray(command))
+                return true;
+        return false;
+    }
+
+    // What the instrument sent for cast n: from the echo of its request to the end of its end
+    // marker line.
+    static QByteArray sentForCast(const std::string& sent, int n, bool harrier)
+    {
+        const QByteArray all = QByteArray::fromStdString(sent);
+        const QByteArray request = "DOWNLOAD," + QByteArray::number(n);
+        const qsizetype from = all.indexOf(request);
+        const QByteArray marker = harrier ? QByteArray("'done\r\n") : "End of cast " + QByteArray::number(n) + "\r\n";
+        const qsizetype end = all.indexOf(marker, from);
+        if (from < 0 || end < 0)
+            return QByteArray();
+        return all.mid(from, end + marker.size() - from);
+    }
+
+    QTimer drive;
+    std::unique_ptr<CastMemory> memory;
+};
+
+class CastMemoryFamilies : public CastMemoryE2E, public ::testing::WithParamInterface<FamilyCase> {};
+
+} // namespace
+
+TEST_P(CastMemoryFamilies, DownloadsSelectedCastsThenErasesOnlyWhenConfirmed)
+{
+    const FamilyCase& c = GetParam();
+    const bool harrier = c.type == TypeHarrier2;
+    qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 3, 15));
+    LiveSlot& w = connectWindow(kSlot, kPort, c.type);
+    openCastMemory();
+
+    ASSERT_EQ(memory->shown().rows.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(CastNumberOfRow(memory->shown().rows[size_t(i)].text), i + 1);
+        EXPECT_EQ(CastSizeOfRow(memory->shown().rows[size_t(i)].text), 15);
+    }
+    EXPECT_TRUE(memory->shown().memStatus.contains(QStringLiteral("free")));
+
+    // Casts 1 and 3, raw and calibrated.
+    memory->setRowSelected(0, true);
+    memory->setRowSelected(2, true);
+    memory->setFileName(base());
+    memory->transferClicked();
+    ASSERT_TRUE(idle()) << memory->shown().status.toStdString();
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    for (const CastRow& r : memory->shown().rows)
+        EXPECT_FALSE(r.selected);
+    EXPECT_EQ(w.rec().Downloading, 0);
+    EXPECT_EQ(w.rec().State, 4);
+    // The instrument was told to stop after the last cast, in its own syntax.
+    ASSERT_TRUE(waitFor([&] { return sim.received().find(harrier ? "\x03\r" : "stop\r") != std::string::npos; }, 5000));
+
+    for (int n : {1, 3}) {
+        SCOPED_TRACE(n);
+        const Saved saved{base() + QString::number(n) + QStringLiteral(".raw"), base() + QString::number(n) + QStringLiteral(".dat")};
+        const QByteArray expected = sentForCast(sim.sent(), n, harrier);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_TRUE(rawBody(saved.raw) == expected) << "the raw body is not what the instrument sent for the cast";
+        expectRecordingMatches(saved, expected.toStdString(), *w.rec().Cal, 15, 0, 0);
+        EXPECT_EQ(dataLines(saved.dat).size(), 15);
+        EXPECT_TRUE(readAll(saved.dat).contains("DataSource=Instrument Cast " + QByteArray::number(n)));
+    }
+    EXPECT_FALSE(QFile::exists(base() + QStringLiteral("2.raw")));
+
+    // Erasure declined: nothing that erases reaches the instrument.
+    memory->selectAllClicked();
+    ui.queueAnswer(0); // "No" / "Don't Delete"
+    memory->clearClicked();
+    pauseFor(500);
+    for (const char* word : {"CLEARLOG", "DELCAST 1", "DELCAST 2", "DELCAST 3", "YES", "Y"})
+        EXPECT_FALSE(heard(sim, word)) << word;
+    EXPECT_EQ(sim.casts().size(), 3u);
+
+    // Confirmed: the memory is empty and the directory shows it.
+    memory->selectAllClicked();
+    ui.queueAnswer(1);
+    memory->clearClicked();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(waitFor([&] { return !memory->directoryPollActive(); }, 15000));
+    EXPECT_EQ(memory->shown().status, QStringLiteral(" Loaded"));
+    EXPECT_TRUE(memory->shown().rows.empty());
+    EXPECT_TRUE(sim.casts().empty());
+    EXPECT_TRUE(memory->shown().memStatus.contains(QStringLiteral("0 records used")))
+        << memory->shown().memStatus.toStdString();
+    if (harrier) {
+        for (const char* word : {"DELCAST 1", "DELCAST 2", "DELCAST 3", "CLEARLOG", "Y"})
+            EXPECT_TRUE(heard(sim, word)) << word;
+    } else {
+        EXPECT_TRUE(heard(sim, "CLEARLOG"));
+        EXPECT_TRUE(heard(sim, "YES"));
+    }
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFamilyThatLogs, CastMemoryFamilies,
+    ::testing::Values(FamilyCase{"Brillon6_V", qmsim::Model::Brillon6, TypeBrillon6, qmsim::SensorRecord::V},
+                      FamilyCase{"Brillon4_53", qmsim::Model::Brillon4, TypeBrillon4, qmsim::SensorRecord::Comma53},
+                      FamilyCase{"Brillon2_D", qmsim::Model::Brillon2, TypeBrillon2, qmsim::SensorRecord::D},
+                      FamilyCase{"Merlin_A", qmsim::Model::Merlin, TypeMerlin},
+                      FamilyCase{"Osprey_Decimal", qmsim::Model::Osprey, TypeOsprey, qmsim::SensorRecord::D, false},
+                      FamilyCase{"Harrier2", qmsim::Model::Harrier2, TypeHarrier2}),
+    [](const ::testing::TestParamInfo<FamilyCase>& i) { return std::string(i.param.name); });
+
+TEST_F(CastMemoryE2E, ACastCutShortStaysSelectedAndIsNamed)
+{
+    const FamilyCase c{"Osprey", qmsim::Model::Osprey, TypeOsprey};
+    qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 2, 20));
+    connectWindow(kSlot, kPort, c.type);
+    openCastMemory();
+    sim.faults().castEndsAfter = 6;
+    memory->selectAllClicked();
+    memory->setFileName(base());
+    memory->transferClicked();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Incomplete"));
+    EXPECT_TRUE(memory->shown().rows[0].selected);
+    EXPECT_FALSE(memory->shown().rows[1].selected);
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors()[0].startsWith(QStringLiteral("Cast 1 ended after 6 of the 20 records its directory lists.")))
+        << ui.errors()[0].toStdString();
+    EXPECT_EQ(dataLines(base() + QStringLiteral("1.dat")).size(), 6);
+    EXPECT_EQ(dataLines(base() + QStringLiteral("2.dat")).size(), 20);
+}
+
+TEST_F(CastMemoryE2E, PullingTheLineKeepsWhatArrivedAndTheWindowConnectsAgain)
+{
+    const FamilyCase c{"Brillon6", qmsim::Model::Brillon6, TypeBrillon6};
+    qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 1, 2000));
+    LiveSlot& w = connectWindow(kSlot, kPort, c.type);
+    openCastMemory();
+    memory->selectAllClicked();
+    memory->setFileName(base());
+    memory->transferClicked();
+    ASSERT_TRUE(waitFor([&] { return w.rec().RecordsReceived >= 20; }, 20000));
+    sim.closeLine();
+    ASSERT_TRUE(idle(10000));
+    pauseFor(300);
+
+    // One report (the data window's), the cast still selected, nothing left running.
+    EXPECT_EQ(w.lost.size(), 1) << w.lost.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(memory->shown().rows[0].selected);
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Connection lost; transfer incomplete"));
+    EXPECT_EQ(w.rec().Downloading, 0);
+    EXPECT_FALSE(IsRecording(kSlot));
+
+    // Both files hold every complete line that arrived, and nothing else.
+    const Saved saved{base() + QStringLiteral("1.raw"), base() + QStringLiteral("1.dat")};
+    const QByteArray sent = sentForCast(sim.sent() + "End of cast 1\r\n", 1, false);
+    const QByteArray body = rawBody(saved.raw);
+    ASSERT_TRUE(sent.startsWith(body)) << "the raw body is not what the instrument sent";
+    expectRecordingMatches(saved, body.toStdString(), *w.rec().Cal, 20, 0, 0, true);
+    bool complete = false;
+    const QList<QByteArray> lines = dataLines(saved.dat, &complete);
+    EXPECT_TRUE(complete);
+    EXPECT_GE(lines.size(), 20);
+
+    // The instrument is back on its line: the window connects and downloads again.
+    memory.reset();
+    qmsim::InstrumentSimulator& again = addSim(kPort, loggingConfig(c, 1, 10));
+    connectWindow(kSlot, kPort, c.type);
+    openCastMemory();
+    memory->selectAllClicked();
+    memory->setFileName(base() + QStringLiteral("again"));
+    memory->transferClicked();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+    EXPECT_EQ(dataLines(base() + QStringLiteral("again1.dat")).size(), 10);
+    EXPECT_FALSE(again.casts().empty());
+}
