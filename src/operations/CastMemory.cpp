@@ -70,12 +70,25 @@ bool createReplacing(RecordingFile& file, const QString& path, QString& error)
 
 } // namespace
 
+static std::function<int(int)>& recordingCloser()
+{
+    static std::function<int(int)> closer;
+    return closer;
+}
+
 // ---- Host defaults ---------------------------------------------------------------------------
 
 CastMemoryHost::~CastMemoryHost() = default;
 void CastMemoryHost::changed() {}
 void CastMemoryHost::directoryLoaded() {}
-int CastMemoryHost::closeRecording(int slot) { return CloseLogFiles(slot, false, quietRecordingWindow()); }
+int CastMemoryHost::closeRecording(int slot)
+{
+    if (recordingCloser())
+        return recordingCloser()(slot);
+    return CloseLogFiles(slot, false, quietRecordingWindow());
+}
+
+void SetCastRecordingCloser(std::function<int(int slot)> closer) { recordingCloser() = std::move(closer); }
 bool CastMemoryHost::pickFolder(const QString& start, QString& chosen)
 {
     return interaction().pickFolder(QStringLiteral("Select the folder for downloaded casts"), start, chosen);

@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <vector>
 
 namespace qm {
@@ -220,6 +221,11 @@ CastMemory* CastMemoryFor(int slot);
 // state left in the slot's record is reset, so that nothing is written to files or a port that
 // are about to go and the next window of the slot starts idle. Returns 1 (the window may close).
 int PrepCastMemoryToClose(int slot);
+
+// How the default host ends a data window's recording before a cast is written: the data window
+// installs its own CloseLogFiles (with its questions and its controls); until then the
+// recording is closed for a window that shows nothing. An empty function restores that.
+void SetCastRecordingCloser(std::function<int(int slot)> closer);
 
 // The message for casts that ended before their listed size.
 QString ShortCastsMessage(const QList<int>& casts, const QList<qint64>& received, const QList<qint64>& sizes);

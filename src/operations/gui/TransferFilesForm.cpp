@@ -1,0 +1,294 @@
+#include "operations/gui/TransferFilesForm.h"
+
+#include "foundation/Interaction.h"
+#include "foundation/gui/DialogSupport.h"
+#include "link/WindowLink.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace qm {
+
+namespace {
+
+std::array<QPointer<TransferFilesForm>, kWindowSlots>& forms()
+{
+    static std::array<QPointer<TransferFilesForm>, kWindowSlots> f;
+    return f;
+}
+
+QFont listFont()
+{
+    QFont f(QStringLiteral("Courier New"));
+    f.setStyleHint(QFont::TypeWriter);
+    if (!QFontInfo(f).fixedPitch())
+        f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    return f;
+}
+
+} // namespace
+
+TransferFilesForm::TransferFilesForm(int slot, QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("TransferFilesForm"));
+    setWindowIcon(ProgramIcon());
+    setWindowTitle(QStringLiteral("Data Logged in Instrument"));
+
+    DirList = new QTreeWidget(this);
+    DirList->setObjectName(QStringLiteral("DirList"));
+    DirList->setColumnCount(1);
+    DirList->setRootIsDecorated(false);
+    DirList->setUniformRowHeights(true);
+    DirList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    DirList->setFont(listFont());
+    DirList->header()->setStretchLastSection(true);
+    DirList->setHeaderLabel(QString());
+    DirList->setMinimumSize(Px(5400), Px(1800));
+
+    Status = new QLabel(QStringLiteral("Loading"), this);
+    Label4 = new QLabel(QStringLiteral("Memory Status:"), this);
+    MemStatusBox = new QLabel(this);
+    MemStatusBox->setObjectName(QStringLiteral("MemStatusBox"));
+    MemStatusBox->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    RefreshButton = new QPushButton(QStringLiteral("Load Directory"), this);
+    RefreshButton->setToolTip(QStringLiteral("Update the directory information shown"));
+    SelectAllButton = new QPushButton(QStringLiteral("Select All"), this);
+    ClearButton = new QPushButton(QStringLiteral("Delete All"), this);
+    ClearButton->setToolTip(QStringLiteral("Erase all data stored in the instrument's memory"));
+    transfer_button = new QPushButton(QStringLiteral("Download"), this);
+    transfer_button->setToolTip(QStringLiteral("Transfer any casts selected at left to files on this computer."));
+    CancelCmnd = new QPushButton(QStringLiteral("Close"), this);
+    BrowseButton = new QPushButton(QStringLiteral("Browse..."), this);
+    BrowseButton->setToolTip(QStringLiteral("Select the directory in which downloaded data will be stored"));
+    FileNameLabel = new QLabel(QStringLiteral("Base File Name:"), this);
+    FileName_text = new QLineEdit(this);
+    FileName_text->setObjectName(QStringLiteral("FileName_text"));
+    DatCheck = new QCheckBox(QStringLiteral("Create calibrated data (.dat) files (raw files are always stored)"), this);
+    DatCheck->setObjectName(QStringLiteral("DatCheck"));
+    TimeText = new QLabel(this);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setTextVisible(false);
+    Label1 = new QLabel(QStringLiteral("Use Shift-click to select groups of casts, Ctrl-click to select or deselect "
+                                       "individual casts."),
+                        this);
+    Label1->setWordWrap(true);
+
+    // The list fills the window; the buttons stand in a column at its right, Browse beside the
+    // base file name and Close under it.
+    const int buttonWidth = Px(1500);
+    for (QPushButton* b : {RefreshButton, SelectAllButton, ClearButton, transfer_button, CancelCmnd, BrowseButton})
+        b->setFixedWidth(buttonWidth);
+    Label1->setFixedWidth(buttonWidth);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(Px(120), Px(120), Px(120), Px(150));
+    grid->setHorizontalSpacing(Px(60));
+    grid->setVerticalSpacing(Px(60));
+
+    auto* memRow = new QHBoxLayout;
+    memRow->addWidget(Label4);
+    memRow->addWidget(MemStatusBox, 1);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(Status, 1);
+    statusRow->addWidget(TimeText);
+
+    auto* left = new QVBoxLayout;
+    left->addLayout(memRow);
+    left->addWidget(DirList, 1);
+    left->addLayout(statusRow);
+    left->addWidget(ProgressBar);
+    grid->addLayout(left, 0, 0);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(RefreshButton);
+    right->addWidget(SelectAllButton);
+    right->addWidget(ClearButton);
+    right->addSpacing(Px(120));
+    right->addWidget(transfer_button);
+    right->addSpacing(Px(120));
+    right->addWidget(Label1);
+    right->addStretch(1);
+    grid->addLayout(right, 0, 1);
+
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(FileNameLabel);
+    nameRow->addWidget(FileName_text, 1);
+    grid->addLayout(nameRow, 1, 0);
+    grid->addWidget(BrowseButton, 1, 1);
+    grid->addWidget(DatCheck, 2, 0);
+    grid->addWidget(CancelCmnd, 2, 1);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
+
+    model_ = std::make_unique<CastMemory>(slot, static_cast<CastMemoryHost*>(this));
+
+    connect(RefreshButton, &QPushButton::clicked, this, [this] { model_->refreshClicked(); });
+    connect(SelectAllButton, &QPushButton::clicked, this, [this] { model_->selectAllClicked(); });
+    connect(ClearButton, &QPushButton::clicked, this, [this] { model_->clearClicked(); });
+    connect(transfer_button, &QPushButton::clicked, this, [this] { model_->transferClicked(); });
+    connect(BrowseButton, &QPushButton::clicked, this, [this] { model_->browseClicked(); });
+    connect(CancelCmnd, &QPushButton::clicked, this, [this] { close(); });
+    connect(FileName_text, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setFileName(t); });
+    connect(DatCheck, &QCheckBox::toggled, this, [this](bool on) {
+        if (!refreshing_)
+            model_->setDatChecked(on);
+    });
+    connect(DirList, &QTreeWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(200);
+    connect(Timer1, &QTimer::timeout, this, [this] { model_->pollDirectory(); });
+    Timer1->start();
+    stepTimer_ = new QTimer(this);
+    stepTimer_->setInterval(kTickMs);
+    connect(stepTimer_, &QTimer::timeout, this, [this] { model_->step(); });
+    stepTimer_->start();
+
+    resize(Px(8400), Px(5400));
+    refresh();
+}
+
+TransferFilesForm::~TransferFilesForm()
+{
+    Timer1->stop();
+    stepTimer_->stop();
+    // The model ends what runs before its host goes.
+    model_.reset();
+}
+
+void TransferFilesForm::refresh()
+{
+    if (refreshing_)
+        return;
+    refreshing_ = true;
+    const CastMemoryShown& s = model_->shown();
+    setWindowTitle(s.title);
+
+    // Rows: rebuilt when the listing changed, otherwise only their selection and colour.
+    bool same = DirList->topLevelItemCount() == static_cast<int>(s.rows.size());
+    for (int i = 0; same && i < DirList->topLevelItemCount(); ++i)
+        same = DirList->topLevelItem(i)->text(0) == s.rows[static_cast<size_t>(i)].text;
+    if (!same) {
+        DirList->clear();
+        QList<QTreeWidgetItem*> items;
+        for (const CastRow& r : s.rows)
+            items << new QTreeWidgetItem(QStringList{r.text});
+        DirList->addTopLevelItems(items);
+    }
+    DirList->setHeaderLabel(s.heading);
+    const QColor greyed = palette().color(QPalette::Button);
+    for (int i = 0; i < DirList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = DirList->topLevelItem(i);
+        const CastRow& r = s.rows[static_cast<size_t>(i)];
+        item->setSelected(r.selected);
+        item->setForeground(0, r.deleted ? QBrush(greyed) : QBrush());
+    }
+
+    QFont bold = Status->font();
+    bold.setBold(s.statusBold);
+    Status->setFont(bold);
+    Status->setText(s.status);
+    MemStatusBox->setText(s.memStatus);
+    TimeText->setText(s.timeText);
+    ProgressBar->setRange(0, static_cast<int>(std::min<qint64>(s.progressMaximum, 1 << 30)));
+    ProgressBar->setValue(static_cast<int>(std::min<qint64>(s.progressValue, 1 << 30)));
+    if (FileName_text->text() != s.fileName)
+        FileName_text->setText(s.fileName);
+    DatCheck->setChecked(s.datChecked);
+
+    RefreshButton->setEnabled(s.refreshEnabled);
+    CancelCmnd->setEnabled(s.closeEnabled);
+    ClearButton->setEnabled(s.clearEnabled);
+    SelectAllButton->setEnabled(s.selectAllEnabled);
+    DatCheck->setEnabled(s.datEnabled);
+    FileName_text->setEnabled(s.fileNameEnabled);
+    BrowseButton->setEnabled(s.browseEnabled);
+    transfer_button->setEnabled(s.transferEnabled);
+    transfer_button->setText(s.transferCaption);
+    ClearButton->setText(s.clearCaption);
+    if (s.busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+    refreshing_ = false;
+}
+
+void TransferFilesForm::selectionChanged()
+{
+    if (refreshing_)
+        return;
+    const CastMemoryShown& s = model_->shown();
+    for (int i = 0; i < DirList->topLevelItemCount() && i < static_cast<int>(s.rows.size()); ++i) {
+        const bool selected = DirList->topLevelItem(i)->isSelected();
+        if (selected != s.rows[static_cast<size_t>(i)].selected)
+            model_->setRowSelected(i, selected);
+    }
+}
+
+void TransferFilesForm::directoryLoaded() { DirList->setFocus(); }
+
+bool TransferFilesForm::pickFolder(const QString& start, QString& chosen)
+{
+    return interaction().pickFolder(QStringLiteral("Select the folder for downloaded casts"), start, chosen);
+}
+
+void TransferFilesForm::beep() { QApplication::beep(); }
+
+void TransferFilesForm::closeEvent(QCloseEvent* e)
+{
+    // Never refused: a running download or deletion is ended cleanly first.
+    model_->closeRequested();
+    Timer1->stop();
+    e->accept();
+    deleteLater();
+}
+
+void TransferCommand(int slot, QWidget* parent)
+{
+    if (slot < 0 || slot >= kWindowSlots)
+        return;
+    QPointer<TransferFilesForm>& f = forms()[static_cast<size_t>(slot)];
+    if (!f) {
+        f = new TransferFilesForm(slot, parent);
+        f->setAttribute(Qt::WA_DeleteOnClose, false);
+        f->model().open();
+    }
+    f->show();
+    f->raise();
+    f->activateWindow();
+}
+
+TransferFilesForm* TransferFormFor(int slot)
+{
+    if (slot < 0 || slot >= kWindowSlots)
+        return nullptr;
+    return forms()[static_cast<size_t>(slot)].data();
+}
+
+int CloseTransferForm(int slot)
+{
+    PrepCastMemoryToClose(slot);
+    if (TransferFilesForm* f = TransferFormFor(slot)) {
+        forms()[static_cast<size_t>(slot)] = nullptr;
+        delete f;
+    }
+    return 1;
+}
+
+} // namespace qm
