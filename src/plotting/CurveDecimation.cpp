@@ -26,12 +26,30 @@ int CurvePointBudget(const CurveView& view)
     return 8 * (std::max(view.keyPixels, 1) + 2) + 64;
 }
 
+void ComputeColumns(const CurveView& view, const double* keys, int from, int to, int* columns)
+{
+    const double lo = std::min(view.keyLo, view.keyHi);
+    const double span = std::fabs(view.keyHi - view.keyLo);
+    const int right = std::max(view.keyPixels, 1);
+    const double scale = span > 0 && std::isfinite(span) ? right / span : 0;
+    for (int i = from; i < to; ++i) {
+        const double t = (keys[i] - lo) * scale;
+        int c;
+        if (t >= right)
+            c = right;
+        else if (t >= 0)
+            c = int(t);
+        else if (t < 0)
+            c = -1;
+        else
+            c = kNoColumn;  // NaN
+        columns[i] = c;
+    }
+}
+
 void CurveDecimator::reset(const CurveView& view)
 {
     view_ = view;
-    lo_ = std::min(view.keyLo, view.keyHi);
-    const double span = std::fabs(view.keyHi - view.keyLo);
-    scale_ = span > 0 && std::isfinite(span) ? std::max(view.keyPixels, 1) / span : 0;
     keys_.clear();
     values_.clear();
     run_ = Run{};
@@ -39,23 +57,20 @@ void CurveDecimator::reset(const CurveView& view)
     consumed_ = 0;
 }
 
-int CurveDecimator::columnOf(double key) const
+void CurveDecimator::emit(const Run& run, bool keepLast, std::vector<double>& keys, std::vector<double>& values)
 {
-    // Points beyond either end of the axis share one column there: they are off screen, and
-    // only where the curve leaves and enters the screen matters.
-    const double c = std::floor((key - lo_) * scale_);
-    if (!(c >= -1))
-        return -1;
-    const int right = std::max(view_.keyPixels, 1);
-    return c > right ? right : int(c);
-}
-
-void CurveDecimator::emit(const Run& run, std::vector<double>& keys, std::vector<double>& values)
-{
-    std::array<Pick, 4> picks = {run.first, run.low, run.high, run.last};
-    std::sort(picks.begin(), picks.end(), [](const Pick& a, const Pick& b) { return a.index < b.index; });
+    std::array<Pick, 4> picks;
+    int n = 0;
+    if (run.keepFirst)
+        picks[size_t(n++)] = run.first;
+    picks[size_t(n++)] = run.low;
+    picks[size_t(n++)] = run.high;
+    if (keepLast)
+        picks[size_t(n++)] = run.last;
+    std::sort(picks.begin(), picks.begin() + n, [](const Pick& a, const Pick& b) { return a.index < b.index; });
     int last = -1;
-    for (const Pick& p : picks) {
+    for (int i = 0; i < n; ++i) {
+        const Pick& p = picks[size_t(i)];
         if (p.index == last)
             continue;
         last = p.index;
@@ -64,40 +79,81 @@ void CurveDecimator::emit(const Run& run, std::vector<double>& keys, std::vector
     }
 }
 
-void CurveDecimator::flush()
+void CurveDecimator::flush(bool keepLast)
 {
     if (run_.open)
-        emit(run_, keys_, values_);
+        emit(run_, keepLast, keys_, values_);
     run_.open = false;
 }
 
 void CurveDecimator::append(const double* keys, const double* values, int from, int to)
 {
+    if (to <= from)
+        return;
+    if (scratch_.size() < size_t(to))
+        scratch_.resize(size_t(to));
+    ComputeColumns(view_, keys, from, to, scratch_.data());
+    append(scratch_.data(), keys, values, from, to);
+}
+
+void CurveDecimator::append(const int* columns, const double* keys, const double* values, int from, int to)
+{
+    // The open run lives in locals while the loop runs: most points only move its extremes.
+    constexpr int kNone = kNoColumn + 1;  // no run open; never a column
+    int col = run_.open ? run_.column : kNone;
+    int lowI = run_.low.index, highI = run_.high.index;
+    double lowV = run_.low.value, highV = run_.high.value;
+    auto close = [&](int lastIndex, bool keepLast) {
+        run_.open = true;
+        run_.column = col;
+        run_.low = Pick{lowI, keys[lowI], lowV};
+        run_.high = Pick{highI, keys[highI], highV};
+        run_.last = Pick{lastIndex, keys[lastIndex], values[lastIndex]};
+        flush(keepLast);
+        col = kNone;
+    };
     for (int i = from; i < to; ++i) {
-        const double k = keys[i];
+        const int c = columns[i];
         const double v = values[i];
-        if (std::isnan(k) || std::isnan(v)) {
-            flush();
+        if (c == col && v == v) {
+            // Written to compile without branches: noisy data makes them unpredictable.
+            const bool lower = v < lowV;
+            const bool higher = v > highV;
+            lowV = lower ? v : lowV;
+            lowI = lower ? i : lowI;
+            highV = higher ? v : highV;
+            highI = higher ? i : highI;
+            continue;
+        }
+        if (c == kNoColumn || v != v) {  // a gap
+            if (col != kNone)
+                close(i - 1, true);
+            else if (run_.open)
+                flush(true);
             gapPending_ = true;
             continue;
         }
-        const int column = columnOf(k);
-        if (run_.open && column == run_.column) {
-            const Pick p{i, k, v};
-            if (v < run_.low.value)
-                run_.low = p;
-            if (v > run_.high.value)
-                run_.high = p;
-            run_.last = p;
-            continue;
-        }
-        flush();
+        // A new column.
+        const bool first = col == kNone && !run_.open && (gapPending_ || keys_.empty());
+        if (col != kNone)
+            close(i - 1, false);
         if (gapPending_) {
             pushGap(keys_, values_);
             gapPending_ = false;
         }
-        const Pick p{i, k, v};
-        run_ = Run{true, column, p, p, p, p};
+        run_.keepFirst = first;
+        run_.first = Pick{i, keys[i], v};
+        col = c;
+        lowI = highI = i;
+        lowV = highV = v;
+    }
+    if (col != kNone) {
+        // Leave the run open: the next points may still belong to it.
+        run_.open = true;
+        run_.column = col;
+        run_.low = Pick{lowI, keys[lowI], lowV};
+        run_.high = Pick{highI, keys[highI], highV};
+        run_.last = Pick{to - 1, keys[to - 1], values[to - 1]};
     }
     consumed_ = std::max(consumed_, to);
 }
@@ -107,7 +163,7 @@ void CurveDecimator::result(std::vector<double>& keys, std::vector<double>& valu
     keys = keys_;
     values = values_;
     if (run_.open)
-        emit(run_, keys, values);
+        emit(run_, true, keys, values);
 }
 
 int CurveDecimator::size() const

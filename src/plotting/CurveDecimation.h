@@ -2,9 +2,10 @@
 // Thinning a curve for drawing. A chart holds up to 100,000 points per series, far more than
 // its width has pixels; drawing them all costs time for nothing. The curve keeps record order
 // (a depth profile runs down and back up), so points are not sorted: consecutive points that fall
-// into one pixel column of the key axis are a run, and a run is drawn by its first point, its
-// lowest and highest values and its last point, in record order. What the screen shows is the
-// same as for every point, for at most four points per run.
+// into one pixel column of the key axis are a run, and a run is drawn by its lowest and highest
+// values, in record order (the stroke between them fills the column as all its points would).
+// Where the curve starts, ends or meets a gap, the run also keeps its first or last point, so the
+// curve's ends stand exactly where its data end; the newest point is always drawn.
 //
 // A curve whose key goes back and forth across columns (an instrument hovering at one depth)
 // makes many short runs; when the runs still give more points than the budget, the curve is
@@ -26,6 +27,15 @@ struct CurveView {
 // The most points a curve of this view should hand to the plottable.
 int CurvePointBudget(const CurveView& view);
 
+// Marks a point without a key in a column array.
+inline constexpr int kNoColumn = -2147483647 - 1;
+
+// The pixel column of each key of [from, to) into columns[from..to): points beyond either end of
+// the axis share one column there (-1 and keyPixels), as only where the curve leaves and enters
+// the screen matters; a NaN key gives kNoColumn. Curves that share their keys (the series of one
+// chart group) share the columns.
+void ComputeColumns(const CurveView& view, const double* keys, int from, int to, int* columns);
+
 // Run-based thinning that can be carried on as points are appended.
 class CurveDecimator {
 public:
@@ -34,6 +44,8 @@ public:
     // Takes the input points from index `from` (0-based) up to, not including, `to`; the first
     // call after reset starts at 0, later calls carry on where the previous one stopped.
     void append(const double* keys, const double* values, int from, int to);
+    // The same with the keys' columns worked out beforehand (ComputeColumns for this view).
+    void append(const int* columns, const double* keys, const double* values, int from, int to);
     // Input points taken since reset.
     int consumed() const { return consumed_; }
     // Points to draw: the finished runs plus the run still open.
@@ -47,16 +59,16 @@ private:
     };
     struct Run {
         bool open = false;
+        bool keepFirst = false;  // the curve starts here or comes back after a gap
         int column = 0;
         Pick first, low, high, last;
     };
-    int columnOf(double key) const;
-    void flush();
-    static void emit(const Run& run, std::vector<double>& keys, std::vector<double>& values);
+    void flush(bool keepLast);
+    static void emit(const Run& run, bool keepLast, std::vector<double>& keys, std::vector<double>& values);
 
     CurveView view_;
-    double lo_ = 0, scale_ = 0;
     std::vector<double> keys_, values_;
+    std::vector<int> scratch_;
     Run run_;
     bool gapPending_ = false;
     int consumed_ = 0;

@@ -39,7 +39,8 @@ TEST(CurveDecimation, ATimeSeriesKeepsEveryColumnsExtremes)
     const CurveView view{0, 1000, 1000};
     std::vector<double> ok, ov;
     DecimateCurve(k.data(), v.data(), n, view, ok, ov);
-    EXPECT_LE(int(ok.size()), 4 * 1001);
+    // Two points a column (lowest and highest), and the curve's first and last point.
+    EXPECT_LE(int(ok.size()), 2 * 1001 + 2);
     EXPECT_TRUE(isOrderedSubset(ok, ov, k, v));
     EXPECT_EQ(ok.front(), 0);
     EXPECT_EQ(ok.back(), k.back());
@@ -72,7 +73,7 @@ TEST(CurveDecimation, ADepthProfileKeepsBothWays)
     const CurveView view{0, 100, 500};
     std::vector<double> ok, ov;
     DecimateCurve(k.data(), v.data(), int(k.size()), view, ok, ov);
-    EXPECT_LE(int(ok.size()), 2 * 4 * 501);
+    EXPECT_LE(int(ok.size()), 2 * 2 * 501 + 2);
     EXPECT_TRUE(isOrderedSubset(ok, ov, k, v));
     EXPECT_EQ(ov.front(), 1.0);
     EXPECT_EQ(ov.back(), 2.0);

@@ -144,6 +144,26 @@ void LiveChart::forgetThinning()
     for (auto& group : caches_)
         for (CurveCache& c : group)
             c.valid = false;
+    for (GroupColumns& g : columns_)
+        g.valid = false;
+}
+
+const int* LiveChart::columnsOf(int group, const CurveView& view, const double* keys, int n)
+{
+    GroupColumns& g = columns_[size_t(group - 1)];
+    if (!g.valid || !(g.view == view) || g.rewriteVersion != model_.rewriteVersion() || n < g.upTo) {
+        g.valid = true;
+        g.view = view;
+        g.rewriteVersion = model_.rewriteVersion();
+        g.upTo = 0;
+    }
+    if (g.columns.size() < size_t(n))
+        g.columns.resize(size_t(n));
+    if (n > g.upTo) {
+        ComputeColumns(view, keys, g.upTo, n, g.columns.data());
+        g.upTo = n;
+    }
+    return g.columns.data();
 }
 
 QCPCurve* LiveChart::curve(int group, int series) const
@@ -296,11 +316,12 @@ void LiveChart::thin(int group, int series, QCPCurve* c, CurveCache& cache, bool
         return;
     const int budget = CurvePointBudget(view);
     std::vector<double> k, v;
+    const int* columns = n > 0 ? columnsOf(group, view, keys, n) : nullptr;
     if (carryOn) {
-        cache.thinner.append(keys, values, cache.thinner.consumed(), n);
+        cache.thinner.append(columns, keys, values, cache.thinner.consumed(), n);
     } else {
         cache.thinner.reset(view);
-        cache.thinner.append(keys, values, 0, n);
+        cache.thinner.append(columns, keys, values, 0, n);
     }
     cache.blocks = cache.thinner.size() > budget;
     if (cache.blocks)
@@ -317,6 +338,10 @@ void LiveChart::thin(int group, int series, QCPCurve* c, CurveCache& cache, bool
         data.append(QCPCurveData(double(i), k[i], v[i]));
     c->data()->set(data, true);
     cache.drawn = int(k.size());
+    // A curve with more points than its axis has pixels is drawn as strokes down pixel columns,
+    // where smoothing the edges shows nothing and costs most of the drawing time; a sparser curve
+    // keeps its smooth slopes.
+    c->setAntialiased(cache.drawn <= view.keyPixels);
 }
 
 void LiveChart::pointerAt(const QPointF& pos)

@@ -76,7 +76,17 @@ private:
         int drawn = 0;
     };
 
+    // The pixel columns of a group's X values, shared by its series.
+    struct GroupColumns {
+        bool valid = false;
+        CurveView view;
+        quint64 rewriteVersion = 0;
+        int upTo = 0;
+        std::vector<int> columns;
+    };
+
     void scheduleRedraw();
+    const int* columnsOf(int group, const CurveView& view, const double* keys, int n);
     void sync();
     void syncAxes();
     void syncCurves();
@@ -89,6 +99,7 @@ private:
     bool syncing_ = false;
     std::array<std::vector<QCPCurve*>, 2> curves_;
     std::array<std::vector<CurveCache>, 2> caches_;
+    std::array<GroupColumns, 2> columns_;
 };
 
 } // namespace qm

@@ -118,7 +118,7 @@ TEST_F(LiveChartTest, AFullChartIsHandedAFewPointsPerPixel)
     chart_->redrawNow();
     for (int s = 1; s <= 2; ++s) {
         EXPECT_GT(chart_->drawnPoints(1, s), 400);
-        EXPECT_LE(chart_->drawnPoints(1, s), 4 * (400 + 2));
+        EXPECT_LE(chart_->drawnPoints(1, s), 2 * (400 + 2) + 2);
     }
     // Hidden series draw nothing and cost nothing.
     model_.setDisplayState(1, 2, kSeriesHidden);
