@@ -150,6 +150,7 @@ bool DataWindowView::showConnectDialog(bool)
 void DataWindowView::instrumentError(const QString&) {}
 bool DataWindowView::instrumentErrorVisible() const { return false; }
 bool DataWindowView::terminalIsActive() const { return false; }
+bool DataWindowView::runMenuCommand(WindowCommand) { return false; }
 void DataWindowView::updateLiveDisplay() {}
 void DataWindowView::beep() {}
 

@@ -81,6 +81,9 @@ public:
     virtual void instrumentError(const QString& text);
     virtual bool instrumentErrorVisible() const;
     virtual bool terminalIsActive() const;
+    // A command the terminal repeats that the window's own menu item carries out (files,
+    // instrument dialogs); false when the window has no such item.
+    virtual bool runMenuCommand(WindowCommand command);
     virtual void updateLiveDisplay();
     virtual void beep();
 };

@@ -309,7 +309,8 @@ void WindowManager::runCommand(int slot, WindowCommand command)
         w->calibrateCommand();
         return;
     default:
-        w->notAvailable(WindowCommandTitle(command));
+        if (!w->view().runMenuCommand(command))
+            w->notAvailable(WindowCommandTitle(command));
         return;
     }
 }

@@ -6,6 +6,7 @@
 #include "foundation/gui/AboutBox.h"
 #include "foundation/gui/QtInteraction.h"
 #include "link/gui/ConnectForm.h"
+#include "operations/gui/OperationsDialogs.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/DataWindow.h"
 
@@ -54,6 +55,18 @@ void InstallProgramWindows(QtInteraction* interaction)
     InstallDataWindows(manager);
     manager.endProgram = endProgram;
     setDataWindowServices(&manager);
+
+    // The instrument operations the data windows open.
+    DataWindowExtensions& ext = dataWindowExtensions();
+    ext.samplingOptions = [](int slot, QWidget* parent) { ShowSamplingOptions(slot, parent); };
+    ext.instrumentClock = [](int slot, QWidget* parent) { ShowInstrumentClock(slot, parent); };
+    ext.reset = [](int slot, QWidget* parent) { ShowResetDialog(slot, parent); };
+    ext.instrumentStatus = [](int slot) { ShowInstrumentStatus(slot); };
+    ext.instrumentError = [](int slot, const QString& text) { ReportInstrumentError(slot, text); };
+    ext.instrumentErrorVisible = [] { return InstrumentErrorVisible(); };
+    ext.statusTextChanged = [](int slot, const QString& text) { WindowStatusTextChanged(slot, text); };
+    ext.windowGone = [](int slot) { ForgetWindowStatus(slot); };
+    SetStatusActiveSlotSource([] { return windowManager().ActiveWindowIndex(); });
     if (interaction) {
         interaction->windowForSlot = [](int slot) -> QWidget* {
             DataWindowController* w = windowManager().window(slot);

@@ -171,11 +171,30 @@ void DataWindow::buildMenus()
     run(Start_Stop_menu, [](DataWindowController& c) { c.startStopCommand(); });
     run(Sleep_menu, [](DataWindowController& c) { c.sleepCommand(); });
     run(DoCalMenu, [](DataWindowController& c) { c.calibrateCommand(); });
-    later(SamplingOptionsMenu, QStringLiteral("The sampling options dialog"));
-    later(Date_Time_menu, QStringLiteral("Setting the instrument clock"));
+    auto extension = [this](QAction* a, const QString& feature,
+                            std::function<void(int, QWidget*)> DataWindowExtensions::*entry) {
+        QObject::connect(a, &QAction::triggered, this, [this, feature, entry] {
+            const auto& open = dataWindowExtensions().*entry;
+            if (!controller_)
+                return;
+            if (open)
+                open(controller_->FormIndex, this);
+            else
+                notAvailable(feature);
+        });
+    };
+    extension(SamplingOptionsMenu, QStringLiteral("The sampling options dialog"), &DataWindowExtensions::samplingOptions);
+    extension(Date_Time_menu, QStringLiteral("Setting the instrument clock"), &DataWindowExtensions::instrumentClock);
+    extension(Reset_menu, QStringLiteral("Resetting the instrument"), &DataWindowExtensions::reset);
     later(Transfer_menu, QStringLiteral("Getting data from the instrument's memory"));
-    later(Reset_menu, QStringLiteral("Resetting the instrument"));
-    later(Inst_Status_menu, QStringLiteral("The instrument status window"));
+    QObject::connect(Inst_Status_menu, &QAction::triggered, this, [this] {
+        if (!controller_)
+            return;
+        if (dataWindowExtensions().instrumentStatus)
+            dataWindowExtensions().instrumentStatus(controller_->FormIndex);
+        else
+            notAvailable(QStringLiteral("The instrument status window"));
+    });
     QObject::connect(Baud_menu, &QAction::triggered, this, [this] {
         if (controller_)
             ShowBaudRateDialog(controller_->FormIndex, this);
@@ -482,8 +501,11 @@ void DataWindow::unload()
     serialTimer_->stop();
     const int slot = controller_ ? controller_->FormIndex : -1;
     controller_ = nullptr;
-    if (slot >= 0)
+    if (slot >= 0) {
         DestroyTerminal(slot);
+        if (dataWindowExtensions().windowGone)
+            dataWindowExtensions().windowGone(slot);
+    }
     hide();
     deleteLater();
 }
@@ -677,7 +699,11 @@ void DataWindow::showWindowState(const WindowStateView& v, bool whole)
     if (!whole)
         return;
 
-    Status_Box->setText(v.statusText);
+    if (Status_Box->text() != v.statusText) {
+        Status_Box->setText(v.statusText);
+        if (dataWindowExtensions().statusTextChanged)
+            dataWindowExtensions().statusTextChanged(slot, v.statusText);
+    }
     StatusPanels[0]->setText(v.statusText);
     startAction_->setVisible(v.startButtonVisible);
     stopAction_->setVisible(v.stopButtonVisible);
@@ -747,10 +773,42 @@ bool DataWindow::showConnectDialog(bool loadCalibration)
 
 void DataWindow::instrumentError(const QString& text)
 {
-    // The instrument's message window comes with the instrument operations; until then its
-    // messages are kept in the terminal, where the operator sees them without being stopped.
-    if (controller_)
-        TerminalFor(controller_->FormIndex).AddLineToDataBox(text + QStringLiteral("\r\n"));
+    if (!controller_)
+        return;
+    if (dataWindowExtensions().instrumentError) {
+        dataWindowExtensions().instrumentError(controller_->FormIndex, text);
+        return;
+    }
+    // Without the instrument's message window the line is kept in the terminal, where the
+    // operator sees it without being stopped.
+    TerminalFor(controller_->FormIndex).AddLineToDataBox(text + QStringLiteral("\r\n"));
+}
+
+bool DataWindow::runMenuCommand(WindowCommand command)
+{
+    QAction* item = nullptr;
+    switch (command) {
+    case WindowCommand::NewFile: item = New_File_Menu; break;
+    case WindowCommand::OpenFile: item = Open_File_menu; break;
+    case WindowCommand::SaveFile: item = SaveFileItem; break;
+    case WindowCommand::SaveAs: item = SaveAsItem; break;
+    case WindowCommand::CloseFile: item = CloseFile_menu; break;
+    case WindowCommand::Reset: item = Reset_menu; break;
+    case WindowCommand::Transfer: item = Transfer_menu; break;
+    case WindowCommand::SamplingOptions: item = SamplingOptionsMenu; break;
+    case WindowCommand::SetDateTime: item = Date_Time_menu; break;
+    case WindowCommand::InstrumentStatus: item = Inst_Status_menu; break;
+    default: break;
+    }
+    if (!item)
+        return false;
+    item->trigger();
+    return true;
+}
+
+bool DataWindow::instrumentErrorVisible() const
+{
+    return dataWindowExtensions().instrumentErrorVisible && dataWindowExtensions().instrumentErrorVisible();
 }
 
 bool DataWindow::terminalIsActive() const
@@ -776,6 +834,12 @@ void DataWindow::notAvailable(const QString& feature)
 }
 
 // ---- Installation --------------------------------------------------------------------------------
+
+DataWindowExtensions& dataWindowExtensions()
+{
+    static DataWindowExtensions extensions;
+    return extensions;
+}
 
 void InstallDataWindows(WindowManager& manager)
 {

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 
 class QAction;
 class QCustomPlot;
@@ -70,6 +71,8 @@ public:
     bool showConnectDialog(bool loadCalibration) override;
     void instrumentError(const QString& text) override;
     bool terminalIsActive() const override;
+    bool instrumentErrorVisible() const override;
+    bool runMenuCommand(WindowCommand command) override;
     void updateLiveDisplay() override;
     void beep() override;
 
@@ -185,5 +188,23 @@ private:
 // Makes the Qt data windows the window manager's views and gives it the screen to place them
 // on.
 void InstallDataWindows(WindowManager& manager);
+
+// What the data window opens of the layers built over it (the instrument operations); the
+// program installs them when it starts. An item whose entry is empty says that it is not
+// available yet.
+struct DataWindowExtensions {
+    std::function<void(int slot, QWidget* parent)> samplingOptions;
+    std::function<void(int slot, QWidget* parent)> instrumentClock;
+    std::function<void(int slot, QWidget* parent)> reset;
+    std::function<void(int slot)> instrumentStatus;
+    // An instrument error line; must not block the serial-input tick.
+    std::function<void(int slot, const QString& text)> instrumentError;
+    std::function<bool()> instrumentErrorVisible;
+    // The state text of a window changed (the status window follows the window shown).
+    std::function<void(int slot, const QString& text)> statusTextChanged;
+    // A window left its slot.
+    std::function<void(int slot)> windowGone;
+};
+DataWindowExtensions& dataWindowExtensions();
 
 } // namespace qm

@@ -174,3 +174,29 @@ TEST_F(DataWindowTest, ClosingFreesTheSlotAndTheLastOneEndsTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DataWindowTest, InstrumentDialogsOpenThroughWhatTheProgramInstalled)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    // Nothing installed: the item says so and nothing else happens.
+    w->SamplingOptionsMenu->setEnabled(true);
+    w->SamplingOptionsMenu->trigger();
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_EQ(ui.errors()[0], QStringLiteral("The sampling options dialog is not available yet in this version of Quillmark."));
+
+    QList<int> opened;
+    dataWindowExtensions().reset = [&](int slot, QWidget* parent) {
+        opened << slot;
+        EXPECT_EQ(parent, w);
+    };
+    // The terminal's Reset item reaches the same dialog through the window.
+    windowManager().runCommand(0, WindowCommand::Reset);
+    dataWindowExtensions().reset = {};
+    EXPECT_EQ(opened, QList<int>{0});
+    EXPECT_EQ(ui.errors().size(), 1);
+}
+
+} // namespace
