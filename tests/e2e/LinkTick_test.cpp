@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <functional>
 
 using namespace qm;
@@ -26,23 +28,34 @@ public:
 
 constexpr int kSlot = 0;
 constexpr int kPort = 9;
+constexpr int kOtherSlot = 1;
+constexpr int kOtherPort = 10;
 
 class LinkTickE2E : public ::testing::Test {
 protected:
-    void SetUp() override { ResetLink(kSlot); }
-    void TearDown() override { ResetLink(kSlot); }
-
-    // Points "Com 9" at the simulator's pseudo-terminal, as an operator pins a number in the
-    // settings, and opens it for the window.
-    void openOn(qmsim::InstrumentSimulator& sim, int32_t instType)
+    void SetUp() override
     {
-        SaveSetting(QStringLiteral("Ports"), QString::number(kPort), QString::fromStdString(sim.slavePath()));
-        LinkFor(kSlot).setHooks(&hooks);
+        ResetLink(kSlot);
+        ResetLink(kOtherSlot);
+    }
+    void TearDown() override
+    {
+        ResetLink(kSlot);
+        ResetLink(kOtherSlot);
+    }
+
+    // Points "Com <port>" at the simulator's pseudo-terminal, as an operator pins a number in
+    // the settings, and opens it for the window.
+    void openOn(qmsim::InstrumentSimulator& sim, int32_t instType, int slot = kSlot, int port = kPort,
+                int baud = 19200)
+    {
+        SaveSetting(QStringLiteral("Ports"), QString::number(port), QString::fromStdString(sim.slavePath()));
+        LinkFor(slot).setHooks(&hooks);
         QString error;
-        ASSERT_EQ(OpenPort(kSlot, kPort, 19200, error), 0) << error.toStdString();
-        WindowRecord& rec = WindowRecords(kSlot);
-        rec.PortNumber = kPort;
-        rec.BaudRate = 19200;
+        ASSERT_EQ(OpenPort(slot, port, baud, error), 0) << error.toStdString();
+        WindowRecord& rec = WindowRecords(slot);
+        rec.PortNumber = static_cast<int16_t>(port);
+        rec.BaudRate = baud;
         rec.Connected = -1;
         rec.InstType = instType;
         rec.State = 4;
@@ -63,11 +76,11 @@ protected:
         return done();
     }
 
-    QStringList drainTerminal()
+    QStringList drainTerminal(int slot = kSlot)
     {
         QStringList lines;
-        while (LinkFor(kSlot).terminalQueue.size() > 0)
-            lines << LinkFor(kSlot).terminalQueue.GetNext();
+        while (LinkFor(slot).terminalQueue.size() > 0)
+            lines << LinkFor(slot).terminalQueue.GetNext();
         return lines;
     }
 
@@ -162,6 +175,118 @@ TEST_F(LinkTickE2E, LineEndsSplitAcrossReadsAndUnterminatedText)
     EXPECT_EQ(drainTerminal(), (QStringList{QStringLiteral("Opening shutter..done"), QStringLiteral("first"),
                                             QStringLiteral("second")}));
     EXPECT_EQ(rec.State, 4);
+}
+
+// Opening a window's port puts the line at "<rate>,N,8,1" whatever it was left at, and drops
+// what the instrument sent before: a stale line would be taken for the answer to the next
+// command.
+TEST_F(LinkTickE2E, OpeningSetsTheLineAndDropsWhatArrivedBefore)
+{
+    qmsim::SimConfig cfg = sensorConfig();
+    cfg.baud = 38400;
+    qmsim::InstrumentSimulator sim(cfg);
+    std::string error;
+    ASSERT_TRUE(sim.open(&error)) << error;
+
+    // The instrument talks before the window opens its port; the text waits in the line.
+    sim.sendRaw("Identification: stale\r\n");
+    // Another program left the line at 9600 baud, 7 data bits, even parity, 2 stop bits (the
+    // master side of a pseudo-terminal reads and sets the settings of its slave side).
+    termios t{};
+    ASSERT_EQ(::tcgetattr(sim.masterFd(), &t), 0);
+    ::cfsetispeed(&t, B9600);
+    ::cfsetospeed(&t, B9600);
+    t.c_cflag = (t.c_cflag & ~tcflag_t(CSIZE)) | CS7 | PARENB | CSTOPB;
+    ASSERT_EQ(::tcsetattr(sim.masterFd(), TCSANOW, &t), 0);
+
+    openOn(sim, TypeBrillon6, kSlot, kPort, 38400);
+    ASSERT_EQ(::tcgetattr(sim.masterFd(), &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), speed_t(B38400));
+    EXPECT_EQ(::cfgetispeed(&t), speed_t(B38400));
+    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(t.c_cflag & PARENB, tcflag_t(0));
+    EXPECT_EQ(t.c_cflag & CSTOPB, tcflag_t(0));
+
+    WindowRecord& rec = WindowRecords(kSlot);
+    rec.PendingCommand = QStringLiteral("ECHOON"); // a command whose reply nothing interprets
+    LinkFor(kSlot).queueOutput("VER\r");
+    QStringList seen;
+    ASSERT_TRUE(run(sim,
+                    [&] {
+                        seen += drainTerminal();
+                        return !seen.filter(QStringLiteral("Firmware version")).isEmpty();
+                    },
+                    5000))
+        << "the instrument did not answer at the rate the port was opened at: " << seen.join('|').toStdString();
+    EXPECT_TRUE(seen.filter(QStringLiteral("stale")).isEmpty()) << seen.join('|').toStdString();
+    EXPECT_FALSE(rec.ReplyText.contains(QStringLiteral("stale")));
+    for (int i = 0; i < rec.ReplyLineCount; ++i)
+        EXPECT_FALSE(rec.ReplyLines[static_cast<size_t>(i)].contains(QStringLiteral("stale")));
+}
+
+// Two windows, each on its own instrument: the records of the sampling one reach only its
+// window, and the other window's command, reply and state stay its own.
+TEST_F(LinkTickE2E, TwoWindowsOnTwoInstrumentsNeverSeeEachOthersLines)
+{
+    qmsim::InstrumentSimulator sensor(sensorConfig());
+    qmsim::SimConfig merlinCfg;
+    merlinCfg.model = qmsim::Model::Merlin;
+    merlinCfg.speed = 10;
+    qmsim::InstrumentSimulator merlin(merlinCfg);
+    std::string error;
+    ASSERT_TRUE(sensor.open(&error)) << error;
+    ASSERT_TRUE(merlin.open(&error)) << error;
+    openOn(sensor, TypeBrillon6, kSlot, kPort);
+    openOn(merlin, TypeMerlin, kOtherSlot, kOtherPort);
+    WindowLink& a = LinkFor(kSlot);
+    WindowLink& b = LinkFor(kOtherSlot);
+    WindowRecord& ra = WindowRecords(kSlot);
+    WindowRecord& rb = WindowRecords(kOtherSlot);
+
+    a.queueOutput("START\r");
+    rb.PendingCommand = QStringLiteral("ECHOON"); // a command whose reply nothing interprets
+    b.queueOutput("VER\r");
+    QStringList termA, termB;
+    const auto bothDone = [&] {
+        termA += drainTerminal(kSlot);
+        termB += drainTerminal(kOtherSlot);
+        return a.dataQueue.size() >= 3 && !termB.filter(QStringLiteral("Firmware version")).isEmpty();
+    };
+    QElapsedTimer t;
+    t.start();
+    bool done = false;
+    while (!done && t.elapsed() < 10000) {
+        sensor.pump(2);
+        merlin.pump(2);
+        ProcessSerialInputTick(kSlot);
+        ProcessSerialInputTick(kOtherSlot);
+        done = bothDone();
+    }
+    ASSERT_TRUE(done) << "records: " << a.dataQueue.size() << ", window 1 saw: " << termB.join('|').toStdString();
+
+    // Each instrument got only its own window's command.
+    EXPECT_EQ(sensor.commands(), std::vector<std::string>{"START"});
+    EXPECT_EQ(merlin.commands(), std::vector<std::string>{"VER"});
+    // The sensor's records are in window 0 only; window 1 holds no record and stays stopped.
+    while (a.dataQueue.size() > 0) {
+        const QString line = a.dataQueue.GetNext();
+        EXPECT_EQ(GetPacketType(line), PacketHexD) << line.toStdString();
+    }
+    EXPECT_EQ(b.dataQueue.size(), 0);
+    EXPECT_TRUE(termB.filter(QStringLiteral("*D")).isEmpty()) << termB.join('|').toStdString();
+    EXPECT_EQ(ra.State, 3);
+    EXPECT_EQ(rb.State, 4);
+    // The reply to window 1's command is window 1's; window 0 had none pending and keeps none.
+    EXPECT_TRUE(termA.filter(QStringLiteral("Firmware version")).isEmpty()) << termA.join('|').toStdString();
+    EXPECT_EQ(ra.ReplyLineCount, 0);
+    bool replyInB = false;
+    for (int i = 0; i < rb.ReplyLineCount; ++i) {
+        const QString& line = rb.ReplyLines[static_cast<size_t>(i)];
+        replyInB = replyInB || line.startsWith(QStringLiteral("Firmware version"));
+        EXPECT_FALSE(line.startsWith(QLatin1Char('*'))) << line.toStdString();
+    }
+    EXPECT_TRUE(replyInB);
+    EXPECT_TRUE(hooks.lost.isEmpty());
 }
 
 } // namespace

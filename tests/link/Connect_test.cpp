@@ -498,6 +498,38 @@ TEST_F(ConnectTest, AHarrierListingThatArrivesTooLateDoesNotMarkTheCalibrationLo
     EXPECT_EQ(rec().PendingCommand, QString()) << "the parser must not take a late listing";
 }
 
+struct ReadStopCase {
+    const char* name;
+    int32_t type;
+    QByteArray request; // the line that asks for the calibration
+};
+
+class CalibrationReadStop : public ConnectTest, public ::testing::WithParamInterface<ReadStopCase> {};
+
+// The 10 s waits for a combined instrument's image and for a Harrier-2's calibration text end
+// within one pass of their poll when Stop is pressed, as the sensor's listings do.
+TEST_P(CalibrationReadStop, StopEndsTheWaitAtOnce)
+{
+    const ReadStopCase c = GetParam();
+    QString error;
+    ASSERT_EQ(OpenPort(kSlot, 1, 19200, error), 0);
+    rec().Connected = -1;
+    rec().InstType = c.type;
+    after(1500, [this] { rec().ConnectStatus = kConnectStopped; });
+    const bool loaded = c.type == 6 ? LoadCalFromMultiChannelInstrument(kSlot, view)
+                                    : LoadCalFromRaptorInstrument(kSlot, view);
+    EXPECT_FALSE(loaded);
+    EXPECT_GE(clock.nowMs(), 1500);
+    EXPECT_LE(clock.nowMs(), 1510);
+    EXPECT_EQ(countSent(c.request), 1);
+    EXPECT_NE(rec().PendingCommand, c.type == 6 ? QStringLiteral("MULTICCAL") : QStringLiteral("DUMPCFG"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, CalibrationReadStop,
+                         ::testing::Values(ReadStopCase{"CombinedImage", 3, "dumpcfg"},
+                                           ReadStopCase{"HarrierText", 6, "sendcal"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Connecting --------------------------------------------------------------------------
 
 class DoConnectTest : public ConnectTest {
