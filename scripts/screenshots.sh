@@ -16,7 +16,12 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 else
   cmake -S "$root" -B "$build" >/dev/null # picks up newly added shot files
 fi
-cmake --build "$build" --target screenshots >/dev/null
+# Quiet when it builds; the compiler's messages when it does not.
+if ! log="$(cmake --build "$build" --target screenshots 2>&1)"; then
+  printf '%s\n' "$log" >&2
+  echo "screenshots: the screenshot program did not build" >&2
+  exit 1
+fi
 
 # Settings of their own, so the pictures never depend on (or change) the user's.
 settings="$(mktemp -d)"
