@@ -142,6 +142,7 @@ void DataWindowView::setNoSigmaSelected(bool) {}
 bool DataWindowView::noSigmaSelected() const { return true; }
 void DataWindowView::setChannelColour(int, qint32) {}
 void DataWindowView::showWindowState(const WindowStateView&, bool) {}
+void DataWindowView::updateInstrumentMenu() {}
 bool DataWindowView::showConnectDialog(bool)
 {
     DialogResult = -1;
@@ -496,6 +497,7 @@ void DataWindowController::updateInstrumentMenu()
 {
     updateWindowState(true);
     manager_.SetWindowCaption(FormIndex);
+    view().updateInstrumentMenu();
 }
 
 // ---- Calibration -------------------------------------------------------------------------------

@@ -71,6 +71,9 @@ public:
     // Shows the state display (status box, status bars, buttons, menus) in the window and its
     // terminal: all of it when whole is set, else only the Save items.
     virtual void showWindowState(const WindowStateView& state, bool whole);
+    // The Instrument menu of the window and its terminal names the connected instrument's type,
+    // and Calibrate is offered for a connected instrument other than a Harrier-2.
+    virtual void updateInstrumentMenu();
 
     // ---- Dialogs the window owns ----
     // The connect dialog for this window, modal, with "Load Calibration From Instrument" ticked

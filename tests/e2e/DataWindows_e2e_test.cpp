@@ -16,6 +16,7 @@
 #include "windows/gui/DataWindow.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -133,6 +134,8 @@ TEST_F(TwoWindows, EachWindowCommandsItsOwnInstrumentAndClosingOneLeavesTheOther
     auto* w0 = dynamic_cast<DataWindow*>(&windowManager().window(0)->view());
     auto* w1 = dynamic_cast<DataWindow*>(&windowManager().window(1)->view());
     ASSERT_TRUE(w0 && w1);
+    EXPECT_EQ(w0->Inst_menu->title(), QStringLiteral("&Brillon-6"));
+    EXPECT_EQ(w1->Inst_menu->title(), QStringLiteral("&Brillon-2"));
     EXPECT_EQ(w0->Status_Box->text(), QStringLiteral("Sampling"));
     EXPECT_NE(w1->Status_Box->text(), QStringLiteral("Sampling"));
 

@@ -754,6 +754,17 @@ void DataWindow::showWindowState(const WindowStateView& v, bool whole)
     }
 }
 
+void DataWindow::updateInstrumentMenu()
+{
+    if (!controller_)
+        return;
+    const WindowRecord& rec = controller_->record();
+    const bool named = rec.InstType != TypeUnknown && rec.Connected != 0;
+    Inst_menu->setTitle(named ? QStringLiteral("&") + InstTypeName(rec.InstType) : QStringLiteral("&Instrument"));
+    DoCalMenu->setEnabled(rec.InstType != TypeHarrier2 && rec.Connected != 0);
+    linkWindowHooks().updateInstrumentMenu(controller_->FormIndex);
+}
+
 bool DataWindow::showConnectDialog(bool loadCalibration)
 {
     if (!controller_) {

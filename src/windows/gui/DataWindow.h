@@ -68,6 +68,7 @@ public:
     bool noSigmaSelected() const override;
     void setChannelColour(int row, qint32 colour) override;
     void showWindowState(const WindowStateView& state, bool whole) override;
+    void updateInstrumentMenu() override;
     bool showConnectDialog(bool loadCalibration) override;
     void instrumentError(const QString& text) override;
     bool terminalIsActive() const override;

@@ -88,6 +88,8 @@ TEST_F(DataWindowTest, OpensUnconnectedWithItsMenusAndButtons)
     EXPECT_FALSE(w->Stop_Button->isVisible());
     EXPECT_FALSE(w->StatusBar->isVisible());
     EXPECT_FALSE(w->Disconnect_menu->isEnabled());
+    EXPECT_EQ(w->Inst_menu->title(), QStringLiteral("&Instrument"));
+    EXPECT_FALSE(w->DoCalMenu->isEnabled());
     EXPECT_FALSE(w->Baud_menu->isEnabled());
     EXPECT_TRUE(w->serialTimerRunning());
     ASSERT_EQ(w->AddWindows_menu.size(), 1);
