@@ -352,13 +352,17 @@ void SamplingOptionsModel::load()
     enterLoading();
 
     waitForOutput(kDrainLimitMs);
+    // A window that stays unconnected sends nothing, so there is no reply to wait for; the flag
+    // of an earlier reply must not pass for this one.
+    bool sent = false;
     if (!closed_) {
-        SendInstCommand(QStringLiteral("GETSAMPLEPARAMS"), slot_, QString());
+        sent = SendInstCommand(QStringLiteral("GETSAMPLEPARAMS"), slot_, QString());
         const int slot = slot_;
-        waitUntil([slot] { return WindowRecords(slot).SampleParamsReceived != 0; }, kReplyLimitMs,
-                  [this] { return closed_; });
+        if (sent)
+            waitUntil([slot] { return WindowRecords(slot).SampleParamsReceived != 0; }, kReplyLimitMs,
+                      [this] { return closed_; });
     }
-    if (!closed_ && recordOf(slot_).SampleParamsReceived != 0) {
+    if (!closed_ && sent && recordOf(slot_).SampleParamsReceived != 0) {
         fill();
         loaded_ = true;
         notify();

@@ -397,6 +397,21 @@ TEST_F(SamplingOptionsTest, AfterALoadThatGotNoReplyApplyIsDisabledAndNothingIsS
     EXPECT_TRUE(model.enabled().apply);
 }
 
+TEST_F(SamplingOptionsTest, AWindowThatStaysUnconnectedLoadsNothing)
+{
+    // An earlier reply left its flag and values behind; they are not this load's.
+    WindowRecord& rec = WindowRecords(kSlot);
+    rec.SampleParamsReceived = -1;
+    rec.SampleParams = reported;
+    SamplingOptionsModel model(kSlot);
+    model.load();
+    EXPECT_FALSE(model.loaded());
+    EXPECT_FALSE(model.enabled().apply);
+    EXPECT_EQ(model.controls().period, QLatin1String(" loading"));
+    EXPECT_LT(clock.nowMs(), 100) << "no reply is awaited for a query never sent";
+    EXPECT_TRUE(LinkFor(kSlot).OutgoingText.isEmpty());
+}
+
 TEST_F(SamplingOptionsTest, ABoxWithoutANumberIsNeverSent)
 {
     struct Case {

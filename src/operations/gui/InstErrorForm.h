@@ -12,6 +12,9 @@ namespace qm {
 
 class InstErrorForm : public QWidget {
 public:
+    // A window of its own (the program uses shared(), which the message log writes into).
+    InstErrorForm();
+
     // The program's message window, made on first use (hidden).
     static InstErrorForm& shared();
     static bool exists();
@@ -27,7 +30,6 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    InstErrorForm();
     void attach();
     void showWindow(bool show);
     void savePlacement();

@@ -75,13 +75,6 @@ InstStatusForm::InstStatusForm(QWidget* parent) : QDialog(parent)
     v->addLayout(form);
     v->addLayout(buttons);
     v->setSizeConstraint(QLayout::SetFixedSize);
-
-    // The status row follows the window shown, whoever changes state meanwhile.
-    QPointer<InstStatusForm> self(this);
-    InstrumentStatusMirror::instance().statusRowChanged = [self](const QString& text) {
-        if (self)
-            self->Status_Box->setText(text);
-    };
 }
 
 InstStatusForm::~InstStatusForm()
@@ -94,6 +87,12 @@ InstStatusForm& InstStatusForm::shared()
 {
     if (!sharedForm())
         sharedForm() = new InstStatusForm;
+    // The status row follows the window shown, whoever changes state meanwhile.
+    QPointer<InstStatusForm> form = sharedForm();
+    InstrumentStatusMirror::instance().statusRowChanged = [form](const QString& text) {
+        if (form)
+            form->Status_Box->setText(text);
+    };
     return *sharedForm();
 }
 
