@@ -392,3 +392,31 @@ TEST_F(WindowSlots, ExitStopsAtTheFirstCancelWithPreparedWindowsLeftOpen)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowSlots, TheConnectQuestionsNewWindowOpensOneOrSaysThatSixAreOpen)
+{
+    ASSERT_EQ(open(), 0);
+    connect(0, 1);
+    // "New Window": a new, unconnected window in the first free slot, which becomes active.
+    ui.queueAnswer(0);
+    manager.window(0)->connectCommand();
+    ASSERT_EQ(ui.questions().size(), 1);
+    EXPECT_TRUE(ui.questions()[0].startsWith(QStringLiteral("There is already an active connection in this window.")));
+    EXPECT_TRUE(manager.WindowInUse(1));
+    EXPECT_EQ(manager.ActiveWindowIndex(), 1);
+    EXPECT_EQ(WindowRecords(1).Connected, 0);
+    EXPECT_TRUE(ui.errors().isEmpty());
+
+    for (int i = 2; i < 6; ++i)
+        ASSERT_EQ(open(), i);
+    ui.clear();
+    ui.queueAnswer(0);
+    manager.window(0)->connectCommand();
+    EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("Can not open more data windows.")});
+    EXPECT_EQ(manager.CountOpenWindows(), 6);
+    EXPECT_TRUE(LinkFor(0).portOpen());
+}
+
+} // namespace
