@@ -1,5 +1,6 @@
 #include "foundation/QuestionBoxLayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm {
@@ -38,9 +39,27 @@ QuestionLayout ArrangeQuestionBox(const QuestionLayoutInput& in)
         out.window.width = grown;
         out.clientWidth = grown - frameWidth;
     }
+    bool grewDown = false;
     if (kMessageTop + h + 120 + in.buttonHeight > out.clientHeight) {
+        grewDown = true;
         out.window.height = out.window.height - out.clientHeight + h + kMessageTop + 120 + in.buttonHeight;
         out.clientHeight = out.window.height - frameHeight;
+    }
+
+    if (in.screen.width > 0 && in.screen.height > 0) {
+        // Only a box that grew for its message can give the message less room.
+        if (grewDown && out.window.height > in.screen.height) {
+            const int shorter = std::max(kMessageHeight, h - (out.window.height - in.screen.height));
+            if (shorter < h) {
+                out.window.height -= h - shorter;
+                out.clientHeight = out.window.height - frameHeight;
+                h = shorter;
+                out.message.height = h;
+                out.messageScrolls = true;
+            }
+        }
+        if (out.window.bottom() > in.screen.bottom())
+            out.window.top = std::max(in.screen.top, in.screen.bottom() - out.window.height);
     }
 
     const int top = out.clientHeight - in.buttonHeight - 60;

@@ -57,6 +57,9 @@ struct QuestionLayoutInput {
     // Height in twips of the message wrapped at the given width, measured in the font it is
     // shown in.
     std::function<int(int widthTwips)> messageHeightAt;
+    // The screen area the grown box must stay within (outer coordinates); an empty rectangle
+    // leaves the box where it grew.
+    TwipsRect screen;
 };
 
 struct QuestionLayout {
@@ -67,11 +70,14 @@ struct QuestionLayout {
     std::array<TwipsRect, 3> buttons; // first, second, third (hidden ones keep a slot too)
     std::array<bool, 3> shown{};
     bool questionIcon = false;        // else the information icon
+    bool messageScrolls = false;      // the message is taller than the room it was given
 };
 
 // Lays the box out around its message: widens a tall message, caps its width, grows the box
 // (keeping its horizontal centre, growing downwards) and stands the shown buttons at the
-// bottom right, 180 apart, in the order first, second, third.
+// bottom right, 180 apart, in the order first, second, third. When a screen is given, a box
+// that grew below it moves up, and one taller than the screen gives its message only the
+// height that fits (the message then scrolls), so that the buttons are never out of reach.
 QuestionLayout ArrangeQuestionBox(const QuestionLayoutInput& in);
 
 // Where the box goes before it grows: centred on a window and then held inside the screen, or

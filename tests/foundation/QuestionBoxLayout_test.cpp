@@ -87,6 +87,48 @@ TEST(QuestionBoxLayout, TallMessageGrowsDownwardsOnly)
     EXPECT_EQ(l.buttons[0].top, 3615 - 375 - 60);
 }
 
+// A grown box once stood where it was first placed, however far below the screen it reached,
+// with its buttons out of reach.
+TEST(QuestionBoxLayout, AGrownBoxStaysOnTheScreenWithItsButtons)
+{
+    struct Case {
+        const char* what;
+        TwipsRect screen;
+        int top;              // where the box was placed before growing
+        int messageHeight;    // wrapped at any width
+        int windowTop, windowHeight, shownMessageHeight;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        // 120 + 3000 + 120 + 375 = 3615 high: from 9000 it would end at 12615, so it moves up.
+        {"moves up", {0, 0, 19200, 10800}, 9000, 3000, 10800 - 3615, 3615, 3000, false},
+        // It fits where it is: it stays.
+        {"fits", {0, 0, 19200, 10800}, 2000, 3000, 2000, 3615, 3000, false},
+        // 9615 high on a screen 6000 high: the message gets 6000 - 615 and scrolls.
+        {"taller than the screen", {0, 0, 19200, 6000}, 500, 9000, 0, 6000, 5385, true},
+        // A screen that does not start at 0 (a second monitor above the first).
+        {"screen above", {0, -9000, 19200, 9000}, -2000, 3000, -3615, 3615, 3000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuestionLayoutInput in = designInput(QStringLiteral("OK"), QString(), QString());
+        in.window = {1000, c.top, questionbox::kClientWidth, questionbox::kClientHeight};
+        const int h = c.messageHeight;
+        in.messageHeightAt = [h](int) { return h; };
+        in.screen = c.screen;
+        const QuestionLayout l = ArrangeQuestionBox(in);
+        EXPECT_EQ(l.window.top, c.windowTop);
+        EXPECT_EQ(l.window.height, c.windowHeight);
+        EXPECT_EQ(l.message.height, c.shownMessageHeight);
+        EXPECT_EQ(l.messageScrolls, c.scrolls);
+        EXPECT_GE(l.window.top, c.screen.top);
+        EXPECT_LE(l.window.bottom(), c.screen.bottom());
+        // The buttons stand below the message, 60 above the bottom edge.
+        EXPECT_EQ(l.buttons[0].top, l.clientHeight - 375 - 60);
+        EXPECT_LE(l.message.bottom(), l.buttons[0].top);
+    }
+}
+
 TEST(QuestionBoxLayout, CentredOnAWindowAndHeldOnTheScreen)
 {
     const TwipsRect box{0, 0, 5715, 1890};

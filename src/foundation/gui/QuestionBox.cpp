@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 
 namespace qm {
@@ -24,13 +26,24 @@ YesNoCancelForm::YesNoCancelForm(QWidget* parent) : QDialog(parent)
     setModal(true);
     setFixedSize(PxSize(kClientWidth, kClientHeight));
 
-    Question_text = new QLabel(this);
+    messageArea = new QScrollArea(this);
+    messageArea->setObjectName(QStringLiteral("messageArea"));
+    messageArea->setFrameShape(QFrame::NoFrame);
+    messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    messageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    messageArea->setWidgetResizable(false);
+    messageArea->setFocusPolicy(Qt::NoFocus);
+    messageArea->setBackgroundRole(QPalette::Window);
+    messageArea->viewport()->setBackgroundRole(QPalette::Window);
+    messageArea->setGeometry(Px(kMessageLeft), Px(kMessageTop), Px(kMessageWidth), Px(kMessageHeight));
+    Question_text = new QLabel;
     Question_text->setObjectName(QStringLiteral("Question_text"));
     Question_text->setWordWrap(true);
     Question_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Question_text->setTextFormat(Qt::PlainText);
     Question_text->setFont(QFont(QStringLiteral("Tahoma"), 9));
-    Question_text->setGeometry(Px(kMessageLeft), Px(kMessageTop), Px(kMessageWidth), Px(kMessageHeight));
+    Question_text->resize(Px(kMessageWidth), Px(kMessageHeight));
+    messageArea->setWidget(Question_text);
 
     const auto makeButton = [this](const char* name, const QString& caption, int left, int width) {
         auto* b = new QPushButton(caption, this);
@@ -162,24 +175,37 @@ void YesNoCancelForm::arrangeButtons()
     in.window = PixelsToTwips(QRect(frame.left(), frame.top(), frame.width(), frame.height()));
     in.clientWidth = PixelsToTwips(client.width());
     in.clientHeight = PixelsToTwips(client.height());
-    in.messageWidth = PixelsToTwips(Question_text->width());
+    in.messageWidth = PixelsToTwips(messageArea->width());
     const QFontMetrics fm(Question_text->font());
     const QString text = in.message;
-    in.messageHeightAt = [fm, text](int widthTwips) {
-        const QRect r = fm.boundingRect(QRect(0, 0, Px(widthTwips), 1000000), Qt::TextWordWrap, text);
-        return PixelsToTwips(std::max(r.height(), fm.height()));
+    const auto heightAt = [fm, text](int widthPixels) {
+        const QRect r = fm.boundingRect(QRect(0, 0, widthPixels, 1000000), Qt::TextWordWrap, text);
+        return std::max(r.height(), fm.height());
     };
+    in.messageHeightAt = [heightAt](int widthTwips) { return PixelsToTwips(heightAt(Px(widthTwips))); };
+    in.screen = PixelsToTwips(ScreenRectFor(this));
     const QuestionLayout l = ArrangeQuestionBox(in);
 
-    Question_text->setGeometry(TwipsToPixels(l.message));
+    const QRect message = TwipsToPixels(l.message);
+    messageArea->setGeometry(message);
+    if (l.messageScrolls) {
+        // The whole message, scrolled within the room the screen leaves it.
+        messageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        const int width = message.width() - messageArea->verticalScrollBar()->sizeHint().width();
+        Question_text->resize(width, heightAt(width));
+    } else {
+        messageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        Question_text->resize(message.size());
+    }
     const int frameExtraW = frame.width() - client.width();
     const int frameExtraH = frame.height() - client.height();
     const int clientW = Px(l.window.width) - frameExtraW;
     const int clientH = Px(l.window.height) - frameExtraH;
-    if (clientW != client.width() || clientH != client.height()) {
+    if (clientW != client.width() || clientH != client.height())
         setFixedSize(clientW, clientH);
-        move(Px(l.window.left), frame.top());
-    }
+    const QPoint corner(Px(l.window.left), Px(l.window.top));
+    if (corner != frame.topLeft())
+        move(corner);
     for (int i = 0; i < 3; ++i)
         buttons[i]->setGeometry(TwipsToPixels(l.buttons[i]));
 }

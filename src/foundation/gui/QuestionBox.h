@@ -6,6 +6,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace qm {
 
@@ -34,6 +35,8 @@ public:
     QPushButton* Cancel_Button = nullptr;
     QLabel* InfoIcon = nullptr;
     QLabel* QuestionIcon = nullptr;
+    // Holds the message; it scrolls only when the message is taller than the screen allows.
+    QScrollArea* messageArea = nullptr;
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -158,9 +159,9 @@ TEST(QuestionBox, ALongMessageWidensTheBoxAroundItsCentre)
         EXPECT_GT(w->width(), Px(5715));
         EXPECT_NEAR(w->frameGeometry().center().x(), centre, 2);
         // The message and the buttons do not overlap, and the buttons stay inside the box.
-        EXPECT_LE(b->Question_text->geometry().bottom(), b->YesButton->y());
+        EXPECT_LE(b->messageArea->geometry().bottom(), b->YesButton->y());
         EXPECT_LE(b->Cancel_Button->geometry().right(), w->width());
-        EXPECT_LE(b->Question_text->geometry().right(), w->width());
+        EXPECT_LE(b->messageArea->geometry().right(), w->width());
         EXPECT_EQ(b->Cancel_Button->y(), w->height() - Px(375) - Px(60));
         box(w)->YesButton->click();
     });
@@ -178,4 +179,32 @@ TEST(QuestionBox, CentredOnItsWindow)
         box(w)->YesButton->click();
     });
     EXPECT_EQ(AskUserBox(QStringLiteral("Q"), QStringLiteral("Yes"), QStringLiteral("No"), QString(), 1, &window), 1);
+}
+
+// A message longer than the screen is tall once pushed the box and its buttons off the bottom
+// of the screen: the box now stays on the screen and the message scrolls above the buttons.
+TEST(QuestionBox, AMessageTallerThanTheScreenScrollsAboveButtonsThatStayOnIt)
+{
+    QString message;
+    for (int i = 0; i < 150; ++i)
+        message += QStringLiteral("Recording %1 was left open by a program that ended unexpectedly.\n").arg(i);
+    bool inspected = false;
+    whenOpen(kBox, [&inspected](QWidget* w) {
+        const YesNoCancelForm* b = box(w);
+        const QRect screen = w->screen()->availableGeometry();
+        EXPECT_GE(w->frameGeometry().top(), screen.top());
+        EXPECT_LE(w->frameGeometry().bottom(), screen.bottom());
+        for (QPushButton* button : {b->YesButton, b->NoButton}) {
+            EXPECT_LE(button->geometry().bottom(), w->height());
+            EXPECT_GE(button->y(), b->messageArea->geometry().bottom());
+        }
+        EXPECT_EQ(b->messageArea->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        // The whole message is there to scroll through.
+        EXPECT_GT(b->Question_text->height(), b->messageArea->height());
+        EXPECT_EQ(b->Question_text->text().count(QLatin1Char('\n')), 150);
+        inspected = true;
+        box(w)->NoButton->click();
+    });
+    EXPECT_EQ(AskUserBox(message, QStringLiteral("Yes"), QStringLiteral("No"), QString(), 1, nullptr), 0);
+    EXPECT_TRUE(inspected);
 }
