@@ -88,6 +88,15 @@ void BM_ChartReplotFull_8x1000(benchmark::State& state)
 }
 BENCHMARK(BM_ChartReplotFull_8x1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Nothing changed since the last redraw (an expose): drawing only.
+void BM_ChartReplotUnchanged_8x100000(benchmark::State& state)
+{
+    Chart chart(100000);
+    for (auto _ : state)
+        chart.plot->replot(QCustomPlot::rpImmediateRefresh);
+}
+BENCHMARK(BM_ChartReplotUnchanged_8x100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ChartReplotLiveTick_8x100000(benchmark::State& state)
 {
     Chart chart(100000);

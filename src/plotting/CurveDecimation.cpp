@@ -59,24 +59,33 @@ void CurveDecimator::reset(const CurveView& view)
 
 void CurveDecimator::emit(const Run& run, bool keepLast, std::vector<double>& keys, std::vector<double>& values)
 {
-    std::array<Pick, 4> picks;
+    const bool haveStart = run.keepFirst;
+    const bool haveEnd = keepLast;
+    std::array<Pick, 2> middle;
     int n = 0;
-    if (run.keepFirst)
-        picks[size_t(n++)] = run.first;
-    picks[size_t(n++)] = run.low;
-    picks[size_t(n++)] = run.high;
-    if (keepLast)
-        picks[size_t(n++)] = run.last;
-    std::sort(picks.begin(), picks.begin() + n, [](const Pick& a, const Pick& b) { return a.index < b.index; });
-    int last = -1;
-    for (int i = 0; i < n; ++i) {
-        const Pick& p = picks[size_t(i)];
-        if (p.index == last)
+    for (const Pick& p : {run.low, run.high}) {
+        if ((haveStart && p.index == run.first.index) || (haveEnd && p.index == run.last.index))
             continue;
-        last = p.index;
+        if (n == 1 && middle[0].index == p.index)
+            continue;
+        middle[size_t(n++)] = p;
+    }
+    auto push = [&](const Pick& p) {
         keys.push_back(p.key);
         values.push_back(p.value);
-    }
+    };
+    if (haveStart)
+        push(run.first);
+    // The stroke down the column may run either way; starting at the extreme nearer to where
+    // the curve comes from keeps the join to the previous column short, as the full curve's is,
+    // instead of drawing a second stroke across the whole column.
+    if (n == 2 && !values.empty() && !std::isnan(values.back())
+        && std::fabs(middle[1].value - values.back()) < std::fabs(middle[0].value - values.back()))
+        std::swap(middle[0], middle[1]);
+    for (int i = 0; i < n; ++i)
+        push(middle[size_t(i)]);
+    if (haveEnd && !(haveStart && run.last.index == run.first.index))
+        push(run.last);
 }
 
 void CurveDecimator::flush(bool keepLast)

@@ -2,10 +2,10 @@
 // Thinning a curve for drawing. A chart holds up to 100,000 points per series, far more than
 // its width has pixels; drawing them all costs time for nothing. The curve keeps record order
 // (a depth profile runs down and back up), so points are not sorted: consecutive points that fall
-// into one pixel column of the key axis are a run, and a run is drawn by its lowest and highest
-// values, in record order (the stroke between them fills the column as all its points would).
-// Where the curve starts, ends or meets a gap, the run also keeps its first or last point, so the
-// curve's ends stand exactly where its data end; the newest point is always drawn.
+// into one pixel column of the key axis are a run, and a run is drawn as one stroke between its
+// lowest and highest value, which fills the column as all its points would; runs follow in record
+// order. Where the curve starts, ends or meets a gap, the run also keeps its first or last point,
+// so the curve's ends stand exactly where its data end; the newest point is always drawn.
 //
 // A curve whose key goes back and forth across columns (an instrument hovering at one depth)
 // makes many short runs; when the runs still give more points than the budget, the curve is

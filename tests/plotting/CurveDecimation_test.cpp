@@ -4,25 +4,38 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace qm {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// True when every output point is an input point and they come in record order (gaps aside).
-bool isOrderedSubset(const std::vector<double>& k, const std::vector<double>& v,
-                     const std::vector<double>& ik, const std::vector<double>& iv)
+// True when every output point is an input point and the curve keeps record order: a point may
+// come before an earlier one only inside one run (consecutive input points of one pixel column),
+// whose stroke may be drawn either way.
+bool keepsRecordOrder(const std::vector<double>& k, const std::vector<double>& v,
+                      const std::vector<double>& ik, const std::vector<double>& iv, const CurveView& view)
 {
-    size_t j = 0;
+    std::map<std::pair<double, double>, int> where;
+    for (size_t i = 0; i < ik.size(); ++i)
+        where.emplace(std::make_pair(ik[i], iv[i]), int(i));
+    std::vector<int> columns(ik.size());
+    ComputeColumns(view, ik.data(), 0, int(ik.size()), columns.data());
+    int previous = -1;
     for (size_t i = 0; i < k.size(); ++i) {
         if (std::isnan(k[i]))
             continue;
-        while (j < ik.size() && !(ik[j] == k[i] && iv[j] == v[i]))
-            ++j;
-        if (j == ik.size())
+        const auto it = where.find({k[i], v[i]});
+        if (it == where.end())
             return false;
-        ++j;
+        const int at = it->second;
+        if (previous >= 0 && at < previous) {
+            for (int j = at; j <= previous; ++j)
+                if (columns[size_t(j)] != columns[size_t(at)] || std::isnan(iv[size_t(j)]))
+                    return false;
+        }
+        previous = at;
     }
     return true;
 }
@@ -41,7 +54,7 @@ TEST(CurveDecimation, ATimeSeriesKeepsEveryColumnsExtremes)
     DecimateCurve(k.data(), v.data(), n, view, ok, ov);
     // Two points a column (lowest and highest), and the curve's first and last point.
     EXPECT_LE(int(ok.size()), 2 * 1001 + 2);
-    EXPECT_TRUE(isOrderedSubset(ok, ov, k, v));
+    EXPECT_TRUE(keepsRecordOrder(ok, ov, k, v, view));
     EXPECT_EQ(ok.front(), 0);
     EXPECT_EQ(ok.back(), k.back());
     // Column c holds points 100c..100c+99; its lowest and highest values must be drawn.
@@ -74,11 +87,33 @@ TEST(CurveDecimation, ADepthProfileKeepsBothWays)
     std::vector<double> ok, ov;
     DecimateCurve(k.data(), v.data(), int(k.size()), view, ok, ov);
     EXPECT_LE(int(ok.size()), 2 * 2 * 501 + 2);
-    EXPECT_TRUE(isOrderedSubset(ok, ov, k, v));
+    EXPECT_TRUE(keepsRecordOrder(ok, ov, k, v, view));
     EXPECT_EQ(ov.front(), 1.0);
     EXPECT_EQ(ov.back(), 2.0);
     EXPECT_EQ(ok.back(), 0.0);
     EXPECT_NE(std::find(ok.begin(), ok.end(), 100.0), ok.end());
+}
+
+TEST(CurveDecimation, StrokesStartNearWhereTheCurveComesFrom)
+{
+    // A rising curve whose points in each column come high, low, middle: drawn in record order
+    // every join would cross the whole column again; each stroke starts at its nearer end.
+    std::vector<double> k, v;
+    for (int c = 0; c < 50; ++c)
+        for (double d : {9.0, 0.0, 5.0}) {
+            k.push_back(c + 0.1 * (d + 1) / 10);
+            v.push_back(c * 10 + d);
+        }
+    std::vector<double> ok, ov;
+    const CurveView view{0, 50, 50};
+    DecimateCurve(k.data(), v.data(), int(k.size()), view, ok, ov);
+    EXPECT_TRUE(keepsRecordOrder(ok, ov, k, v, view));
+    ASSERT_GE(ov.size(), 6u);
+    EXPECT_EQ(ov[0], 9);  // the curve's first point
+    EXPECT_EQ(ov[1], 0);
+    for (size_t i = 2; i + 2 < ov.size(); ++i)
+        EXPECT_LT(ov[i], ov[i + 1]) << i;
+    EXPECT_EQ(ov.back(), 495);  // the newest point comes last, after its column's stroke
 }
 
 TEST(CurveDecimation, GapsStayGaps)
@@ -147,7 +182,7 @@ TEST(CurveDecimation, AHoveringCurveIsHeldToTheBudget)
     std::vector<double> ok, ov;
     DecimateCurve(k.data(), v.data(), n, view, ok, ov);
     EXPECT_LE(int(ok.size()), CurvePointBudget(view) + 4);
-    EXPECT_TRUE(isOrderedSubset(ok, ov, k, v));
+    EXPECT_TRUE(keepsRecordOrder(ok, ov, k, v, view));
     EXPECT_EQ(ov.front(), 0);
     EXPECT_EQ(ov.back(), n - 1);
 }
