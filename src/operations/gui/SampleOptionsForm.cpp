@@ -151,6 +151,15 @@ void SampleOptionsForm::build()
     burstRow(3, QStringLiteral("Burst Warmup:"), WarmupBox, QStringLiteral("seconds"), &warmupParts_);
     burstRow(4, QStringLiteral("Total Duration:"), TotalDurationBox, QStringLiteral("hours"), &totalParts_);
     bg->setColumnStretch(2, 1);
+    // The boxes of both frames line up under each other.
+    int labelWidth = 0;
+    for (QGridLayout* g : {sg, bg})
+        for (int r = 0; r < g->rowCount(); ++r)
+            if (QLayoutItem* item = g->itemAtPosition(r, 0); item && item->widget() &&
+                                                               g->itemAtPosition(r, 1) != item)
+                labelWidth = std::max(labelWidth, item->widget()->sizeHint().width());
+    sg->setColumnMinimumWidth(0, labelWidth);
+    bg->setColumnMinimumWidth(0, labelWidth);
 
     // ---- Shutter ----
     ShutterFrame = new QGroupBox(QStringLiteral("Shutter Control"), this);
