@@ -98,7 +98,7 @@ KeyOutcome TerminalTypeKey(int slot, char16_t key, QString& commandText);
 
 struct WindowMenuEntry {
     QString caption;
-    QString tag; // " 0", " 0Cal", " 0Spec", " 0Term"
+    QString tag; // " 0", "Cal 0", "Spec 0", "Term 0"
     bool checked = false;
 };
 
