@@ -128,7 +128,8 @@ QStringList endKeepingFiles(int slot)
             kept << QDir::toNativeSeparators(e.TempFile);
     }
     s.lock.release();
-    LinkFor(slot).rawSink = nullptr;
+    // The link's raw sink stays: this may run inside it (a write that failed), and with the
+    // files closed it writes nothing.
     return kept;
 }
 

@@ -286,8 +286,7 @@ TEST_F(LiveRecordingTest, AFullDiskStopsTheRecordingOnceAndKeepsWhatWasWritten)
     layer.room = 12;
     LinkFor(kSlot).rawSink("*D00000001\r\n"); // 12 bytes: fits
     LinkFor(kSlot).rawSink("*D00000002\r\n"); // the disk is full
-    EXPECT_FALSE(LinkFor(kSlot).rawSink); // the link writes nowhere now
-    WriteRawBytes(kSlot, "*D00000003\r\n");
+    LinkFor(kSlot).rawSink("*D00000003\r\n"); // goes nowhere now
     EXPECT_FALSE(IsRecording(kSlot));
     EXPECT_EQ(entry(0).FileNumber, 0);
     EXPECT_EQ(entry(1).FileNumber, 0);
