@@ -168,13 +168,14 @@ TransferFilesForm::~TransferFilesForm()
 {
     Timer1->stop();
     stepTimer_->stop();
-    // The model ends what runs before its host goes.
+    // What runs ends while the window can still show it; then the model goes.
+    model_->abort();
     model_.reset();
 }
 
 void TransferFilesForm::refresh()
 {
-    if (refreshing_)
+    if (refreshing_ || !model_)
         return;
     refreshing_ = true;
     const CastMemoryShown& s = model_->shown();

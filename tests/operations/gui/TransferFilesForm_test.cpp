@@ -145,3 +145,22 @@ TEST_F(TransferFilesFormTest, TitleBarCloseDuringADownloadEndsItCleanly)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(TransferFormFor(kSlot), nullptr);
 }
+
+TEST_F(TransferFilesFormTest, WindowDestroyedDuringADownloadEndsItFirst)
+{
+    QString error;
+    ASSERT_EQ(OpenPort(kSlot, 1, 19200, error), 0) << error.toStdString();
+    WindowRecord& rec = WindowRecords(kSlot);
+    rec.Connected = -1;
+    rec.State = 4;
+    auto* f = new TransferFilesForm(kSlot);
+    f->model().load();
+    listDirectory(*f);
+    f->SelectAllButton->click();
+    f->transfer_button->click();
+    ASSERT_NE(rec.Downloading, 0);
+    delete f;
+    EXPECT_EQ(rec.Downloading, 0);
+    EXPECT_FALSE(LogFileFor(kSlot, 0).isOpen());
+    EXPECT_EQ(CastMemoryFor(kSlot), nullptr);
+}
