@@ -932,3 +932,26 @@ TEST_F(CastMemoryTest, HarrierStopEndsTheDeletionsItsOwnWay)
     EXPECT_TRUE(memory->shown().rows[0].selected);
     EXPECT_TRUE(memory->directoryPollActive()); // the directory is loaded again
 }
+
+TEST_F(CastMemoryTest, ARowWithoutACastNumberIsNeverRequested)
+{
+    openWindow();
+    WindowRecord& rec = WindowRecords(kSlot);
+    rec.DirectoryComplete = 0; // as a new DIR leaves it
+    memory->load();
+    for (const char* line : {"'Cast  Duration  Records", "'  --  no cast", "'Memory: 1 free"})
+        rec.DirectoryLines.Add(QString::fromLatin1(line));
+    clock.advance(1000);
+    memory->pollDirectory();
+    memory->pollDirectory();
+    ASSERT_EQ(memory->shown().rows.size(), 1u);
+    memory->setRowSelected(0, true);
+    port->clearWritten();
+    memory->transferClicked();
+    ASSERT_TRUE(runDownload());
+    runUntil([] { return false; }, 10);
+    EXPECT_FALSE(memory->shown().rows[0].selected);
+    EXPECT_EQ(memory->shown().progressMaximum, 30); // a total size of 0 keeps the maximum
+    EXPECT_EQ(QString::fromLatin1(written()), QStringLiteral("stop\r"));
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+}
