@@ -90,6 +90,41 @@ TEST_F(LiveChartTest, AFailedValueBreaksTheCurve)
     EXPECT_EQ(chart_->plotAxis(ChartAxisId::Y)->range().upper, 1);
 }
 
+TEST_F(LiveChartTest, ALineToAFarPointKeepsItsSlope)
+{
+    // From (5, 5) to a point a million plot widths away on the same diagonal, then to one far
+    // above the plot: what shows is the diagonal from (5, 5) down to the corner, nothing more.
+    model_.setSeriesCount(1, 1);
+    model_.setAllocation(1, 3);
+    const double xs[] = {5, -1E+7, 8};
+    const double ys[] = {5, -1E+7, 1E+200};
+    for (int p = 1; p <= 3; ++p) {
+        model_.setX(1, p, xs[p - 1]);
+        model_.setY(1, 1, p, ys[p - 1]);
+    }
+    model_.setLastShown(1, 3);
+    SetAxisRange(model_, ChartAxisId::X, 0, 10);
+    SetAxisRange(model_, ChartAxisId::Y, 0, 10);
+    SeriesStyle st;
+    st.lineColour = 255;
+    st.lineWidth = 3;
+    model_.setStyle(1, 1, st);
+    const QImage img = render();
+    QCPAxis* xa = chart_->plotAxis(ChartAxisId::X);
+    QCPAxis* ya = chart_->plotAxis(ChartAxisId::Y);
+    auto redAt = [&](double x, double y) {
+        const int col = int(std::lround(xa->coordToPixel(x))), row = int(std::lround(ya->coordToPixel(y)));
+        for (int d = -2; d <= 2; ++d)
+            if (isRed(img.pixel(col + d, row)))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(redAt(2.5, 2.5));
+    EXPECT_TRUE(redAt(1, 1));
+    EXPECT_FALSE(redAt(2.5, 5));
+    EXPECT_FALSE(redAt(5, 2.5));
+}
+
 TEST_F(LiveChartTest, DepthModeTurnsTheChart)
 {
     fill(3, [](int p) { return 0.1 * p; });
