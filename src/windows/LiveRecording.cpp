@@ -11,6 +11,7 @@
 #include "foundation/Wait.h"
 #include "link/WindowLink.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -240,6 +241,13 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
                 rec.LogFiles[1].FilePath = ChangeExtension(chosen, QStringLiteral("dat"));
             rec.LogFiles[1].Untitled = 0;
         }
+    }
+
+    // However the program ends, what was recorded is on the disk first.
+    static bool syncAtQuit = false;
+    if (!syncAtQuit && QCoreApplication::instance()) {
+        syncAtQuit = true;
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { SyncAllLogFiles(); });
     }
 
     const QString folder = GetTempFolder();
