@@ -245,7 +245,9 @@ void SampleOptionsForm::build()
     grid->setHorizontalSpacing(Px(180));
     grid->setVerticalSpacing(Px(60));
     if (lay.compact) {
-        // One column: the nonvolatile box and the buttons go under the burst frame.
+        // One column: the shutter and fluorescence frames (hidden for families without them)
+        // and then the nonvolatile box and the buttons go under the burst frame.
+        left->addLayout(right);
         left->addLayout(bottom);
         grid->addLayout(left, 0, 0);
     } else {
