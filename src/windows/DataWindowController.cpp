@@ -9,6 +9,11 @@
 #include "foundation/Settings.h"
 #include "link/Ports.h"
 #include "link/SerialInput.h"
+#include "plotting/ChannelSeries.h"
+#include "plotting/ChartProcedures.h"
+#include "windows/LiveChartLayout.h"
+#include "windows/LivePipeline.h"
+#include "windows/LiveRecording.h"
 #include "windows/WindowArrangement.h"
 #include "windows/WindowManager.h"
 
@@ -74,8 +79,8 @@ public:
     }
     int prepareWindowForStart(int) override
     {
-        // Recording files come with live acquisition; until then a start records nothing.
-        return 1;
+        // Sampling records from its first line: the recording opens before the start goes out.
+        return w_.openLogFiles() ? 1 : 0;
     }
     void updateWindowState(int, bool force) override { w_.updateWindowState(force); }
     void updateInstrumentMenu(int) override { w_.updateInstrumentMenu(); }
@@ -83,9 +88,13 @@ public:
     bool terminalIsActive(int) override { return w_.view().terminalIsActive(); }
     bool instrumentErrorVisible() override { return w_.view().instrumentErrorVisible(); }
     void updateLiveDisplay(int) override { w_.view().updateLiveDisplay(); }
-    void processDataLines(int) override {}
-    void portLost(int, const QString& message) override
+    void processDataLines(int) override { w_.pipeline().processDataLines(); }
+    void portLost(int, const QString& lost) override
     {
+        // The recording is closed and kept at once; one message says both what happened and
+        // where the files are.
+        const QString kept = w_.pipeline().portLost();
+        const QString message = kept.isEmpty() ? lost : lost + QLatin1Char(' ') + kept;
         // Never a modal window inside the tick: the message follows once the tick is over.
         const int slot = w_.FormIndex;
         QTimer::singleShot(0, [slot, message] {
@@ -104,6 +113,37 @@ public:
         w_.notAvailable(QStringLiteral("Selecting a calibration file"));
         return false;
     }
+
+private:
+    DataWindowController& w_;
+};
+
+// The record loop and the recording reach the window on screen through this.
+class DataWindowController::LiveSide : public LiveWindow, public RecordingWindow {
+public:
+    explicit LiveSide(DataWindowController& w) : w_(w) {}
+
+    // ---- LiveWindow ----
+    float calRange() const override { return w_.CalRange; }
+    bool noSigmaSelected() const override { return w_.view().noSigmaSelected(); }
+    void setElapsedText(const QString& text) override { w_.view().setElapsedText(text); }
+    void setChannelValue(int row, const QString& text) override { w_.view().setChannelValue(row, text); }
+    void setDroppedLinesText(const QString& text) override { w_.view().setDroppedLinesText(text); }
+
+    // ---- RecordingWindow ----
+    void showRecordingControls(bool recording, bool disableSigma) override
+    {
+        w_.view().showRecordingControls(recording, disableSigma);
+    }
+    void restartChart() override { w_.restartChart(); }
+    void enableWindowControls(bool enabled) override { w_.view().enableWindowControls(enabled); }
+    void setWindowCaption() override { w_.manager_.SetWindowCaption(w_.FormIndex); }
+    void loadedFileClosed() override
+    {
+        w_.configureGraphWindow();
+        w_.updateInstrumentMenu();
+    }
+    void reportLater(const QString& message) override { w_.view().reportLater(message); }
 
 private:
     DataWindowController& w_;
@@ -154,6 +194,18 @@ bool DataWindowView::terminalIsActive() const { return false; }
 bool DataWindowView::runMenuCommand(WindowCommand) { return false; }
 void DataWindowView::updateLiveDisplay() {}
 void DataWindowView::beep() {}
+void DataWindowView::setChannelValue(int, const QString&) {}
+bool DataWindowView::channelOn(int) const { return true; }
+void DataWindowView::showChannelColour(int, qint32, bool) {}
+void DataWindowView::setElapsedText(const QString&) {}
+void DataWindowView::setDroppedLinesText(const QString&) {}
+void DataWindowView::showRecordingControls(bool, bool) {}
+void DataWindowView::enableWindowControls(bool) {}
+int DataWindowView::prepareOperationsToClose() { return 1; }
+void DataWindowView::reportLater(const QString& message)
+{
+    QTimer::singleShot(0, [message] { ShowError(message); });
+}
 
 namespace {
 DataWindowView& noView()
@@ -164,8 +216,12 @@ DataWindowView& noView()
 } // namespace
 
 DataWindowController::DataWindowController(int slot, WindowManager& manager)
-    : FormIndex(slot), manager_(manager), hooks_(std::make_unique<Hooks>(*this))
+    : FormIndex(slot), manager_(manager), hooks_(std::make_unique<Hooks>(*this)),
+      live_(std::make_unique<LiveSide>(*this)), pipeline_(std::make_unique<LivePipeline>(slot))
 {
+    ApplyStartingChartRanges(chart_);
+    pipeline_->setChart(&chart_);
+    pipeline_->setWindow(live_.get());
 }
 
 DataWindowController::~DataWindowController()
@@ -174,8 +230,11 @@ DataWindowController::~DataWindowController()
         view_ = nullptr;
         v->discard();
     }
-    // A window that never unloaded (the program ends, a test is over) lets go of its link.
+    // A window that never unloaded (the program ends, a test is over) lets go of its link; a
+    // recording still open is synced, closed and kept where it is.
     if (loaded_ && !unloaded_) {
+        if (IsRecording(FormIndex))
+            EndRecordingOnPortLoss(FormIndex);
         if (&LinkFor(FormIndex).hooks() == hooks_.get())
             LinkFor(FormIndex).setHooks(nullptr);
         if (&connectHooks(FormIndex) == hooks_.get())
@@ -237,6 +296,7 @@ void DataWindowController::load()
     ResetWindowRecord(FormIndex, RecordReset::WindowLoad);
     recallLastCalibration();
     applyStoredDisplayChoices();
+    ClearChart(chart_);
 
     view().startSerialTimer();
     manager_.SetWindowCaption(FormIndex);
@@ -302,7 +362,9 @@ void DataWindowController::applyStoredDisplayChoices()
     vsTime = storedBoolean(GetSetting(kGraphDefaults, QStringLiteral("VsTime"), QStringLiteral("FALSE")));
     for (int i = 0; i < 8; ++i) {
         const QString key = QStringLiteral("DataColor") + BlankNumber(i);
-        view().setChannelColour(i, storedColour(GetSetting(kGraphDefaults, key, QStringLiteral("&H8000000F"))));
+        const qint32 colour = storedColour(GetSetting(kGraphDefaults, key, QStringLiteral("&H8000000F")));
+        view().setChannelColour(i, colour);
+        channelColourChosen(i, colour);
     }
 }
 
@@ -316,6 +378,9 @@ int DataWindowController::prepToCloseForm()
 {
     // The calibration workbench comes with its own subsystem; no window has one attached yet.
     if (calWindowAttached)
+        return -1;
+    // A cast download or deletion must not go on writing to files and a port about to close.
+    if (view().prepareOperationsToClose() == -1)
         return -1;
     if (closeLogFiles(false) == -1)
         return -1;
@@ -431,45 +496,71 @@ void DataWindowController::setBusy(bool busy)
 
 int DataWindowController::closeLogFiles(bool quiet)
 {
-    WindowRecord& r = record();
-    LogFileEntry& raw = r.LogFiles[0];
-    LogFileEntry& dat = r.LogFiles[1];
-    if (raw.FileNumber == 0 && dat.FileNumber == 0)
-        return 1;
-    if (!quiet) {
-        const QString type = InstTypeName(r.InstType);
-        if (r.DataCollected) {
-            const int answer = AskUser(QStringLiteral("The graph contains unsaved data from ") + type
-                                           + QLatin1Char(' ') + r.SerialNumber
-                                           + QStringLiteral(".  Save the data before proceeding?"),
-                                       QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel"), 1,
-                                       FormIndex);
-            if (answer == -1)
-                return -1;
-            if (answer == 1) {
-                // Saving under a chosen name comes with the data-file commands. Until then the
-                // recording stays where it was written, and the operator is told where.
-                QStringList kept;
-                for (const LogFileEntry* e : {&raw, &dat})
-                    if (!e->TempFile.isEmpty())
-                        kept << e->TempFile;
-                ShowError(NotAvailableMessage(QStringLiteral("Saving a recording under a name"))
-                          + QStringLiteral("  The recording is kept as ") + kept.join(QStringLiteral(" and "))
-                          + QStringLiteral("; copy it from there."));
-            }
-        } else if (r.State == 2 || r.State == 3) {
-            const int answer = AskUser(QStringLiteral("You are receiving data from the ") + type
-                                           + QStringLiteral(". Is it OK to close the files now?"),
-                                       QStringLiteral("Yes"), QString(), QStringLiteral("Cancel"), 1, FormIndex);
-            if (answer == -1)
-                return -1;
-        }
-    }
-    raw.FileNumber = 0;
-    dat.FileNumber = 0;
-    dat.Untitled = 0;
-    manager_.SetWindowCaption(FormIndex);
-    return 1;
+    return CloseLogFiles(FormIndex, quiet, *live_);
+}
+
+bool DataWindowController::openLogFiles()
+{
+    return OpenLogFiles(FormIndex, QStringLiteral("raw"), true, *live_);
+}
+
+void DataWindowController::newFileCommand()
+{
+    if (!record().Connected)
+        showConnectDialog(false);
+    if (record().Connected)
+        openLogFiles();
+}
+
+int DataWindowController::saveFileCommand()
+{
+    return SaveFileMenuCommand(FormIndex, *live_);
+}
+
+int DataWindowController::saveAsCommand()
+{
+    return SaveAsMenuCommand(FormIndex, *live_);
+}
+
+RecordingWindow& DataWindowController::recordingWindow()
+{
+    return *live_;
+}
+
+// ---- Chart and channel panel -------------------------------------------------------------------
+
+std::vector<int> DataWindowController::channelWavelengths()
+{
+    std::vector<int> w(8, 0);
+    const CalibrationDataClass& cal = calibration();
+    for (int i = 0; i < 8; ++i)
+        w[static_cast<size_t>(i)] = ChannelWavelength(cal.name(i), cal.lambda(i));
+    return w;
+}
+
+void DataWindowController::channelSwitched(int row, bool on)
+{
+    ApplyChannelOnOff(chart_, static_cast<InstrumentType>(record().InstType), row, on);
+}
+
+void DataWindowController::channelColourChosen(int row, qint32 colour)
+{
+    if (row < 0 || row >= 8)
+        return;
+    const std::vector<int> wavelengths = channelWavelengths();
+    const qint32 applied = SetChannelColor(chart_, row, colour, AutoChannelColor(wavelengths, row));
+    view().showChannelColour(row, applied, colour == kAutomaticColour);
+}
+
+void DataWindowController::channelNameEdited(int row, const QString& name)
+{
+    SetChannelLabel(chart_, row, name);
+}
+
+void DataWindowController::restartChart()
+{
+    configureGraphWindow();
+    ClearChart(chart_);
 }
 
 void DataWindowController::notAvailable(const QString& feature)
@@ -522,7 +613,25 @@ void DataWindowController::setCalLoaded(bool loaded)
 
 void DataWindowController::configureGraphWindow()
 {
+    const InstrumentType type = static_cast<InstrumentType>(record().InstType);
+    const CalibrationDataClass& cal = calibration();
+    QStringList names;
+    for (int i = 0; i < 8; ++i)
+        names << cal.name(i);
+    const int32_t xCode = chart_.plot.depthMode ? PlotDepthMetres : PlotElapsedTime;
+    LayOutChartForInstrument(chart_, type, view().noSigmaSelected(), xCode, names, channelWavelengths());
     view().configureChannels();
+    // Each row's box decides its curves; the rows the instrument lacks hide theirs.
+    const int shown = ShownChannelRows(type);
+    const bool wasBatch = chart_.batch();
+    chart_.setBatch(true);
+    for (int i = 0; i < 8; ++i)
+        ApplyChannelOnOff(chart_, type, i, i < shown && view().channelOn(i));
+    chart_.setBatch(wasBatch);
+    // Automatic colours follow the calibration's wavelengths.
+    for (int i = 0; i < 8; ++i)
+        if (chart_.plot.AutoColor[static_cast<size_t>(i)])
+            channelColourChosen(i, kAutomaticColour);
 }
 
 void DataWindowController::enableCalibrationItems()

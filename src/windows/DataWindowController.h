@@ -7,6 +7,7 @@
 #include "calibration/WindowCalFiles.h"
 #include "link/Connect.h"
 #include "link/WindowLink.h"
+#include "plotting/ChartModel.h"
 #include "windows/DataWindowView.h"
 #include "windows/LinkCommands.h"
 #include "windows/StateDisplay.h"
@@ -15,9 +16,12 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace qm {
 
+class LivePipeline;
+class RecordingWindow;
 class WindowManager;
 
 // The message a feature that is not built yet gives.
@@ -88,6 +92,31 @@ public:
     // Stops the window's recording: with quiet false it first asks about unsaved data and
     // about data still arriving. -1 when the operator cancelled (nothing closed).
     int closeLogFiles(bool quiet) override;
+    // Starts a recording of what the instrument sends (raw and processed files). False when the
+    // operator kept the previous recording open.
+    bool openLogFiles();
+    // "New File": a new recording (the previous one closed with its questions).
+    void newFileCommand();
+    // "Save" and "Save As...": copy the recording to the operator's names.
+    int saveFileCommand();
+    int saveAsCommand();
+    // How the recording talks to this window.
+    RecordingWindow& recordingWindow();
+
+    // ---- Chart and channel panel ----
+    // The window's chart; it lives as long as the window, whatever draws it.
+    ChartModel& chart() { return chart_; }
+    // The record loop of the serial-input tick.
+    LivePipeline& pipeline() { return *pipeline_; }
+    // A channel row's on/off box was clicked.
+    void channelSwitched(int row, bool on);
+    // A channel row's colour was chosen (kAutomaticColour: automatic); the row's button shows
+    // what the chart applied.
+    void channelColourChosen(int row, qint32 colour);
+    // A channel row's name was edited: the curves' legend follows.
+    void channelNameEdited(int row, const QString& name);
+    // The chart starts again for a new recording.
+    void restartChart();
 
     // ---- Things later subsystems bring ----
     // Says that a feature is not available yet; nothing is changed or lost.
@@ -126,6 +155,8 @@ public:
 
 private:
     class Hooks;
+    class LiveSide;
+    std::vector<int> channelWavelengths();
     void restorePosition();
     void recallLastCalibration();
     void clearCalibration();
@@ -134,6 +165,9 @@ private:
     WindowManager& manager_;
     DataWindowView* view_ = nullptr;
     std::unique_ptr<Hooks> hooks_;
+    ChartModel chart_;
+    std::unique_ptr<LiveSide> live_;
+    std::unique_ptr<LivePipeline> pipeline_;
     StateDisplay stateDisplay_;
     bool loaded_ = false;
     bool unloaded_ = false;

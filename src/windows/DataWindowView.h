@@ -89,6 +89,28 @@ public:
     virtual bool runMenuCommand(WindowCommand command);
     virtual void updateLiveDisplay();
     virtual void beep();
+
+    // ---- Live data and recording ----
+    // The value box of channel row 0-11.
+    virtual void setChannelValue(int row, const QString& text);
+    // Whether channel row 0-7 is shown and its on/off box checked.
+    virtual bool channelOn(int row) const;
+    // A channel row's colour button shows `colour`; automatic marks the automatic choice.
+    virtual void showChannelColour(int row, qint32 colour, bool automatic);
+    // The elapsed time of the newest record (status-bar panel 2 of the window and its terminal).
+    virtual void setElapsedText(const QString& text);
+    // How many data lines the full line queue dropped ("" for none).
+    virtual void setDroppedLinesText(const QString& text);
+    // While a recording is open "Save As..." is enabled, "Save" disabled and the close-file
+    // button shown; disableSigma also disables the two sigma buttons. Afterwards the reverse.
+    virtual void showRecordingControls(bool recording, bool disableSigma);
+    // The chart's plot commands follow whether the window shows data.
+    virtual void enableWindowControls(bool enabled);
+    // A message shown once the current tick is over (never a modal window inside the tick).
+    virtual void reportLater(const QString& message);
+    // The window is about to close: operations of its own windows (a cast download) are
+    // ended cleanly first. -1 when the window must stay open.
+    virtual int prepareOperationsToClose();
 };
 
 } // namespace qm

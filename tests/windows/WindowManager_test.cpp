@@ -312,16 +312,23 @@ TEST_F(WindowSlots, ClosingAsksInOrderAndAnyCancelKeepsTheWindow)
     EXPECT_EQ(rec.LogFiles[0].FileNumber, 3);
     EXPECT_TRUE(port.isOpen());
 
-    // "Yes" keeps the recording where it is and says where; "Cancel" at the calibration
-    // question keeps the window, with its files closed.
+    // "Yes" asks for the names; cancelling that dialog keeps the window and its recording.
     ui.clear();
+    rec.LogFiles[1].Untitled = -1;
     ui.queueAnswer(1);
+    manager.window(0)->closeWindowCommand();
+    EXPECT_EQ(ui.questions().size(), 1);
+    EXPECT_EQ(rec.LogFiles[0].FileNumber, 3);
+    EXPECT_TRUE(manager.WindowInUse(0));
+
+    // "No" to saving, then "Cancel" at the calibration question keeps the window, with its
+    // files closed.
+    ui.clear();
+    ui.queueAnswer(0);
     ui.queueAnswer(-1);
     manager.window(0)->closeWindowCommand();
     ASSERT_EQ(ui.questions().size(), 2);
     EXPECT_TRUE(ui.questions()[1].startsWith(QStringLiteral("The current calibration data have changed.")));
-    ASSERT_EQ(ui.errors().size(), 1);
-    EXPECT_TRUE(ui.errors()[0].contains(QStringLiteral("/tmp/untitled1.raw and /tmp/untitled1.dat")));
     EXPECT_EQ(rec.LogFiles[0].FileNumber, 0);
     EXPECT_TRUE(manager.WindowInUse(0));
     EXPECT_TRUE(port.isOpen());

@@ -6,7 +6,11 @@
 #include "foundation/gui/AboutBox.h"
 #include "foundation/gui/QtInteraction.h"
 #include "link/gui/ConnectForm.h"
+#include "operations/CastMemory.h"
 #include "operations/gui/OperationsDialogs.h"
+#include "operations/gui/TransferFilesForm.h"
+#include "datafiles/RecordingFiles.h"
+#include "windows/LiveRecording.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/DataWindow.h"
 
@@ -66,6 +70,18 @@ void InstallProgramWindows(QtInteraction* interaction)
     ext.instrumentErrorVisible = [] { return InstrumentErrorVisible(); };
     ext.statusTextChanged = [](int slot, const QString& text) { WindowStatusTextChanged(slot, text); };
     ext.windowGone = [](int slot) { ForgetWindowStatus(slot); };
+    ext.castMemory = [](int slot, QWidget* parent) { TransferCommand(slot, parent); };
+    ext.closeCastMemory = [](int slot) { return CloseTransferForm(slot); };
+    // A download closes the window's recording with the window's own questions and controls.
+    SetCastRecordingCloser([](int slot) {
+        DataWindowController* w = windowManager().window(slot);
+        if (!w || !windowManager().WindowInUse(slot))
+        {
+            static RecordingWindow noWindow;
+            return CloseLogFiles(slot, false, noWindow);
+        }
+        return w->closeLogFiles(false);
+    });
     SetStatusActiveSlotSource([] { return windowManager().ActiveWindowIndex(); });
     if (interaction) {
         interaction->windowForSlot = [](int slot) -> QWidget* {
@@ -93,6 +109,9 @@ void OpenFirstWindow()
         return;
     manager.showWindow(slot);
     QCoreApplication::processEvents();
+
+    // Recordings a crash left behind are kept; the operator is told where they are.
+    ReportLeftoverRecordings();
 
     OfferReleaseNotes();
 

@@ -14,6 +14,7 @@
 #include "link/gui/ConnectForm.h"
 #include "link/gui/LinkWindows.h"
 #include "link/gui/TermulatorForm.h"
+#include "plotting/gui/LiveChart.h"
 #include "windows/DataWindowLayout.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/ChannelPanel.h"
@@ -90,6 +91,7 @@ DataWindow::DataWindow(DataWindowController& controller) : controller_(&controll
 
 DataWindow::~DataWindow()
 {
+    dropLiveChart();
     if (controller_)
         controller_->detachView(this);
 }
@@ -127,11 +129,11 @@ void DataWindow::buildMenus()
     File_menu->addSeparator();
     CloseWindowMenu = File_menu->addAction(QStringLiteral("Close Window"));
     Exit_Menu = File_menu->addAction(QStringLiteral("E&xit"));
-    later(New_File_Menu, QStringLiteral("Starting a new recording file"));
+    run(New_File_Menu, [](DataWindowController& c) { c.newFileCommand(); });
     later(Open_File_menu, QStringLiteral("Opening a data file"));
-    later(SaveFileItem, QStringLiteral("Saving a recording"));
-    later(SaveAsItem, QStringLiteral("Saving a recording under a new name"));
-    later(CloseFile_menu, QStringLiteral("Closing a data file"));
+    run(SaveFileItem, [](DataWindowController& c) { c.saveFileCommand(); });
+    run(SaveAsItem, [](DataWindowController& c) { c.saveAsCommand(); });
+    run(CloseFile_menu, [](DataWindowController& c) { c.closeLogFiles(false); });
     later(SelectCalItem, QStringLiteral("Selecting a calibration file"));
     later(ViewCalItem, QStringLiteral("The calibration editor"));
     later(CompareCalItem, QStringLiteral("Comparing calibrations"));
@@ -186,7 +188,7 @@ void DataWindow::buildMenus()
     extension(SamplingOptionsMenu, QStringLiteral("The sampling options dialog"), &DataWindowExtensions::samplingOptions);
     extension(Date_Time_menu, QStringLiteral("Setting the instrument clock"), &DataWindowExtensions::instrumentClock);
     extension(Reset_menu, QStringLiteral("Resetting the instrument"), &DataWindowExtensions::reset);
-    later(Transfer_menu, QStringLiteral("Getting data from the instrument's memory"));
+    extension(Transfer_menu, QStringLiteral("Getting data from the instrument's memory"), &DataWindowExtensions::castMemory);
     QObject::connect(Inst_Status_menu, &QAction::triggered, this, [this] {
         if (!controller_)
             return;
@@ -334,18 +336,23 @@ void DataWindow::buildControls()
     });
     QObject::connect(Termulator_Button, &QToolButton::clicked, this, [this] { showTerminal(); });
     QObject::connect(Load_Button, &QToolButton::clicked, this, [this] { notAvailable(QStringLiteral("Opening a data file")); });
-    QObject::connect(Save_Button, &QToolButton::clicked, this,
-                     [this] { notAvailable(QStringLiteral("Saving a recording under a new name")); });
+    // The button always asks for the names.
+    QObject::connect(Save_Button, &QToolButton::clicked, this, [this] {
+        if (controller_)
+            controller_->saveAsCommand();
+    });
     QObject::connect(Print_Button, &QToolButton::clicked, this, [this] { notAvailable(QStringLiteral("Printing the graph")); });
     for (QToolButton* b : {Z_In_Button, Z_Out_Button, Previous_Button, Full_Button})
         QObject::connect(b, &QToolButton::clicked, this,
                          [this, b] { notAvailable(QStringLiteral("The chart's \"") + b->toolTip() + QStringLiteral("\" command")); });
-    QObject::connect(CloseFileButton, &QToolButton::clicked, this, [this] { notAvailable(QStringLiteral("Closing a data file")); });
+    QObject::connect(CloseFileButton, &QToolButton::clicked, this, [this] {
+        if (controller_)
+            controller_->closeLogFiles(false);
+    });
 
     Graph_Frame = new QFrame(client_);
     Chart2D1 = new QCustomPlot(Graph_Frame);
-    Chart2D1->xAxis->setLabel(QStringLiteral("Elapsed Time (minutes)"));
-    Chart2D1->yAxis2->setVisible(true);
+    liveChart = new LiveChart(controller_->chart(), Chart2D1);
     CalSourceBox = new QLineEdit(Graph_Frame);
     CalSourceBox->setReadOnly(true);
     CalSourceBox->setFrame(false);
@@ -355,6 +362,18 @@ void DataWindow::buildControls()
     Channel_Open = Channel_Frame->Channel_Open;
     Close_Channel = Channel_Frame->Close_Channel;
     Channel_Frame->onOpenChanged = [this](bool) { layOut(); };
+    Channel_Frame->onChannelSwitched = [this](int row, bool on) {
+        if (controller_)
+            controller_->channelSwitched(row, on);
+    };
+    Channel_Frame->onColourChosen = [this](int row, qint32 colour) {
+        if (controller_)
+            controller_->channelColourChosen(row, colour);
+    };
+    Channel_Frame->onNameEdited = [this](int row, const QString& name) {
+        if (controller_)
+            controller_->channelNameEdited(row, name);
+    };
     Channel_Frame->closeView();
 
     StatusBar = new QStatusBar(client_);
@@ -366,6 +385,10 @@ void DataWindow::buildControls()
         StatusPanels[static_cast<size_t>(i)] = l;
     }
     StatusPanels[0]->setText(QStringLiteral("No Connection"));
+    DroppedLines = new QLabel(StatusBar);
+    DroppedLines->setStyleSheet(QStringLiteral("color: #a00000"));
+    StatusBar->addPermanentWidget(DroppedLines);
+    DroppedLines->hide();
     StatusBar->hide(); // shown while an instrument is connected
 }
 
@@ -495,9 +518,17 @@ void DataWindow::closeWindow()
     close();
 }
 
+void DataWindow::dropLiveChart()
+{
+    // The chart model is the controller's and may go before this window is deleted.
+    delete liveChart;
+    liveChart = nullptr;
+}
+
 void DataWindow::unload()
 {
     unloading_ = true;
+    dropLiveChart();
     serialTimer_->stop();
     const int slot = controller_ ? controller_->FormIndex : -1;
     controller_ = nullptr;
@@ -513,6 +544,7 @@ void DataWindow::unload()
 void DataWindow::discard()
 {
     unloading_ = true;
+    dropLiveChart();
     serialTimer_->stop();
     const int slot = controller_ ? controller_->FormIndex : -1;
     controller_ = nullptr;
@@ -836,6 +868,69 @@ void DataWindow::updateLiveDisplay()
 void DataWindow::beep()
 {
     QApplication::beep();
+}
+
+void DataWindow::setChannelValue(int row, const QString& text)
+{
+    Channel_Frame->setValue(row, text);
+}
+
+bool DataWindow::channelOn(int row) const
+{
+    return Channel_Frame->channelOn(row);
+}
+
+void DataWindow::showChannelColour(int row, qint32 colour, bool automatic)
+{
+    Channel_Frame->setColour(row, colour, automatic);
+}
+
+void DataWindow::setElapsedText(const QString& text)
+{
+    StatusPanels[1]->setText(text);
+    if (controller_)
+        if (TermulatorForm* t = ExistingTerminal(controller_->FormIndex))
+            t->setStatusPanel(2, text);
+}
+
+void DataWindow::setDroppedLinesText(const QString& text)
+{
+    DroppedLines->setText(text);
+    DroppedLines->setVisible(!text.isEmpty());
+}
+
+void DataWindow::showRecordingControls(bool recording, bool disableSigma)
+{
+    SaveAsItem->setEnabled(recording);
+    SaveFileItem->setEnabled(!recording);
+    closeFileAction_->setVisible(recording);
+    for (QRadioButton* b : SigmaOption)
+        b->setEnabled(!(recording && disableSigma));
+    if (controller_)
+        if (TermulatorForm* t = ExistingTerminal(controller_->FormIndex))
+            t->SaveFileItem->setEnabled(!recording);
+}
+
+void DataWindow::enableWindowControls(bool enabled)
+{
+    for (QToolButton* b : {Z_In_Button, Z_Out_Button, Previous_Button, Full_Button, Print_Button})
+        b->setEnabled(enabled);
+}
+
+void DataWindow::reportLater(const QString& message)
+{
+    QPointer<DataWindow> self(this);
+    QTimer::singleShot(0, this, [self, message] {
+        if (self)
+            ShowError(message);
+    });
+}
+
+int DataWindow::prepareOperationsToClose()
+{
+    if (!controller_ || !dataWindowExtensions().closeCastMemory)
+        return 1;
+    return dataWindowExtensions().closeCastMemory(controller_->FormIndex);
 }
 
 void DataWindow::notAvailable(const QString& feature)

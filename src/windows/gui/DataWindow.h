@@ -27,6 +27,7 @@ class QToolButton;
 namespace qm {
 
 class ChannelPanel;
+class LiveChart;
 
 class DataWindow : public QMainWindow, public DataWindowView {
 public:
@@ -76,6 +77,15 @@ public:
     bool runMenuCommand(WindowCommand command) override;
     void updateLiveDisplay() override;
     void beep() override;
+    void setChannelValue(int row, const QString& text) override;
+    bool channelOn(int row) const override;
+    void showChannelColour(int row, qint32 colour, bool automatic) override;
+    void setElapsedText(const QString& text) override;
+    void setDroppedLinesText(const QString& text) override;
+    void showRecordingControls(bool recording, bool disableSigma) override;
+    void enableWindowControls(bool enabled) override;
+    void reportLater(const QString& message) override;
+    int prepareOperationsToClose() override;
 
     // Lays the main areas out for the current size (also run by every resize).
     void layOut();
@@ -155,6 +165,8 @@ public:
     QToolButton* CloseFileButton = nullptr;
     QFrame* Graph_Frame = nullptr;
     QCustomPlot* Chart2D1 = nullptr;
+    // Draws the controller's chart model in Chart2D1.
+    LiveChart* liveChart = nullptr;
     QLineEdit* CalSourceBox = nullptr;
     // The channel panel (its "X" and the frame's "Show Channels" button are its own).
     ChannelPanel* Channel_Frame = nullptr;
@@ -162,6 +174,10 @@ public:
     QToolButton* Close_Channel = nullptr;
     QStatusBar* StatusBar = nullptr;
     std::array<QLabel*, 5> StatusPanels{};
+    // Says how many data lines the full line queue dropped; hidden while none were.
+    QLabel* DroppedLines = nullptr;
+    // The place of the close-file button in the button row (shown while a recording is open).
+    QAction* closeFileAction() const { return closeFileAction_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -174,6 +190,7 @@ private:
     void buildControls();
     void windowListChosen(int index);
     void notAvailable(const QString& feature);
+    void dropLiveChart();
 
     DataWindowController* controller_;
     QWidget* client_ = nullptr;
@@ -205,6 +222,11 @@ struct DataWindowExtensions {
     std::function<void(int slot, const QString& text)> statusTextChanged;
     // A window left its slot.
     std::function<void(int slot)> windowGone;
+    // "Get Data from Instrument...": the slot's cast memory window.
+    std::function<void(int slot, QWidget* parent)> castMemory;
+    // The data window is closing: what runs in its cast memory window is ended cleanly and that
+    // window goes. 1: the data window may close; -1: it must stay.
+    std::function<int(int slot)> closeCastMemory;
 };
 DataWindowExtensions& dataWindowExtensions();
 

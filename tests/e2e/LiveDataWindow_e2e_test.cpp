@@ -1,0 +1,219 @@
+// Data windows on screen over simulated instruments: Start records, each tick's records reach
+// the channel panel, the status bar and the chart, and two windows record at once with each raw
+// file its own instrument's transcript, closing one costing the other no line.
+#include "LiveE2ESupport.h"
+#include "link/Ports.h"
+#include "link/SerialPort.h"
+#include "plotting/gui/LiveChart.h"
+#include "windows/LiveChartLayout.h"
+#include "windows/WindowManager.h"
+#include "windows/gui/ChannelPanel.h"
+#include "windows/gui/DataWindow.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#define emit Q_EMIT
+#define foreach Q_FOREACH
+#include <qcustomplot.h>
+#undef signals
+#undef slots
+#undef emit
+#undef foreach
+
+using namespace qm;
+using namespace qm::livee2e;
+
+namespace {
+
+class LiveWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetSerialDeviceLister([] { return QStringList(); });
+        SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), temp.path());
+        InstanceNumber = 1;
+        setSerialPortFactory(nullptr);
+        for (int s = 0; s < kRecordSlots; ++s)
+            ResetLink(s);
+        ui.install();
+        InstallCalibrationFileAccess();
+        lastCalFile_ = LastCalFile;
+        LastCalFile.clear();
+        SigmaParams = DefaultSigmaParams(test::dataPath(QStringLiteral("../data/aStar.csv")));
+        BbPrefs = DefaultBbPrefs();
+        InstallDataWindows(windowManager());
+        windowManager().endProgram = [] {};
+        pump.setInterval(1);
+        QObject::connect(&pump, &QTimer::timeout, [this] {
+            for (auto& sim : sims)
+                if (sim->isOpen())
+                    sim->pump(0);
+        });
+        pump.start();
+    }
+
+    void TearDown() override
+    {
+        pump.stop();
+        for (int s = 0; s < kRecordSlots; ++s)
+            if (IsRecording(s))
+                EndRecordingOnPortLoss(s);
+        windowManager().discardAll();
+        windowManager().makeView = {};
+        windowManager().endProgram = {};
+        for (int s = 0; s < kRecordSlots; ++s)
+            ResetLink(s);
+        SetSerialDeviceLister({});
+        LastCalFile = lastCalFile_;
+        sims.clear();
+        setInteraction(nullptr);
+    }
+
+    qmsim::InstrumentSimulator& addSim(int port, qmsim::Model model)
+    {
+        sims.push_back(std::make_unique<qmsim::InstrumentSimulator>(streamingConfig(model)));
+        qmsim::InstrumentSimulator& sim = *sims.back();
+        std::string error;
+        EXPECT_TRUE(sim.open(&error)) << error;
+        SaveSetting(QStringLiteral("Ports"), QString::number(port), QString::fromStdString(sim.slavePath()));
+        SaveSetting(QString::fromStdString(sim.config().serial.empty() ? std::string("x") : sim.config().serial),
+                    QStringLiteral("RemindDate"), QStringLiteral("2099-01-01T00:00:00"));
+        return sim;
+    }
+
+    // A window in a new slot, connected to the instrument on `port`.
+    DataWindow* openConnected(int port)
+    {
+        const int slot = windowManager().AllocateWindow();
+        EXPECT_GE(slot, 0);
+        windowManager().showWindow(slot);
+        ConnectChoices choices;
+        choices.port = port;
+        choices.baud = 19200;
+        EXPECT_TRUE(DoConnect(slot, choices)) << ui.errors().join(QLatin1Char('\n')).toStdString();
+        return dynamic_cast<DataWindow*>(&windowManager().window(slot)->view());
+    }
+
+    // The window's Start, once what the connection sent has settled; the transcript starts
+    // with it.
+    void start(DataWindow* w, qmsim::InstrumentSimulator& sim)
+    {
+        DataWindowController& c = *w->controller();
+        ASSERT_TRUE(waitUntil([&] { return c.link().OutgoingText.isEmpty(); }, 10000) == WaitOutcome::Done);
+        pauseFor(300);
+        sim.clearLog();
+        w->Start_Button->click();
+        ASSERT_TRUE(IsRecording(c.FormIndex));
+    }
+
+    void stop(DataWindow* w)
+    {
+        DataWindowController& c = *w->controller();
+        w->Stop_Button->click();
+        ASSERT_EQ(waitUntil([&] { return c.record().State == 4; }, 5000), WaitOutcome::Done);
+        pauseFor(400); // what was on its way arrives
+    }
+
+    static int shown(DataWindow* w) { return w->controller()->chart().lastShown(1); }
+
+    // Save As under base.raw and base.dat (the recording goes on into its temporary files).
+    Saved saveAs(DataWindow* w, const QString& base)
+    {
+        const QString dat = out.filePath(base + QStringLiteral(".dat"));
+        ui.queueFile(dat);
+        EXPECT_EQ(w->controller()->saveAsCommand(), 1);
+        return Saved{out.filePath(base + QStringLiteral(".raw")), dat};
+    }
+
+    test::TempSettings settings;
+    QTemporaryDir temp;
+    QTemporaryDir out;
+    ScriptedInteraction ui;
+    QTimer pump;
+    std::vector<std::unique_ptr<qmsim::InstrumentSimulator>> sims;
+    QString lastCalFile_;
+};
+
+TEST_F(LiveWindows, StreamingRecordShowsInPanelStatusBarAndChartAndIsRecorded)
+{
+    qmsim::InstrumentSimulator& sim = addSim(1, qmsim::Model::Brillon6);
+    DataWindow* w = openConnected(1);
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    ASSERT_EQ(c.record().InstType, TypeBrillon6);
+    start(w, sim);
+    // Start shows the recording's controls.
+    EXPECT_TRUE(w->SaveAsItem->isEnabled());
+    EXPECT_TRUE(w->closeFileAction()->isVisible());
+    ASSERT_EQ(waitUntil([&] { return shown(w) >= 12; }, 20000), WaitOutcome::Done) << shown(w);
+    stop(w);
+
+    const int last = shown(w);
+    const ChartModel& chart = c.chart();
+    // The six optical channels and the two extra ones are plotted; the panel shows the newest
+    // record's values, the status bar its elapsed time.
+    EXPECT_EQ(chart.seriesCount(1), 11);
+    for (int row = 0; row < 8; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(w->Channel_Frame->rows[static_cast<size_t>(row)].DataBox->text(),
+                  LiveValueText(chart.y(1, row + 1, last)));
+    }
+    EXPECT_EQ(w->StatusPanels[1]->text(), ElapsedText(chart.x(1, last)));
+    EXPECT_TRUE(w->DroppedLines->text().isEmpty()); // nothing was dropped
+    EXPECT_TRUE(w->DroppedLines->isHidden());
+    // The chart widget draws what the model holds.
+    w->liveChart->redrawNow();
+    ASSERT_TRUE(w->liveChart->curve(1, 1));
+    EXPECT_GT(w->liveChart->drawnPoints(1, 1), 1);
+    EXPECT_TRUE(w->liveChart->curve(1, 1)->visible());
+    // A channel switched off in the panel hides its curve.
+    w->Channel_Frame->rows[2].ChannelOnOff_Check->click();
+    EXPECT_FALSE(chart.seriesShown(1, 3));
+    w->Channel_Frame->rows[2].ChannelOnOff_Check->click();
+    EXPECT_TRUE(chart.seriesShown(1, 3));
+
+    const Saved saved = saveAs(w, QStringLiteral("profile"));
+    expectRecordingMatches(saved, sim.sent(), *c.record().Cal, 12, 0, 0);
+    EXPECT_EQ(dataLines(saved.dat).size(), last);
+}
+
+TEST_F(LiveWindows, TwoWindowsRecordAtOnceAndClosingOneCostsTheOtherNoLine)
+{
+    qmsim::InstrumentSimulator& simA = addSim(1, qmsim::Model::Brillon6);
+    qmsim::InstrumentSimulator& simB = addSim(2, qmsim::Model::Merlin);
+    DataWindow* a = openConnected(1);
+    DataWindow* b = openConnected(2);
+    ASSERT_TRUE(a && b);
+    start(a, simA);
+    start(b, simB);
+    ASSERT_EQ(waitUntil([&] { return shown(a) >= 10 && shown(b) >= 10; }, 20000), WaitOutcome::Done);
+
+    // The second window closes through its own command: "Yes" to saving its data, its names,
+    // "No" to putting the instrument to sleep.
+    stop(b);
+    const int aBefore = shown(a);
+    const int bSlot = b->controller()->FormIndex;
+    const Saved savedB{out.filePath(QStringLiteral("merlin.raw")), out.filePath(QStringLiteral("merlin.dat"))};
+    ui.queueAnswer(1);
+    ui.queueFile(savedB.dat);
+    ui.queueAnswer(0);
+    const CalibrationDataClass calB = *b->controller()->record().Cal;
+    b->controller()->closeWindowCommand();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(windowManager().WindowInUse(bSlot));
+    EXPECT_FALSE(IsRecording(bSlot));
+
+    ASSERT_EQ(waitUntil([&] { return shown(a) >= aBefore + 10; }, 20000), WaitOutcome::Done)
+        << "the other window stopped";
+    stop(a);
+    const Saved savedA = saveAs(a, QStringLiteral("brillon"));
+    expectRecordingMatches(savedA, simA.sent(), *a->controller()->record().Cal, 20, 0, 0);
+    expectRecordingMatches(savedB, simB.sent(), calB, 10, 0, 0);
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
