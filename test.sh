@@ -9,4 +9,8 @@ jobs="$(nproc)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_TESTS=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 300
+# Most end-to-end tests wait on a simulated instrument rather than compute, so twice as many
+# run side by side as there are cores.
+test_jobs=$(( jobs * 2 ))
+[ "$test_jobs" -ge 4 ] || test_jobs=4
+ctest --test-dir "$build" --output-on-failure -j"$test_jobs" --timeout 300
