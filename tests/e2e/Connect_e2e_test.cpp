@@ -345,14 +345,20 @@ TEST_F(ConnectE2E, StopEndsASearchAtOnce)
     qmsim::SimConfig cfg;
     qmsim::InstrumentSimulator& sim = addSim(5, cfg);
     sim.faults().silent = true;
-    QTimer::singleShot(1500, [this] { rec().ConnectStatus = kConnectStopped; });
+    QElapsedTimer t;
+    t.start();
+    // Timed from the moment Stop is pressed: a busy machine may run the press itself late.
+    qint64 stoppedAt = -1;
+    QTimer::singleShot(1500, [&] {
+        stoppedAt = t.elapsed();
+        rec().ConnectStatus = kConnectStopped;
+    });
     ConnectChoices choices;
     choices.search = true;
     choices.searchPorts = {5};
-    QElapsedTimer t;
-    t.start();
     EXPECT_FALSE(DoConnect(kSlot, choices, view));
-    EXPECT_LT(t.elapsed(), 1500 + 200);
+    ASSERT_GE(stoppedAt, 0) << "the search ended before Stop was pressed";
+    EXPECT_LT(t.elapsed() - stoppedAt, 200) << "a probe takes 3 s and a search 15 s; Stop ends it at once";
     EXPECT_FALSE(link().portOpen());
     EXPECT_TRUE(ui.errors().isEmpty());
     EXPECT_EQ(factory.opens.size(), 1);

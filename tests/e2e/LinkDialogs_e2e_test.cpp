@@ -150,14 +150,18 @@ TEST_F(LinkDialogsE2E, StopEndsARealSearchAtOnceAndCloseStoresNothing)
     ConnectForm f(kSlot);
     f.load();
     f.show();
-    QTimer::singleShot(1500, [&] {
-        EXPECT_EQ(f.Cancel->text(), QStringLiteral("Stop"));
-        f.Cancel->click();
-    });
     QElapsedTimer t;
     t.start();
+    // Timed from the moment Stop is clicked: a busy machine may run the click itself late.
+    qint64 stoppedAt = -1;
+    QTimer::singleShot(1500, [&] {
+        EXPECT_EQ(f.Cancel->text(), QStringLiteral("Stop"));
+        stoppedAt = t.elapsed();
+        f.Cancel->click();
+    });
     f.AutoDetect->click();
-    EXPECT_LT(t.elapsed(), 2500) << "the search gave up within a pass of its wait";
+    ASSERT_GE(stoppedAt, 0) << "the search ended before Stop was clicked";
+    EXPECT_LT(t.elapsed() - stoppedAt, 1000) << "the search gave up within a pass of its wait";
     EXPECT_EQ(f.Cancel->text(), QStringLiteral("Close"));
     EXPECT_EQ(rec().Connected, 0);
     EXPECT_FALSE(LinkFor(kSlot).portOpen());

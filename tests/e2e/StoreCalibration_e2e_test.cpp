@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace qm;
 
@@ -73,6 +74,16 @@ public:
         t.start();
         while (t.elapsed() < ms)
             waitClock().yield(10);
+    }
+
+    // Lets the link and the simulator run until done() holds or ms have passed; done().
+    bool runUntil(const std::function<bool()>& done, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms)
+            waitClock().yield(10);
+        return done();
     }
 
     QByteArray received() const { return QByteArray::fromStdString(sim->received()); }
@@ -319,7 +330,10 @@ TEST_P(RaptorStore, ImageGoesAsOneBlockAndOnlyDataSavedCounts)
     StoreOptions options;
     options.xmodem.retryPauseMs = 200; // the instrument answers at once; keep the test short
     const bool stored = SendToRaptor(kSlot, cal, options);
-    rig.run(300);
+    // The transfer's last bytes (EOT, or CAN and CR) were written as it ended: the instrument
+    // reads them on its next pass.
+    const QByteArray lastBytes = k.blocks == 4 ? QByteArray("\x18\r", 2) : QByteArray("\x04", 1);
+    rig.runUntil([&] { return rig.received().endsWith(lastBytes); }, 5000);
 
     EXPECT_EQ(stored, k.stored);
     auto keptImage = [&] {
