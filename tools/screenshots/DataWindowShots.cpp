@@ -1,11 +1,14 @@
 // The data window as an operator sees it: connected to a simulated Brillon-6 on a
-// pseudo-terminal, sampling, with its channel panel open and its status bar showing. The shot
+// pseudo-terminal, sampling and recording, with the live chart, the channel panel's values and
+// the status bar showing. The shot
 // uses the link's real serial ports for its time on screen and puts back whatever ports,
 // device list and windows were in force before, so the other shots are not disturbed.
 #include "Screenshots.h"
 
 #include "InstrumentSimulator.h"
 #include "calibration/CalibrationFile.h"
+#include "calibration/ProcessingParams.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
 #include "foundation/gui/DialogSupport.h"
@@ -13,11 +16,13 @@
 #include "link/Ports.h"
 #include "link/SerialPort.h"
 #include "link/WindowLink.h"
+#include "plotting/ChartProcedures.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/DataWindow.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -35,7 +40,7 @@ public:
         qmsim::SimConfig cfg;
         cfg.model = qmsim::Model::Brillon6;
         cfg.serial = "BR6-0427";
-        cfg.speed = 2;
+        cfg.speed = 4;
         sim_ = std::make_unique<qmsim::InstrumentSimulator>(cfg);
         std::string error;
         if (!sim_->open(&error))
@@ -53,8 +58,11 @@ public:
         qm::setSerialPortFactory(&previous_ == &qm::serialPortFactory() ? nullptr : &previous_);
     }
     qmsim::InstrumentSimulator& sim() { return *sim_; }
+    // The recording's files go here, and with the shot.
+    QString recordingFolder() const { return folder_.path(); }
 
 private:
+    QTemporaryDir folder_;
     qm::SerialPortFactory& previous_;
     std::unique_ptr<qmsim::InstrumentSimulator> sim_;
     QTimer* pump_ = nullptr;
@@ -76,6 +84,10 @@ qmshots::Register dataWindow("data-window", []() -> QWidget* {
     auto* instrument = new SimulatedInstrument(w, previous);
     qm::SaveSetting(QStringLiteral("Ports"), QStringLiteral("7"), QString::fromStdString(instrument->sim().slavePath()));
     qm::SaveSetting(QStringLiteral("BR6-0427"), QStringLiteral("RemindDate"), QStringLiteral("2099-01-01T00:00:00"));
+    qm::SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), instrument->recordingFolder());
+    // The processing parameters the program loads with its preferences at start.
+    qm::SigmaParams = qm::DefaultSigmaParams(qm::GetAppFolder() + QStringLiteral("aStar.csv"));
+    qm::BbPrefs = qm::DefaultBbPrefs();
 
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     w->resize(screen.width() * 8 / 10, screen.height() * 8 / 10);
@@ -85,9 +97,17 @@ qmshots::Register dataWindow("data-window", []() -> QWidget* {
     choices.baud = 19200;
     if (!qm::DoConnect(slot, choices))
         std::fprintf(stderr, "data-window: the simulated instrument did not connect\n");
+    // The chart framed as an operator would for a short run (a quarter of a minute across, the Y axis round
+    // the simulated water's values); both still widen with the data.
+    qm::ChartModel& chart = qm::windowManager().window(slot)->chart();
+    chart.plot.TimeMin = chart.plot.LastTimeMin = 0;
+    chart.plot.TimeMax = chart.plot.LastTimeMax = 0.25;
+    qm::SetAxisRange(chart, qm::ChartAxisId::X, 0, 0.25);
+    qm::SetAxisRange(chart, qm::ChartAxisId::Y, -0.0005, 0.0001);
     qm::windowManager().window(slot)->startCommand();
     qm::waitUntil([slot] { return qm::WindowRecords(slot).State == 3; }, 10000);
-    qm::pauseFor(1500);
+    // Long enough for the live chart to hold a few dozen records.
+    qm::pauseFor(10000);
     return w;
 });
 
