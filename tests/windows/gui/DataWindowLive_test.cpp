@@ -1,0 +1,154 @@
+// The data window's live side on the offscreen platform: the cast memory item and its part in
+// closing, the dropped-lines label, and the channel rows acting on the window's chart.
+#include "TempSettings.h"
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
+#include "link/WindowLink.h"
+#include "plotting/ChartModel.h"
+#include "windows/LivePipeline.h"
+#include "windows/WindowManager.h"
+#include "windows/gui/ChannelPanel.h"
+#include "windows/gui/DataWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+class DataWindowLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int s = 0; s < kRecordSlots; ++s)
+            ResetLink(s);
+        ui.install();
+        InstallDataWindows(windowManager());
+        windowManager().endProgram = [] {};
+    }
+    void TearDown() override
+    {
+        dataWindowExtensions().castMemory = {};
+        dataWindowExtensions().closeCastMemory = {};
+        windowManager().discardAll();
+        windowManager().makeView = {};
+        windowManager().endProgram = {};
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int s = 0; s < kRecordSlots; ++s)
+            ResetLink(s);
+    }
+
+    DataWindow* open()
+    {
+        const int slot = windowManager().AllocateWindow();
+        if (slot < 0)
+            return nullptr;
+        windowManager().showWindow(slot);
+        return dynamic_cast<DataWindow*>(&windowManager().window(slot)->view());
+    }
+
+    test::TempSettings settings;
+    ScriptedInteraction ui;
+};
+
+TEST_F(DataWindowLive, GetDataFromInstrumentOpensTheSlotsCastMemoryWindow)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    w->Transfer_menu->setEnabled(true);
+    // Nothing installed: the item says so.
+    w->Transfer_menu->trigger();
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_EQ(ui.errors()[0],
+              QStringLiteral("Getting data from the instrument's memory is not available yet in this version of Quillmark."));
+
+    QList<int> opened;
+    dataWindowExtensions().castMemory = [&](int slot, QWidget* parent) {
+        opened << slot;
+        EXPECT_EQ(parent, w);
+    };
+    w->Transfer_menu->trigger();
+    // The terminal's item reaches the same window through the data window.
+    windowManager().runCommand(0, WindowCommand::Transfer);
+    EXPECT_EQ(opened, (QList<int>{0, 0}));
+    EXPECT_EQ(ui.errors().size(), 1);
+}
+
+TEST_F(DataWindowLive, ClosingEndsTheCastMemoryWindowFirstAndItsRefusalKeepsTheWindow)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    QList<int> asked;
+    int answer = -1;
+    dataWindowExtensions().closeCastMemory = [&](int slot) {
+        asked << slot;
+        return answer;
+    };
+    w->controller()->closeWindowCommand();
+    EXPECT_EQ(asked, QList<int>{0});
+    EXPECT_TRUE(windowManager().WindowInUse(0));
+    EXPECT_TRUE(ui.questions().isEmpty());
+
+    answer = 1;
+    w->controller()->closeWindowCommand();
+    QApplication::processEvents();
+    EXPECT_GE(asked.size(), 2);
+    EXPECT_FALSE(windowManager().WindowInUse(0));
+}
+
+TEST_F(DataWindowLive, LinesTheFullQueueDroppedAreShownInTheStatusBar)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->DroppedLines->isHidden());
+    WindowLink& link = LinkFor(0);
+    link.dataQueue.SetMaxSize(2);
+    for (int i = 0; i < 5; ++i)
+        link.dataQueue.Add(QStringLiteral("*D line"));
+    // What the queue could not hold was dropped.
+    const int held = link.dataQueue.size();
+    ASSERT_LT(held, 5);
+    w->controller()->pipeline().processDataLines();
+    EXPECT_EQ(w->DroppedLines->text(),
+              QString::number(5 - held) + QStringLiteral(" data lines lost: the line queue was full"));
+    EXPECT_FALSE(w->DroppedLines->isHidden());
+}
+
+TEST_F(DataWindowLive, ChannelRowsSwitchColourAndNameTheirCurves)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    c.setInstType(TypeBrillon6);
+    c.configureGraphWindow();
+    ChartModel& chart = c.chart();
+    // A six-channel sensor: eight channels, then depth, time and temperature, those hidden.
+    ASSERT_EQ(chart.seriesCount(1), 11);
+    EXPECT_EQ(chart.seriesCount(2), 0);
+    for (int s : {9, 10, 11})
+        EXPECT_FALSE(chart.seriesShown(1, s)) << s;
+    EXPECT_TRUE(chart.seriesShown(1, 4));
+
+    w->Channel_Frame->rows[3].ChannelOnOff_Check->click();
+    EXPECT_FALSE(chart.seriesShown(1, 4));
+    w->Channel_Frame->rows[3].ChannelOnOff_Check->click();
+    EXPECT_TRUE(chart.seriesShown(1, 4));
+
+    // A picked colour (0x00BBGGRR) colours both the line and the row's button.
+    c.channelColourChosen(1, 0x000000FF);
+    EXPECT_EQ(chart.style(1, 2).lineColour, 0x000000FF);
+    EXPECT_EQ(w->Channel_Frame->rows[1].colour, 0x000000FF);
+    EXPECT_FALSE(w->Channel_Frame->rows[1].autoColour);
+    EXPECT_FALSE(chart.plot.AutoColor[1]);
+    c.channelColourChosen(1, kAutomaticColour);
+    EXPECT_TRUE(chart.plot.AutoColor[1]);
+    EXPECT_TRUE(w->Channel_Frame->rows[1].autoColour);
+
+    c.channelNameEdited(0, QStringLiteral("bb412"));
+    EXPECT_EQ(chart.label(1, 1), QStringLiteral("bb412"));
+}
+
+} // namespace
