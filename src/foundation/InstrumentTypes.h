@@ -56,4 +56,23 @@ bool IsShutterModel(InstrumentType instType, const QString& instConfig);
 // numerically equal, so leading zeros do not matter.
 bool SerialNumbersMatch(const QString& serialA, const QString& serialB);
 
+// The link state of a data window (WindowRecord::State).
+enum InstrumentState : int32_t {
+    StateUnknown = 0,
+    StateNoConnection = 1,
+    StateStarting = 2, // counting down to the first record
+    StateSampling = 3,
+    StateStopped = 4,
+    StateSleeping = 5,
+    StateWaking = 6,
+    StateDownloading = 7,
+    StatePending = 8,
+    StateStopPending = 9,
+    StateStartPending = 10,
+    StateNoData = 11,
+    StateOpenShutter = 12,
+    StateCloseShutter = 13,
+    StateDeletePending = 14, // shows no text of its own: the previous text stays
+};
+
 }  // namespace qm

@@ -16,10 +16,6 @@ namespace qm {
 namespace {
 
 // The instrument states the sender sets or tests.
-constexpr int32_t kStateSleeping = 5;
-constexpr int32_t kStateStopPending = 9;
-constexpr int32_t kStateStartPending = 10;
-constexpr int32_t kStateDeletePending = 14;
 
 // The directory listing holds one line less than its slots.
 constexpr int kDirectorySlots = 200;
@@ -140,7 +136,7 @@ bool SendInstCommand(const QString& cmd, int slot, const QString& arg)
     const bool raptor = family == Family::Raptor;
 
     if (name == QLatin1String("DELCAST")) {
-        rec.State = kStateDeletePending;
+        rec.State = StateDeletePending;
         queued(link, cmd + arg + CR);
     } else if (name == QLatin1String("STORECCL") || name == QLatin1String("STOREGCF")) {
         rec.GcfReceived = 0;
@@ -204,15 +200,15 @@ bool SendInstCommand(const QString& cmd, int slot, const QString& arg)
             queued(link, QStringLiteral("START,0") + arg + CR);
         else
             queued(link, QStringLiteral("START") + CR);
-        rec.State = kStateStartPending;
+        rec.State = StateStartPending;
         link.hooks().updateWindowState(slot, true);
     } else if (name == QLatin1String("STOP")) {
         queued(link, QStringLiteral("STOP") + CR);
-        rec.State = kStateStopPending;
+        rec.State = StateStopPending;
         link.hooks().updateWindowState(slot, true);
     } else if (name == QLatin1String("SETSLEEP")) {
         // One command both ways: a sleeping instrument is woken, an awake one sent to sleep.
-        if (rec.State == kStateSleeping)
+        if (rec.State == StateSleeping)
             replaced(link, CR + CR);
         else
             queued(link, QStringLiteral("SLEEP") + CR);

@@ -59,9 +59,6 @@ ConnectHooks& quietConnectHooks()
     return hooks;
 }
 
-constexpr int32_t kStateNoConnection = 1;
-constexpr int32_t kStateOpenShutter = 12;
-constexpr int32_t kStateCloseShutter = 13;
 
 CalibrationDataClass& calOf(WindowRecord& rec)
 {
@@ -254,7 +251,7 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
         return false;
     rec.BaudRate = baud;
     link.port().clearInput();
-    rec.State = kStateNoConnection;
+    rec.State = StateNoConnection;
 
     link.queueOutput(QByteArrayLiteral("\r\rID\r"));
     rec.IdReceived = 0;
@@ -272,7 +269,7 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
     bool askedAgain = false;
     for (;;) {
         const WaitOutcome r = waitUntil(
-            [&] { return rec.IdReceived || (!askedAgain && rec.State != kStateNoConnection); },
+            [&] { return rec.IdReceived || (!askedAgain && rec.State != StateNoConnection); },
             kProbeReplyWaitMs - (askedAgain ? 0 : kProbeFirstWaitMs), stopTest(slot));
         if (r == WaitOutcome::Done && rec.IdReceived)
             break;
@@ -283,7 +280,7 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
             return false;
         }
         askedAgain = true;
-        rec.State = kStateNoConnection;
+        rec.State = StateNoConnection;
         rec.IdReceived = 0;
         rec.PendingCommand = QStringLiteral("ID");
         clearReply(rec);
@@ -457,7 +454,7 @@ void ConnectToInstrument(int slot, ConnectChoices& choices, ConnectView& view)
         // A shutter model closes its shutter on STOP; it takes commands again once it has.
         if (waitUntil({}, kShutterPauseMs, stopTest(slot)) == WaitOutcome::Cancelled)
             return;
-        const auto moving = [&] { return rec.State == kStateOpenShutter || rec.State == kStateCloseShutter; };
+        const auto moving = [&] { return rec.State == StateOpenShutter || rec.State == StateCloseShutter; };
         if (moving()) {
             view.setStatus(QStringLiteral("Waiting for shutter"));
             // Bounded: a shutter that never reports must not hold the connection for ever.

@@ -1,5 +1,7 @@
 #include "link/ReplyParser.h"
 
+#include "foundation/InstrumentTypes.h"
+
 #include "calibration/CalibrationImage.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"
@@ -26,8 +28,6 @@ using namespace reply;
 namespace {
 
 // Link states the parser sets.
-constexpr int32_t kStateWaking = 6;
-constexpr int32_t kStateNoData = 11;
 
 bool lowerContains(const QString& line, const char* key)
 {
@@ -268,7 +268,7 @@ void dispatch(int slot)
     } else if (pending == QLatin1String("DELCAST")) {
         each([&](const QString& line) {
             if (lowerContains(line, "no cast") || lowerContains(line, "deleted"))
-                rec.State = kStateNoData;
+                rec.State = StateNoData;
         });
     } else if (pending == QLatin1String("FL")) {
         parseFluorescenceStatus(rec);
@@ -277,7 +277,7 @@ void dispatch(int slot)
             const QString l = rec.ReplyLines[size_t(i)].toLower();
             for (const char* key : {"ready", "woke", "wak", "br2", "br6", "br4"}) {
                 if (l.contains(QLatin1String(key))) {
-                    rec.State = kStateWaking;
+                    rec.State = StateWaking;
                     clearPending(rec);
                     return;
                 }

@@ -18,14 +18,6 @@ namespace qm {
 
 namespace {
 
-constexpr int32_t kStateStarting = 2;
-constexpr int32_t kStateSampling = 3;
-constexpr int32_t kStateStopped = 4;
-constexpr int32_t kStateSleeping = 5;
-constexpr int32_t kStateWaking = 6;
-constexpr int32_t kStateDownloading = 7;
-constexpr int32_t kStateOpenShutter = 12;
-constexpr int32_t kStateCloseShutter = 13;
 constexpr int16_t kTrue = -1;
 
 std::function<double()>& linkClock()
@@ -56,7 +48,7 @@ void appendCapped(QString& text, const QByteArray& bytes, int cap)
 
 int32_t stateForDataLine(const WindowRecord& rec)
 {
-    return rec.Downloading != 0 ? kStateDownloading : kStateSampling;
+    return rec.Downloading != 0 ? StateDownloading : StateSampling;
 }
 
 // A "!" line from the instrument: a beep, and the text for the instrument message window
@@ -82,22 +74,22 @@ void reportInstrumentError(WindowLink& link, QByteArrayView line, QByteArrayView
 void applyMessageTable(WindowRecord& rec, QByteArrayView lower)
 {
     if (contains(lower, "starting in") || contains(lower, "starts in")) {
-        rec.State = kStateStarting;
+        rec.State = StateStarting;
         rec.StartCountdown = RoundToInt16(Val(TextFromFirstNumber(QString::fromLatin1(lower))));
     } else if (contains(lower, "sleeping")) {
-        rec.State = kStateSleeping;
+        rec.State = StateSleeping;
     } else if (contains(lower, "stopped") || contains(lower, "abort")) {
-        rec.State = kStateStopped;
+        rec.State = StateStopped;
     } else if (contains(lower, "woke") || contains(lower, "ready")) {
-        rec.State = kStateStopped;
+        rec.State = StateStopped;
     } else if (contains(lower, "turning on")) {
-        rec.State = kStateWaking;
+        rec.State = StateWaking;
     } else if (contains(lower, "..done")) {
-        rec.State = kStateStopped;
+        rec.State = StateStopped;
     } else if (contains(lower, "opening shutter")) {
-        rec.State = kStateOpenShutter;
+        rec.State = StateOpenShutter;
     } else if (contains(lower, "closing shutter")) {
-        rec.State = kStateCloseShutter;
+        rec.State = StateCloseShutter;
     } else if (!lower.isEmpty() && lower.front() >= '0' && lower.front() <= '9' &&
                CountCommas(std::string_view(lower.data(), static_cast<size_t>(lower.size()))) >= 5) {
         rec.State = stateForDataLine(rec);
@@ -109,11 +101,11 @@ void applyUnterminatedPrompt(WindowRecord& rec, QByteArrayView rest)
 {
     const QByteArray lower = rest.toByteArray().toLower();
     if (contains(lower, "opening shutter"))
-        rec.State = kStateOpenShutter;
+        rec.State = StateOpenShutter;
     else if (contains(lower, "closing shutter"))
-        rec.State = kStateCloseShutter;
+        rec.State = StateCloseShutter;
     else if (contains(lower, "..done"))
-        rec.State = kStateStopped;
+        rec.State = StateStopped;
 }
 
 void handleLine(WindowLink& link, QByteArrayView line, double now)
@@ -278,7 +270,7 @@ void SetLinkClock(std::function<double()> now) { linkClock() = std::move(now); }
 
 int OutputBytesPerTick(int instType, int state)
 {
-    return IsBrillon(instType) && state != kStateSleeping ? 10 : 1;
+    return IsBrillon(instType) && state != StateSleeping ? 10 : 1;
 }
 
 void ForgetPendingInput(int slot)

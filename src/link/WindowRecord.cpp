@@ -1,5 +1,7 @@
 #include "link/WindowRecord.h"
 
+#include "foundation/InstrumentTypes.h"
+
 #include "link/WindowLink.h"
 
 namespace qm {
@@ -7,7 +9,6 @@ namespace qm {
 namespace {
 
 constexpr int32_t kTypeUnknown = 7;
-constexpr int32_t kStateNoConnection = 1;
 constexpr int32_t kConnectRunning = 7;
 
 void clearReply(WindowRecord& rec)
@@ -32,7 +33,7 @@ void ResetWindowRecord(WindowRecord& rec, RecordReset occasion, double now)
         rec.InstType = kTypeUnknown;
         rec.Connected = 0;
         rec.CalLoaded = 0;
-        rec.State = kStateNoConnection;
+        rec.State = StateNoConnection;
         if (!rec.Cal)
             rec.Cal = std::make_unique<CalibrationDataClass>();
         // What the previous window's instrument was in the middle of is not this window's:
@@ -54,7 +55,7 @@ void ResetWindowRecord(WindowRecord& rec, RecordReset occasion, double now)
     case RecordReset::PortClosed:
         rec.PortNumber = 0;
         rec.Connected = 0;
-        rec.State = kStateNoConnection;
+        rec.State = StateNoConnection;
         break;
     case RecordReset::CommandSent:
         clearReply(rec);

@@ -24,12 +24,6 @@ namespace qm {
 
 namespace {
 
-constexpr int32_t kStateStarting = 2;
-constexpr int32_t kStateSampling = 3;
-constexpr int32_t kStateStopped = 4;
-constexpr int32_t kStateDownloading = 7;
-constexpr int32_t kStateNoData = 11;
-constexpr int32_t kStateDeletePending = 14;
 
 std::array<CastMemory*, kWindowSlots>& registry()
 {
@@ -223,7 +217,7 @@ void CastMemory::pollDirectory()
         shown_.statusBold = false;
         pollActive_ = false;
         rec.Downloading = 0;
-        rec.State = kStateStopped;
+        rec.State = StateStopped;
         changed();
         host_->directoryLoaded();
         return;
@@ -311,7 +305,7 @@ bool CastMemory::closeClicked()
 void CastMemory::transferClicked()
 {
     WindowRecord& rec = WindowRecords(slot_);
-    if (op_ == Operation::Download || rec.Downloading != 0 || rec.State == kStateDownloading) {
+    if (op_ == Operation::Download || rec.Downloading != 0 || rec.State == StateDownloading) {
         // A second click only stops the transfer that runs; it never starts another.
         cancel();
         return;
@@ -319,12 +313,12 @@ void CastMemory::transferClicked()
     if (op_ != Operation::None)
         return;
 
-    if (rec.State == kStateStarting || rec.State == kStateSampling) {
+    if (rec.State == StateStarting || rec.State == StateSampling) {
         ShowError(QStringLiteral("Downloading cannot begin if the instrument is already sending data.  Use the Stop "
                                  "command before proceeding."));
         return;
     }
-    if (rec.State != kStateStopped && rec.State != kStateNoData) {
+    if (rec.State != StateStopped && rec.State != StateNoData) {
         ShowError(QStringLiteral("Be sure the sensor is connected, awake and stopped before downloading."));
         return;
     }
@@ -714,7 +708,7 @@ void CastMemory::finishDownload(End end, bool stopAtOnce)
     rec.Downloading = 0;
     rec.CastComplete = 0;
     if (end != End::PortLost && portOpen())
-        rec.State = kStateStopped;
+        rec.State = StateStopped;
     switch (end) {
     case End::Complete:
         shown_.status = QStringLiteral("Transfer Complete");
@@ -763,8 +757,8 @@ void CastMemory::abort(bool stopAtOnce)
     } else if (op_ == Operation::Delete) {
         cancelRequested_ = true;
         WindowRecord& rec = WindowRecords(slot_);
-        if (rec.State == kStateDeletePending)
-            rec.State = kStateNoData;
+        if (rec.State == StateDeletePending)
+            rec.State = StateNoData;
         finishDelete(false);
     }
 }
@@ -777,7 +771,7 @@ void CastMemory::clearClicked()
     if (op_ == Operation::Delete) {
         // "Stop" ends the deletion whose confirmation is awaited; at other moments of a
         // deletion a click is ignored.
-        if (rec.State == kStateDeletePending)
+        if (rec.State == StateDeletePending)
             cancel();
         return;
     }
@@ -879,7 +873,7 @@ void CastMemory::stepDeleteWaiting()
         finishDelete(false);
         return;
     }
-    if (rec.State != kStateDeletePending) {
+    if (rec.State != StateDeletePending) {
         CastRow& r = shown_.rows[static_cast<size_t>(row_)];
         r.selected = false;
         r.deleted = true;
@@ -888,12 +882,12 @@ void CastMemory::stepDeleteWaiting()
         return;
     }
     if (cancelRequested_) {
-        rec.State = kStateNoData;
+        rec.State = StateNoData;
         finishDelete(true);
         return;
     }
     if (now() - phaseStartMs_ > kDeleteLimitMs) {
-        rec.State = kStateNoData;
+        rec.State = StateNoData;
         failure_ = QStringLiteral("The instrument did not confirm the deletion of cast %1 within %2 seconds.  No "
                                   "further casts were deleted.")
                        .arg(deletingCast_)

@@ -7,31 +7,14 @@
 // the result. The clock is injected so that the timing rules can be driven by a test.
 #include "link/WindowRecord.h"
 
+#include "foundation/InstrumentTypes.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 
 namespace qm {
-
-// The link state of a data window (WindowRecord::State).
-enum InstrumentState : int32_t {
-    StateUnknown = 0,
-    StateNoConnection = 1,
-    StateStarting = 2, // counting down to the first record
-    StateSampling = 3,
-    StateStopped = 4,
-    StateSleeping = 5,
-    StateWaking = 6,
-    StateDownloading = 7,
-    StatePending = 8,
-    StateStopPending = 9,
-    StateStartPending = 10,
-    StateNoData = 11,
-    StateOpenShutter = 12,
-    StateCloseShutter = 13,
-    StateDeletePending = 14, // shows no text of its own: the previous text stays
-};
 
 // How long a STOP is shown as pending while records still arrive, and how long a silence lasts
 // before the state becomes "No Data" (seconds).
