@@ -27,8 +27,6 @@ using namespace reply;
 
 namespace {
 
-// Link states the parser sets.
-
 bool lowerContains(const QString& line, const char* key)
 {
     return line.toLower().contains(QLatin1String(key));
