@@ -150,22 +150,6 @@ void appendBbSection(QString& text)
         appendLine(text, QStringLiteral("chi=") + headerSingle(b.chi));
 }
 
-// How many channel names the [Channels] section lists for a type.
-int namedChannelCount(InstrumentType type)
-{
-    if (IsBrillon(type))
-        return ChannelCount(type);
-    switch (type) {
-    case TypeMerlin:
-        return 3;
-    case TypeOsprey:
-    case TypeHarrier2:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
 void appendColumnHeadings(QString& text, const CalibrationDataClass& cal, InstrumentType type)
 {
     const bool beta = BbPrefs.IncludeBetaInDatFiles;
@@ -426,7 +410,7 @@ void WriteDatHeader(std::string& out, const CalibrationDataClass& cal, const QSt
     if (ChannelCount(type) > 0)
         appendBbSection(text);
     appendLine(text, QStringLiteral("[Channels]"));
-    const int named = namedChannelCount(type);
+    const int named = NamedChannelCount(type);
     for (int i = 0; i < named; ++i)
         appendLine(text, quoted(channelName(cal, i)));
     appendLine(text, QStringLiteral("[ColumnHeadings]"));

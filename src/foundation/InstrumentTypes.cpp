@@ -112,4 +112,19 @@ bool SerialNumbersMatch(const QString& serialA, const QString& serialB)
     return serialUnitNumber(serialA) == serialUnitNumber(serialB);
 }
 
+int NamedChannelCount(InstrumentType code)
+{
+    if (IsBrillon(code))
+        return ChannelCount(code);
+    switch (code) {
+    case TypeMerlin:
+        return 3;
+    case TypeOsprey:
+    case TypeHarrier2:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 }  // namespace qm

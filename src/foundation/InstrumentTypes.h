@@ -44,6 +44,9 @@ int16_t FamilyOfType(InstrumentType code);
 int16_t ChannelCount(InstrumentType code);
 // Wavelength channels of the type (-1 when unknown).
 int16_t OpticalChannelCount(InstrumentType code);
+// The channels an instrument names: every channel of a backscattering sensor, the three of a
+// Merlin, the two of an Osprey or a Harrier-2, none for any other code.
+int NamedChannelCount(InstrumentType code);
 
 // Constant of the Mu calibration per type; -1 when the type has none.
 float MuCalConstant(InstrumentType code);

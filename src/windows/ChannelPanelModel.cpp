@@ -14,17 +14,7 @@ const QString kKey = QStringLiteral("ChannelViewOpen");
 
 int ChannelRowsShown(InstrumentType type)
 {
-    if (IsBrillon(type))
-        return ChannelCount(type);
-    switch (type) {
-    case TypeMerlin:
-        return 3;
-    case TypeOsprey:
-    case TypeHarrier2:
-        return 2;
-    default:
-        return 0;
-    }
+    return NamedChannelCount(type);
 }
 
 QStringList ChannelRowNames(InstrumentType type, const CalibrationDataClass* cal)
