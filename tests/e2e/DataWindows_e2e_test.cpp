@@ -151,11 +151,17 @@ TEST_F(TwoWindows, EachWindowCommandsItsOwnInstrumentAndClosingOneLeavesTheOther
     // hears nothing.
     const int16_t secondState = static_cast<int16_t>(WindowRecords(1).State);
     second.clearLog();
-    ui.queueAnswer(1); // "Put the Brillon-6 to sleep before disconnecting?" Yes
+    // Start opened a recording: its data are not kept ("No"), then the instrument is put to
+    // sleep ("Yes").
+    ui.queueAnswer(0);
+    ui.queueAnswer(1);
     windowManager().window(0)->closeWindowCommand();
     EXPECT_FALSE(windowManager().WindowInUse(0));
     EXPECT_TRUE(heard(first, "SLEEP") || heard(first, "STOP"));
-    EXPECT_EQ(ui.questions(), QStringList{QStringLiteral("Put the Brillon-6 to sleep before disconnecting?")});
+    EXPECT_EQ(ui.questions(),
+              (QStringList{QStringLiteral("The graph contains unsaved data from Brillon-6 BR6-1234.  Save the data before "
+                                          "proceeding?"),
+                           QStringLiteral("Put the Brillon-6 to sleep before disconnecting?")}));
     pauseFor(300);
     EXPECT_TRUE(windowManager().WindowInUse(1));
     EXPECT_TRUE(LinkFor(1).portOpen());

@@ -177,6 +177,7 @@ TEST_F(LiveWindows, StreamingRecordShowsInPanelStatusBarAndChartAndIsRecorded)
     EXPECT_TRUE(chart.seriesShown(1, 3));
 
     const Saved saved = saveAs(w, QStringLiteral("profile"));
+    DialogResult = 0; // the conversion stops on a cancel an earlier question left behind
     expectRecordingMatches(saved, sim.sent(), *c.record().Cal, 12, 0, 0);
     EXPECT_EQ(dataLines(saved.dat).size(), last);
 }
@@ -211,6 +212,7 @@ TEST_F(LiveWindows, TwoWindowsRecordAtOnceAndClosingOneCostsTheOtherNoLine)
         << "the other window stopped";
     stop(a);
     const Saved savedA = saveAs(a, QStringLiteral("brillon"));
+    DialogResult = 0; // the conversion stops on a cancel an earlier question left behind
     expectRecordingMatches(savedA, simA.sent(), *a->controller()->record().Cal, 20, 0, 0);
     expectRecordingMatches(savedB, simB.sent(), calB, 10, 0, 0);
     EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
