@@ -226,6 +226,9 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
     RawLineReader reader(in);
     std::string_view line;
     bool stopped = false;
+    // Only a Stop pressed during this conversion ends it: a cancel left over from an earlier
+    // question must not cut the file short.
+    DialogResult = 1;
     while (reader.next(line)) {
         ++r.linesRead;
         if (r.linesRead % kLinesPerEventRun == 0) {

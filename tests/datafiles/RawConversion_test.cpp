@@ -530,6 +530,18 @@ TEST_F(ConversionTest, StopEndsAfterTheCurrentLineAndIsNotDone)
     EXPECT_TRUE(out.endsWith(",\r\n"));
 }
 
+TEST_F(ConversionTest, ACancelLeftFromAnEarlierQuestionDoesNotStopIt)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    const QByteArray record = "*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n";
+    const QString raw = write(QStringLiteral("three.raw"), record + record + record);
+    const QString dat = path(QStringLiteral("three.dat"));
+    DialogResult = -1; // the answer of some earlier dialog
+    const ConversionResult r = ConvertRawToDat(raw, dat, load(cal), ConversionOptions{});
+    EXPECT_TRUE(r.done());
+    EXPECT_EQ(r.recordsWritten, 3);
+}
+
 TEST_F(ConversionTest, ProgressFollowsTheInputInWholeBlocks)
 {
     const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
