@@ -33,11 +33,6 @@ void LiveWindow::updateSpectrum(int) {}
 
 namespace {
 
-bool failedValue(double v)
-{
-    return !std::isfinite(v) || std::fabs(v) >= 1E+300;
-}
-
 QLocale numberLocale()
 {
     QLocale l = QLocale::system();
@@ -57,7 +52,7 @@ double roundAway(double v, double scale)
 
 QString LiveValueText(double v, bool harrier)
 {
-    if (failedValue(v))
+    if (IsFailedValue(v))
         return QStringLiteral("No Data");
     const double scale = harrier ? 1E+4 : 1E+5;
     const double x = v * scale;
