@@ -402,34 +402,31 @@ void CastMemory::beginNextCast(int fromRow)
     shown_.status = QStringLiteral("Transferring Cast ") + QString::number(cast_);
     changed();
 
+    // Before the first request nothing was asked of the instrument: the click simply ends.
+    const auto endBeforeFirstRequest = [this] {
+        op_ = Operation::None;
+        shown_.busy = false;
+        enableTransferControls(true);
+        changed();
+    };
     if (host_->closeRecording(slot_) != 1) {
-        if (firstCast_) {
-            // Nothing was asked of the instrument yet: the click simply ends.
-            op_ = Operation::None;
-            shown_.busy = false;
-            enableTransferControls(true);
-            changed();
-            return;
-        }
-        finishDownload(End::Cancelled);
+        if (firstCast_)
+            endBeforeFirstRequest();
+        else
+            finishDownload(End::Cancelled);
         return;
     }
     if (!openCastFiles(cast_)) {
-        if (firstCast_) {
-            op_ = Operation::None;
-            shown_.busy = false;
-            enableTransferControls(true);
-            changed();
-            return;
-        }
         // A later cast whose file cannot be made ends the transfer as after any cast.
-        finishDownload(End::Incomplete);
+        if (firstCast_)
+            endBeforeFirstRequest();
+        else
+            finishDownload(End::Incomplete);
         return;
     }
     SaveSetting(QStringLiteral("App"), QStringLiteral("DownloadDAT"), shown_.datChecked ? QStringLiteral("1")
                                                                                         : QStringLiteral("0"));
     if (!SendInstCommand(QStringLiteral("download"), slot_, QString::number(cast_))) {
-        closeCastFiles();
         failure_ = QStringLiteral("The request for cast %1 could not be sent: the instrument is not connected.").arg(cast_);
         finishDownload(End::Incomplete);
         return;
@@ -580,7 +577,6 @@ void CastMemory::stepRequesting()
         failure_ = QStringLiteral("The request for cast %1 did not leave for the instrument within %2 seconds.")
                        .arg(cast_)
                        .arg(kRequestLimitMs / 1000);
-        closeCastFiles();
         finishDownload(End::Incomplete);
     }
 }
@@ -594,7 +590,6 @@ void CastMemory::stepReceiving()
     }
     if (!castFilesOpen()) {
         // The folder stopped taking data; the recording said so and kept what was written.
-        closeCastFiles();
         finishDownload(End::Incomplete);
         return;
     }
@@ -611,7 +606,6 @@ void CastMemory::stepReceiving()
                        .arg(kSilenceLimitMs / 1000)
                        .arg(cast_);
         shortCasts_.push_back({cast_, rec.RecordsReceived, castSize_});
-        closeCastFiles();
         finishDownload(End::Incomplete);
         return;
     }
@@ -656,7 +650,6 @@ void CastMemory::endOfCast(bool cancelled)
     lastCount_ = accounted;
     changed();
     if (cancelled) {
-        closeCastFiles();
         finishDownload(End::Cancelled);
         return;
     }
