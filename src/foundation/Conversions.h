@@ -10,6 +10,9 @@
 
 namespace qm {
 
+// Feet in a metre, by the inch of 1/39.37 m the instruments' depth readouts use.
+inline constexpr double kFeetPerMetre = 39.37 / 12.0;
+
 // Two number-text conventions meet in this file and must not be mixed:
 //  - regional text (what the operator types and sees) follows the system locale:
 //    SafeToDouble, NumberToText, NormalizeNumberText;

@@ -129,7 +129,7 @@ QString DepthPanelText(float depthMetres, bool inMetres)
     const double metres = Val(SingleToInvariantText(depthMetres));
     if (inMetres)
         return NumberToText(cutToHundredths(metres)) + QStringLiteral(" m");
-    return NumberToText(cutToHundredths(metres * 39.37 / 12.0)) + QStringLiteral(" ft");
+    return NumberToText(cutToHundredths(metres * kFeetPerMetre)) + QStringLiteral(" ft");
 }
 
 QString TemperaturePanelText(float celsius) { return localSingle(celsius) + QStringLiteral(" C"); }

@@ -1,5 +1,7 @@
 #include "plotting/ChartProcedures.h"
 
+#include "foundation/Conversions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -138,7 +140,7 @@ void SetDepthUnits(ChartModel& chart, bool toMetres)
     chart.setBatch(true);
     double factor = 1.0;
     if (p.DepthInMeters != toMetres)
-        factor = toMetres ? 12.0 / 39.37 : 39.37 / 12.0;
+        factor = toMetres ? 1.0 / kFeetPerMetre : kFeetPerMetre;
     if (p.depthMode) {
         chart.setAxisTitle(ChartAxisId::X, toMetres ? QStringLiteral("Depth (m)") : QStringLiteral("Depth (ft)"));
         for (int group = 1; group <= 2; ++group) {

@@ -171,7 +171,6 @@ CalibrationDataClass& calibrationOf(WindowRecord& rec)
 }
 
 constexpr double kMinutesPerDay = 1440;
-constexpr double kFeetPerMetre = 39.37 / 12;
 
 } // namespace
 
