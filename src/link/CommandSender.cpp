@@ -5,6 +5,7 @@
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
 #include "link/LineRouting.h"
+#include "link/ReplyHelpers.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 
@@ -57,9 +58,7 @@ void appended(WindowLink& link, const QString& text) { link.OutgoingText += wire
 
 QString wavelengthText(WindowRecord& rec, int channel)
 {
-    if (!rec.Cal)
-        rec.Cal = std::make_unique<CalibrationDataClass>();
-    return NumberToInvariantText(rec.Cal->lambda(channel));
+    return NumberToInvariantText(reply::calOf(rec).lambda(channel));
 }
 
 // The rate argument without the blanks and commas a caller may have put before it.

@@ -10,6 +10,7 @@
 #include "foundation/PathUtils.h"
 #include "link/CommandSender.h"
 #include "link/Ports.h"
+#include "link/ReplyHelpers.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 #include "link/Xmodem.h"
@@ -60,12 +61,7 @@ ConnectHooks& quietConnectHooks()
 }
 
 
-CalibrationDataClass& calOf(WindowRecord& rec)
-{
-    if (!rec.Cal)
-        rec.Cal = std::make_unique<CalibrationDataClass>();
-    return *rec.Cal;
-}
+using reply::calOf;
 
 bool stopped(int slot)
 {

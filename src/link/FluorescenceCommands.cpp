@@ -5,6 +5,7 @@
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
+#include "link/ReplyHelpers.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 
@@ -30,9 +31,7 @@ bool connectedBrillon6(int slot)
 
 QString wavelengthText(WindowRecord& rec, int channel)
 {
-    if (!rec.Cal)
-        rec.Cal = std::make_unique<CalibrationDataClass>();
-    return NumberToInvariantText(rec.Cal->lambda(channel));
+    return NumberToInvariantText(reply::calOf(rec).lambda(channel));
 }
 
 // Queues on the slot's link as it is now: a pause may have let the window close and reopen.
