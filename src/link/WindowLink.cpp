@@ -45,6 +45,19 @@ std::array<std::unique_ptr<WindowLink>, kRecordSlots>& links()
     return table;
 }
 
+// Where the half-written queued line ends: just past its carriage return and a line feed right
+// after it, which still belongs to the line; -1 when the queued text holds no line end.
+qsizetype afterQueuedLine(const QByteArray& text)
+{
+    const qsizetype end = text.indexOf('\r');
+    if (end < 0)
+        return -1;
+    qsizetype at = end + 1;
+    if (at < text.size() && text.at(at) == '\n')
+        ++at;
+    return at;
+}
+
 } // namespace
 
 WindowLink::WindowLink(int slot) : slot_(slot)
@@ -85,11 +98,8 @@ void WindowLink::replaceOutput(const QByteArray& text)
     if (midLine_) {
         // Part of a queued line is already on the wire: the instrument would read it joined to
         // the new text ("DI" + "ID" as "DIID"). Let that line finish, then drop the rest.
-        const qsizetype end = OutgoingText.indexOf('\r');
-        if (end >= 0) {
-            qsizetype at = end + 1;
-            if (at < OutgoingText.size() && OutgoingText.at(at) == '\n')
-                ++at;
+        const qsizetype at = afterQueuedLine(OutgoingText);
+        if (at >= 0) {
             OutgoingText = OutgoingText.left(at) + text;
             return;
         }
@@ -117,12 +127,8 @@ bool WindowLink::writeAtOnce(const QByteArray& bytes)
         return true;
     }
     if (midLine_) {
-        const qsizetype end = OutgoingText.indexOf('\r');
-        if (end >= 0) {
-            // A line feed right after the carriage return still belongs to the queued line.
-            qsizetype at = end + 1;
-            if (at < OutgoingText.size() && OutgoingText.at(at) == '\n')
-                ++at;
+        const qsizetype at = afterQueuedLine(OutgoingText);
+        if (at >= 0) {
             OutgoingText.insert(at, bytes);
             atOnceEnd_ = at + bytes.size();
             return true;
