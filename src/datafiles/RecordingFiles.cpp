@@ -9,7 +9,11 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -24,6 +28,11 @@
 namespace qm {
 
 RecordingFileLayer::~RecordingFileLayer() = default;
+
+int RecordingFileLayer::duplicateForBackgroundSync(int)
+{
+    return -1;
+}
 
 namespace {
 
@@ -121,10 +130,118 @@ public:
         ::close(handle);
 #endif
     }
+
+    int duplicateForBackgroundSync(int handle) override
+    {
+#ifdef Q_OS_WIN
+        return ::_dup(handle);
+#else
+        return ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+#endif
+    }
 };
 
 SystemFileLayer gSystemLayer;
 RecordingFileLayer* gLayer = nullptr;
+
+int systemSync(int handle)
+{
+#ifdef Q_OS_WIN
+    return ::_commit(handle) == 0 ? 0 : errno;
+#else
+    int r;
+    do {
+        r = ::fsync(handle);
+    } while (r < 0 && errno == EINTR);
+    return r == 0 ? 0 : errno;
+#endif
+}
+
+void closeHandle(int handle)
+{
+#ifdef Q_OS_WIN
+    ::_close(handle);
+#else
+    ::close(handle);
+#endif
+}
+
+// The one thread of the program: it syncs recording files so that a disk busy with other work
+// holds up only this thread, never the serial ticks. It touches nothing but the duplicated
+// handles it is given, each of which it syncs and closes, and it finishes every sync it was
+// handed before the program ends.
+class BackgroundSyncer {
+public:
+    ~BackgroundSyncer()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+    std::future<int> start(int handle)
+    {
+        Job job{handle, {}};
+        std::future<int> result = job.done.get_future();
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!worker_.joinable())
+                worker_ = std::thread([this] { run(); });
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+        return result;
+    }
+
+    void setSyncFunction(std::function<int(int)> sync)
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        sync_ = std::move(sync);
+    }
+
+private:
+    struct Job {
+        int handle;
+        std::promise<int> done;
+    };
+
+    void run()
+    {
+        for (;;) {
+            Job job;
+            std::function<int(int)> sync;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+                sync = sync_;
+            }
+            const int error = sync ? sync(job.handle) : systemSync(job.handle);
+            closeHandle(job.handle);
+            job.done.set_value(error);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    std::function<int(int)> sync_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+BackgroundSyncer& backgroundSyncer()
+{
+    static BackgroundSyncer syncer;
+    return syncer;
+}
 
 } // namespace
 
@@ -136,6 +253,11 @@ RecordingFileLayer& recordingFileLayer()
 void setRecordingFileLayer(RecordingFileLayer* layer)
 {
     gLayer = layer;
+}
+
+void setBackgroundSyncFunction(std::function<int(int handle)> sync)
+{
+    backgroundSyncer().setSyncFunction(std::move(sync));
 }
 
 // ---- RecordingFile -----------------------------------------------------------------------
@@ -164,6 +286,9 @@ bool RecordingFile::create(const QString& path)
 void RecordingFile::fail(const QString& why)
 {
     error_ = why;
+    // A background sync still running owns its own handle and ends on its own; its result
+    // no longer matters once the file is given up.
+    pending_ = std::future<int>();
     if (handle_ >= 0) {
         recordingFileLayer().close(handle_);
         handle_ = -1;
@@ -199,9 +324,42 @@ bool RecordingFile::append(QByteArrayView bytes)
     return false;
 }
 
+bool RecordingFile::collectBackgroundSync(bool wait)
+{
+    if (!pending_.valid())
+        return true;
+    if (!wait && pending_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return true;
+    const int error = pending_.get();
+    if (error == 0)
+        return true;
+    // The system reports a failed write-back once, to the sync that saw it: that was the
+    // background one, so it is reported from here.
+    fail(systemError(error));
+    return false;
+}
+
+bool RecordingFile::syncSoon()
+{
+    if (handle_ < 0)
+        return false;
+    if (!collectBackgroundSync(false))
+        return false;
+    if (pending_.valid() || !dirty_)
+        return true;
+    const int copy = recordingFileLayer().duplicateForBackgroundSync(handle_);
+    if (copy < 0)
+        return sync();
+    dirty_ = false;
+    pending_ = backgroundSyncer().start(copy);
+    return true;
+}
+
 bool RecordingFile::sync()
 {
     if (handle_ < 0)
+        return false;
+    if (!collectBackgroundSync(true))
         return false;
     if (!dirty_)
         return true;
@@ -218,6 +376,8 @@ bool RecordingFile::close()
 {
     if (handle_ < 0)
         return true;
+    if (!collectBackgroundSync(true))
+        return false;
     bool ok = true;
     if (dirty_) {
         QString why;

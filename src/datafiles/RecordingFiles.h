@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
+#include <future>
 #include <memory>
 
 class QLockFile;
@@ -31,12 +33,20 @@ public:
     virtual bool sync(int handle, QString& error) = 0;
     virtual bool truncate(int handle, qint64 size, QString& error) = 0;
     virtual void close(int handle) = 0;
+    // A second handle on the same open file that the background syncer may sync and then close
+    // on its own thread, or -1 when this layer syncs only in the caller's thread (the default:
+    // a stand-in layer stays single-threaded).
+    virtual int duplicateForBackgroundSync(int handle);
 };
 
 // The layer in force: the operating system's unless a test installed its own.
 RecordingFileLayer& recordingFileLayer();
 // Installs a layer (not owned); nullptr restores the operating system's.
 void setRecordingFileLayer(RecordingFileLayer* layer);
+// What the background syncer does with a duplicated handle: syncs it and returns 0 or the
+// system's error number (it does not close the handle). Tests install one that waits or fails;
+// an empty function restores the system's sync.
+void setBackgroundSyncFunction(std::function<int(int handle)> sync);
 
 // One file of a recording, open for appending from its creation to its close.
 class RecordingFile {
@@ -56,15 +66,24 @@ public:
     // (the file is cut to what it held before), the file is closed, and false is returned with
     // error(): what was written before stays whole.
     bool append(QByteArrayView bytes);
-    // Syncs the file to disk when something was written since the last sync. On failure the
-    // file is closed and false returned.
+    // Syncs the file to disk when something was written since the last sync, waiting for the
+    // disk. On failure the file is closed and false returned.
     bool sync();
+    // The periodic sync of a running recording, which must never hold up the caller: the sync
+    // is handed to a background thread and this returns at once. A sync still running is not
+    // asked for twice. A background sync that failed is reported here (or by sync() or close())
+    // the next time: the file is closed and false returned.
+    bool syncSoon();
     // Syncs and closes. False when the final sync failed (the data written stay).
     bool close();
     const QString& error() const { return error_; }
 
 private:
     void fail(const QString& why);
+    // Takes the result of a background sync; waits for it when wait, else only when finished.
+    // False (the file closed, error() set) when it failed.
+    bool collectBackgroundSync(bool wait);
+    std::future<int> pending_;
     int handle_ = -1;
     QString path_;
     qint64 size_ = 0;

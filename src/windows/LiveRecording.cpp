@@ -511,7 +511,8 @@ void SyncLogFiles(int slot, bool force)
         return;
     s.lastSyncMs = now;
     for (RecordingFile& f : s.files) {
-        if (f.isOpen() && !f.sync()) {
+        // The once-a-second sync runs beside the ticks; one asked for (stop, save, quit) waits.
+        if (f.isOpen() && !(force ? f.sync() : f.syncSoon())) {
             recordingFailed(slot, f);
             return;
         }

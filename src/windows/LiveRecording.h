@@ -71,7 +71,8 @@ void WriteRawBytes(int slot, QByteArrayView bytes);
 // Appends one line of calibrated values to the processed file when it is open.
 void WriteDatLine(int slot, const CalibratedSample& sample, InstrumentType type);
 // Syncs both files to disk when something was written and a second has passed since the last
-// sync (or always, with force).
+// sync, without waiting for the disk (the sync runs in the background; a failure of it stops
+// the recording at the next call), or always and waiting, with force.
 void SyncLogFiles(int slot, bool force = false);
 // The window's line went away: the recording's files are synced, closed and kept where they
 // are, and the window can connect and record again. Returns the sentence that tells the

@@ -10,6 +10,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +100,82 @@ TEST_F(RecordingFileTest, RefusedFolderAndFailedSync)
     EXPECT_FALSE(f.sync());
     EXPECT_FALSE(f.isOpen());
     EXPECT_EQ(readAll(path("c.raw")), QByteArray("abc"));
+}
+
+// The periodic sync must not hold up the serial ticks however slow the disk: syncSoon hands the
+// sync to the background and returns while it is still running, asks for no second one until it
+// ends, and a stop waits for it.
+TEST_F(RecordingFileTest, SyncSoonReturnsWhileTheDiskIsStillBusy)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> started{0};
+    setBackgroundSyncFunction([&](int) {
+        ++started;
+        released.wait();
+        return 0;
+    });
+    RecordingFile f;
+    ASSERT_TRUE(f.create(path("slow.raw")));
+    EXPECT_TRUE(f.append("*D01\r\n"));
+    EXPECT_TRUE(f.syncSoon());
+    EXPECT_TRUE(f.append("*D02\r\n"));
+    EXPECT_TRUE(f.syncSoon()); // the first is still running: not asked twice
+    EXPECT_TRUE(f.isOpen());
+    std::thread releaser([&] {
+        while (started.load() == 0)
+            std::this_thread::yield();
+        release.set_value();
+    });
+    EXPECT_TRUE(f.close()); // waits for the background sync, then syncs what came after it
+    releaser.join();
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_EQ(readAll(path("slow.raw")), QByteArray("*D01\r\n*D02\r\n"));
+    setBackgroundSyncFunction({});
+}
+
+// The system tells of a failed write-back only to the sync that met it; when that was the
+// background one, the recording must still hear of it, at the next sync or at the close.
+TEST_F(RecordingFileTest, AFailedBackgroundSyncStopsTheFile)
+{
+    setBackgroundSyncFunction([](int) { return EIO; });
+    for (const bool byClose : {false, true}) {
+        RecordingFile f;
+        const QString name = path(byClose ? "eio-close.raw" : "eio-next.raw");
+        ASSERT_TRUE(f.create(name));
+        EXPECT_TRUE(f.append("*D01\r\n"));
+        EXPECT_TRUE(f.syncSoon());
+        if (byClose) {
+            EXPECT_FALSE(f.close());
+        } else {
+            bool failed = false;
+            for (int i = 0; i < 1000 && !failed; ++i) {
+                failed = !f.syncSoon();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_TRUE(failed);
+        }
+        EXPECT_FALSE(f.isOpen());
+        EXPECT_EQ(f.error(), QString::fromLocal8Bit(std::strerror(EIO)));
+        EXPECT_EQ(readAll(name), QByteArray("*D01\r\n"));
+    }
+    setBackgroundSyncFunction({});
+}
+
+// A stand-in layer (a refusing or full folder in tests) keeps its syncs in the caller's thread.
+TEST_F(RecordingFileTest, AStandInLayerSyncsInPlace)
+{
+    FakeRecordingLayer layer;
+    setRecordingFileLayer(&layer);
+    RecordingFile f;
+    ASSERT_TRUE(f.create(path("d.raw")));
+    EXPECT_TRUE(f.append("abc"));
+    EXPECT_TRUE(f.syncSoon());
+    EXPECT_EQ(layer.syncs, 1);
+    EXPECT_TRUE(f.append("def"));
+    layer.failSync = true;
+    EXPECT_FALSE(f.syncSoon());
+    EXPECT_FALSE(f.isOpen());
 }
 
 TEST_F(RecordingFileTest, FreeNamesStepAroundEveryLeftover)
