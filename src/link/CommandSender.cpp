@@ -4,8 +4,8 @@
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
-#include "link/LineRouting.h"
 #include "link/ReplyHelpers.h"
+#include "link/SerialInput.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 
@@ -33,18 +33,6 @@ Family familyOf(int32_t type)
     if (IsRaptor(type))
         return Family::Raptor;
     return Family::Other;
-}
-
-std::function<double()>& commandClock()
-{
-    static std::function<double()> clock;
-    return clock;
-}
-
-double commandNow()
-{
-    const auto& clock = commandClock();
-    return clock ? clock() : CurrentDayCount();
 }
 
 // Instrument text is single bytes; every character of a typed argument keeps its own byte.
@@ -97,8 +85,6 @@ int acceptedBaudRate(const QString& text)
 
 } // namespace
 
-void setCommandClock(std::function<double()> clock) { commandClock() = std::move(clock); }
-
 bool SendInstCommand(const QString& cmd, int slot, const QString& arg)
 {
     // Only a data window has a port to send to.
@@ -126,7 +112,7 @@ bool SendInstCommand(const QString& cmd, int slot, const QString& arg)
     rec.PendingCommand = name;
     rec.ReplyText.clear();
     rec.ReplyLineCount = 0;
-    const double now = commandNow();
+    const double now = LinkNow();
     rec.LastActivityTime = now;
     rec.CommandTime = now;
 

@@ -6,8 +6,6 @@
 #include "foundation/StringQueue.h"
 #include "link/WindowRecord.h"
 
-#include <QDateTime>
-
 namespace qm {
 
 bool RouteInstrumentLine(WindowRecord& rec, const QString& line, StringQueue& terminalQueue,
@@ -58,13 +56,6 @@ bool RouteInstrumentLine(WindowRecord& rec, const QString& line, StringQueue& te
         ++rec.RecordsReceived;
     rec.ReplyText.clear();
     return true;
-}
-
-double CurrentDayCount()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    const qint64 days = now.date().toJulianDay() - QDate(1899, 12, 30).toJulianDay();
-    return static_cast<double>(days) + now.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
 } // namespace qm

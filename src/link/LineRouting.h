@@ -15,7 +15,4 @@ struct WindowRecord;
 bool RouteInstrumentLine(WindowRecord& rec, const QString& line, StringQueue& terminalQueue,
                          StringQueue& dataQueue, double now);
 
-// The local wall-clock date and time as a day count from 1899-12-30.
-double CurrentDayCount();
-
 } // namespace qm

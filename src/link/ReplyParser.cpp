@@ -5,6 +5,7 @@
 #include "calibration/CalibrationImage.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"
+#include "foundation/DayCount.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
@@ -122,7 +123,7 @@ std::optional<double> instrumentClockDayCount(const QString& line)
     const QTime time(t.captured(1).toInt(), t.captured(2).toInt(), t.captured(3).isEmpty() ? 0 : t.captured(3).toInt());
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return static_cast<double>(QDate(1899, 12, 30).daysTo(date)) + time.msecsSinceStartOfDay() / 86400000.0;
+    return DayCountFromDateTime(date, time);
 }
 
 void parseClock(WindowRecord& rec)

@@ -1,6 +1,7 @@
 #include "link/SerialInput.h"
 
 #include "foundation/Conversions.h"
+#include "foundation/DayCount.h"
 #include "foundation/InstrumentTypes.h"
 #include "acquisition/PacketTyping.h"
 #include "link/LineRouting.h"

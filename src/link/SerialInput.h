@@ -37,8 +37,10 @@ int OutputBytesPerTick(int instType, int state);
 // Forgets unterminated input and the arrival tracking (a port closed or opened anew).
 void ForgetPendingInput(int slot);
 
-// The current date-time as a day count (CurrentDayCount by default); tests install their own,
-// an empty function restores the wall clock.
+// The link's clock: the local date and time as a day count (foundation/DayCount.h). It stamps the
+// commands sent, the lines received, the samples without a time of their own and the window's
+// state display, and the instrument's clock is read and set against it. The wall clock
+// (CurrentDayCount) unless a test installs its own; an empty function restores the wall clock.
 double LinkNow();
 void SetLinkClock(std::function<double()> now);
 

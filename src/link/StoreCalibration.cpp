@@ -4,18 +4,18 @@
 #include "calibration/CalibrationImage.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"
+#include "foundation/DayCount.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
 #include "link/Connect.h"
-#include "link/LineRouting.h"
+#include "link/SerialInput.h"
 #include "link/WindowLink.h"
 
 #include <QFile>
 
-#include <cmath>
 
 namespace qm {
 
@@ -65,15 +65,8 @@ QString InstrumentDateText(const QDateTime& t)
 
 QString InstrumentDateTextFromDayCount(double dayCount)
 {
-    const auto seconds = static_cast<qint64>(std::llround(dayCount * 86400.0));
-    // Floor division, so that a moment before 1899-12-30 still gets a time of day of 0-86399.
-    qint64 days = seconds / 86400;
-    qint64 rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    return dateText(QDate(1899, 12, 30).addDays(days), static_cast<int>(rest));
+    const DayCountParts p = PartsFromDayCountMsecs(DayCountSeconds(dayCount, SecondRounding::Nearest) * 1000);
+    return dateText(p.date, p.msecsOfDay / 1000);
 }
 
 QByteArray ChannelCoefficientsLine(const CalibrationDataClass& cal, int channel)
@@ -209,7 +202,6 @@ private:
     bool readBack();
     // Sends "storeccl" or "storegcf" and waits for its "..OK".
     Step storeAndConfirm(const QString& command, const int16_t WindowRecord::*flag, const QString& what);
-    double now() const { return options_.dayClock ? options_.dayClock() : CurrentDayCount(); }
 
     int slot_;
     const CalibrationDataClass& cal_;
@@ -423,7 +415,7 @@ bool BrStore::run()
     if (link_.portOpen()) {
         const QString earlier = failure_;
         restoringClock_ = true;
-        const Step restored = sendLine(ClockRestoreLine(now() + rec_.InstTime));
+        const Step restored = sendLine(ClockRestoreLine(LinkNow() + rec_.InstTime));
         restoringClock_ = false;
         if (s == Step::Done)
             s = restored;

@@ -46,7 +46,9 @@ QByteArray CalibrationDateLine(const CalibrationDataClass& cal);
 // written with the digits of their exact value.
 QByteArray GlobalCoefficientsLine(const CalibrationDataClass& cal);
 // "date," + the instrument's own time (a local day count) + CR: puts back the clock that the
-// calibration-date line set to the calibration date.
+// calibration-date line set to the calibration date. The instrument's time is the link's clock
+// (LinkNow) plus the offset its clock reply gave (InstTime), both on the one clock that stamped
+// the request.
 QByteArray ClockRestoreLine(double instrumentDayCount);
 
 // Why this calibration may not be stored into an instrument, or empty when it may. A
@@ -73,8 +75,6 @@ struct StoreOptions {
     // choice; true when the window is connected afterwards. Empty: the link's connection
     // procedure on the window's port and rate.
     std::function<bool(int slot)> readBack;
-    // The computer's local date and time as a day count; empty: the real clock.
-    std::function<double()> dayClock;
     // Bounds of the waits, in milliseconds.
     qint64 outputTimeoutMs = 10000;  // queued text leaves the port
     qint64 quietTimeoutMs = 10000;   // the instrument finishes the line it is sending

@@ -1,16 +1,15 @@
 #include "operations/InstrumentClock.h"
 
+#include "foundation/DayCount.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
-#include "link/LineRouting.h"
+#include "link/SerialInput.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 
 #include <QLocale>
 #include <QRegularExpression>
-
-#include <cmath>
 
 namespace qm {
 
@@ -23,18 +22,16 @@ constexpr int kClockCommandLength = 23;
 // covers a coarse clock.
 constexpr qint64 kSecondBoundaryLimitMs = 1100;
 
-const QDate kDayZero(1899, 12, 30);
-
-qint64 wholeSeconds(double dayCount) { return static_cast<qint64>(std::floor(dayCount * kSecondsPerDay)); }
-
-// Nearest second, halves up, as the instrument reads whole seconds.
-qint64 nearestSecond(double dayCount) { return static_cast<qint64>(std::floor(dayCount * kSecondsPerDay + 0.5)); }
+// The second that has begun, and the nearest second (halves up, as the instrument reads whole
+// seconds), both from the count's nearest millisecond, so that a clock reading of exactly
+// 10:20:30.000 is in second 30 and never in 29.
+qint64 wholeSeconds(double dayCount) { return DayCountSeconds(dayCount, SecondRounding::Down); }
+qint64 nearestSecond(double dayCount) { return DayCountSeconds(dayCount, SecondRounding::Nearest); }
 
 QDateTime fromSeconds(qint64 seconds)
 {
-    const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-    const qint64 rest = seconds - days * 86400;
-    return QDateTime(kDayZero.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(rest * 1000)));
+    const DayCountParts p = PartsFromDayCountMsecs(seconds * 1000);
+    return QDateTime(p.date, QTime::fromMSecsSinceStartOfDay(p.msecsOfDay));
 }
 
 QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
@@ -42,23 +39,6 @@ QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char
 QString loadingText() { return QStringLiteral(" loading..."); }
 
 } // namespace
-
-double DayCountFromDateTime(const QDateTime& t)
-{
-    return static_cast<double>(kDayZero.daysTo(t.date())) + t.time().msecsSinceStartOfDay() / 86400000.0;
-}
-
-QDateTime DateTimeFromDayCount(double dayCount)
-{
-    const double days = std::floor(dayCount);
-    int ms = static_cast<int>(std::llround((dayCount - days) * 86400000.0));
-    qint64 whole = static_cast<qint64>(days);
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        ++whole;
-    }
-    return QDateTime(kDayZero.addDays(whole), QTime::fromMSecsSinceStartOfDay(ms));
-}
 
 QString ClockCommandText(double dayCount)
 {
@@ -100,7 +80,7 @@ QString RegionalDateText(const QDate& d) { return QLocale().toString(d, QLocale:
 
 InstrumentClockModel::InstrumentClockModel(int slot, std::function<double()> now) : slot_(slot), now_(std::move(now)) {}
 
-double InstrumentClockModel::now() const { return now_ ? now_() : CurrentDayCount(); }
+double InstrumentClockModel::now() const { return now_ ? now_() : LinkNow(); }
 
 void InstrumentClockModel::start()
 {
@@ -163,7 +143,7 @@ QString InstrumentClockModel::setTime(int tickIntervalMs)
     double t = boundary + lag;
     if (!setToComputer_) {
         const QTime picked = pickedTime_.isValid() ? pickedTime_ : QTime(0, 0);
-        t = static_cast<double>(kDayZero.daysTo(pickedDate_)) + picked.msecsSinceStartOfDay() / 86400000.0 + lag;
+        t = DayCountFromDateTime(pickedDate_, picked) + lag;
     }
     const QString text = ClockCommandText(t);
     const bool sent = SendInstCommand(QStringLiteral("SETDATE"), slot_, text);

@@ -6,6 +6,8 @@
 // (CommandTime) and as the reply parser reads the instrument's clock (InstTime = instrument
 // clock minus CommandTime). The instrument is always told its time as month/day/year with a
 // two-digit year, whatever the computer's regional settings.
+#include "foundation/DayCount.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -14,10 +16,6 @@
 #include <functional>
 
 namespace qm {
-
-// Conversions between a day count and a local date-time (to the millisecond).
-double DayCountFromDateTime(const QDateTime& t);
-QDateTime DateTimeFromDayCount(double dayCount);
 
 // The text that follows "TIME," for the instrument: "MM/dd/yy HH:mm:ss" and a CR, the time
 // taken to the nearest second.
@@ -36,7 +34,8 @@ QString RegionalDateText(const QDate& d);
 class InstrumentClockModel {
 public:
     // The dialog of the window slot (0-5). now() is the computer's clock as a day count; empty
-    // uses the wall clock (as the command sender stamps its commands).
+    // uses the link's clock (LinkNow), which also stamps the command that reads the instrument's
+    // clock, so that the instrument's offset is measured and shown against one clock.
     explicit InstrumentClockModel(int slot, std::function<double()> now = {});
 
     int slot() const { return slot_; }

@@ -7,6 +7,7 @@
 // time instead of the conversion's 0).
 #include "InstrumentSimulator.h"
 #include "LiveE2ESupport.h"
+#include "foundation/DayCount.h"
 
 #include <QDateTime>
 

@@ -5,11 +5,11 @@
 #include "InstrumentSimulator.h"
 #include "TempSettings.h"
 #include "foundation/Conversions.h"
+#include "foundation/DayCount.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
-#include "link/LineRouting.h"
 #include "link/Ports.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
@@ -62,7 +62,7 @@ protected:
         LinkFor(kSlot).setHooks(nullptr);
         ResetLink(kSlot);
         setWaitClock(nullptr);
-        setCommandClock({});
+        SetLinkClock({});
         InstrumentMessageLog::instance().reset();
     }
 
@@ -205,7 +205,7 @@ TEST_F(OperationsE2E, TheClockIsSetAndReadBack)
     connectWindow(TypeMerlin);
     const double base = CurrentDayCount();
     const auto now = [&] { return base + double(clock.nowMs()) / 86400000.0; };
-    setCommandClock(now);
+    SetLinkClock(now);
     InstrumentClockModel model(kSlot, now);
     model.start();
     ASSERT_EQ(waitUntil([] { return WindowRecords(kSlot).TimeReceived != 0; }, 10000), WaitOutcome::Done);

@@ -1,6 +1,7 @@
 // The command sender: every logical command, for every instrument family and link state, with
 // the exact bytes it leaves waiting, replaces or writes at once, and what it records.
 #include "link/CommandSender.h"
+#include "link/SerialInput.h"
 
 #include "calibration/CalibrationData.h"
 #include "foundation/Interaction.h"
@@ -316,12 +317,12 @@ protected:
     void SetUp() override
     {
         ui.install();
-        setCommandClock([] { return kNow; });
+        SetLinkClock([] { return kNow; });
     }
     void TearDown() override
     {
         ResetLink(0);
-        setCommandClock({});
+        SetLinkClock({});
         DialogResult = 0;
     }
 

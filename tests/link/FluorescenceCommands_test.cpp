@@ -4,6 +4,7 @@
 #include "calibration/CalibrationData.h"
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
+#include "link/SerialInput.h"
 #include "link/FakeSerialPort.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
@@ -28,13 +29,13 @@ protected:
     {
         ResetLink(0);
         setWaitClock(&clock);
-        setCommandClock([] { return 45000.0; });
+        SetLinkClock([] { return 45000.0; });
     }
     void TearDown() override
     {
         ResetLink(0);
         setWaitClock(nullptr);
-        setCommandClock({});
+        SetLinkClock({});
     }
 
     // A connected window of the given type with its calibration's fluorescence wavelengths.

@@ -12,6 +12,7 @@
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Wait.h"
 #include "link/FakeSerialPort.h"
+#include "link/SerialInput.h"
 #include "link/WindowLink.h"
 
 #include <QFile>
@@ -104,7 +105,7 @@ public:
         rec.PortNumber = 1;
         rec.BaudRate = 19200;
         clock.onYield = [this](qint64 now) { tick(now); };
-        options.dayClock = [] { return kFeb29Noon2024; };
+        SetLinkClock([] { return kFeb29Noon2024; });
         options.readBack = [this](int slot) { return readBack(slot); };
     }
 
@@ -112,6 +113,7 @@ public:
     {
         clock.onYield = nullptr;
         setWaitClock(nullptr);
+        SetLinkClock({});
         ResetLink(kSlot);
     }
 

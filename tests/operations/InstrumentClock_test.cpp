@@ -4,6 +4,7 @@
 // fixed local date-time, so that waiting for the next second moves it.
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
+#include "link/SerialInput.h"
 #include "link/TickTestSupport.h"
 #include "operations/InstrumentClock.h"
 
@@ -61,11 +62,11 @@ protected:
         setWaitClock(&clock);
         // 2024-06-15 10:20:30.400, moving with the wait clock.
         base = dayCount(2024, 6, 15, 10, 20, 30, 400);
-        setCommandClock([this] { return now(); });
+        SetLinkClock([this] { return now(); });
     }
     void TearDown() override
     {
-        setCommandClock({});
+        SetLinkClock({});
         setWaitClock(nullptr);
         QLocale::setDefault(QLocale::c());
         TickTest::TearDown();

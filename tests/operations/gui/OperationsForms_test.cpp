@@ -8,6 +8,7 @@
 #include "foundation/Wait.h"
 #include "foundation/gui/ProgressForm.h"
 #include "link/CommandSender.h"
+#include "link/SerialInput.h"
 #include "link/TickTestSupport.h"
 #include "operations/InstrumentMessages.h"
 #include "operations/InstrumentStatus.h"
@@ -171,7 +172,7 @@ TEST_F(FormsTest, ClockDialogShowsLoadingThenTheInstrumentsClockAndSetsTime)
     connect(TypeHarrier2);
     const double base = 45458.5; // 2024-06-15 12:00:00
     const auto now = [&] { return base + double(clock.nowMs()) / 86400000.0; };
-    setCommandClock(now);
+    SetLinkClock(now);
     SetTimeDateForm form(kSlot, 50, nullptr, now);
     form.show();
     EXPECT_EQ(form.windowTitle(), QLatin1String("Set Instrument Time & Date"));
@@ -194,7 +195,7 @@ TEST_F(FormsTest, ClockDialogShowsLoadingThenTheInstrumentsClockAndSetsTime)
     EXPECT_EQ(form.InstTimeBox->text(), QLatin1String(" loading..."));
     form.Cancel->click();
     EXPECT_FALSE(form.FormTimer->isActive());
-    setCommandClock({});
+    SetLinkClock({});
 }
 
 // ---- Status window ----------------------------------------------------------------------------
