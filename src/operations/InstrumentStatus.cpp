@@ -17,7 +17,9 @@ bool validSlot(int slot) { return slot >= 0 && slot < kWindowSlots; }
 
 QString unknownText() { return QStringLiteral("unknown"); }
 
-// A single-precision value as the user's locale writes it, to its own seven digits.
+// A single-precision value as the user's locale writes it, to its own seven digits. Not
+// NumberToText, which writes the widened double in full and so shows the single's binary
+// remainder (a rated depth of 600.3 would read "600.299987792969").
 QString singleText(float x)
 {
     QLocale locale;

@@ -71,6 +71,8 @@ QString fluorescenceCaption(int lambda)
 
 QString LoadingBoxText() { return QStringLiteral(" loading"); }
 
+// Not NumberToText: the rate and period boxes always show exactly two decimals (1/3 as "0.33",
+// 2 as "2.00"), where NumberToText writes the shortest form ("0.333333333333333", "2").
 QString TwoDecimalText(double x)
 {
     QLocale locale;

@@ -87,6 +87,20 @@ TEST_F(StatusRowsTest, FirmwareIsItsLeadingNumberWithAPoint)
     QLocale::setDefault(QLocale::c());
 }
 
+TEST_F(StatusRowsTest, RatedDepthShowsTheSinglesOwnDigits)
+{
+    QLocale::setDefault(QLocale::c());
+    WindowRecords(0).Cal = std::make_unique<CalibrationDataClass>();
+    const struct {
+        float depth;
+        const char* shown;
+    } cases[] = {{600.3f, "600.3"}, {0.1f, "0.1"}, {1234.567f, "1234.567"}, {-2.5f, "-2.5"}};
+    for (const auto& c : cases) {
+        WindowRecords(0).Cal->MaxDepth = c.depth;
+        EXPECT_EQ(InstrumentStatusFor(0, QString()).ratedDepth, QLatin1String(c.shown)) << c.shown;
+    }
+}
+
 TEST_F(StatusRowsTest, TheStatusRowFollowsTheWindowShownNotSlotZero)
 {
     InstrumentStatusMirror& mirror = InstrumentStatusMirror::instance();
