@@ -8,6 +8,8 @@
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 
+#include <limits>
+
 namespace qm {
 
 namespace {
@@ -44,6 +46,13 @@ void ConnectDialogModel::notify()
 bool ConnectDialogModel::running() const { return WindowRecords(slot_).ConnectStatus == kConnectRunning; }
 
 int ConnectDialogModel::chosenPort() const { return PortNumberFromText(portText); }
+
+int ConnectDialogModel::chosenBaud() const
+{
+    // The rate box can be typed into: a value beyond any rate must not wrap round into one.
+    const double rate = Val(baudText);
+    return rate >= 1 && rate <= std::numeric_limits<int32_t>::max() ? static_cast<int>(rate) : 0;
+}
 
 QList<int> ConnectDialogModel::listedPorts() const
 {
@@ -139,7 +148,9 @@ void ConnectDialogModel::connectClicked()
     WindowLink& link = LinkFor(slot_);
     WindowRecord& rec = link.record();
 
-    if (baudText.isEmpty() || portText.isEmpty()) {
+    // A box typed into may name no port or no rate at all: that is no choice either, and it is
+    // refused before the window's port is touched.
+    if (chosenBaud() == 0 || chosenPort() == 0) {
         ShowError(QStringLiteral("Please select a Com Port and Baud Rate, or click ") + kSearchCaption);
         return;
     }
@@ -157,10 +168,14 @@ void ConnectDialogModel::connectClicked()
     DialogResult = 1;
     if (noQuery) {
         const int port = chosenPort();
-        const int rate = static_cast<int>(Val(baudText));
+        const int rate = chosenBaud();
         QString errorText;
         if (OpenPort(slot_, port, rate, errorText) != 0) {
             ShowError(portText + QStringLiteral(" can not be opened. ") + errorText + QStringLiteral("."));
+            // A port the window had open was closed for this attempt: the window is no longer
+            // connected, whatever it was before.
+            ClosePort(slot_);
+            updateStatus();
         } else {
             rec.BaudRate = rate;
             rec.PortNumber = static_cast<int16_t>(port);
@@ -182,7 +197,7 @@ void ConnectDialogModel::connectClicked()
         ConnectChoices choices;
         choices.search = false;
         choices.port = chosenPort();
-        choices.baud = static_cast<int>(Val(baudText));
+        choices.baud = chosenBaud();
         choices.loadCalFromInstrument = loadCal;
         DoConnect(slot_, choices, *this);
     }
@@ -197,7 +212,7 @@ void ConnectDialogModel::searchClicked()
     ConnectChoices choices;
     choices.search = true;
     choices.port = chosenPort();
-    choices.baud = static_cast<int>(Val(baudText));
+    choices.baud = chosenBaud();
     choices.loadCalFromInstrument = loadCal;
     choices.searchPorts = listedPorts();
     DoConnect(slot_, choices, *this);

@@ -87,6 +87,9 @@ public:
 
     // The port number the port box names; 0 when none.
     int chosenPort() const;
+    // The rate the rate box names; 0 when its text gives no rate a port could take, which the
+    // port then refuses.
+    int chosenBaud() const;
     // The port numbers of the list, in order (the search order).
     QList<int> listedPorts() const;
 

@@ -190,6 +190,95 @@ TEST_F(ConnectDialogModelTest, APortThatWillNotOpenIsReportedAndTheDialogStays)
     EXPECT_EQ(WindowRecords(kSlot).Connected, 0);
 }
 
+// The boxes can be typed into: a port or rate text that names no port or no rate is no choice,
+// in either path, and it is refused before the window's open port is touched.
+TEST_F(ConnectDialogModelTest, APortOrRateThatNamesNothingIsRefusedAndTheOpenPortStays)
+{
+    struct Case {
+        const char* port;
+        const char* baud;
+    };
+    const Case cases[] = {
+        {"Com 4 (ttyACM1)", ""},          {"Com 4 (ttyACM1)", "fast"},  {"Com 4 (ttyACM1)", "0"},
+        {"Com 4 (ttyACM1)", "-9600"},     {"Com 4 (ttyACM1)", "1e12"},  {"Com 4 (ttyACM1)", "99999999999"},
+        {"", "9600"},                     {"serial", "9600"},
+    };
+    for (bool identify : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.port) + " / " + c.baud + (identify ? " identifying" : " opening only"));
+            ResetLink(kSlot);
+            LinkFor(kSlot).setHooks(&hooks);
+            QString error;
+            ASSERT_EQ(OpenPort(kSlot, 1, 9600, error), 0);
+            WindowRecord& rec = WindowRecords(kSlot);
+            rec.PortNumber = 1;
+            rec.BaudRate = 9600;
+            rec.Connected = -1;
+            rec.CalLoaded = -1;
+            const int opened = portsOpened();
+            ui.clear();
+
+            ConnectDialogModel m(kSlot);
+            m.load();
+            m.noQueryClicked(!identify);
+            m.portText = QString::fromLatin1(c.port);
+            m.baudText = QString::fromLatin1(c.baud);
+            m.connectClicked();
+
+            EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("Please select a Com Port and Baud Rate, or click Search")});
+            EXPECT_EQ(portsOpened(), opened);
+            EXPECT_EQ(OpenPortDevice(kSlot), QStringLiteral("/dev/ttyUSB0"));
+            EXPECT_EQ(rec.Connected, -1);
+            EXPECT_FALSE(m.unloaded);
+        }
+    }
+}
+
+TEST_F(ConnectDialogModelTest, ARateTextIsReadFromItsFirstDigits)
+{
+    ConnectDialogModel m(kSlot);
+    for (const auto& [text, rate] : std::vector<std::pair<const char*, int>>{
+             {"19200", 19200}, {"19200 baud", 19200}, {" 4800", 4800}, {"9600.4", 9600}, {"2147483647", 2147483647},
+             {"2147483648", 0}, {"x9600", 0}}) {
+        m.baudText = QString::fromLatin1(text);
+        EXPECT_EQ(m.chosenBaud(), rate) << text;
+    }
+}
+
+// Opening another port without identifying closes the window's port first; when the new one will
+// not open, the window is left with no connection, not with a record that says it is connected.
+TEST_F(ConnectDialogModelTest, AFailedOpenLeavesTheWindowUnconnected)
+{
+    QString error;
+    ASSERT_EQ(OpenPort(kSlot, 1, 9600, error), 0);
+    WindowRecord& rec = WindowRecords(kSlot);
+    rec.PortNumber = 1;
+    rec.BaudRate = 9600;
+    rec.Connected = -1;
+    rec.InstType = 0;
+    rec.State = 3;
+    factory.setBusy(QStringLiteral("/dev/ttyS2"));
+
+    ConnectDialogModel m(kSlot);
+    m.load();
+    EXPECT_EQ(m.statusText, QStringLiteral(" Brillon-6 connected"));
+    const int menusBefore = hooks.menus;
+    m.noQueryClicked(true);
+    m.portText = QStringLiteral("Com 3 (ttyS2)");
+    m.baudText = QStringLiteral("19200");
+    m.connectClicked();
+
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors()[0].startsWith(QStringLiteral("Com 3 (ttyS2) can not be opened. ")));
+    EXPECT_FALSE(LinkFor(kSlot).portOpen());
+    EXPECT_EQ(rec.Connected, 0);
+    EXPECT_EQ(rec.PortNumber, 0);
+    EXPECT_EQ(rec.State, 1);
+    EXPECT_EQ(m.statusText, QStringLiteral(" No Connection"));
+    EXPECT_GT(hooks.menus, menusBefore);
+    EXPECT_FALSE(m.unloaded);
+}
+
 // The captions while a search runs, Stop ending it within one pass, then Close storing nothing.
 TEST_F(ConnectDialogModelTest, StopEndsASearchAndCloseThenStoresNothing)
 {
