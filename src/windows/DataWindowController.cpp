@@ -19,6 +19,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -285,6 +287,10 @@ void DataWindowController::load()
     // A new window starts with empty queues; nothing of an earlier window in the slot is kept.
     l.dataQueue.SetMaxSize(1000);
     l.terminalQueue.SetMaxSize(1000);
+    // The count of lines the full queue dropped is the earlier window's too; left standing it
+    // would show in this window's status bar at its first tick.
+    l.dataQueue.resetDropped();
+    l.terminalQueue.resetDropped();
     manager_.claimSlot(*this);
     l.fReportErrors = true;
     l.setHooks(hooks_.get());
@@ -376,6 +382,11 @@ void DataWindowController::activate()
 
 int DataWindowController::prepToCloseForm()
 {
+    // One of this window's commands is waiting for its instrument (the wait lets the close box
+    // and the other windows' Exit through): closing now would run the disconnection a second
+    // time under the first and free the window while that command still works on it.
+    if (busy_ > 0)
+        return -1;
     // The calibration workbench comes with its own subsystem; no window has one attached yet.
     if (calWindowAttached)
         return -1;
@@ -439,6 +450,11 @@ void DataWindowController::connectCommand()
 
 void DataWindowController::disconnectCommand()
 {
+    // A disconnection already waiting for the instrument to confirm its sleep: a second one
+    // would ask again and send a second sleep command, which wakes an instrument that has just
+    // gone to sleep.
+    if (busy_ > 0)
+        return;
     DisconnectCommand(*this);
 }
 
@@ -489,7 +505,8 @@ void DataWindowController::showCalibrationWorkbench()
 
 void DataWindowController::setBusy(bool busy)
 {
-    view().setBusy(busy);
+    busy_ = busy ? busy_ + 1 : std::max(0, busy_ - 1);
+    view().setBusy(busy_ > 0);
 }
 
 // ---- Recording -------------------------------------------------------------------------------

@@ -60,7 +60,8 @@ public:
     void activate();
     // The closing questions, in order: the attached workbench, the recording, the changed
     // calibration, the offer to put the instrument to sleep (and the port closes). -1: the
-    // window must stay open; whatever was done before the refusal stays done.
+    // window must stay open; whatever was done before the refusal stays done. A window whose
+    // own command is still waiting for the instrument stays open without a question.
     int prepToCloseForm();
     // Before the window goes, whatever its cause: true when it must stay (its questions were
     // refused).
@@ -171,6 +172,9 @@ private:
     StateDisplay stateDisplay_;
     bool loaded_ = false;
     bool unloaded_ = false;
+    // Commands of this window waiting for the instrument (setBusy): the window neither closes
+    // nor starts a second disconnection meanwhile.
+    int busy_ = 0;
 };
 
 } // namespace qm

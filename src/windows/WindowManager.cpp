@@ -355,13 +355,16 @@ void WindowManager::showWindow(int slot, WindowPart part)
 
 bool WindowManager::fileMenuEnabled(int slot)
 {
-    return WindowInUse(slot);
+    // The terminal's File menu follows its data window's, which a download disables.
+    DataWindowController* w = WindowInUse(slot) ? window(slot) : nullptr;
+    return w && w->stateView().fileMenuEnabled;
 }
 
-bool WindowManager::closeFileEnabled(int)
+bool WindowManager::closeFileEnabled(int slot)
 {
-    // Files are loaded into windows with the data-file commands.
-    return false;
+    // The data window's Close item is always enabled, so that a recording can be ended; the
+    // terminal's "Close File" reaches the same command.
+    return WindowInUse(slot);
 }
 
 void WindowManager::terminalActivated(int slot)

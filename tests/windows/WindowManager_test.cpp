@@ -12,6 +12,7 @@
 #include "link/Ports.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
+#include "windows/LivePipeline.h"
 #include "windows/WindowManager.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,10 @@ public:
     bool channelViewOpen() const override { return channelsOpen; }
     void setNoSigmaSelected(bool b) override { noSigma = b; }
     void setChannelColour(int row, qint32 c) override { colours[row] = c; }
+    void setDroppedLinesText(const QString& t) override { droppedText = t; }
+    void setBusy(bool b) override { busy = b; }
+    QString droppedText;
+    bool busy = false;
 };
 
 class WindowSlots : public ::testing::Test {
@@ -424,6 +429,89 @@ TEST_F(WindowSlots, TheConnectQuestionsNewWindowOpensOneOrSaysThatSixAreOpen)
     EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("Can not open more data windows.")});
     EXPECT_EQ(manager.CountOpenWindows(), 6);
     EXPECT_TRUE(LinkFor(0).portOpen());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowSlots, ANewWindowInAUsedSlotStartsWithoutTheLinesItsQueuesDroppedBefore)
+{
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(open(), 1);
+    // The earlier window of slot 0 lost lines to its full queues.
+    for (int i = 0; i < 1200; ++i) {
+        LinkFor(0).dataQueue.Add(QStringLiteral("*D0001"));
+        LinkFor(0).terminalQueue.Add(QStringLiteral("line"));
+    }
+    ASSERT_GT(LinkFor(0).dataQueue.dropped(), 0);
+    manager.window(0)->closeWindowCommand();
+    ASSERT_FALSE(manager.WindowInUse(0));
+
+    ASSERT_EQ(open(), 0);
+    EXPECT_EQ(LinkFor(0).dataQueue.dropped(), 0);
+    EXPECT_EQ(LinkFor(0).terminalQueue.dropped(), 0);
+    manager.window(0)->pipeline().processDataLines();
+    EXPECT_EQ(view(0).droppedText, QString());
+}
+
+TEST_F(WindowSlots, TheTerminalsFileItemsFollowItsDataWindow)
+{
+    ASSERT_EQ(open(), 0);
+    manager.window(0)->updateWindowState(true);
+    EXPECT_TRUE(manager.fileMenuEnabled(0));
+    EXPECT_TRUE(manager.closeFileEnabled(0));
+    // A cast download disables the data window's File menu, and so the terminal's.
+    WindowRecords(0).Downloading = -1;
+    manager.window(0)->updateWindowState(true);
+    EXPECT_FALSE(manager.window(0)->stateView().fileMenuEnabled);
+    EXPECT_FALSE(manager.fileMenuEnabled(0));
+    WindowRecords(0).Downloading = 0;
+    manager.window(0)->updateWindowState(true);
+    EXPECT_TRUE(manager.fileMenuEnabled(0));
+    // A slot without a window has nothing to offer.
+    EXPECT_FALSE(manager.fileMenuEnabled(3));
+    EXPECT_FALSE(manager.closeFileEnabled(3));
+}
+
+TEST_F(WindowSlots, AWindowWaitingForItsInstrumentToSleepStaysOpenAndAsksOnce)
+{
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(open(), 1);
+    FakeSerialPort& port = connect(0, 1);
+    // The operator clicks the close box, uses the menu's Disconnect and Exit in the other
+    // window while the window waits for its instrument to confirm the sleep command.
+    bool interrupted = false;
+    QByteArray outgoing;
+    clock.onYield = [&](qint64) {
+        if (interrupted)
+            return;
+        interrupted = true;
+        EXPECT_TRUE(view(0).busy);
+        manager.window(0)->closeWindowCommand();
+        manager.window(0)->disconnectCommand();
+        manager.ExitCommand(1);
+        outgoing = LinkFor(0).OutgoingText;
+    };
+    ui.queueAnswer(1); // put it to sleep
+    ui.queueAnswer(1); // disconnect anyway
+    manager.window(0)->disconnectCommand();
+    clock.onYield = {};
+
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(ui.questions(), (QStringList{QStringLiteral("Put the Brillon-6 to sleep before disconnecting?"),
+                                           QStringLiteral("The instrument did not confirm the sleep command.  Disconnect anyway?")}));
+    EXPECT_EQ(outgoing, QByteArray("SLEEP\r")); // one sleep command, not a second that wakes it
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(view(0).busy);
+    EXPECT_TRUE(manager.WindowInUse(0));
+    EXPECT_EQ(programEnds, 0);
+
+    // Once the wait is over the window closes as usual.
+    ui.clear();
+    manager.window(0)->closeWindowCommand();
+    EXPECT_FALSE(manager.WindowInUse(0));
+    EXPECT_TRUE(ui.questions().isEmpty());
 }
 
 } // namespace
