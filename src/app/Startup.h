@@ -71,6 +71,7 @@ public:
     void progressSetRange(qint64 a, qint64 b) override { progress_.progressSetRange(a, b); }
     void progressSetValue(qint64 v) override { progress_.progressSetValue(v); }
     void progressEnd() override { progress_.progressEnd(); }
+    void progressOnStop(std::function<void()> onStop) override { progress_.progressOnStop(std::move(onStop)); }
     bool openFileName(const QString&, const QString&, const QString&, QString&) override { return false; }
     bool openFileNames(const QString&, const QString&, const QString&, QStringList&) override { return false; }
     bool saveFileName(const QString&, const QString&, const QString&, const QString&, QString&) override

@@ -10,6 +10,8 @@ Interaction::~Interaction() = default;
 
 void Interaction::showSigmaParams(bool) {}
 
+void Interaction::progressOnStop(std::function<void()>) {}
+
 bool Interaction::pickColor(const ColourRequest&, qint32&)
 {
     return false;

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace qm {
 
 // The answer of the last modal dialog: 1 yes/OK/go on, 0 no, -1 cancel/stop (also a dialog
@@ -47,13 +49,19 @@ public:
     // The save-error window that offers to open the temporary folder.
     virtual void saveErrorAlert(const QString& message) = 0;
 
-    // Progress window with a Stop button. Stop sets DialogResult to -1 and nothing else; the
-    // caller checks it after each step and closes the window with progressEnd.
+    // Progress window with a Stop button. Stop sets DialogResult to -1 (and calls the handler
+    // given to progressOnStop) and nothing else; the caller checks it after each step and closes
+    // the window with progressEnd.
     virtual void progressBegin(const QString& title, const QString& message) = 0;
     virtual void progressSetMessage(const QString& message) = 0;
     virtual void progressSetRange(qint64 minimum, qint64 maximum) = 0;
     virtual void progressSetValue(qint64 value) = 0;
     virtual void progressEnd() = 0;
+    // Besides setting DialogResult, the Stop of the progress window open now (its button,
+    // Escape, its close box) calls onStop, so that an operation can tell its own Stop from the
+    // answer of any other dialog. Set right after progressBegin; the next progressBegin or
+    // progressEnd forgets it. An interaction without a Stop of its own never calls it.
+    virtual void progressOnStop(std::function<void()> onStop);
 
     // File and folder pickers. They return false when the operator cancels.
     // filter uses Qt's syntax, e.g. "Calibration File (*.cal)".

@@ -97,6 +97,7 @@ void ScriptedInteraction::progressBegin(const QString& title, const QString& mes
 {
     events_.push_back({Kind::ProgressBegin, message, {title}});
     updates_ = 0;
+    onStop_ = nullptr;
 }
 
 void ScriptedInteraction::progressSetMessage(const QString& message)
@@ -114,7 +115,7 @@ void ScriptedInteraction::progressSetValue(qint64 value)
     lastProgress_ = value;
     ++updates_;
     if (stopAfter_ >= 0 && updates_ >= stopAfter_)
-        DialogResult = -1;
+        pressStop();
     if (onProgress)
         onProgress(value);
 }
@@ -122,6 +123,21 @@ void ScriptedInteraction::progressSetValue(qint64 value)
 void ScriptedInteraction::progressEnd()
 {
     events_.push_back({Kind::ProgressEnd, {}, {}});
+    onStop_ = nullptr;
+}
+
+void ScriptedInteraction::progressOnStop(std::function<void()> onStop)
+{
+    onStop_ = std::move(onStop);
+}
+
+void ScriptedInteraction::pressStop()
+{
+    DialogResult = -1;
+    // A copy: the handler may end the progress window, which forgets it.
+    const std::function<void()> handler = onStop_;
+    if (handler)
+        handler();
 }
 
 bool ScriptedInteraction::openFileName(const QString& title, const QString& folder, const QString& filter,

@@ -40,8 +40,11 @@ public:
     void queueChoice(int index) { choices_.push_back(index); }
     int defaultAnswer = -1;
 
-    // Presses Stop (DialogResult = -1) once progressSetValue has been called this often.
+    // Presses Stop once progressSetValue has been called this often.
     void stopAfterProgressUpdates(int n) { stopAfter_ = n; }
+    // Presses Stop in the progress window open now: DialogResult = -1 and the window's
+    // progressOnStop handler.
+    void pressStop();
     // Called on every progress update; lets a test act while an operation runs.
     std::function<void(qint64)> onProgress;
     // Plays the operator in the sigma-parameter dialog.
@@ -65,6 +68,7 @@ public:
     void progressSetRange(qint64 minimum, qint64 maximum) override;
     void progressSetValue(qint64 value) override;
     void progressEnd() override;
+    void progressOnStop(std::function<void()> onStop) override;
     bool openFileName(const QString& title, const QString& folder, const QString& filter, QString& chosen) override;
     bool openFileNames(const QString& title, const QString& folder, const QString& filter, QStringList& chosen) override;
     bool saveFileName(const QString& title, const QString& proposed, const QString& filter,
@@ -90,6 +94,7 @@ private:
     std::deque<std::optional<qint32>> colours_;
     std::deque<int> choices_;
     int stopAfter_ = -1;
+    std::function<void()> onStop_;
     int updates_ = 0;
     qint64 lastProgress_ = 0;
     qint64 progressMax_ = 0;

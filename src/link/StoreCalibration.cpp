@@ -16,6 +16,9 @@
 
 #include <QFile>
 
+#include <array>
+#include <memory>
+
 
 namespace qm {
 
@@ -159,6 +162,53 @@ QString ImageToSendFile(int slot)
 
 namespace {
 
+// The stop flag of the store running on each window slot, so that closing the window can stop
+// it the way the progress window's Stop does.
+std::array<std::shared_ptr<bool>, kWindowSlots>& runningStores()
+{
+    static std::array<std::shared_ptr<bool>, kWindowSlots> flags;
+    return flags;
+}
+
+bool isWindowSlot(int slot)
+{
+    return slot >= 0 && slot < kWindowSlots;
+}
+
+// One store's own stop flag. Only its own progress windows' Stop and StopCalibrationStore for
+// its slot raise it; the answer of any other dialog (DialogResult) leaves it alone. Shared with
+// the progress windows, so a window that outlives the store never writes to a store that ended.
+class StoreStop {
+public:
+    explicit StoreStop(int slot) : slot_(slot), flag_(std::make_shared<bool>(false))
+    {
+        if (isWindowSlot(slot_)) {
+            previous_ = runningStores()[size_t(slot_)];
+            runningStores()[size_t(slot_)] = flag_;
+        }
+    }
+    ~StoreStop()
+    {
+        if (isWindowSlot(slot_))
+            runningStores()[size_t(slot_)] = previous_;
+    }
+    StoreStop(const StoreStop&) = delete;
+    StoreStop& operator=(const StoreStop&) = delete;
+
+    bool raised() const { return *flag_; }
+    void raise() { *flag_ = true; }
+    // The progress window just opened stops this store.
+    void watchProgressWindow() const
+    {
+        interaction().progressOnStop([flag = flag_] { *flag = true; });
+    }
+
+private:
+    int slot_;
+    std::shared_ptr<bool> flag_;
+    std::shared_ptr<bool> previous_;
+};
+
 const QString kStoppedMessage = QStringLiteral(
     "The calibration was not completely loaded.  You should send it again or reset the instrument to restore "
     "its internal calibration.");
@@ -170,14 +220,20 @@ enum class Step { Done, Stopped, Failed };
 class BrStore {
 public:
     BrStore(int slot, const CalibrationDataClass& cal, const StoreOptions& options)
-        : slot_(slot), cal_(cal), options_(options), link_(LinkFor(slot)), rec_(WindowRecords(slot))
+        : slot_(slot), cal_(cal), options_(options), link_(LinkFor(slot)), rec_(WindowRecords(slot)), stop_(slot)
     {
     }
 
     bool run();
 
 private:
-    bool stopped() const { return DialogResult == -1; }
+    bool stopped() const { return stop_.raised(); }
+    // Opens a progress window whose Stop stops this store.
+    void beginProgress(const QString& title, const QString& message)
+    {
+        interaction().progressBegin(title, message);
+        stop_.watchProgressWindow();
+    }
     // Stop ends a wait, except while the instrument's clock is being put back.
     bool stopWaiting() const { return !restoringClock_ && stopped(); }
     // The window is still connected. A command sent to a window that is not would open the
@@ -200,6 +256,13 @@ private:
     Step sendLine(const QByteArray& line);
     Step readInstrumentClock();
     bool readBack();
+    // A command whose reply did not come (the wait timed out or was stopped) is no longer
+    // pending, so that the window's later lines are not taken as its reply.
+    void forgetPending(const QString& command)
+    {
+        if (rec_.PendingCommand.compare(command, Qt::CaseInsensitive) == 0)
+            rec_.PendingCommand.clear();
+    }
     // Sends "storeccl" or "storegcf" and waits for its "..OK".
     Step storeAndConfirm(const QString& command, const int16_t WindowRecord::*flag, const QString& what);
 
@@ -208,6 +271,7 @@ private:
     const StoreOptions& options_;
     WindowLink& link_;
     WindowRecord& rec_;
+    StoreStop stop_;
     QString failure_;
     bool restoringClock_ = false;
 };
@@ -274,45 +338,50 @@ Step BrStore::readInstrumentClock()
         failure_ = QStringLiteral("The instrument's clock could not be asked for its time.");
         return Step::Failed;
     }
-    return wait([this] { return rec_.TimeReceived != 0; }, options_.timeReplyTimeoutMs,
-                QStringLiteral("The instrument did not report the time of its clock within %1 seconds.")
-                    .arg(options_.timeReplyTimeoutMs / 1000));
+    const Step s = wait([this] { return rec_.TimeReceived != 0; }, options_.timeReplyTimeoutMs,
+                        QStringLiteral("The instrument did not report the time of its clock within %1 seconds.")
+                            .arg(options_.timeReplyTimeoutMs / 1000));
+    if (s != Step::Done)
+        forgetPending(QStringLiteral("GETTIME"));
+    return s;
 }
 
-// While the connection procedure reads the calibration back, the progress window's Stop must
-// reach it: its waits give up on the window's own stop flag (ConnectStatus 22), which its
-// dialog's Stop sets. This clock passes every yield on and raises that flag once Stop was
-// pressed, so a Stop ends the read-back within one pass of whatever wait is running.
+// While the connection procedure reads the calibration back, the store's Stop must reach it:
+// its waits give up on the window's own stop flag (ConnectStatus 22), which its dialog's Stop
+// sets. This clock passes every yield on and raises that flag once the store was stopped, so a
+// Stop ends the read-back within one pass of whatever wait is running.
 class StopForwardingClock : public WaitClock {
 public:
-    StopForwardingClock(WaitClock& inner, int slot) : inner_(inner), slot_(slot) {}
+    StopForwardingClock(WaitClock& inner, int slot, const StoreStop& stop) : inner_(inner), slot_(slot), stop_(stop)
+    {
+    }
     qint64 nowMs() override { return inner_.nowMs(); }
     void yield(int ms) override
     {
         inner_.yield(ms);
-        if (DialogResult == -1)
+        if (stop_.raised())
             WindowRecords(slot_).ConnectStatus = kConnectStopped;
     }
 
 private:
     WaitClock& inner_;
     int slot_;
+    const StoreStop& stop_;
 };
 
 bool BrStore::readBack()
 {
     const int channels = ChannelCount(cal_.DeviceType);
-    interaction().progressBegin(QStringLiteral("Comparing Calibration"), QStringLiteral("Retrieving..."));
+    beginProgress(QStringLiteral("Comparing Calibration"), QStringLiteral("Retrieving..."));
     interaction().progressSetRange(0, channels + 1);
     interaction().progressSetValue(1);
-    DialogResult = 1;
     rec_.ShowProgress = -1;
     for (;;) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (stopped())
                 return false;
             WaitClock& clock = waitClock();
-            StopForwardingClock forwarding(clock, slot_);
+            StopForwardingClock forwarding(clock, slot_, stop_);
             setWaitClock(&forwarding);
             const bool connected = options_.readBack(slot_);
             setWaitClock(&clock);
@@ -325,16 +394,18 @@ bool BrStore::readBack()
                            "If you cancel, you must close the calibration dialog and reconnect to the instrument."),
             QStringLiteral("Try Again"), QString(), QStringLiteral("Cancel"), 1, -1);
         if (answer != 1) {
-            DialogResult = -1;
+            stop_.raise();
             return false;
         }
-        DialogResult = 1;
     }
 }
 
 Step BrStore::storeAndConfirm(const QString& command, const int16_t WindowRecord::*flag, const QString& what)
 {
     constexpr int kBarMaximum = 16;
+    // Closing the window while the store question was open stops the store before it asks.
+    if (stopped())
+        return Step::Stopped;
     if (!linkUp())
         return Step::Failed;
     if (!SendInstCommand(command, slot_, QString())) {
@@ -358,6 +429,8 @@ Step BrStore::storeAndConfirm(const QString& command, const int16_t WindowRecord
         QStringLiteral("The instrument did not confirm within %1 seconds that it stored the ")
             .arg(options_.confirmTimeoutMs / 1000)
             + what + QStringLiteral(" in its nonvolatile memory."));
+    if (s != Step::Done)
+        forgetPending(command);
     return s;
 }
 
@@ -376,8 +449,7 @@ bool BrStore::run()
 {
     const int channels = ChannelCount(cal_.DeviceType);
 
-    DialogResult = 1;
-    interaction().progressBegin(QStringLiteral("Sending Calibration Data"), QString());
+    beginProgress(QStringLiteral("Sending Calibration Data"), QString());
     interaction().progressSetRange(0, 2 * channels);
     interaction().progressSetValue(0);
 
@@ -424,6 +496,9 @@ bool BrStore::run()
     }
     if (s != Step::Done)
         return endUnloaded(s);
+    // A Stop pressed while the clock was put back ends the store now, before the read-back.
+    if (stopped())
+        return endUnloaded(Step::Stopped);
 
     if (!readBack()) {
         rec_.ShowProgress = 0;
@@ -447,8 +522,7 @@ bool BrStore::run()
     if (answer != 1)
         return false;
 
-    DialogResult = 1;
-    interaction().progressBegin(QStringLiteral("Saving nonvolatile data"), QStringLiteral("Storing channel data"));
+    beginProgress(QStringLiteral("Saving nonvolatile data"), QStringLiteral("Storing channel data"));
     interaction().progressSetRange(0, 16);
     interaction().progressSetValue(0);
     s = storeAndConfirm(QStringLiteral("storeccl"), &WindowRecord::CclReceived, QStringLiteral("channel data"));
@@ -470,14 +544,18 @@ bool BrStore::run()
     return false;
 }
 
+const QString kNotConnected = QStringLiteral("No instrument is connected, so the calibration was not sent.");
+
 QString BrRefusal(int slot, const CalibrationDataClass& cal)
 {
     if (!IsBrillon(cal.DeviceType))
         return QStringLiteral(
             "This is not the calibration of a backscattering sensor, so it was not sent to the instrument.");
+    if (!isWindowSlot(slot))
+        return kNotConnected;
     const WindowRecord& rec = WindowRecords(slot);
     if (rec.Connected == 0 || !LinkFor(slot).portOpen())
-        return QStringLiteral("No instrument is connected, so the calibration was not sent.");
+        return kNotConnected;
     if (rec.InstType != cal.DeviceType) {
         return QStringLiteral("The calibration is for a ") + InstTypeName(cal.DeviceType)
             + QStringLiteral(", but the connected instrument is a ") + InstTypeName(rec.InstType)
@@ -491,9 +569,11 @@ QString RaptorRefusal(int slot, const CalibrationDataClass& cal)
     if (!IsRaptor(cal.DeviceType))
         return QStringLiteral(
             "This is not the calibration of a combined instrument, so it was not sent to the instrument.");
+    if (!isWindowSlot(slot))
+        return kNotConnected;
     const WindowRecord& rec = WindowRecords(slot);
     if (rec.Connected == 0 || !LinkFor(slot).portOpen())
-        return QStringLiteral("No instrument is connected, so the calibration was not sent.");
+        return kNotConnected;
     if (!IsRaptor(rec.InstType)) {
         return QStringLiteral("The calibration is for a ") + InstTypeName(cal.DeviceType)
             + QStringLiteral(", but the connected instrument is a ") + InstTypeName(rec.InstType)
@@ -516,6 +596,8 @@ bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& optio
     }
     WindowLink& link = LinkFor(slot);
     WindowRecord& rec = link.record();
+    // Closing the window stops the transfer (StopCalibrationStore).
+    const StoreStop stop(slot);
 
     // The image goes through a file of this window's own, so that another window or another
     // copy of the program storing at the same time cannot swap images under it.
@@ -555,7 +637,7 @@ bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& optio
     }
 
     XmodemSendOptions xo = options.xmodem;
-    xo.cancelled = {};
+    xo.cancelled = [&stop] { return stop.raised(); };
     // The operator is told of the failure first; CAN goes out once the message is closed.
     xo.beforeCancel = [&xo] {
         ShowError(QStringLiteral("The load failed in ") + QLatin1Char(' ') + QString::number(xo.attempts)
@@ -586,6 +668,17 @@ bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& optio
     }
     ShowError(lost);
     return false;
+}
+
+bool StopCalibrationStore(int slot)
+{
+    if (!isWindowSlot(slot))
+        return false;
+    const std::shared_ptr<bool>& flag = runningStores()[size_t(slot)];
+    if (!flag)
+        return false;
+    *flag = true;
+    return true;
 }
 
 bool SendToBR(int slot, const CalibrationDataClass& cal, const StoreOptions& options)

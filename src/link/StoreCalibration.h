@@ -12,7 +12,9 @@
 // Both operations block their caller while yielding to the message loop (the window's serial
 // tick keeps writing and parsing meanwhile), report every outcome to the operator through the
 // interaction interface, and return whether the calibration was stored. Every wait is bounded;
-// those of a sensor also end on the progress window's Stop.
+// those of a sensor also end on the progress window's Stop. A store has its own stop flag,
+// raised by its progress windows' Stop and by StopCalibrationStore (a closing window), never by
+// the answer of another dialog.
 #include "link/Xmodem.h"
 
 #include <QByteArray>
@@ -80,10 +82,16 @@ struct StoreOptions {
     qint64 quietTimeoutMs = 10000;   // the instrument finishes the line it is sending
     qint64 timeReplyTimeoutMs = 10000;
     qint64 confirmTimeoutMs = 30000; // "..OK" after "storeccl" and after "storegcf"
-    // The image transfer's limits; its stop test and the message before CAN are set by
-    // SendToRaptor itself.
+    // The image transfer's limits; its stop test (the store's own stop flag) and the message
+    // before CAN are set by SendToRaptor itself.
     XmodemSendOptions xmodem;
 };
+
+// Stops the store running on the window slot, as its progress window's Stop does: for the window
+// that is closing, and for the window that started the store. A sensor's store ends at its next
+// check (the instrument's clock is still put back once the date line has gone); a combined
+// instrument's transfer ends with CAN. False when no store runs there.
+bool StopCalibrationStore(int slot);
 
 // Stores cal into the backscattering sensor of the window slot. True only when the instrument
 // confirmed that it kept both channel and global data.

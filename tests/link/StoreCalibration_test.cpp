@@ -497,7 +497,7 @@ TEST(SendToBR, StopDuringTheReadBackReachesTheConnectionAndEndsIt)
         ++b.readBacks;
         WindowRecord& r = WindowRecords(slot);
         r.ConnectStatus = 7;
-        DialogResult = -1; // Stop pressed while the connection waits
+        b.scripted.pressStop(); // while the connection waits
         waitClock().yield(10);
         connectStatusSeen = r.ConnectStatus;
         r.Connected = 0;
@@ -540,6 +540,7 @@ TEST(SendToBR, UnconfirmedStoreEndsInFailureWithinItsBound)
         // waits of the lines, not more.
         EXPECT_LT(b.clock.nowMs(), 40000);
         EXPECT_GE(b.clock.nowMs(), 30000);
+        EXPECT_TRUE(b.rec().PendingCommand.isEmpty()) << "the unconfirmed command is no longer pending";
     }
 }
 
@@ -554,6 +555,7 @@ TEST(SendToBR, UnansweredTimeRequestFailsBeforeTheDateIsSent)
               QStringList{"The instrument did not report the time of its clock within 10 seconds.  " + kStopped});
     EXPECT_TRUE(b.written().endsWith("TIME\r"));
     EXPECT_EQ(b.readBacks, 0);
+    EXPECT_TRUE(b.rec().PendingCommand.isEmpty()) << "later lines are not taken as the clock's reply";
 }
 
 TEST(SendToBR, StopEndsAtTheNextCheck)
@@ -588,9 +590,9 @@ TEST(SendToBR, StopAfterTheDateLineStillPutsTheClockBack)
     Bench b(TypeBrillon4);
     const CalibrationDataClass cal = brillon4();
     b.sent = &cal;
-    b.onLine = [](const QByteArray& line) {
+    b.onLine = [&](const QByteArray& line) {
         if (line.startsWith("date,03/15/05"))
-            DialogResult = -1;
+            b.scripted.pressStop();
     };
     EXPECT_FALSE(SendToBR(kSlot, cal, b.options));
     EXPECT_TRUE(b.written().endsWith(kBrillon4Date + kBrillon4Gcf + "date,02/29/24 13:00:00\r"))
@@ -609,7 +611,7 @@ TEST(SendToBR, StopWhileWaitingForTheStoreConfirmation)
     // The storing bar moves once a second; Stop is pressed on its third move.
     b.scripted.onProgress = [&](qint64) {
         if (b.written().endsWith("storeccl\r") && b.scripted.lastProgressValue() == 3)
-            DialogResult = -1;
+            b.scripted.pressStop();
     };
     EXPECT_FALSE(SendToBR(kSlot, cal, b.options));
     EXPECT_FALSE(b.written().contains("storegcf"));
@@ -617,6 +619,103 @@ TEST(SendToBR, StopWhileWaitingForTheStoreConfirmation)
               QStringList{"Storing was stopped before the instrument confirmed that it kept the calibration in its "
                           "nonvolatile memory.  You should store the calibration again."});
     EXPECT_LT(b.clock.nowMs(), 10000);
+}
+
+TEST(SendToBR, AnswersOfOtherDialogsDoNotStopIt)
+{
+    // Some other dialog answers "Cancel" while the store runs, again and again: only the store's
+    // own Stop ends it.
+    Bench b(TypeBrillon4);
+    const CalibrationDataClass cal = brillon4();
+    b.sent = &cal;
+    b.scripted.queueAnswer(1);
+    b.onLine = [](const QByteArray&) { DialogResult = -1; };
+    b.scripted.onProgress = [](qint64) { DialogResult = -1; };
+    DialogResult = -1; // and one was left from before it started
+    EXPECT_TRUE(SendToBR(kSlot, cal, b.options));
+    EXPECT_TRUE(b.written().endsWith("storeccl\rstoregcf\r"));
+    EXPECT_TRUE(b.scripted.errors().isEmpty());
+}
+
+TEST(SendToBR, StopWhileTheClockIsPutBackEndsBeforeTheReadBack)
+{
+    Bench b(TypeBrillon4);
+    const CalibrationDataClass cal = brillon4();
+    b.sent = &cal;
+    b.onLine = [&](const QByteArray& line) {
+        if (line == "date,02/29/24 13:00:00")
+            b.scripted.pressStop();
+    };
+    EXPECT_FALSE(SendToBR(kSlot, cal, b.options));
+    EXPECT_TRUE(b.written().endsWith(kBrillon4Gcf + "date,02/29/24 13:00:00\r"));
+    EXPECT_EQ(b.readBacks, 0) << "the Stop is not lost when the read-back begins";
+    EXPECT_EQ(b.scripted.errors(), QStringList{kStopped});
+}
+
+TEST(SendToBR, ClosingTheWindowStopsItLikeItsStop)
+{
+    struct Case {
+        const char* moment;
+        QByteArray stopAfterLine; // the window closes once the instrument has this line
+        QByteArray writtenEnd;
+        QString message;
+    };
+    const Case cases[] = {
+        {"while the channels go out", "ccl,2", kBrillon4Lines[1], kStopped},
+        {"after the date line", "date,03/15/05 14:30:00", kBrillon4Gcf + "date,02/29/24 13:00:00\r", kStopped},
+        {"while the channel data are stored", "storeccl", "storeccl\r",
+         "Storing was stopped before the instrument confirmed that it kept the calibration in its nonvolatile "
+         "memory.  You should store the calibration again."},
+    };
+    for (const Case& k : cases) {
+        Bench b(TypeBrillon4);
+        const CalibrationDataClass cal = brillon4();
+        b.sent = &cal;
+        b.confirmChannels = false;
+        b.scripted.queueAnswer(1);
+        bool stopped = false;
+        b.onLine = [&](const QByteArray& line) {
+            if (line.startsWith(k.stopAfterLine))
+                stopped = StopCalibrationStore(kSlot);
+        };
+        EXPECT_FALSE(SendToBR(kSlot, cal, b.options)) << k.moment;
+        EXPECT_TRUE(stopped) << k.moment << ": a store was running on the slot";
+        EXPECT_TRUE(b.written().endsWith(k.writtenEnd)) << k.moment << ": " << b.written().right(60).toStdString();
+        EXPECT_EQ(b.scripted.errors(), QStringList{k.message}) << k.moment;
+        EXPECT_LT(b.clock.nowMs(), 10000) << k.moment;
+    }
+}
+
+TEST(SendToBR, OnlyTheStoreOfTheClosingWindowStops)
+{
+    Bench b(TypeBrillon4);
+    const CalibrationDataClass cal = brillon4();
+    b.sent = &cal;
+    b.scripted.queueAnswer(1);
+    QList<bool> others;
+    b.onLine = [&](const QByteArray& line) {
+        if (line.startsWith("ccl,1"))
+            others << StopCalibrationStore(kSlot + 1) << StopCalibrationStore(-1) << StopCalibrationStore(6);
+    };
+    EXPECT_TRUE(SendToBR(kSlot, cal, b.options));
+    EXPECT_EQ(others, (QList<bool>{false, false, false}));
+    EXPECT_FALSE(StopCalibrationStore(kSlot)) << "nothing runs once the store has ended";
+}
+
+TEST(SendToBR, SlotsWithoutAWindowAreRefused)
+{
+    Bench b(TypeBrillon4);
+    const CalibrationDataClass br = brillon4();
+    CalibrationDataClass raptor = brillon4();
+    raptor.DeviceType = TypeMerlin;
+    for (int slot : {-1, 6, 7}) {
+        b.scripted.clear();
+        EXPECT_FALSE(SendToBR(slot, br, b.options)) << slot;
+        EXPECT_FALSE(SendToRaptor(slot, raptor, b.options)) << slot;
+        EXPECT_EQ(b.scripted.errors(), QStringList(2, "No instrument is connected, so the calibration was not sent."))
+            << slot;
+    }
+    EXPECT_TRUE(b.written().isEmpty());
 }
 
 TEST(SendToBR, RefusedBeforeAnythingIsSent)
@@ -779,4 +878,26 @@ TEST(SendToRaptor, ValueTheImageCannotHoldSendsNothing)
     EXPECT_EQ(errors.at(1),
               "The calibration was not sent to the instrument because of an error in the calibration parameters.");
     EXPECT_TRUE(b.written().isEmpty());
+}
+
+TEST(SendToRaptor, ClosingTheWindowStopsTheTransferAndTellsTheInstrument)
+{
+    Bench b(TypeMerlin);
+    CalibrationDataClass cal = merlin();
+    // The instrument asks for the block and then stays silent; the window closes meanwhile.
+    bool stopped = false;
+    b.combined = [&](WindowRecord& r) {
+        const QByteArray w = b.written();
+        if (w == "LOADCFG\r" && r.Dump.LoadCfgText.isEmpty())
+            r.Dump.LoadCfgText = QStringLiteral("LOADCFG\r\nC");
+        else if (w.size() == 8 + 133 && !stopped)
+            stopped = StopCalibrationStore(kSlot);
+    };
+    DialogResult = -1; // another dialog's answer does not stop it
+    EXPECT_FALSE(SendToRaptor(kSlot, cal, b.options));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(b.scripted.errors(), QStringList{"The calibration transfer was stopped.  You may need to send it again."});
+    EXPECT_TRUE(b.written().endsWith(QByteArray("\x18\r")));
+    EXPECT_LT(b.clock.nowMs(), 3000) << "well before the block's answer would have timed out";
+    EXPECT_FALSE(StopCalibrationStore(kSlot));
 }

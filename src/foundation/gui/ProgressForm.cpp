@@ -27,7 +27,7 @@ ProgressForm::ProgressForm(QWidget* parent) : QDialog(parent)
     Cancel_Button->setObjectName(QStringLiteral("Cancel_Button"));
     Cancel_Button->setMinimumSize(std::max(Px(1092), Cancel_Button->sizeHint().width()), Px(372));
     Cancel_Button->setAutoDefault(false);
-    connect(Cancel_Button, &QPushButton::clicked, this, [] { DialogResult = -1; });
+    connect(Cancel_Button, &QPushButton::clicked, this, [this] { stopPressed(); });
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(Px(120), Px(60), Px(120), Px(60));
@@ -70,15 +70,22 @@ int ProgressForm::barPermille() const
     return Bar->value();
 }
 
-void ProgressForm::reject()
+void ProgressForm::stopPressed()
 {
     DialogResult = -1;
+    if (onStop)
+        onStop();
+}
+
+void ProgressForm::reject()
+{
+    stopPressed();
 }
 
 void ProgressForm::closeEvent(QCloseEvent* e)
 {
     // The caller owns the window's life; a close only asks the operation to stop.
-    DialogResult = -1;
+    stopPressed();
     e->ignore();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The progress window of a long operation. The caller sets the title, the message and the bar,
 // shows it without waiting, sets DialogResult to 1 and checks after each step whether it has
-// become -1. "Stop" sets DialogResult to -1 and nothing else: the window stays until its caller
-// closes it, so the operation ends cleanly after its current step.
+// become -1. "Stop" sets DialogResult to -1 and calls onStop, nothing else: the window stays until
+// its caller closes it, so the operation ends cleanly after its current step.
 #include <QDialog>
+
+#include <functional>
 
 class QProgressBar;
 class QPushButton;
@@ -29,11 +31,15 @@ public:
 
     // Stop, Escape and the close box all ask to stop; none of them closes the window.
     void reject() override;
+    // Called by each of them too, after DialogResult is set (the operation's own stop flag).
+    std::function<void()> onStop;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void stopPressed();
+
     qint64 min_ = 0;
     qint64 max_ = 100;
 };

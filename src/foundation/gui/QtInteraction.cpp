@@ -93,6 +93,13 @@ void QtInteraction::progressEnd()
     }
 }
 
+void QtInteraction::progressOnStop(std::function<void()> onStop)
+{
+    // Kept by the window itself, so it goes with the window at the next begin or end.
+    if (progress_)
+        progress_->onStop = std::move(onStop);
+}
+
 ProgressForm* QtInteraction::progressWindow() const
 {
     return progress_.data();

@@ -35,6 +35,7 @@ public:
     void progressSetRange(qint64 minimum, qint64 maximum) override;
     void progressSetValue(qint64 value) override;
     void progressEnd() override;
+    void progressOnStop(std::function<void()> onStop) override;
     bool openFileName(const QString& title, const QString& folder, const QString& filter, QString& chosen) override;
     bool openFileNames(const QString& title, const QString& folder, const QString& filter, QStringList& chosen) override;
     bool saveFileName(const QString& title, const QString& proposed, const QString& filter,
