@@ -72,7 +72,7 @@ struct CalibratedSample {
     float Depth = 0;
     float Temperature = 0;
     float Voltage = 0;
-    double SampleTime = 0; // day count from 1899-12-30
+    double SampleTime = 0; // local day count from 1899-12-30 (foundation/DayCount.h)
     double Elapsed = 0;    // days since the instrument started
     std::array<int16_t, kSampleChannels> ChannelValid{};
     std::array<double, kSampleChannels> bbUncorr{};

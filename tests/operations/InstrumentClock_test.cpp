@@ -93,6 +93,22 @@ TEST_F(ClockTest, OpeningAsksForTheInstrumentsClock)
     (void)port;
 }
 
+TEST_F(ClockTest, WithoutAClockOfItsOwnTheDialogReadsTheLinksClock)
+{
+    // One clock stamps the request for the instrument's time and shows the computer's time, so
+    // the instrument's offset is measured and shown against the same clock.
+    openWindow(kSlot, 1, 19200, TypeMerlin);
+    InstrumentClockModel model(kSlot);
+    model.start();
+    EXPECT_DOUBLE_EQ(WindowRecords(kSlot).CommandTime, now());
+    EXPECT_EQ(model.pickedDate(), QDate(2024, 6, 15));
+    EXPECT_EQ(model.pickedTime(), QTime(10, 20, 30));
+    WindowRecords(kSlot).InstTime = 90.0 / 86400; // a minute and a half ahead
+    WindowRecords(kSlot).TimeReceived = -1;
+    model.tick();
+    EXPECT_EQ(model.instrumentTimeText(), QLatin1String("10:22:00"));
+}
+
 TEST_F(ClockTest, SetToComputerSendsThePcTimeAheadByTheLagJustAfterASecondBoundary)
 {
     struct Case {
