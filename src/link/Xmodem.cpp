@@ -267,6 +267,18 @@ XmodemSendResult XmodemSendImage(int slot, const QByteArray& image, const Xmodem
     if (!link.portOpen())
         return finish(XmodemSendOutcome::PortFailed);
 
+    // A port lost under a wait (the tick closes it) ends the wait at once: nothing more can be
+    // said to the instrument, and waiting out the time would report a silent instrument.
+    bool portGone = false;
+    const std::function<bool()> interrupted = [&] {
+        portGone = !link.portOpen();
+        return portGone || (options.cancelled && options.cancelled());
+    };
+    // The wait ended early: by the lost port, or by the operator's stop.
+    auto endEarly = [&] {
+        return portGone ? finish(XmodemSendOutcome::PortFailed) : cancelTransfer(XmodemSendOutcome::Stopped);
+    };
+
     // 1. Wait for the instrument to ask for the block.
     answers.clear();
     QString pending;
@@ -276,9 +288,9 @@ XmodemSendResult XmodemSendImage(int slot, const QByteArray& image, const Xmodem
             answers.clear();
             return takeCrcRequest(pending);
         },
-        options.requestTimeoutMs, options.cancelled);
+        options.requestTimeoutMs, interrupted);
     if (asked == WaitOutcome::Cancelled)
-        return cancelTransfer(XmodemSendOutcome::Stopped);
+        return endEarly();
     if (asked == WaitOutcome::TimedOut)
         return finish(XmodemSendOutcome::NoResponse);
 
@@ -287,9 +299,9 @@ XmodemSendResult XmodemSendImage(int slot, const QByteArray& image, const Xmodem
     bool acknowledged = false;
     for (int attempt = 1; attempt <= options.attempts && !acknowledged; ++attempt) {
         if (attempt > 1) {
-            const WaitOutcome paused = waitUntil({}, options.retryPauseMs, options.cancelled);
+            const WaitOutcome paused = waitUntil({}, options.retryPauseMs, interrupted);
             if (paused == WaitOutcome::Cancelled)
-                return cancelTransfer(XmodemSendOutcome::Stopped);
+                return endEarly();
         }
         // Whatever came before this block (a repeated "C", a late answer) does not answer it.
         answers.clear();
@@ -298,9 +310,9 @@ XmodemSendResult XmodemSendImage(int slot, const QByteArray& image, const Xmodem
             || !writeToPort(link, block.mid(3 + kXmodemDataSize)))
             return finish(XmodemSendOutcome::PortFailed);
         const WaitOutcome answered =
-            waitUntil([&] { return !answers.isEmpty(); }, options.answerTimeoutMs, options.cancelled);
+            waitUntil([&] { return !answers.isEmpty(); }, options.answerTimeoutMs, interrupted);
         if (answered == WaitOutcome::Cancelled)
-            return cancelTransfer(XmodemSendOutcome::Stopped);
+            return endEarly();
         if (answered == WaitOutcome::Done) {
             acknowledged = answers.at(0) == QLatin1Char(kXmodemAck);
             answers.clear();
@@ -320,9 +332,9 @@ XmodemSendResult XmodemSendImage(int slot, const QByteArray& image, const Xmodem
             saved = answers.contains(QLatin1String("Data saved"));
             return saved;
         },
-        options.confirmTimeoutMs, options.cancelled);
+        options.confirmTimeoutMs, interrupted);
     if (confirmed == WaitOutcome::Cancelled)
-        return finish(XmodemSendOutcome::Stopped);
+        return finish(portGone ? XmodemSendOutcome::PortFailed : XmodemSendOutcome::Stopped);
     return finish(saved ? XmodemSendOutcome::Saved : XmodemSendOutcome::NotConfirmed);
 }
 

@@ -52,7 +52,7 @@ enum class XmodemSendOutcome {
     NoAcknowledge, // every attempt went unacknowledged; CAN and CR were written
     NotConfirmed,  // "not saved", or no "Data saved" in time after EOT
     Stopped,       // the operator stopped the transfer; CAN and CR were written
-    PortFailed,    // the port was closed or refused the bytes
+    PortFailed,    // the port was closed, lost during a wait, or refused the bytes
 };
 
 struct XmodemSendOptions {

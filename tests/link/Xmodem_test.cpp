@@ -636,6 +636,44 @@ TEST_F(XmodemSendTest, StopEndsEveryWaitWithinOnePass)
     }
 }
 
+// The adapter is pulled during the transfer: the window's tick closes the port, and the transfer
+// ends as a lost port at the next pass of whichever wait it is in, not as a silent instrument
+// after the wait's full time, and nothing more is written.
+TEST_F(XmodemSendTest, ALostPortEndsEveryWaitWithinOnePass)
+{
+    struct Case {
+        const char* name;
+        qint64 lostAtMs;
+        std::deque<QByteArray> answers;
+        QByteArray afterEot;
+    };
+    const Case cases[] = {
+        {"waiting for the request", 100, {}, {}},
+        {"waiting for the answer", 1000, {QByteArray()}, {}},
+        {"pausing between attempts", 1000, {QByteArray(1, NAK)}, {}},
+        {"waiting for the confirmation", 1000, {}, QByteArray(1, ACK)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        instrument->answers = c.answers;
+        instrument->afterEot = c.afterEot;
+        const auto tick = clock().onYield;
+        clock().onYield = [&](qint64 now) {
+            if (now >= c.lostAtMs && !port->vanished())
+                port->vanish();
+            tick(now);
+        };
+        const XmodemSendResult r = XmodemSendImage(kSlot, testImage());
+        EXPECT_EQ(r.outcome, XmodemSendOutcome::PortFailed);
+        EXPECT_FALSE(LinkFor(kSlot).portOpen());
+        EXPECT_LE(clock().nowMs(), c.lostAtMs + kTickMs + 20);
+        EXPECT_EQ(instrument->cans, 0);
+        EXPECT_TRUE(WindowRecords(kSlot).PendingCommand.isEmpty());
+    }
+}
+
 TEST_F(XmodemSendTest, PortThatRefusesTheBlockFails)
 {
     port->failWrites(1);
