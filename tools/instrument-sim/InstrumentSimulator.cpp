@@ -20,6 +20,18 @@ namespace {
 
 constexpr char SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
 
+// The sensors' electronics: every signal sits on an offset of its own, and so does the
+// reference detector's reading.
+constexpr int kSignalOffset = 40;
+constexpr int kReferenceOffset = 100;
+
+// The reference detector reads close to its nominal value (above its offset), which is what
+// the calibration's Rnom says; a calibration without a usable one gets a typical reading.
+double referenceAboveOffset(double rnom)
+{
+    return rnom >= 100 && rnom <= 30000 ? rnom : 19900;
+}
+
 speed_t speedOf(int baud)
 {
     switch (baud) {
@@ -507,21 +519,35 @@ std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths,
         for (int c = 0; c < 8; ++c) {
             if (c >= n || c >= static_cast<int>(cal.channels.size()))
                 continue;
-            const SensorChannel& ch = cal.channels[static_cast<size_t>(c)];
-            const int code = autoGain_ ? 1 : std::clamp(gainCode_[static_cast<size_t>(c)], 1, 5);
+            const auto i = static_cast<size_t>(c);
+            const SensorChannel& ch = cal.channels[i];
+            const int code = autoGain_ ? 1 : std::clamp(gainCode_[i], 1, 5);
             const double g = ch.gain[static_cast<size_t>(code - 1)] > 0 ? ch.gain[static_cast<size_t>(code - 1)] : 1;
             const bool fluor = ch.name.rfind("fl", 0) == 0;
-            const double beta = fluor ? 2e-4 * water_.chlorophyllAt(depth) : water_.backscatterAt(ch.lambda, depth) / 6.91;
-            const double mu = ch.mu > 0 ? ch.mu : 1.5e-7;
-            double counts = beta / (mu * g);
-            counts *= 1 + 0.01 * noise(rng_);
-            counts += 3 * noise(rng_);
-            s.counts[static_cast<size_t>(c)] = static_cast<int>(std::clamp(std::lround(counts), 0L, 30000L));
-            s.gain[static_cast<size_t>(c)] = code;
-            s.sigOff[static_cast<size_t>(c)] = ch.dark[static_cast<size_t>(code - 1)];
-            s.ref[static_cast<size_t>(c)] = static_cast<int>(std::lround(20000 + 20 * noise(rng_)));
-            s.refOff[static_cast<size_t>(c)] = 100;
-            s.code[static_cast<size_t>(c)] = c + 1;
+            // A wavelength channel sees everything that scatters light back: the particles and
+            // the water itself. A fluorescence channel's signal follows the chlorophyll.
+            const double beta = fluor ? 2e-4 * water_.chlorophyllAt(depth) : water_.scatteringAt(ch.lambda, depth);
+            const double mu = ch.mu > 0 ? ch.mu : 2.5e-4;
+            const double rnom = ch.rnom > 0 ? ch.rnom : 1;
+            // The optics' response drifts with temperature away from the calibration's.
+            const double drift = 1 + (temp - cal.calTemp) * ch.kt;
+            // The signal normalised to the reference at its nominal value, scaled so that the
+            // calibration gives the water's beta back: beta = mu norm / (gain Rnom) / drift.
+            double norm = beta * drift * g * rnom / mu;
+            norm *= 1 + 0.01 * noise(rng_);
+            norm += 3 * noise(rng_);
+            norm = std::clamp(norm, 0.0, 30000.0);  // the detector saturates
+            // What the normalised signal is made of: the reference near its nominal value, and
+            // the signal above the dark counts in the same proportion to it.
+            const double reference = referenceAboveOffset(rnom) * (1 + 0.001 * noise(rng_));
+            const int dark = ch.dark[static_cast<size_t>(code - 1)];
+            s.counts[i] = static_cast<int>(std::lround(norm));
+            s.gain[i] = code;
+            s.sig[i] = static_cast<int>(std::lround(dark + norm * reference / rnom));
+            s.sigOff[i] = kSignalOffset;
+            s.ref[i] = static_cast<int>(std::lround(kReferenceOffset + reference));
+            s.refOff[i] = kReferenceOffset;
+            s.code[i] = c + 1;
         }
         switch (cfg_.sensorRecord) {
         case SensorRecord::D: return sensorD(s, cfg_.checksumIncludesLead);
@@ -539,10 +565,14 @@ std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths,
         s.temperature = temp;
         s.voltage = volts;
         s.gain = autoGain_ ? 1 : std::clamp(gainCode_[0], 1, 5);
+        const auto code = static_cast<size_t>(s.gain - 1);
         const double mu = v.mu > 0 ? v.mu : 1.5e-7;
-        const double g = v.gain1 > 0 ? v.gain1 : 1;
-        const double counts = water_.backscatterAt(v.lambda, depth) / 6.91 / (mu * g) * (1 + 0.01 * noise(rng_));
-        s.sig = static_cast<int>(std::clamp(std::lround(counts + v.dark1), 0L, 30000L));
+        const double g = v.gain[code] > 0 ? v.gain[code] : 1;
+        // The scattering channel sees the particles and the water itself, through optics whose
+        // response drifts with temperature: beta = (sig - dark) mu / (gain drift).
+        const double drift = 1 + (temp - v.calTemp) * v.tempCoeff;
+        const double counts = water_.scatteringAt(v.lambda, depth) * drift * g / mu * (1 + 0.01 * noise(rng_));
+        s.sig = static_cast<int>(std::clamp(std::lround(counts + v.dark[code]), 0L, 30000L));
         const double k = water_.attenuationAt(v.klambda, depth);
         const double path = v.kpath > 0 ? v.kpath : 0.25;
         s.tr = std::lround(v.trNought + (v.trPure - v.trNought) * std::exp(-k * path) * (1 + 0.0005 * noise(rng_)));
@@ -594,10 +624,13 @@ std::string InstrumentSimulator::housekeepingOrAux(std::int64_t stamp, double el
         s.seconds = stamp;
         s.temperature = water_.temperatureAt(depth);
         s.voltage = 12.0;
+        const SensorCal& cal = working_.sensor();
         for (int c = 0; c < channelCount(cfg_.model) && c < 8; ++c) {
-            s.ref[static_cast<size_t>(c)] = 20000;
-            s.refOff[static_cast<size_t>(c)] = 100;
-            s.sigOff[static_cast<size_t>(c)] = 40;
+            const auto i = static_cast<size_t>(c);
+            const double rnom = i < cal.channels.size() ? cal.channels[i].rnom : 0;
+            s.ref[i] = static_cast<int>(std::lround(kReferenceOffset + referenceAboveOffset(rnom)));
+            s.refOff[i] = kReferenceOffset;
+            s.sigOff[i] = kSignalOffset;
         }
         s.pressure = 0;
         return sensorHousekeeping(s, cfg_.checksumIncludesLead);

@@ -106,7 +106,7 @@ std::string sensorV(const SensorSample& s, bool includeLead)
 {
     std::string b = "*V" + hexField(s.seconds, 8);
     for (int c = 0; c < 8; ++c) {
-        b += hexField(clamp(s.counts[c] + s.sigOff[c], -32768, 32767), 4);
+        b += hexField(clamp(s.sig[c] + s.sigOff[c], -32768, 32767), 4);
         b += hexField(s.sigOff[c], 4);
         b += hexField(clamp(s.ref[c], -32768, 32767), 4);
         b += hexField(s.refOff[c], 4);
@@ -127,7 +127,7 @@ std::string sensorComma53(const SensorSample& s)
     std::string b = std::to_string(s.elapsedHundredths);
     auto add = [&b](long long v) { b += "," + std::to_string(v); };
     for (int c = 0; c < 8; ++c) {
-        add(s.counts[c] + s.sigOff[c]);
+        add(s.sig[c] + s.sigOff[c]);
         add(s.sigOff[c]);
         add(s.ref[c]);
         add(s.refOff[c]);

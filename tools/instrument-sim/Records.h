@@ -18,8 +18,9 @@ std::string formatNumber(double v, int maxDecimals = 10);
 struct SensorSample {
     std::int64_t seconds = 0;
     int hundredths = 0;
-    std::array<int, 8> counts{};   // channel counts (signal above zero for the hexadecimal packets)
+    std::array<int, 8> counts{};   // normalised signal of each channel ("*D", "*T")
     std::array<int, 8> gain{};     // gain codes, 0 for a channel the model does not have
+    std::array<int, 8> sig{};      // signal counts above sigOff, dark counts included ("*V", 53 fields)
     std::array<int, 8> sigOff{};
     std::array<int, 8> ref{};
     std::array<int, 8> refOff{};

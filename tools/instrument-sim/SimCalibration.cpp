@@ -262,7 +262,15 @@ CombinedView InstrumentCalibration::combinedView() const
     v.trPure = s24((long(img[76]) << 16) | (long(img[79]) << 8) | img[78]);
     v.dark1 = static_cast<std::int8_t>(img[50]);
     v.gain1 = decodeDecimalWord(getLE16(img, 40));
+    for (int g = 0; g < 5; ++g)
+        v.gain[static_cast<size_t>(g)] = decodeDecimalWord(getLE16(img, 40 + 2 * g));
+    v.dark[0] = static_cast<std::int8_t>(img[50]);
+    v.dark[1] = static_cast<std::int8_t>(img[51]);
+    for (int g = 2; g < 5; ++g)
+        v.dark[static_cast<size_t>(g)] = static_cast<std::int16_t>(getLE16(img, 52 + 2 * (g - 2)));
     v.mu = decodeDecimalWord(getLE16(img, 58));
+    v.tempCoeff = static_cast<std::int16_t>(getLE16(img, 68)) / 1000000.0;
+    v.calTemp = decodeDecimalWord(getLE16(img, 70));
     v.serial = serialFromImage(img);
     return v;
 }
@@ -447,7 +455,9 @@ InstrumentCalibration InstrumentCalibration::builtIn(Model model, const std::str
             ch.name = (c >= 6 || (model == Model::Brillon2 && c == 2)) ? "fl" + std::to_string(wl[c])
                                                                         : "bb" + std::to_string(wl[c]);
             ch.deltaLambda = 10;
-            ch.mu = 1.5e-7 + 1e-8 * static_cast<double>(c);
+            // About 2e-7 1/(m sr) a count at the lowest gain: clean to turbid sea water reads
+            // some thousands of counts.
+            ch.mu = 2.5e-4 + 1e-5 * static_cast<double>(c);
             ch.rnom = 1200;
             ch.roo = 30000.25;
             ch.kbb = 6.91;

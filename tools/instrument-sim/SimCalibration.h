@@ -78,7 +78,11 @@ struct CombinedView {  // the image fields the simulator needs to make its recor
     long trPure = 0;
     int dark1 = 0;
     double gain1 = 1;
+    std::array<double, 5> gain{};  // gain factors of codes 1-5
+    std::array<int, 5> dark{};     // dark counts of codes 1-5
     double mu = 0;
+    double tempCoeff = 0;          // relative change of the scattering signal per degree
+    double calTemp = 0;            // degrees C at which the scattering channel was calibrated
     std::string serial;  // as the image encodes it
 };
 

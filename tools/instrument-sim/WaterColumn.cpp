@@ -33,6 +33,33 @@ double WaterColumn::backscatterAt(double lambda, double depth) const
     return 0.0015 * (0.4 + chlorophyllAt(depth)) * std::pow(532.0 / l, 1.0);
 }
 
+double WaterColumn::particleScatteringAt(double lambda, double depth) const
+{
+    // Particles scatter back with a nearly fixed shape of their phase function, so the volume
+    // scattering at the sensors' angle is bbp / (2 pi chi) with chi about 1.1.
+    constexpr double kTwoPiChi = 2 * kPi * 1.1;
+    return backscatterAt(lambda, depth) / kTwoPiChi;
+}
+
+double WaterColumn::pureWaterScatteringAt(double lambda, double angleDegrees)
+{
+    // Molecular (density-fluctuation) scattering of sea water of ocean salinity: 1.8e-4
+    // 1/(m sr) at 90 degrees and 500 nm (a total scattering of about 0.0029 1/m), falling off
+    // as wavelength^-4.32, with the phase function 1 + 0.835 cos^2 of a depolarisation ratio
+    // of 0.09.
+    constexpr double kBeta90At500 = 1.8e-4;
+    if (lambda <= 0)
+        return 0;
+    const double c = std::cos(angleDegrees * kPi / 180.0);
+    return kBeta90At500 * std::pow(500.0 / lambda, 4.32) * (1 + 0.835 * c * c);
+}
+
+double WaterColumn::scatteringAt(double lambda, double depth) const
+{
+    const double l = lambda > 0 ? lambda : 532.0;
+    return particleScatteringAt(l, depth) + pureWaterScatteringAt(l);
+}
+
 double WaterColumn::attenuationAt(double lambda, double depth) const
 {
     const double l = lambda > 0 ? lambda : 532.0;
