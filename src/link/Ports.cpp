@@ -4,6 +4,7 @@
 #include "foundation/Settings.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
+#include "link/Xmodem.h"
 
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -181,6 +182,9 @@ int OpenPort(int slot, int port, int baud, QString& errorText)
     // next one.
     link.clearOutput();
     ForgetPendingInput(slot);
+    // An image receive the old link left half-way would take the new instrument's lines for
+    // block bytes.
+    ResetDumpTransfer(slot);
     openDevices()[static_cast<size_t>(slot)].clear();
 
     const QString device = PortDevice(port);

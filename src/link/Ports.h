@@ -28,7 +28,7 @@ inline constexpr int kPortErrorOpenFailed = 8015;
 QString PortSettingsText(int baud);
 
 // Opens the window's port at the rate: closes it first when open, forgets the text still waiting
-// to go out and whatever had been received, then opens the device at "<baud>,N,8,1". 0 on
+// to go out, whatever had been received and any image transfer under way, then opens the device at "<baud>,N,8,1". 0 on
 // success; otherwise an error number above, with the system's description in errorText. The
 // window record's PortNumber and BaudRate are the caller's to set.
 int OpenPort(int slot, int port, int baud, QString& errorText);

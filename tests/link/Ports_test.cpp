@@ -188,6 +188,33 @@ TEST_F(Ports, ClosePortRecordsNoConnectionAndDropsOutgoingText)
     EXPECT_EQ(hooks.menuRefreshes, (std::vector<int>{0, 0}));
 }
 
+// An image receive cut short by a lost port must not take the next connection's lines for block
+// bytes: the identification reply would never be read.
+TEST_F(Ports, OpenPortDisarmsAnImageReceiveTheLostLinkLeftHalfWay)
+{
+    FakeSerialPort& port = openWindow(0);
+    WindowRecord& rec = WindowRecords(0);
+    rec.Dump.DumpState = 3;
+    rec.Dump.DumpActive = -1;
+    rec.Dump.DumpBuffer = QByteArrayLiteral("\x01\x01\xfe");
+    LinkFor(0).dumpStep = 1;
+    port.vanish();
+    tick();
+    ASSERT_FALSE(LinkFor(0).portOpen());
+
+    QString error;
+    ASSERT_EQ(OpenPort(0, 1, 19200, error), 0);
+    port.clearWritten();
+    port.feed("Brillon-6 S/N 1234\r\n");
+    tick();
+    EXPECT_EQ(rec.Dump.DumpState, 0);
+    EXPECT_EQ(rec.Dump.DumpActive, 0);
+    EXPECT_TRUE(rec.Dump.DumpBuffer.isEmpty());
+    EXPECT_EQ(LinkFor(0).dumpStep, 0);
+    EXPECT_TRUE(port.written().isEmpty()) << "no request or refusal of a block";
+    EXPECT_EQ(terminalLines(), QStringList{QStringLiteral("Brillon-6 S/N 1234")});
+}
+
 // ---- Probing -----------------------------------------------------------------------------
 
 TEST_F(Ports, PortExistsProbesWithoutDisturbingAWindow)
