@@ -605,72 +605,50 @@ TEST_F(XmodemSendTest, OnlyDataSavedCountsAsSaved)
     }
 }
 
-TEST_F(XmodemSendTest, StopEndsEveryWaitWithinOnePass)
+// The operator's stop, or the adapter pulled (the window's tick then closes the port), ends
+// whichever wait the transfer is in at its next pass. A stop tells the instrument to give up
+// unless the block was already taken; a lost port ends as such, not as a silent or unconfirming
+// instrument after the wait's full time, and nothing more is written.
+TEST_F(XmodemSendTest, StopOrALostPortEndsEveryWaitWithinOnePass)
 {
     struct Case {
         const char* name;
-        qint64 stopAtMs;
+        qint64 atMs;
         std::deque<QByteArray> answers;
         QByteArray afterEot;
-        bool canWritten;
+        bool canOnStop;
     };
     const Case cases[] = {
-        {"waiting for the request", 100, {}, QByteArray(1, ACK) + "Data saved\r\n", true},
+        {"waiting for the request", 100, {}, {}, true},
         {"waiting for the answer", 1000, {QByteArray()}, {}, true},
         {"pausing between attempts", 1500, {QByteArray(1, NAK)}, {}, true},
         {"waiting for the confirmation", 1000, {}, QByteArray(1, ACK), false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        instrument->answers = c.answers;
-        instrument->afterEot = c.afterEot;
-        XmodemSendOptions options;
-        options.cancelled = [&] { return clock().nowMs() >= c.stopAtMs; };
-        const XmodemSendResult r = XmodemSendImage(kSlot, testImage(), options);
-        EXPECT_EQ(r.outcome, XmodemSendOutcome::Stopped);
-        EXPECT_LE(clock().nowMs(), c.stopAtMs + 10);
-        EXPECT_EQ(port->written().endsWith(bytes({CAN, '\r'})), c.canWritten);
-        EXPECT_TRUE(WindowRecords(kSlot).PendingCommand.isEmpty());
-    }
-}
-
-// The adapter is pulled during the transfer: the window's tick closes the port, and the transfer
-// ends as a lost port at the next pass of whichever wait it is in, not as a silent instrument
-// after the wait's full time, and nothing more is written.
-TEST_F(XmodemSendTest, ALostPortEndsEveryWaitWithinOnePass)
-{
-    struct Case {
-        const char* name;
-        qint64 lostAtMs;
-        std::deque<QByteArray> answers;
-        QByteArray afterEot;
-    };
-    const Case cases[] = {
-        {"waiting for the request", 100, {}, {}},
-        {"waiting for the answer", 1000, {QByteArray()}, {}},
-        {"pausing between attempts", 1000, {QByteArray(1, NAK)}, {}},
-        {"waiting for the confirmation", 1000, {}, QByteArray(1, ACK)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        instrument->answers = c.answers;
-        instrument->afterEot = c.afterEot;
-        const auto tick = clock().onYield;
-        clock().onYield = [&](qint64 now) {
-            if (now >= c.lostAtMs && !port->vanished())
-                port->vanish();
-            tick(now);
-        };
-        const XmodemSendResult r = XmodemSendImage(kSlot, testImage());
-        EXPECT_EQ(r.outcome, XmodemSendOutcome::PortFailed);
-        EXPECT_FALSE(LinkFor(kSlot).portOpen());
-        EXPECT_LE(clock().nowMs(), c.lostAtMs + kTickMs + 20);
-        EXPECT_EQ(instrument->cans, 0);
-        EXPECT_TRUE(WindowRecords(kSlot).PendingCommand.isEmpty());
+    for (const bool lost : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lost ? ", port lost" : ", stopped"));
+            TearDown();
+            SetUp();
+            instrument->answers = c.answers;
+            instrument->afterEot = c.afterEot;
+            XmodemSendOptions options;
+            if (lost) {
+                const auto tick = clock().onYield;
+                clock().onYield = [&, tick](qint64 now) {
+                    if (now >= c.atMs && !port->vanished())
+                        port->vanish();
+                    tick(now);
+                };
+            } else {
+                options.cancelled = [&] { return clock().nowMs() >= c.atMs; };
+            }
+            const XmodemSendResult r = XmodemSendImage(kSlot, testImage(), options);
+            EXPECT_EQ(r.outcome, lost ? XmodemSendOutcome::PortFailed : XmodemSendOutcome::Stopped);
+            EXPECT_LE(clock().nowMs(), c.atMs + (lost ? kTickMs + 20 : 10));
+            EXPECT_EQ(LinkFor(kSlot).portOpen(), !lost);
+            EXPECT_EQ(port->written().endsWith(bytes({CAN, '\r'})), !lost && c.canOnStop);
+            EXPECT_TRUE(WindowRecords(kSlot).PendingCommand.isEmpty());
+        }
     }
 }
 
