@@ -57,6 +57,18 @@ protected:
         return n;
     }
 
+    // The window is connected on Com 1 at 9600.
+    WindowRecord& connectedOnCom1()
+    {
+        QString error;
+        EXPECT_EQ(OpenPort(kSlot, 1, 9600, error), 0);
+        WindowRecord& rec = WindowRecords(kSlot);
+        rec.PortNumber = 1;
+        rec.BaudRate = 9600;
+        rec.Connected = -1;
+        return rec;
+    }
+
     // Nothing of the dialog's three choices is stored.
     bool nothingStored() const
     {
@@ -208,12 +220,7 @@ TEST_F(ConnectDialogModelTest, APortOrRateThatNamesNothingIsRefusedAndTheOpenPor
             SCOPED_TRACE(std::string(c.port) + " / " + c.baud + (identify ? " identifying" : " opening only"));
             ResetLink(kSlot);
             LinkFor(kSlot).setHooks(&hooks);
-            QString error;
-            ASSERT_EQ(OpenPort(kSlot, 1, 9600, error), 0);
-            WindowRecord& rec = WindowRecords(kSlot);
-            rec.PortNumber = 1;
-            rec.BaudRate = 9600;
-            rec.Connected = -1;
+            WindowRecord& rec = connectedOnCom1();
             rec.CalLoaded = -1;
             const int opened = portsOpened();
             ui.clear();
@@ -249,12 +256,7 @@ TEST_F(ConnectDialogModelTest, ARateTextIsReadFromItsFirstDigits)
 // not open, the window is left with no connection, not with a record that says it is connected.
 TEST_F(ConnectDialogModelTest, AFailedOpenLeavesTheWindowUnconnected)
 {
-    QString error;
-    ASSERT_EQ(OpenPort(kSlot, 1, 9600, error), 0);
-    WindowRecord& rec = WindowRecords(kSlot);
-    rec.PortNumber = 1;
-    rec.BaudRate = 9600;
-    rec.Connected = -1;
+    WindowRecord& rec = connectedOnCom1();
     rec.InstType = 0;
     rec.State = 3;
     factory.setBusy(QStringLiteral("/dev/ttyS2"));
