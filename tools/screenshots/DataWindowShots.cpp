@@ -103,7 +103,7 @@ qmshots::Register dataWindow("data-window", []() -> QWidget* {
     chart.plot.TimeMin = chart.plot.LastTimeMin = 0;
     chart.plot.TimeMax = chart.plot.LastTimeMax = 0.25;
     qm::SetAxisRange(chart, qm::ChartAxisId::X, 0, 0.25);
-    qm::SetAxisRange(chart, qm::ChartAxisId::Y, -0.0005, 0.0001);
+    qm::SetAxisRange(chart, qm::ChartAxisId::Y, 0, 0.01);
     qm::windowManager().window(slot)->startCommand();
     qm::waitUntil([slot] { return qm::WindowRecords(slot).State == 3; }, 10000);
     // Long enough for the live chart to hold a few dozen records.
