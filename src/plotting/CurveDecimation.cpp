@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <limits>
 
@@ -19,6 +22,89 @@ void pushGap(std::vector<double>& keys, std::vector<double>& values)
     }
 }
 
+// The end of the run of points in column `column` that starts at `from`: the first index in
+// [from, to) whose column differs, or `to`.
+int RunEnd(const int* columns, int from, int to, int column)
+{
+    int i = from;
+#if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi32(column);
+    for (; i + 4 <= to; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + i));
+        const int same = _mm_movemask_epi8(_mm_cmpeq_epi32(x, c));
+        if (same != 0xFFFF)
+            return i + __builtin_ctz(unsigned(~same)) / 4;
+    }
+#endif
+    while (i < to && columns[i] == column)
+        ++i;
+    return i;
+}
+
+struct Extremes {
+    double lo, hi;
+    bool gap;  // a NaN among the values: lo and hi mean nothing
+};
+
+// Lowest and highest of values [from, to) (not empty).
+Extremes RangeExtremes(const double* values, int from, int to)
+{
+    int i = from;
+    double lo = values[from], hi = lo;
+    bool gap = false;
+#if defined(__SSE2__)
+    if (to - from >= 8) {
+        // Four independent lanes of two: the minimum and maximum of one lane wait on each other.
+        __m128d lo0 = _mm_set1_pd(lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
+        __m128d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
+        __m128d bad = _mm_setzero_pd();
+        for (; i + 8 <= to; i += 8) {
+            const __m128d a = _mm_loadu_pd(values + i), b = _mm_loadu_pd(values + i + 2);
+            const __m128d c = _mm_loadu_pd(values + i + 4), d = _mm_loadu_pd(values + i + 6);
+            lo0 = _mm_min_pd(lo0, a);
+            lo1 = _mm_min_pd(lo1, b);
+            lo2 = _mm_min_pd(lo2, c);
+            lo3 = _mm_min_pd(lo3, d);
+            hi0 = _mm_max_pd(hi0, a);
+            hi1 = _mm_max_pd(hi1, b);
+            hi2 = _mm_max_pd(hi2, c);
+            hi3 = _mm_max_pd(hi3, d);
+            bad = _mm_or_pd(bad, _mm_or_pd(_mm_cmpunord_pd(a, b), _mm_cmpunord_pd(c, d)));
+        }
+        gap = _mm_movemask_pd(bad) != 0;
+        const __m128d l = _mm_min_pd(_mm_min_pd(lo0, lo1), _mm_min_pd(lo2, lo3));
+        const __m128d h = _mm_max_pd(_mm_max_pd(hi0, hi1), _mm_max_pd(hi2, hi3));
+        lo = std::min(_mm_cvtsd_f64(l), _mm_cvtsd_f64(_mm_unpackhi_pd(l, l)));
+        hi = std::max(_mm_cvtsd_f64(h), _mm_cvtsd_f64(_mm_unpackhi_pd(h, h)));
+    }
+#endif
+    for (; i < to; ++i) {
+        const double v = values[i];
+        gap |= v != v;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    return {lo, hi, gap};
+}
+
+// The first index in [from, to) whose value is `target`; the value is known to be there.
+int FirstIndexOf(const double* values, int from, int to, double target)
+{
+    int i = from;
+#if defined(__SSE2__)
+    const __m128d t = _mm_set1_pd(target);
+    for (; i + 4 <= to; i += 4) {
+        const int hit = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(values + i), t))
+            | (_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(values + i + 2), t)) << 2);
+        if (hit)
+            return i + __builtin_ctz(unsigned(hit));
+    }
+#endif
+    while (i < to - 1 && values[i] != target)
+        ++i;
+    return i;
+}
+
 } // namespace
 
 int CurvePointBudget(const CurveView& view)
@@ -28,10 +114,10 @@ int CurvePointBudget(const CurveView& view)
 
 void ComputeColumns(const CurveView& view, const double* keys, int from, int to, int* columns)
 {
-    const double lo = std::min(view.keyLo, view.keyHi);
-    const double span = std::fabs(view.keyHi - view.keyLo);
+    const double lo = view.keyLo;
+    const double span = view.keyHi - view.keyLo;
     const int right = std::max(view.keyPixels, 1);
-    const double scale = span > 0 && std::isfinite(span) ? right / span : 0;
+    const double scale = span != 0 && std::isfinite(span) ? right / span : 0;
     for (int i = from; i < to; ++i) {
         const double t = (keys[i] - lo) * scale;
         int c;
@@ -57,41 +143,27 @@ void CurveDecimator::reset(const CurveView& view)
     consumed_ = 0;
 }
 
-void CurveDecimator::emit(const Run& run, bool keepLast, std::vector<double>& keys, std::vector<double>& values)
+void CurveDecimator::emit(const Run& run, std::vector<double>& keys, std::vector<double>& values)
 {
-    const bool haveStart = run.keepFirst;
-    const bool haveEnd = keepLast;
-    std::array<Pick, 2> middle;
-    int n = 0;
-    for (const Pick& p : {run.low, run.high}) {
-        if ((haveStart && p.index == run.first.index) || (haveEnd && p.index == run.last.index))
+    // Record order: the run's first point, its lowest and highest in the order they came, its
+    // last point; a point that is two of these is drawn once.
+    const bool lowFirst = run.low.index <= run.high.index;
+    const Pick& a = lowFirst ? run.low : run.high;
+    const Pick& b = lowFirst ? run.high : run.low;
+    int last = -1;
+    for (const Pick* p : {&run.first, &a, &b, &run.last}) {
+        if (p->index == last)
             continue;
-        if (n == 1 && middle[0].index == p.index)
-            continue;
-        middle[size_t(n++)] = p;
+        last = p->index;
+        keys.push_back(p->key);
+        values.push_back(p->value);
     }
-    auto push = [&](const Pick& p) {
-        keys.push_back(p.key);
-        values.push_back(p.value);
-    };
-    if (haveStart)
-        push(run.first);
-    // The stroke down the column may run either way; starting at the extreme nearer to where
-    // the curve comes from keeps the join to the previous column short, as the full curve's is,
-    // instead of drawing a second stroke across the whole column.
-    if (n == 2 && !values.empty() && !std::isnan(values.back())
-        && std::fabs(middle[1].value - values.back()) < std::fabs(middle[0].value - values.back()))
-        std::swap(middle[0], middle[1]);
-    for (int i = 0; i < n; ++i)
-        push(middle[size_t(i)]);
-    if (haveEnd && !(haveStart && run.last.index == run.first.index))
-        push(run.last);
 }
 
-void CurveDecimator::flush(bool keepLast)
+void CurveDecimator::flush()
 {
     if (run_.open)
-        emit(run_, keepLast, keys_, values_);
+        emit(run_, keys_, values_);
     run_.open = false;
 }
 
@@ -112,17 +184,36 @@ void CurveDecimator::append(const int* columns, const double* keys, const double
     int col = run_.open ? run_.column : kNone;
     int lowI = run_.low.index, highI = run_.high.index;
     double lowV = run_.low.value, highV = run_.high.value;
-    auto close = [&](int lastIndex, bool keepLast) {
+    auto close = [&](int lastIndex) {
         run_.open = true;
         run_.column = col;
         run_.low = Pick{lowI, keys[lowI], lowV};
         run_.high = Pick{highI, keys[highI], highV};
         run_.last = Pick{lastIndex, keys[lastIndex], values[lastIndex]};
-        flush(keepLast);
+        flush();
         col = kNone;
     };
+    int pointwiseUntil = from;  // a run broken by a gap is gone through point by point
     for (int i = from; i < to; ++i) {
         const int c = columns[i];
+        if (c == col && i >= pointwiseUntil && i + 1 < to) {
+            // The open run goes on: take the rest of it at once, unless a gap breaks it.
+            const int end = RunEnd(columns, i, to, col);
+            const Extremes e = RangeExtremes(values, i, end);
+            if (!e.gap) {
+                if (e.lo < lowV) {
+                    lowV = e.lo;
+                    lowI = FirstIndexOf(values, i, end, e.lo);
+                }
+                if (e.hi > highV) {
+                    highV = e.hi;
+                    highI = FirstIndexOf(values, i, end, e.hi);
+                }
+                i = end - 1;
+                continue;
+            }
+            pointwiseUntil = end;
+        }
         const double v = values[i];
         if (c == col && v == v) {
             // Written to compile without branches: noisy data makes them unpredictable.
@@ -136,21 +227,17 @@ void CurveDecimator::append(const int* columns, const double* keys, const double
         }
         if (c == kNoColumn || v != v) {  // a gap
             if (col != kNone)
-                close(i - 1, true);
-            else if (run_.open)
-                flush(true);
+                close(i - 1);
             gapPending_ = true;
             continue;
         }
         // A new column.
-        const bool first = col == kNone && !run_.open && (gapPending_ || keys_.empty());
         if (col != kNone)
-            close(i - 1, false);
+            close(i - 1);
         if (gapPending_) {
             pushGap(keys_, values_);
             gapPending_ = false;
         }
-        run_.keepFirst = first;
         run_.first = Pick{i, keys[i], v};
         col = c;
         lowI = highI = i;
@@ -172,7 +259,7 @@ void CurveDecimator::result(std::vector<double>& keys, std::vector<double>& valu
     keys = keys_;
     values = values_;
     if (run_.open)
-        emit(run_, true, keys, values);
+        emit(run_, keys, values);
 }
 
 int CurveDecimator::size() const

@@ -2,10 +2,11 @@
 // Thinning a curve for drawing. A chart holds up to 100,000 points per series, far more than
 // its width has pixels; drawing them all costs time for nothing. The curve keeps record order
 // (a depth profile runs down and back up), so points are not sorted: consecutive points that fall
-// into one pixel column of the key axis are a run, and a run is drawn as one stroke between its
-// lowest and highest value, which fills the column as all its points would; runs follow in record
-// order. Where the curve starts, ends or meets a gap, the run also keeps its first or last point,
-// so the curve's ends stand exactly where its data end; the newest point is always drawn.
+// into one pixel column of the key axis are a run, and a run is drawn by its first, lowest,
+// highest and last point, in record order. A line through these covers in its column exactly
+// what the line through all the run's points covers (from the lowest to the highest value), and
+// it leaves and enters the column where the full line does, so the thinned curve paints the
+// same pixels as the full one; runs follow in record order and the newest point is always drawn.
 //
 // A curve whose key goes back and forth across columns (an instrument hovering at one depth)
 // makes many short runs; when the runs still give more points than the budget, the curve is
@@ -17,6 +18,9 @@
 
 namespace qm {
 
+// How the key axis lies over its pixel columns: column 0 begins at keyLo and column keyPixels
+// ends at keyHi. keyLo is above keyHi where the axis runs the other way on screen (a reversed
+// axis, or a key axis that runs up), so that the columns are the screen's own pixel columns.
 struct CurveView {
     double keyLo = 0;
     double keyHi = 1;
@@ -59,12 +63,11 @@ private:
     };
     struct Run {
         bool open = false;
-        bool keepFirst = false;  // the curve starts here or comes back after a gap
         int column = 0;
         Pick first, low, high, last;
     };
-    void flush(bool keepLast);
-    static void emit(const Run& run, bool keepLast, std::vector<double>& keys, std::vector<double>& values);
+    void flush();
+    static void emit(const Run& run, std::vector<double>& keys, std::vector<double>& values);
 
     CurveView view_;
     std::vector<double> keys_, values_;

@@ -94,26 +94,75 @@ TEST(CurveDecimation, ADepthProfileKeepsBothWays)
     EXPECT_NE(std::find(ok.begin(), ok.end(), 100.0), ok.end());
 }
 
-TEST(CurveDecimation, StrokesStartNearWhereTheCurveComesFrom)
+struct RunCase {
+    const char* name;
+    std::vector<double> keys, values;
+    CurveView view;
+    std::vector<int> drawn;  // indexes of the input points drawn, -1 for a gap marker
+};
+
+TEST(CurveDecimation, ARunIsDrawnByItsFirstLowestHighestAndLastPointInRecordOrder)
 {
-    // A rising curve whose points in each column come high, low, middle: drawn in record order
-    // every join would cross the whole column again; each stroke starts at its nearer end.
-    std::vector<double> k, v;
-    for (int c = 0; c < 50; ++c)
-        for (double d : {9.0, 0.0, 5.0}) {
-            k.push_back(c + 0.1 * (d + 1) / 10);
-            v.push_back(c * 10 + d);
+    // Twelve points in one column and ten in the next: long runs are taken in blocks.
+    std::vector<double> longKeys, longValues;
+    for (int i = 0; i < 12; ++i) {
+        longKeys.push_back(0.05 * i);
+        longValues.push_back(std::vector<double>{3, 5, 7, 2, 9, 4, 8, 1, 6, 0, 9, 5}[size_t(i)]);
+    }
+    for (int j = 0; j < 10; ++j) {
+        longKeys.push_back(1 + 0.05 * j);
+        longValues.push_back(std::vector<double>{5, 4, 3, 2, 1, 2, 3, 4, 5, 6}[size_t(j)]);
+    }
+    std::vector<double> gapKeys;
+    for (int i = 0; i < 12; ++i)
+        gapKeys.push_back(0.05 * i);
+    const CurveView ten{0, 10, 10};
+    const std::vector<RunCase> cases = {
+        {"first, highest, lowest, last", {0.1, 0.2, 0.3, 0.4, 0.5}, {5, 9, 1, 7, 6}, ten, {0, 1, 2, 4}},
+        {"a point that is two of them is drawn once", {0.1, 0.2, 0.3}, {1, 5, 9}, ten, {0, 2}},
+        {"one point a column stays as it is", {0.5, 1.5, 2.5}, {3, 1, 2}, ten, {0, 1, 2}},
+        {"of equal extremes the earliest is drawn", {0.1, 0.2, 0.3, 0.4, 0.5}, {4, 2, 8, 2, 8}, ten, {0, 1, 2, 4}},
+        // Column 0: lowest 0 at 9, highest 9 first at 4; column 1: lowest at 14, highest is last.
+        {"long runs", longKeys, longValues, ten, {0, 4, 9, 11, 12, 16, 21}},
+        // Point 4 failed: the run stops before it and starts again after it.
+        {"a gap inside a run", gapKeys, {2, 4, 6, 8, kNaN, 3, 9, 1, 5, 7, 0.5, 6}, ten, {0, 3, -1, 5, 6, 10, 11}},
+        // The axis runs from 10 down to 0: a key of exactly 9 begins the second column.
+        {"a reversed axis", {9.9, 9.8, 9.5, 9.2, 9.0, 8.9, 8.5}, {1, 2, 6, 3, 4, 0, 5}, CurveView{10, 0, 10},
+         {0, 2, 3, 4, 5, 6}},
+    };
+    for (const RunCase& c : cases) {
+        std::vector<double> ok, ov;
+        DecimateCurve(c.keys.data(), c.values.data(), int(c.keys.size()), c.view, ok, ov);
+        ASSERT_EQ(ok.size(), c.drawn.size()) << c.name;
+        for (size_t i = 0; i < c.drawn.size(); ++i) {
+            const int at = c.drawn[i];
+            if (at < 0) {
+                EXPECT_TRUE(std::isnan(ok[i]) && std::isnan(ov[i])) << c.name << " " << i;
+                continue;
+            }
+            EXPECT_EQ(ok[i], c.keys[size_t(at)]) << c.name << " " << i;
+            EXPECT_EQ(ov[i], c.values[size_t(at)]) << c.name << " " << i;
         }
-    std::vector<double> ok, ov;
-    const CurveView view{0, 50, 50};
-    DecimateCurve(k.data(), v.data(), int(k.size()), view, ok, ov);
-    EXPECT_TRUE(keepsRecordOrder(ok, ov, k, v, view));
-    ASSERT_GE(ov.size(), 6u);
-    EXPECT_EQ(ov[0], 9);  // the curve's first point
-    EXPECT_EQ(ov[1], 0);
-    for (size_t i = 2; i + 2 < ov.size(); ++i)
-        EXPECT_LT(ov[i], ov[i + 1]) << i;
-    EXPECT_EQ(ov.back(), 495);  // the newest point comes last, after its column's stroke
+    }
+}
+
+TEST(CurveDecimation, ColumnsAreTheScreensPixelColumnsEitherWay)
+{
+    struct Case {
+        CurveView view;
+        std::vector<double> keys;
+        std::vector<int> columns;
+    };
+    const std::vector<Case> cases = {
+        {{0, 10, 10}, {0, 0.99, 1, 9.99, 10, -0.01, 11, kNaN}, {0, 0, 1, 9, 10, -1, 10, kNoColumn}},
+        {{10, 0, 10}, {10, 9.5, 9, 0.01, 0, 10.5, -1, kNaN}, {0, 0, 1, 9, 10, -1, 10, kNoColumn}},
+        {{-5, 5, 20}, {-5, -4.75, 0, 4.9}, {0, 0, 10, 19}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> columns(c.keys.size());
+        ComputeColumns(c.view, c.keys.data(), 0, int(c.keys.size()), columns.data());
+        EXPECT_EQ(columns, c.columns) << c.view.keyLo << ".." << c.view.keyHi;
+    }
 }
 
 TEST(CurveDecimation, GapsStayGaps)

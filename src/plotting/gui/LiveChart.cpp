@@ -1,6 +1,7 @@
 #include "plotting/gui/LiveChart.h"
 
 #include "plotting/PointerReadout.h"
+#include "plotting/gui/ThinCurve.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -78,108 +79,6 @@ int shiftCode(Qt::KeyboardModifiers m)
     return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
 }
 
-// A curve handed thinned points: every point is meant to be drawn, so the plottable's own
-// per-point search for what lies off screen is skipped. Points are mapped with the axes' linear
-// scale and only segments that leave a wide margin around the plot are cut, so that far-off
-// points never reach the rasteriser.
-class ThinCurve : public QCPCurve {
-public:
-    using QCPCurve::QCPCurve;
-
-protected:
-    void draw(QCPPainter* painter) override
-    {
-        QCPAxis* keyAxis = mKeyAxis.data();
-        QCPAxis* valueAxis = mValueAxis.data();
-        if (!keyAxis || !valueAxis || mDataContainer->isEmpty())
-            return;
-        const QCPRange kr = keyAxis->range(), vr = valueAxis->range();
-        const double k0 = keyAxis->coordToPixel(kr.lower), k1 = keyAxis->coordToPixel(kr.upper);
-        const double v0 = valueAxis->coordToPixel(vr.lower), v1 = valueAxis->coordToPixel(vr.upper);
-        const double ks = (k1 - k0) / kr.size(), vs = (v1 - v0) / vr.size();
-        const bool keyVertical = keyAxis->orientation() == Qt::Vertical;
-        const QRectF clip = clipRect();
-        const QRectF wide = clip.adjusted(-4 * clip.width() - 10, -4 * clip.height() - 10, 4 * clip.width() + 10,
-                                          4 * clip.height() + 10);
-        const double wl = wide.left(), wr = wide.right(), wt = wide.top(), wb = wide.bottom();
-        const QPointF gap(qQNaN(), qQNaN());
-
-        QVector<QPointF> line;
-        line.reserve(mDataContainer->size() + 8);
-        auto pushGap = [&] {
-            if (!line.isEmpty() && !qIsNaN(line.constLast().x()))
-                line.append(gap);
-        };
-        QPointF prev;
-        bool havePrev = false, prevInside = false;
-        for (auto it = mDataContainer->constBegin(); it != mDataContainer->constEnd(); ++it) {
-            if (qIsNaN(it->key) || qIsNaN(it->value)) {
-                pushGap();
-                havePrev = false;
-                continue;
-            }
-            const double kp = k0 + (it->key - kr.lower) * ks;
-            const double vp = v0 + (it->value - vr.lower) * vs;
-            const QPointF p = keyVertical ? QPointF(vp, kp) : QPointF(kp, vp);
-            const bool inside = p.x() >= wl && p.x() <= wr && p.y() >= wt && p.y() <= wb;
-            if (havePrev && !(prevInside && inside)) {
-                double t0 = 0, t1 = 1;
-                if (clipSegment(prev, p, wide, t0, t1)) {
-                    if (!prevInside) {
-                        pushGap();
-                        line.append(prev + t0 * (p - prev));
-                    }
-                    line.append(prev + t1 * (p - prev));
-                }
-                if (!inside)
-                    pushGap();
-            } else if (inside) {
-                line.append(p);
-            }
-            prev = p;
-            prevInside = inside;
-            havePrev = true;
-        }
-        if (mLineStyle != lsNone && mPen.style() != Qt::NoPen && mPen.color().alpha() != 0) {
-            painter->setPen(mPen);
-            painter->setBrush(Qt::NoBrush);
-            applyDefaultAntialiasingHint(painter);
-            drawPolyline(painter, line);
-        }
-        if (!mScatterStyle.isNone()) {
-            applyScattersAntialiasingHint(painter);
-            mScatterStyle.applyTo(painter, mPen);
-            for (const QPointF& p : std::as_const(line))
-                if (!qIsNaN(p.x()) && clip.contains(p))
-                    mScatterStyle.drawShape(painter, p);
-        }
-    }
-
-private:
-    // Liang-Barsky: the part t0..t1 of the segment a-b inside r; false when none is.
-    static bool clipSegment(const QPointF& a, const QPointF& b, const QRectF& r, double& t0, double& t1)
-    {
-        const double dx = b.x() - a.x(), dy = b.y() - a.y();
-        const double p[4] = {-dx, dx, -dy, dy};
-        const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
-        for (int i = 0; i < 4; ++i) {
-            if (p[i] == 0) {
-                if (q[i] < 0)
-                    return false;
-                continue;
-            }
-            const double t = q[i] / p[i];
-            if (p[i] < 0)
-                t0 = std::max(t0, t);
-            else
-                t1 = std::min(t1, t);
-            if (t0 > t1)
-                return false;
-        }
-        return true;
-    }
-};
-
 } // namespace
 
 LiveChart::LiveChart(ChartModel& model, QCustomPlot* plot) : QObject(plot), model_(model), plot_(plot)
@@ -203,6 +102,9 @@ LiveChart::LiveChart(ChartModel& model, QCustomPlot* plot) : QObject(plot), mode
     plot->installEventFilter(this);
 
     connect(plot, &QCustomPlot::beforeReplot, this, [this] { sync(); });
+    // The curves are thinned for the pixel columns of the axes' final place, known once the
+    // layout has been worked out for this redraw.
+    connect(plot, &QCustomPlot::afterLayout, this, [this] { thinCurves(); });
     connect(plot, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) { pointerAt(e->position()); });
     connect(plot, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
         Q_EMIT chartMouseDown(buttonCode(e->button()), shiftCode(e->modifiers()), e->position().x(), e->position().y());
@@ -389,28 +291,41 @@ void LiveChart::syncCurves()
                 c->addToLegend();
             else
                 c->removeFromLegend();
-            thin(group, s, c, caches[size_t(s - 1)], visible);
+            if (!visible)
+                caches[size_t(s - 1)].valid = false;  // worked out afresh when the curve shows again
         }
     }
 }
 
-void LiveChart::thin(int group, int series, QCPCurve* c, CurveCache& cache, bool visible)
+void LiveChart::thinCurves()
 {
-    if (!visible) {
-        // Nothing to draw; worked out afresh when the curve shows again.
-        cache.valid = false;
+    if (!plot_)
         return;
+    for (int group = 1; group <= 2; ++group) {
+        auto& curves = curves_[size_t(group - 1)];
+        auto& caches = caches_[size_t(group - 1)];
+        for (size_t s = 0; s < curves.size(); ++s)
+            if (curves[s]->visible())
+                thin(group, int(s) + 1, curves[s], caches[s]);
     }
+}
+
+void LiveChart::thin(int group, int series, QCPCurve* c, CurveCache& cache)
+{
     const double* keys = model_.xValues(group);
     const double* values = model_.yValues(group, series);
     const int n = keys && values ? model_.lastShown(group) : 0;
     QCPAxis* keyAxis = c->keyAxis();
-    const bool vertical = keyAxis->orientation() == Qt::Vertical;
     const double ratio = plot_->devicePixelRatioF();
+    // The thinning's columns are the screen's pixel columns (rows when the key runs down): the
+    // axis maps its range onto whole pixels, and column 0 starts at whichever end of the range
+    // lies at the lower pixel.
+    const QCPRange range = keyAxis->range();
+    const double pixelLo = keyAxis->coordToPixel(range.lower), pixelHi = keyAxis->coordToPixel(range.upper);
     CurveView view;
-    view.keyLo = keyAxis->range().lower;
-    view.keyHi = keyAxis->range().upper;
-    view.keyPixels = std::max(1, int(std::ceil((vertical ? plot_->height() : plot_->width()) * ratio)));
+    view.keyLo = pixelLo <= pixelHi ? range.lower : range.upper;
+    view.keyHi = pixelLo <= pixelHi ? range.upper : range.lower;
+    view.keyPixels = std::max(1, int(std::lround(std::fabs(pixelHi - pixelLo) * ratio)));
 
     const bool carryOn = cache.valid && !cache.blocks && cache.thinner.view() == view
         && cache.rewriteVersion == model_.rewriteVersion() && n >= cache.thinner.consumed();

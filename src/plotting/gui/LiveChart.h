@@ -90,7 +90,8 @@ private:
     void sync();
     void syncAxes();
     void syncCurves();
-    void thin(int group, int series, QCPCurve* c, CurveCache& cache, bool visible);
+    void thinCurves();
+    void thin(int group, int series, QCPCurve* c, CurveCache& cache);
 
     ChartModel& model_;
     QCustomPlot* plot_;  // our parent: it outlives us

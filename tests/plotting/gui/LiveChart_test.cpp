@@ -153,12 +153,64 @@ TEST_F(LiveChartTest, AFullChartIsHandedAFewPointsPerPixel)
     chart_->redrawNow();
     for (int s = 1; s <= 2; ++s) {
         EXPECT_GT(chart_->drawnPoints(1, s), 400);
-        EXPECT_LE(chart_->drawnPoints(1, s), 2 * (400 + 2) + 2);
+        EXPECT_LE(chart_->drawnPoints(1, s), 4 * (400 + 2));
     }
     // Hidden series draw nothing and cost nothing.
     model_.setDisplayState(1, 2, kSeriesHidden);
     chart_->redrawNow();
     EXPECT_FALSE(chart_->curve(1, 2)->visible());
+}
+
+TEST_F(LiveChartTest, ADenseCurvePaintsEachPixelColumnFromItsLowestToItsHighestPoint)
+{
+    // Five points in every pixel column (a row when the key runs down): the column's first and
+    // last in the middle, its highest `up` pixels to one side, its lowest `down` to the other.
+    for (const bool depth : {false, true}) {
+        SCOPED_TRACE(depth ? "depth" : "time");
+        model_.setSeriesCount(1, 1);
+        model_.setAllocation(1, 0);
+        SetPlotAxes(model_, 1, 0, depth ? 13 : 19);
+        SetAxisRange(model_, ChartAxisId::X, 0, 100);
+        SetAxisRange(model_, ChartAxisId::Y, 0, 1);
+        SeriesStyle st;
+        st.lineColour = 255;  // red
+        model_.setStyle(1, 1, st);
+        render();  // lays the axes out
+        QCPAxis* ka = chart_->plotAxis(ChartAxisId::X);
+        QCPAxis* va = chart_->plotAxis(ChartAxisId::Y);
+        const int first = int(std::ceil(std::min(ka->coordToPixel(10), ka->coordToPixel(90))));
+        const int last = int(std::floor(std::max(ka->coordToPixel(10), ka->coordToPixel(90))));
+        const int mid = int(std::floor(va->coordToPixel(0.5)));
+        auto up = [](int k) { return 3 + k % 7; };
+        auto down = [](int k) { return 2 + k % 5; };
+        std::vector<std::pair<double, double>> points;
+        for (int k = first; k <= last; ++k) {
+            const int across[] = {mid, mid - up(k), mid + 1, mid + down(k), mid};
+            for (int j = 0; j < 5; ++j)
+                points.emplace_back(ka->pixelToCoord(k + 0.1 + 0.2 * j), va->pixelToCoord(across[j] + 0.5));
+        }
+        model_.setAllocation(1, int(points.size()));
+        for (int p = 1; p <= int(points.size()); ++p) {
+            model_.setX(1, p, points[size_t(p - 1)].first);
+            model_.setY(1, 1, p, points[size_t(p - 1)].second);
+        }
+        model_.setLastShown(1, int(points.size()));
+        const QImage img = render();
+        ASSERT_GT(chart_->drawnPoints(1, 1), 2 * (last - first));  // dense: drawn without smoothing
+        for (int k = first + 1; k < last; ++k) {
+            int lo = 1 << 20, hi = -1, count = 0;
+            for (int q = mid - 20; q <= mid + 20; ++q) {
+                if (isRed(depth ? img.pixel(q, k) : img.pixel(k, q))) {
+                    lo = std::min(lo, q);
+                    hi = std::max(hi, q);
+                    ++count;
+                }
+            }
+            ASSERT_EQ(lo, mid - up(k)) << k;
+            ASSERT_EQ(hi, mid + down(k)) << k;
+            ASSERT_EQ(count, hi - lo + 1) << k;
+        }
+    }
 }
 
 TEST_F(LiveChartTest, LivePointsCarryOnFromWhatWasThinned)

@@ -1,0 +1,169 @@
+#include "plotting/gui/ThinCurve.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm {
+
+namespace {
+
+// Liang-Barsky: the part t0..t1 of the segment a-b inside r; false when none is.
+bool clipSegment(const QPointF& a, const QPointF& b, const QRectF& r, double& t0, double& t1)
+{
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ThinCurve::draw(QCPPainter* painter)
+{
+    QCPAxis* keyAxis = mKeyAxis.data();
+    QCPAxis* valueAxis = mValueAxis.data();
+    if (!keyAxis || !valueAxis || mDataContainer->isEmpty())
+        return;
+    const QCPRange kr = keyAxis->range(), vr = valueAxis->range();
+    const double k0 = keyAxis->coordToPixel(kr.lower), k1 = keyAxis->coordToPixel(kr.upper);
+    const double v0 = valueAxis->coordToPixel(vr.lower), v1 = valueAxis->coordToPixel(vr.upper);
+    const double ks = (k1 - k0) / kr.size(), vs = (v1 - v0) / vr.size();
+    const bool keyVertical = keyAxis->orientation() == Qt::Vertical;
+    const QRectF clip = clipRect();
+    const QRectF wide = clip.adjusted(-4 * clip.width() - 10, -4 * clip.height() - 10, 4 * clip.width() + 10,
+                                      4 * clip.height() + 10);
+
+    const bool lineShown = mLineStyle != lsNone && mPen.style() != Qt::NoPen && mPen.color().alpha() != 0;
+    if (lineShown)
+        applyDefaultAntialiasingHint(painter);
+    const bool fill = lineShown && canFillColumns(painter);
+    if (fill && mScatterStyle.isNone() && mapAll(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical)) {
+        fillColumns(painter, keyVertical, clip);
+        return;
+    }
+
+    const double wl = wide.left(), wr = wide.right(), wt = wide.top(), wb = wide.bottom();
+    const QPointF gap(qQNaN(), qQNaN());
+    QVector<QPointF> line;
+    line.reserve(mDataContainer->size() + 8);
+    auto pushGap = [&] {
+        if (!line.isEmpty() && !std::isnan(line.constLast().x()))
+            line.append(gap);
+    };
+    QPointF prev;
+    bool havePrev = false, prevInside = false;
+    for (auto it = mDataContainer->constBegin(); it != mDataContainer->constEnd(); ++it) {
+        if (std::isnan(it->key) || std::isnan(it->value)) {
+            pushGap();
+            havePrev = false;
+            continue;
+        }
+        const double kp = k0 + (it->key - kr.lower) * ks;
+        const double vp = v0 + (it->value - vr.lower) * vs;
+        const QPointF p = keyVertical ? QPointF(vp, kp) : QPointF(kp, vp);
+        const bool inside = p.x() >= wl && p.x() <= wr && p.y() >= wt && p.y() <= wb;
+        if (havePrev && !(prevInside && inside)) {
+            double t0 = 0, t1 = 1;
+            if (clipSegment(prev, p, wide, t0, t1)) {
+                if (!prevInside) {
+                    pushGap();
+                    line.append(prev + t0 * (p - prev));
+                }
+                line.append(prev + t1 * (p - prev));
+            }
+            if (!inside)
+                pushGap();
+        } else if (inside) {
+            line.append(p);
+        }
+        prev = p;
+        prevInside = inside;
+        havePrev = true;
+    }
+    if (fill) {
+        u_.resize(size_t(line.size()));
+        w_.resize(size_t(line.size()));
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            u_[size_t(i)] = keyVertical ? line[i].y() : line[i].x();
+            w_[size_t(i)] = keyVertical ? line[i].x() : line[i].y();
+        }
+        fillColumns(painter, keyVertical, clip);
+    } else if (lineShown) {
+        painter->setPen(mPen);
+        painter->setBrush(Qt::NoBrush);
+        drawPolyline(painter, line);
+    }
+    if (!mScatterStyle.isNone()) {
+        applyScattersAntialiasingHint(painter);
+        mScatterStyle.applyTo(painter, mPen);
+        for (const QPointF& p : std::as_const(line))
+            if (!std::isnan(p.x()) && clip.contains(p))
+                mScatterStyle.drawShape(painter, p);
+    }
+}
+
+bool ThinCurve::canFillColumns(QCPPainter* painter) const
+{
+    // Only where one unit is one device pixel, and the pen is the one-pixel line the columns
+    // stand for.
+    if (painter->testRenderHint(QPainter::Antialiasing) || mPen.style() != Qt::SolidLine || mPen.widthF() > 1.0
+        || painter->modes().testFlag(QCPPainter::pmVectorized))
+        return false;
+    const QTransform t = painter->deviceTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+}
+
+bool ThinCurve::mapAll(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
+                       bool keyVertical)
+{
+    const int n = int(mDataContainer->size());
+    u_.resize(size_t(n));
+    w_.resize(size_t(n));
+    const QCPCurveData* d = &*mDataContainer->constBegin();
+    const double uLo = keyVertical ? wide.top() : wide.left(), uHi = keyVertical ? wide.bottom() : wide.right();
+    const double wLo = keyVertical ? wide.left() : wide.top(), wHi = keyVertical ? wide.right() : wide.bottom();
+    bool beyond = false;
+    for (int i = 0; i < n; ++i) {
+        const double u = k0 + (d[i].key - kLower) * ks;
+        const double w = v0 + (d[i].value - vLower) * vs;
+        u_[size_t(i)] = u;
+        w_[size_t(i)] = w;
+        // NaN (a gap) compares false: never beyond.
+        beyond |= u < uLo || u > uHi || w < wLo || w > wHi;
+    }
+    return !beyond;
+}
+
+void ThinCurve::fillColumns(QCPPainter* painter, bool keyVertical, const QRectF& clip)
+{
+    SpanBounds bounds;
+    bounds.uLo = (keyVertical ? clip.top() : clip.left()) - 2;
+    bounds.uHi = (keyVertical ? clip.bottom() : clip.right()) + 2;
+    bounds.wLo = (keyVertical ? clip.left() : clip.top()) - 2;
+    bounds.wHi = (keyVertical ? clip.right() : clip.bottom()) + 2;
+    spans_.clear();
+    ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, spans_);
+    rects_.resize(qsizetype(spans_.size()));
+    QRect* r = rects_.data();
+    for (const ColumnSpan& s : spans_)
+        *r++ = keyVertical ? QRect(s.from, s.column, s.to - s.from + 1, 1) : QRect(s.column, s.from, 1, s.to - s.from + 1);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(mPen.color());
+    painter->drawRects(rects_.constData(), int(rects_.size()));
+}
+
+} // namespace qm

@@ -1,0 +1,108 @@
+#include "plotting/ColumnSpans.h"
+#include "plotting/CurveDecimation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+namespace qm {
+
+void PrintTo(const ColumnSpan& s, std::ostream* os)
+{
+    *os << "{" << s.column << ": " << s.from << ".." << s.to << "}";
+}
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct SpanCase {
+    const char* name;
+    std::vector<double> u, w;
+    std::vector<ColumnSpan> spans;
+    SpanBounds bounds{-10, 100, -10, 100};
+};
+
+TEST(ColumnSpans, EachVisitToAColumnIsOneStretch)
+{
+    const std::vector<SpanCase> cases = {
+        {"points in one column: lowest to highest", {3.2, 3.5, 3.9}, {5.5, 1.2, 9.7}, {{3, 1, 9}}},
+        {"pixels below zero", {0.2, 0.3}, {-2.5, -0.5}, {{0, -3, -1}}},
+        // Crossing from column 1 into 2 at u = 2, w = 8.5 - 0.2 * 0.6 = 8.38.
+        {"the join belongs to both columns", {1.2, 1.8, 2.3, 2.7}, {2.5, 8.5, 8.2, 3.1}, {{1, 2, 8}, {2, 3, 8}}},
+        {"a flat line: one pixel a column", {0.5, 4.5}, {3.5, 3.5},
+         {{0, 3, 3}, {1, 3, 3}, {2, 3, 3}, {3, 3, 3}, {4, 3, 3}}},
+        // Slope 10: the borders at u = 1 and 2 are crossed at w = 5 and 15.
+        {"a steep line: each column between its borders", {0.5, 2.5}, {0, 20}, {{0, 0, 5}, {1, 5, 15}, {2, 15, 20}}},
+        {"the way back comes in the order it is drawn", {2.5, 0.5}, {20, 0}, {{2, 15, 20}, {1, 5, 15}, {0, 0, 5}}},
+        // Out to column 2 (crossing u = 2 at w = 1 + 0.8 * 4 / 1.3) and back (at w = 5 + 0.5 * 4 / 1.1).
+        {"coming back to a column is a new stretch", {1.2, 2.5, 1.4}, {1, 5, 9}, {{1, 1, 3}, {2, 3, 6}, {1, 6, 9}}},
+        {"a gap breaks the line; a point on its own draws nothing", {1.5, 1.6, kNaN, 3.5, 4.5, 5.2, 5.4},
+         {1, 2, 0, 7, kNaN, 4, 6}, {{1, 1, 2}, {5, 4, 6}}},
+        {"the same point twice is one pixel", {7.5, 7.5}, {2.5, 2.5}, {{7, 2, 2}}},
+    };
+    for (const SpanCase& c : cases) {
+        std::vector<ColumnSpan> out;
+        ColumnSpans(c.u.data(), c.w.data(), int(c.u.size()), c.bounds, out);
+        EXPECT_EQ(out, c.spans) << c.name;
+    }
+}
+
+TEST(ColumnSpans, OnlyWhatCanShowIsKept)
+{
+    const SpanBounds bounds{0, 10, 0, 50};
+    const std::vector<SpanCase> cases = {
+        // Slope 2: cut at u = 0 (w = 10), then the borders at 1 and 2 (w = 12 and 14).
+        {"cut where it comes in", {-5, 2.5}, {0, 15}, {{0, 10, 12}, {1, 12, 14}, {2, 14, 15}}, bounds},
+        {"cut where it goes out", {9.5, 15}, {4.5, 4.5}, {{9, 4, 4}, {10, 4, 4}}, bounds},
+        {"wholly beside the columns", {-5, -3, kNaN, 12, 20}, {1, 2, kNaN, 3, 4}, {}, bounds},
+        {"held across", {1.5, 1.6}, {-1000, 1000}, {{1, 0, 50}}, bounds},
+        {"wholly above", {1.5, 1.6}, {60, 70}, {}, bounds},
+    };
+    for (const SpanCase& c : cases) {
+        std::vector<ColumnSpan> out;
+        ColumnSpans(c.u.data(), c.w.data(), int(c.u.size()), c.bounds, out);
+        EXPECT_EQ(out, c.spans) << c.name;
+    }
+}
+
+TEST(ColumnSpans, TheThinnedCurvePaintsWhatTheFullCurvePaints)
+{
+    // A noisy profile down and back up over half of 200 columns, 200 points a column each way,
+    // with failed values now and then: thinned for these columns, it paints the same pixels.
+    const int pixels = 200;
+    const CurveView view{0, 50, pixels};
+    std::vector<double> keys, values;
+    unsigned seed = 7;
+    auto noise = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 16) & 0x7fff) / 32768.0;
+    };
+    for (int i = 0; i < 40000; ++i) {
+        const double depth = i < 20000 ? i * 0.00125 : (40000 - i) * 0.00125 - 0.0005;
+        keys.push_back(depth);
+        values.push_back(i % 997 == 500 ? kNaN : 40 + 30 * std::sin(i * 0.003) + 8 * noise());
+    }
+    keys[12345] = kNaN;
+    std::vector<double> thinKeys, thinValues;
+    DecimateCurve(keys.data(), values.data(), int(keys.size()), view, thinKeys, thinValues);
+    ASSERT_LT(thinKeys.size(), keys.size() / 10);
+
+    const double scale = pixels / (view.keyHi - view.keyLo);
+    auto spansOf = [&](const std::vector<double>& k, const std::vector<double>& v) {
+        std::vector<double> u(k.size());
+        for (size_t i = 0; i < k.size(); ++i)
+            u[i] = (k[i] - view.keyLo) * scale;
+        std::vector<ColumnSpan> out;
+        ColumnSpans(u.data(), v.data(), int(u.size()), SpanBounds{0, pixels - 0.001, 0, 100}, out);
+        return out;
+    };
+    const std::vector<ColumnSpan> full = spansOf(keys, values);
+    EXPECT_GT(full.size(), size_t(pixels));
+    EXPECT_EQ(spansOf(thinKeys, thinValues), full);
+}
+
+} // namespace
+} // namespace qm
