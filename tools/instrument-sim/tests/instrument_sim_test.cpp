@@ -1088,3 +1088,97 @@ TEST(SimChildProcess, TakesControlCommandsOnStandardInput)
     ::close(in[1]);
     ::close(out[0]);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The records carry the water's scattering: reading a streamed record back with the
+// instrument's own calibration gives the volume scattering of the particles and the sea water
+// at the record's depth, never less than the water's own.
+
+namespace {
+
+long hexAt(const std::string& l, size_t pos, size_t digits, bool signed16 = false)
+{
+    const long v = std::stol(l.substr(pos, digits), nullptr, 16);
+    return signed16 && v >= 32768 ? v - 65536 : v;
+}
+
+struct ScatterCase {
+    const char* name;
+    Model model;
+    SensorRecord record;
+};
+
+class SimScattering : public ::testing::TestWithParam<ScatterCase> {};
+
+TEST_P(SimScattering, RecordsReadBackAsTheWatersScattering)
+{
+    const ScatterCase& c = GetParam();
+    SimConfig cfg = fast(c.model);
+    cfg.sensorRecord = c.record;
+    cfg.housekeepingEvery = 0;
+    cfg.auxEvery = 0;
+    Opened o(cfg);
+    const std::string lead = c.model == Model::Merlin ? "*A" : c.record == SensorRecord::V ? "*V" : "*D";
+    o.port->write("START\r");
+    std::vector<std::string> records;
+    for (int i = 0; i < 200 && records.size() < 12; ++i)
+        for (const auto& l : lines(o.port->readThroughLine(lead)))
+            if (l.rfind(lead, 0) == 0)
+                records.push_back(l);
+    o.port->write("STOP\r");
+    ASSERT_GE(records.size(), 12u);
+
+    const WaterColumn water;
+    for (const std::string& l : records) {
+        SCOPED_TRACE(l);
+        if (c.model == Model::Merlin) {
+            // "*A": signal at column 13, gain code at 17, pressure at 24, temperature at 28.
+            const CombinedView v = o.sim.calibration().combinedView();
+            const long sig = hexAt(l, 12, 4, true);
+            const auto code = static_cast<size_t>(hexAt(l, 16, 1) - 1);
+            const double depth = (static_cast<double>(hexAt(l, 23, 4)) - v.depthOff) * v.depthCal;
+            const double temp = static_cast<double>(hexAt(l, 27, 3)) / 10 - 10;
+            const double drift = 1 + (temp - v.calTemp) * v.tempCoeff;
+            const double beta = (sig - v.dark[code]) * v.mu / (drift * v.gain[code]);
+            const double expected = water.scatteringAt(v.lambda, depth);
+            EXPECT_NEAR(beta, expected, 0.05 * expected);
+            EXPECT_GT(beta, WaterColumn::pureWaterScatteringAt(v.lambda));
+            continue;
+        }
+        const SensorCal& cal = o.sim.calibration().sensor();
+        const bool v = c.record == SensorRecord::V;
+        // "*D": normalised signals from column 11, gain codes from 43, pressure at 51,
+        // temperature at 55. "*V": per channel signal, signal offset, reference, reference offset
+        // and code from column 11 (18 columns each), gain codes from 155, pressure at 163,
+        // temperature at 167.
+        const double depth = static_cast<double>(hexAt(l, v ? 162 : 50, 4, true)) * cal.depthCal - cal.depthOff;
+        const double temp = static_cast<double>(hexAt(l, v ? 166 : 54, 2)) / 5 - 10;
+        for (size_t ch = 0; ch < 6; ++ch) {
+            SCOPED_TRACE(ch);
+            const SensorChannel& k = cal.channels[ch];
+            const auto code = static_cast<size_t>(hexAt(l, (v ? 154 : 42) + ch, 1) - 1);
+            double norm = 0;
+            if (v) {
+                const size_t b = 10 + 18 * ch;
+                const long sig = hexAt(l, b, 4, true), sigOff = hexAt(l, b + 4, 4, true);
+                const long ref = hexAt(l, b + 8, 4, true), refOff = hexAt(l, b + 12, 4, true);
+                norm = k.rnom * static_cast<double>(sig - sigOff - k.dark[code]) / static_cast<double>(ref - refOff);
+            } else {
+                norm = static_cast<double>(hexAt(l, 10 + 4 * ch, 4, true));
+            }
+            const double drift = 1 + (temp - cal.calTemp) * k.kt;
+            const double beta = k.mu * norm / (k.gain[code] * k.rnom) / drift;
+            const double expected = water.scatteringAt(k.lambda, depth);
+            EXPECT_NEAR(beta, expected, 0.05 * expected);
+            EXPECT_GT(beta, WaterColumn::pureWaterScatteringAt(k.lambda));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, SimScattering,
+                         ::testing::Values(ScatterCase{"Brillon6_D", Model::Brillon6, SensorRecord::D},
+                                           ScatterCase{"Brillon6_V", Model::Brillon6, SensorRecord::V},
+                                           ScatterCase{"Merlin", Model::Merlin, SensorRecord::D}),
+                         [](const ::testing::TestParamInfo<ScatterCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
