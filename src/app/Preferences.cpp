@@ -5,7 +5,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 #include "foundation/Settings.h"
-#include "windows/GeneralPreferences.h"
+
 
 #include <cmath>
 #include <limits>
@@ -162,10 +162,16 @@ void LoadPreferences()
 
     VizorEnabled = ReadBool(kApp, QStringLiteral("VIZOR"), QStringLiteral("False"));
 
-    // Read exactly as the preferences dialog reads its box, so that a stored text means the
-    // same number of points wherever it is read.
-    MaxGraphPoints =
-        GraphPointsFromText(GetSetting(kApp, QStringLiteral("MaxGraphPoints"), QString::number(kDefaultGraphPoints)));
+    {
+        // Unlike the dialog's box, where a typed text without a number gives the smallest limit,
+        // a stored text that is not a number (a damaged store) takes the default: the operator
+        // never chose 1000 points.
+        const double n = RoundHalfEven(
+            ReadNumber(kApp, QStringLiteral("MaxGraphPoints"), QString::number(kDefaultGraphPoints)));
+        MaxGraphPoints = n < kMinGraphPoints   ? kMinGraphPoints
+                         : n > kMaxGraphPoints ? kMaxGraphPoints
+                                               : static_cast<int>(n);
+    }
 
     VizorPrefs.X = ReadWholeNumber(QStringLiteral("VizorX"), QStringLiteral("2.7"));
     VizorPrefs.CThreshold = ReadWholeNumber(QStringLiteral("VizorCThreshold"), QStringLiteral(".02"));

@@ -24,10 +24,8 @@ struct GeneralPreferences {
 // program-wide values.
 GeneralPreferences ReadGeneralPreferences();
 
-// A "MaxGraphPoints" text, typed in the dialog's box or stored in the settings, as a number of
-// points: the text's leading number (with "." as the decimal point) to the nearest whole number,
-// held within 1000-100000. A text without a number reads as 0 and so gives 1000; a number beyond
-// any double gives 100000. The preference loader reads the stored key through it too.
+// The graph-points box as a number of points: the text's number (with "." as the decimal point)
+// to the nearest whole number, held within 1000-100000; a text without a number gives 1000.
 int GraphPointsFromText(const QString& text);
 
 // OK: stores the settings, sets MaxGraphPoints (held within 1000-100000) and VizorEnabled.

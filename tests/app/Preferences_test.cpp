@@ -5,7 +5,6 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
-#include "windows/GeneralPreferences.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -282,30 +281,14 @@ INSTANTIATE_TEST_SUITE_P(Stored, MaxGraphPointsTest,
                                            GraphPointsCase{" 100000", 100000},
                                            GraphPointsCase{"-20", 1000},
                                            GraphPointsCase{"1E+300", 100000},
-                                           GraphPointsCase{"1E+999", 100000},  // beyond any double: the most
+                                           GraphPointsCase{"1E+999", 50000},   // beyond any number: default
                                            GraphPointsCase{"2500.5", 2500},    // halves to even
                                            GraphPointsCase{"2501.5", 2502},
-                                           GraphPointsCase{"12.5", 1000},
                                            GraphPointsCase{" 12000 points", 12000},
-                                           GraphPointsCase{"50000", 50000},
-                                           // A text that is not a number reads 0, then 1000,
-                                           // exactly as in the preferences dialog's box.
-                                           GraphPointsCase{"lots", 1000},
-                                           GraphPointsCase{"", 1000},
-                                           GraphPointsCase{"nan", 1000},
-                                           GraphPointsCase{"inf", 1000}));
-
-// The loader and the preferences dialog read a "MaxGraphPoints" text the same way.
-TEST_F(PreferencesTest, StoredGraphPointsReadAsTheDialogReadsItsBox)
-{
-    SeenBefore();
-    for (const char* text : {"", "abc", "12.5", "999", "100001", "1e400", "-3", "42000", " 7777.5 "}) {
-        SCOPED_TRACE(text);
-        SaveSetting("App", "MaxGraphPoints", QString::fromLatin1(text));
-        LoadPreferences();
-        EXPECT_EQ(MaxGraphPoints, GraphPointsFromText(QString::fromLatin1(text)));
-    }
-}
+                                           GraphPointsCase{"lots", 50000},      // no number: the default
+                                           GraphPointsCase{"", 50000},
+                                           GraphPointsCase{"nan", 50000},
+                                           GraphPointsCase{"inf", 50000}));
 
 // A stored text that is not a number, for a key whose default is given,
 // must read as that default.
