@@ -9,6 +9,7 @@
 #include "foundation/Settings.h"
 #include "link/Ports.h"
 #include "link/SerialInput.h"
+#include "link/StoreCalibration.h"
 #include "plotting/ChannelSeries.h"
 #include "plotting/ChartProcedures.h"
 #include "windows/LiveChartLayout.h"
@@ -389,6 +390,11 @@ int DataWindowController::prepToCloseForm()
         return -1;
     // The calibration workbench comes with its own subsystem; no window has one attached yet.
     if (calWindowAttached)
+        return -1;
+    // A calibration store works on this window's line further down the call stack, and can only
+    // wind down (the instrument's clock put back, its report shown) once this close returns:
+    // it is told to stop, and the window stays until it has.
+    if (StopCalibrationStore(FormIndex))
         return -1;
     // A cast download or deletion must not go on writing to files and a port about to close.
     if (view().prepareOperationsToClose() == -1)

@@ -11,10 +11,12 @@
 #include "link/FakeSerialPort.h"
 #include "link/Ports.h"
 #include "link/SerialInput.h"
+#include "link/StoreCalibration.h"
 #include "link/WindowLink.h"
 #include "windows/LivePipeline.h"
 #include "windows/WindowManager.h"
 
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -512,6 +514,38 @@ TEST_F(WindowSlots, AWindowWaitingForItsInstrumentToSleepStaysOpenAndAsksOnce)
     manager.window(0)->closeWindowCommand();
     EXPECT_FALSE(manager.WindowInUse(0));
     EXPECT_TRUE(ui.questions().isEmpty());
+}
+
+// The calibration store runs on the window's line below the close box's handler: the window
+// tells it to stop and stays until it has, instead of closing the port under it.
+TEST_F(WindowSlots, AWindowStoringACalibrationStaysOpenUntilTheStoreHasStopped)
+{
+    ASSERT_EQ(open(), 0);
+    FakeSerialPort& port = connect(0, 1);
+    WindowRecords(0).InstType = TypeBrillon4;
+    CalibrationDataClass cal;
+    cal.DeviceType = TypeBrillon4;
+    cal.SerialNum = QStringLiteral("BR4-0101");
+    cal.CalTime = QDateTime(QDate(2005, 3, 15), QTime(14, 30), QTimeZone::utc());
+
+    int closeClicks = 0;
+    bool stayedOpen = false;
+    clock.onYield = [&](qint64) {
+        if (closeClicks > 0)
+            return;
+        ++closeClicks;
+        view(0).closeWindow(); // the close box, while the store waits for the instrument
+        stayedOpen = manager.WindowInUse(0) && port.isOpen();
+    };
+    ui.queueAnswer(1); // store it
+    EXPECT_FALSE(SendToBR(0, cal));
+    clock.onYield = {};
+
+    EXPECT_EQ(closeClicks, 1);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_LT(clock.nowMs(), 10000) << "the store stopped at its next check, not at its time limit";
+    EXPECT_FALSE(StopCalibrationStore(0)) << "no store runs once it has stopped";
+    EXPECT_TRUE(manager.WindowInUse(0));
 }
 
 } // namespace
