@@ -666,7 +666,11 @@ bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& optio
     case XmodemSendOutcome::PortFailed:
         break;
     }
-    ShowError(lost);
+    // Once the block has gone out the instrument may have kept it: saying it was not sent would
+    // be as wrong as saying it was stored.
+    ShowError(r.attempts > 0 ? QStringLiteral("The connection to the instrument was lost before the instrument "
+                                              "confirmed the calibration was saved.  You may need to send it again.")
+                             : lost);
     return false;
 }
 

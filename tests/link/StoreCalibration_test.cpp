@@ -880,6 +880,42 @@ TEST(SendToRaptor, ValueTheImageCannotHoldSendsNothing)
     EXPECT_TRUE(b.written().isEmpty());
 }
 
+// A line lost before the image went out means it was not sent; lost after, the instrument may
+// have kept it, and the message must not say otherwise.
+TEST(SendToRaptor, ALostLineSaysWhetherTheImageHadGoneOut)
+{
+    struct Case {
+        const char* moment;
+        qsizetype pullWhenWritten; // bytes written when the adapter is pulled
+        QString message;
+    };
+    const Case cases[] = {
+        {"waiting for the block's request", 8,
+         "The connection to the instrument was lost, so the calibration was not sent."},
+        {"waiting for the block's answer", 8 + 133,
+         "The connection to the instrument was lost before the instrument confirmed the calibration was saved.  "
+         "You may need to send it again."},
+    };
+    for (const Case& k : cases) {
+        Bench b(TypeMerlin);
+        CalibrationDataClass cal = merlin();
+        bool pulled = false;
+        b.combined = [&](WindowRecord& r) {
+            const QByteArray w = b.written();
+            if (w.size() == k.pullWhenWritten && !pulled) {
+                pulled = true;
+                LinkFor(kSlot).port().close();
+                return;
+            }
+            if (w == "LOADCFG\r" && r.Dump.LoadCfgText.isEmpty())
+                r.Dump.LoadCfgText = QStringLiteral("LOADCFG\r\nC");
+        };
+        EXPECT_FALSE(SendToRaptor(kSlot, cal, b.options)) << k.moment;
+        EXPECT_TRUE(pulled) << k.moment;
+        EXPECT_EQ(b.scripted.errors(), QStringList{k.message}) << k.moment;
+    }
+}
+
 TEST(SendToRaptor, ClosingTheWindowStopsTheTransferAndTellsTheInstrument)
 {
     Bench b(TypeMerlin);
