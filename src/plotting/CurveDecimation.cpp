@@ -22,69 +22,55 @@ void pushGap(std::vector<double>& keys, std::vector<double>& values)
     }
 }
 
-// The end of the run of points in column `column` that starts at `from`: the first index in
-// [from, to) whose column differs, or `to`.
-int RunEnd(const int* columns, int from, int to, int column)
-{
-    int i = from;
-#if defined(__SSE2__)
-    const __m128i c = _mm_set1_epi32(column);
-    for (; i + 4 <= to; i += 4) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + i));
-        const int same = _mm_movemask_epi8(_mm_cmpeq_epi32(x, c));
-        if (same != 0xFFFF)
-            return i + __builtin_ctz(unsigned(~same)) / 4;
-    }
-#endif
-    while (i < to && columns[i] == column)
-        ++i;
-    return i;
-}
-
 struct Extremes {
+    int end;   // the first index after the run
     double lo, hi;
     bool gap;  // a NaN among the values: lo and hi mean nothing
 };
 
-// Lowest and highest of values [from, to) (not empty).
-Extremes RangeExtremes(const double* values, int from, int to)
+// The run of points in column `column` that goes on at `from` (columns[from] is that column):
+// where it ends, and the lowest and highest of its values. One pass finds both.
+Extremes RunExtremes(const int* columns, const double* values, int from, int to, int column)
 {
     int i = from;
     double lo = values[from], hi = lo;
     bool gap = false;
 #if defined(__SSE2__)
-    if (to - from >= 8) {
-        // Four independent lanes of two: the minimum and maximum of one lane wait on each other.
-        __m128d lo0 = _mm_set1_pd(lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
-        __m128d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
-        __m128d bad = _mm_setzero_pd();
-        for (; i + 8 <= to; i += 8) {
-            const __m128d a = _mm_loadu_pd(values + i), b = _mm_loadu_pd(values + i + 2);
-            const __m128d c = _mm_loadu_pd(values + i + 4), d = _mm_loadu_pd(values + i + 6);
-            lo0 = _mm_min_pd(lo0, a);
-            lo1 = _mm_min_pd(lo1, b);
-            lo2 = _mm_min_pd(lo2, c);
-            lo3 = _mm_min_pd(lo3, d);
-            hi0 = _mm_max_pd(hi0, a);
-            hi1 = _mm_max_pd(hi1, b);
-            hi2 = _mm_max_pd(hi2, c);
-            hi3 = _mm_max_pd(hi3, d);
-            bad = _mm_or_pd(bad, _mm_or_pd(_mm_cmpunord_pd(a, b), _mm_cmpunord_pd(c, d)));
-        }
-        gap = _mm_movemask_pd(bad) != 0;
-        const __m128d l = _mm_min_pd(_mm_min_pd(lo0, lo1), _mm_min_pd(lo2, lo3));
-        const __m128d h = _mm_max_pd(_mm_max_pd(hi0, hi1), _mm_max_pd(hi2, hi3));
-        lo = std::min(_mm_cvtsd_f64(l), _mm_cvtsd_f64(_mm_unpackhi_pd(l, l)));
-        hi = std::max(_mm_cvtsd_f64(h), _mm_cvtsd_f64(_mm_unpackhi_pd(h, h)));
+    const __m128i c = _mm_set1_epi32(column);
+    // Four independent lanes of two: the minimum and maximum of one lane wait on each other.
+    __m128d lo0 = _mm_set1_pd(lo), lo1 = lo0, lo2 = lo0, lo3 = lo0;
+    __m128d hi0 = lo0, hi1 = lo0, hi2 = lo0, hi3 = lo0;
+    __m128d bad = _mm_setzero_pd();
+    for (; i + 8 <= to; i += 8) {
+        const __m128i ca = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + i));
+        const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + i + 4));
+        if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(ca, c), _mm_cmpeq_epi32(cb, c))) != 0xFFFF)
+            break;
+        const __m128d a = _mm_loadu_pd(values + i), b = _mm_loadu_pd(values + i + 2);
+        const __m128d d = _mm_loadu_pd(values + i + 4), e = _mm_loadu_pd(values + i + 6);
+        lo0 = _mm_min_pd(lo0, a);
+        lo1 = _mm_min_pd(lo1, b);
+        lo2 = _mm_min_pd(lo2, d);
+        lo3 = _mm_min_pd(lo3, e);
+        hi0 = _mm_max_pd(hi0, a);
+        hi1 = _mm_max_pd(hi1, b);
+        hi2 = _mm_max_pd(hi2, d);
+        hi3 = _mm_max_pd(hi3, e);
+        bad = _mm_or_pd(bad, _mm_or_pd(_mm_cmpunord_pd(a, b), _mm_cmpunord_pd(d, e)));
     }
+    gap = _mm_movemask_pd(bad) != 0;
+    const __m128d l = _mm_min_pd(_mm_min_pd(lo0, lo1), _mm_min_pd(lo2, lo3));
+    const __m128d h = _mm_max_pd(_mm_max_pd(hi0, hi1), _mm_max_pd(hi2, hi3));
+    lo = std::min(_mm_cvtsd_f64(l), _mm_cvtsd_f64(_mm_unpackhi_pd(l, l)));
+    hi = std::max(_mm_cvtsd_f64(h), _mm_cvtsd_f64(_mm_unpackhi_pd(h, h)));
 #endif
-    for (; i < to; ++i) {
+    for (; i < to && columns[i] == column; ++i) {
         const double v = values[i];
         gap |= v != v;
         lo = v < lo ? v : lo;
         hi = v > hi ? v : hi;
     }
-    return {lo, hi, gap};
+    return {i, lo, hi, gap};
 }
 
 // The first index in [from, to) whose value is `target`; the value is known to be there.
@@ -198,8 +184,8 @@ void CurveDecimator::append(const int* columns, const double* keys, const double
         const int c = columns[i];
         if (c == col && i >= pointwiseUntil && i + 1 < to) {
             // The open run goes on: take the rest of it at once, unless a gap breaks it.
-            const int end = RunEnd(columns, i, to, col);
-            const Extremes e = RangeExtremes(values, i, end);
+            const Extremes e = RunExtremes(columns, values, i, to, col);
+            const int end = e.end;
             if (!e.gap) {
                 if (e.lo < lowV) {
                     lowV = e.lo;

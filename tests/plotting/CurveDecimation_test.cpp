@@ -146,6 +146,68 @@ TEST(CurveDecimation, ARunIsDrawnByItsFirstLowestHighestAndLastPointInRecordOrde
     }
 }
 
+TEST(CurveDecimation, AgreesWithGoingThroughThePointsOneByOne)
+{
+    // Runs of 1 to 40 points in random columns, equal values, and failed values here and there:
+    // the thinning must keep exactly each run's first, earliest lowest, earliest highest and last
+    // point, with one gap marker between the runs on both sides of failed values.
+    unsigned seed = 99;
+    auto next = [&](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    std::vector<double> k, v;
+    int column = 50;
+    while (k.size() < 20000) {
+        column = std::max(0, std::min(99, column + int(next(5)) - 2));
+        const unsigned length = 1 + next(40);
+        for (unsigned j = 0; j < length; ++j) {
+            k.push_back(column + (j + 0.5) / (length + 1));
+            v.push_back(next(50) == 0 ? kNaN : double(next(9)));
+        }
+    }
+    const CurveView view{0, 100, 100};
+    std::vector<double> ek, ev;  // worked out point by point
+    bool gap = false;
+    for (size_t i = 0; i < k.size();) {
+        if (std::isnan(v[i])) {
+            gap = true;
+            ++i;
+            continue;
+        }
+        size_t end = i, lo = i, hi = i;
+        while (end < k.size() && !std::isnan(v[end]) && std::floor(k[end]) == std::floor(k[i])) {
+            lo = v[end] < v[lo] ? end : lo;
+            hi = v[end] > v[hi] ? end : hi;
+            ++end;
+        }
+        if (gap && !ek.empty()) {
+            ek.push_back(kNaN);
+            ev.push_back(kNaN);
+        }
+        gap = false;
+        size_t last = k.size();
+        for (size_t at : {i, std::min(lo, hi), std::max(lo, hi), end - 1}) {
+            if (at == last)
+                continue;
+            last = at;
+            ek.push_back(k[at]);
+            ev.push_back(v[at]);
+        }
+        i = end;
+    }
+    CurveDecimator d;
+    d.reset(view);
+    d.append(k.data(), v.data(), 0, int(k.size()));
+    std::vector<double> ok, ov;
+    d.result(ok, ov);
+    ASSERT_EQ(ok.size(), ek.size());
+    for (size_t i = 0; i < ok.size(); ++i) {
+        ASSERT_TRUE(ok[i] == ek[i] || (std::isnan(ok[i]) && std::isnan(ek[i]))) << i;
+        ASSERT_TRUE(ov[i] == ev[i] || (std::isnan(ov[i]) && std::isnan(ev[i]))) << i;
+    }
+}
+
 TEST(CurveDecimation, ColumnsAreTheScreensPixelColumnsEitherWay)
 {
     struct Case {

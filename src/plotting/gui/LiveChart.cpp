@@ -349,15 +349,16 @@ void LiveChart::thin(int group, int series, QCPCurve* c, CurveCache& cache)
     cache.rewriteVersion = model_.rewriteVersion();
     cache.handed = n;
 
-    QVector<QCPCurveData> data;
-    data.reserve(qsizetype(k.size()));
+    QVector<QCPCurveData> data(qsizetype(k.size()));
+    QCPCurveData* d = data.data();
     for (size_t i = 0; i < k.size(); ++i)
-        data.append(QCPCurveData(double(i), k[i], v[i]));
+        d[i] = QCPCurveData(double(i), k[i], v[i]);
     c->data()->set(data, true);
     cache.drawn = int(k.size());
-    // A curve with more points than its axis has pixels is drawn as strokes down pixel columns,
-    // where smoothing the edges shows nothing and costs most of the drawing time; a sparser curve
-    // keeps its smooth slopes.
+    // A curve with more points than its axis has pixels fills its pixel columns from lowest to
+    // highest, where smoothing the edges shows nothing and costs most of the drawing time (and
+    // without smoothing it is painted a column at a time); a sparser curve keeps its smooth
+    // slopes.
     c->setAntialiased(cache.drawn <= view.keyPixels);
 }
 
