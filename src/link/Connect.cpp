@@ -73,6 +73,34 @@ std::function<bool()> stopTest(int slot)
     return [slot] { return stopped(slot); };
 }
 
+// The port the attempt opened is gone: the tick closed it when the device went away (and the
+// window told the operator so), or it was never opened. Nothing can answer on it any more.
+bool portGone(int slot)
+{
+    return !LinkFor(slot).portOpen();
+}
+
+// Waits on an open port end on Stop and as soon as the port is lost.
+std::function<bool()> stopOrLostTest(int slot)
+{
+    return [slot] { return stopped(slot) || portGone(slot); };
+}
+
+// A command whose reply is no longer awaited (its wait timed out, was stopped or lost its port)
+// is no longer pending, so that the window's later lines are not taken as its reply.
+void forgetPending(WindowRecord& rec, const QString& command)
+{
+    if (rec.PendingCommand.compare(command, Qt::CaseInsensitive) == 0)
+        rec.PendingCommand.clear();
+}
+
+// A command sent to a window that is not connected would open the connect dialog in the
+// middle of this one's attempt.
+bool linkUp(int slot)
+{
+    return !portGone(slot) && WindowRecords(slot).Connected != 0;
+}
+
 // Every way out of a probe or a connection lets instrument error lines be reported again.
 struct ReportErrorsAgain {
     WindowLink& link;
@@ -255,8 +283,11 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
     clearReply(rec);
 
     // The first second is always waited in full; an early answer is looked at afterwards.
-    if (waitUntil({}, kProbeFirstWaitMs, stopTest(slot)) == WaitOutcome::Cancelled)
+    if (waitUntil({}, kProbeFirstWaitMs, stopOrLostTest(slot)) == WaitOutcome::Cancelled) {
+        if (portGone(slot))
+            forgetPending(rec, QStringLiteral("ID"));
         return false;
+    }
     if (rec.IdReceived)
         view.setStatus(QStringLiteral(" Found ") + rec.InstModel);
 
@@ -266,11 +297,14 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
     for (;;) {
         const WaitOutcome r = waitUntil(
             [&] { return rec.IdReceived || (!askedAgain && rec.State != StateNoConnection); },
-            kProbeReplyWaitMs - (askedAgain ? 0 : kProbeFirstWaitMs), stopTest(slot));
+            kProbeReplyWaitMs - (askedAgain ? 0 : kProbeFirstWaitMs), stopOrLostTest(slot));
         if (r == WaitOutcome::Done && rec.IdReceived)
             break;
-        if (r == WaitOutcome::Cancelled)
+        if (r == WaitOutcome::Cancelled) {
+            if (portGone(slot))
+                forgetPending(rec, QStringLiteral("ID"));
             return false;
+        }
         if (r == WaitOutcome::TimedOut) {
             rec.Connected = 0;
             return false;
@@ -293,9 +327,15 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
     // asked for it.
     if (!IsBrillon(rec.InstType))
         SendInstCommand(QStringLiteral("VER"), slot, QString());
-    const WaitOutcome fw = waitUntil([&] { return Val(rec.FirmwareVersion) != 0; }, kFirmwareWaitMs, stopTest(slot));
+    const WaitOutcome fw =
+        waitUntil([&] { return Val(rec.FirmwareVersion) != 0; }, kFirmwareWaitMs, stopOrLostTest(slot));
     rec.PendingCommand.clear();
-    return fw != WaitOutcome::Cancelled;
+    if (fw == WaitOutcome::Cancelled) {
+        // Stopped or lost before the probe finished: the window is not connected.
+        rec.Connected = 0;
+        return false;
+    }
+    return true;
 }
 
 bool ScanPorts(int slot, const ConnectChoices& choices, ConnectView& view)
@@ -304,16 +344,19 @@ bool ScanPorts(int slot, const ConnectChoices& choices, ConnectView& view)
     const QList<int> ports = choices.searchPorts.isEmpty() ? ListExistingPorts() : choices.searchPorts;
     for (int port : ports) {
         rec.PortNumber = static_cast<int16_t>(port);
+        bool found = false;
         for (int baud : kSearchRates) {
             rec.BaudRate = baud;
             QString errorText;
-            const bool found = AutoDetectOnPort(slot, port, baud, errorText, view);
+            found = AutoDetectOnPort(slot, port, baud, errorText, view);
             if (stopped(slot))
                 return false;
             if (found)
                 break;
         }
-        if (rec.IdReceived) {
+        // Only this search's own probe counts: a port that could not be opened leaves the flag
+        // as an earlier identification left it.
+        if (found) {
             view.setStatus(QStringLiteral(" ") + rec.InstModel + QStringLiteral(" found"));
             view.setInstrumentText(rec.InstModel);
             rec.InstType = TypeFromName(rec.InstModel);
@@ -340,9 +383,11 @@ bool LoadCalFromBRInstrument(int slot, ConnectView& view)
     rec.PendingCommand = QStringLiteral("GCF");
     clearReply(rec);
     rec.GcfReceived = 0;
-    waitUntil([&] { return rec.GcfReceived != 0; }, kGcfWaitMs, stopTest(slot));
-    if (!rec.GcfReceived)
+    waitUntil([&] { return rec.GcfReceived != 0; }, kGcfWaitMs, stopOrLostTest(slot));
+    if (!rec.GcfReceived) {
+        forgetPending(rec, QStringLiteral("GCF"));
         return false;
+    }
 
     const int channels = ChannelCount(rec.InstType);
     qint64 bar = 0;
@@ -357,18 +402,25 @@ bool LoadCalFromBRInstrument(int slot, ConnectView& view)
 
         const qint64 start = waitClock().nowMs();
         rec.CclReceived = 0;
-        SendInstCommand(QStringLiteral("ccl"), slot, number);
-        waitUntil([&] { return rec.CclReceived != 0; }, kChannelWaitMs, stopTest(slot));
-        if (!rec.CclReceived)
+        if (!linkUp(slot) || !SendInstCommand(QStringLiteral("ccl"), slot, number))
             return false;
+        waitUntil([&] { return rec.CclReceived != 0; }, kChannelWaitMs, stopOrLostTest(slot));
+        if (!rec.CclReceived) {
+            forgetPending(rec, QStringLiteral("CCL"));
+            return false;
+        }
 
         if (rec.InstType == TypeBrillon6) {
             // Both listings of a channel share one limit from the channel's first command.
-            SendInstCommand(QStringLiteral("CCF"), slot, number);
-            const qint64 left = std::max<qint64>(0, kChannelWaitMs - (waitClock().nowMs() - start));
-            waitUntil([&] { return rec.CcfReceived != 0; }, left, stopTest(slot));
-            if (!rec.CcfReceived)
+            rec.CcfReceived = 0;
+            if (!linkUp(slot) || !SendInstCommand(QStringLiteral("CCF"), slot, number))
                 return false;
+            const qint64 left = std::max<qint64>(0, kChannelWaitMs - (waitClock().nowMs() - start));
+            waitUntil([&] { return rec.CcfReceived != 0; }, left, stopOrLostTest(slot));
+            if (!rec.CcfReceived) {
+                forgetPending(rec, QStringLiteral("CCF"));
+                return false;
+            }
         }
     }
     cal.CheckAndUpdateAll();
@@ -392,16 +444,17 @@ bool LoadCalFromRaptorInstrument(int slot, ConnectView& view)
     rec.PendingCommand = QStringLiteral("DUMPCFG");
     link.queueOutput(QByteArrayLiteral("dumpcfg\r"));
 
-    waitUntil([&] { return rec.ConfigReceived != 0; }, kImageWaitMs, stopTest(slot));
+    waitUntil([&] { return rec.ConfigReceived != 0; }, kImageWaitMs, stopOrLostTest(slot));
     const bool received = rec.ConfigReceived != 0;
     if (!received) {
         // Disarm the receiver: left armed, it would swallow every later line of the window.
         ResetDumpTransfer(slot);
-        if (rec.PendingCommand == QLatin1String("DUMPCFG"))
-            rec.PendingCommand.clear();
+        forgetPending(rec, QStringLiteral("DUMPCFG"));
     }
 
-    link.queueOutput(QByteArrayLiteral("power1\r"));
+    // Nothing is written to a lost port; left queued, the text would only wait for the next one.
+    if (!portGone(slot))
+        link.queueOutput(QByteArrayLiteral("power1\r"));
     cal.CheckAndUpdateAll();
     return received;
 }
@@ -421,12 +474,11 @@ bool LoadCalFromMultiChannelInstrument(int slot, ConnectView& view)
     rec.PendingCommand = QStringLiteral("MULTICCAL");
     clearReply(rec);
 
-    waitUntil([&] { return rec.CalLoaded != 0; }, kCalTextWaitMs, stopTest(slot));
+    waitUntil([&] { return rec.CalLoaded != 0; }, kCalTextWaitMs, stopOrLostTest(slot));
     if (!rec.CalLoaded) {
         // A listing that ends after the wait gave up must not mark a calibration loaded behind
         // the retry question.
-        if (rec.PendingCommand == QLatin1String("MULTICCAL"))
-            rec.PendingCommand.clear();
+        forgetPending(rec, QStringLiteral("MULTICCAL"));
         return false;
     }
     cal.CheckAndUpdateAll();
@@ -446,20 +498,31 @@ void ConnectToInstrument(int slot, ConnectChoices& choices, ConnectView& view)
     view.setStatus(QStringLiteral(" Connecting to ") + rec.InstModel);
     link.queueOutput(QByteArrayLiteral("STOP\r"));
 
+    // A port lost under the attempt ends it as a stop does: the window has told the operator,
+    // and nothing more can be asked of the instrument.
+    const auto endedEarly = [&] {
+        if (portGone(slot))
+            rec.ConnectStatus = kConnectStopped;
+        return stopped(slot);
+    };
+
     if (IsBrillon(rec.InstType) && IsShutterModel(rec.InstType, rec.InstConfig)) {
         // A shutter model closes its shutter on STOP; it takes commands again once it has.
-        if (waitUntil({}, kShutterPauseMs, stopTest(slot)) == WaitOutcome::Cancelled)
+        waitUntil({}, kShutterPauseMs, stopOrLostTest(slot));
+        if (endedEarly())
             return;
         const auto moving = [&] { return rec.State == StateOpenShutter || rec.State == StateCloseShutter; };
         if (moving()) {
             view.setStatus(QStringLiteral("Waiting for shutter"));
             // Bounded: a shutter that never reports must not hold the connection for ever.
-            if (waitUntil([&] { return !moving(); }, kShutterWaitMs, stopTest(slot)) == WaitOutcome::Cancelled)
+            waitUntil([&] { return !moving(); }, kShutterWaitMs, stopOrLostTest(slot));
+            if (endedEarly())
                 return;
         }
     }
 
-    if (WaitForOutput(slot, -1, stopTest(slot)) == WaitOutcome::Cancelled && stopped(slot))
+    WaitForOutput(slot, -1, stopTest(slot));
+    if (endedEarly())
         return;
 
     CalibrationDataClass& cal = calOf(rec);
@@ -522,6 +585,10 @@ void ConnectToInstrument(int slot, ConnectChoices& choices, ConnectView& view)
         else if (IsHarrier(rec.InstType))
             loaded = LoadCalFromMultiChannelInstrument(slot, view);
         rec.CalLoaded = loaded ? kTrue : 0;
+        if (portGone(slot)) {
+            rec.ConnectStatus = kConnectStopped;
+            return;
+        }
 
         // An old calibration (set, more than 180 days, past the serial number's reminder date)
         // reminds the operator to have the instrument calibrated.
@@ -554,6 +621,18 @@ bool DoConnect(int slot, ConnectChoices& choices, ConnectView& view)
     WindowLink& link = LinkFor(slot);
     WindowRecord& rec = link.record();
 
+    // Every unsuccessful end: nothing the attempt asked is awaited any more (a late answer must
+    // not be read as the reply of a command nobody waits for), and the attempt no longer runs.
+    const auto attemptOver = [&] {
+        rec.PendingCommand.clear();
+        rec.ConnectStatus = kConnectStopped;
+    };
+    const auto closeAndEnd = [&] {
+        ClosePort(slot);
+        attemptOver();
+        return false;
+    };
+
     for (;;) {
         view.setBusy(true);
         rec.ConnectStatus = kConnectRunning;
@@ -567,34 +646,28 @@ bool DoConnect(int slot, ConnectChoices& choices, ConnectView& view)
                                                : AutoDetectOnPort(slot, choices.port, choices.baud, errorText, view);
         if (!identified) {
             view.setBusy(false);
-            if (stopped(slot)) {
-                ClosePort(slot);
-                return false;
-            }
+            if (stopped(slot))
+                return closeAndEnd();
             if (choices.search) {
                 ShowError(QStringLiteral("No instrument was detected."));
-                rec.ConnectStatus = kConnectStopped;
             } else if (link.portOpen()) {
                 if (view.isVisible())
                     ShowError(QStringLiteral("No instrument was detected.  If an instrument is connected but asleep, ")
                               + QStringLiteral("it may connect on a second attempt.  If not, check your connections "
                                                "and be sure the port and baud rate are correct."));
                 ClosePort(slot);
-                rec.ConnectStatus = kConnectStopped;
-            } else {
+            } else if (!errorText.isEmpty()) {
                 ShowError(QStringLiteral("Port ") + QString::number(choices.port) + QStringLiteral(" could not be opened. ")
                           + errorText);
-                rec.ConnectStatus = kConnectStopped;
             }
+            // Otherwise the port opened and was lost during the probe; the window has said so.
             break;
         }
 
         ConnectToInstrument(slot, choices, view);
         view.setBusy(false);
-        if (stopped(slot)) {
-            ClosePort(slot);
-            return false;
-        }
+        if (stopped(slot))
+            return closeAndEnd();
         view.enableChoices();
         if (rec.CalLoaded) {
             if (rec.Connected) {
@@ -608,13 +681,12 @@ bool DoConnect(int slot, ConnectChoices& choices, ConnectView& view)
         link.hooks().beep();
         const int answer = AskUser(QStringLiteral("Some calibration information did not load properly.  Try again?"),
                                    QStringLiteral("Yes"), QString(), QStringLiteral("Cancel"), 1, slot);
-        if (answer != 1) {
-            ClosePort(slot);
-            rec.ConnectStatus = kConnectStopped;
-            return false;
-        }
+        if (answer != 1)
+            return closeAndEnd();
     }
 
+    // The dialog stays for a new attempt and must not show this one as still running.
+    attemptOver();
     view.updateStatus();
     if (view.isVisible())
         view.focusConnect();

@@ -289,6 +289,7 @@ TEST_P(ProbeStop, StopEndsTheProbeWithinOnePass)
     EXPECT_FALSE(AutoDetectOnPort(kSlot, 1, 19200, error, view));
     EXPECT_LE(clock.nowMs(), c.stopAt + 10);
     EXPECT_TRUE(link().fReportErrors);
+    EXPECT_EQ(rec().Connected, 0) << "a stopped probe has not identified anything";
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, ProbeStop,
@@ -690,7 +691,9 @@ TEST_F(DoConnectTest, SelectCalLeavesTheWindowUnconnectedWithThePortOpenForANewA
     ASSERT_EQ(ui.events().first().extra, (QStringList{QStringLiteral("Select Cal"), QStringLiteral("Use Current"), QString()}));
     EXPECT_TRUE(hooks.calls.contains(QStringLiteral("selectCal")));
     EXPECT_EQ(rec().Connected, 0);
-    EXPECT_EQ(rec().ConnectStatus, kConnectRunning);
+    // The attempt is over: the dialog shows " Port open, no instrument" with its choices usable,
+    // not a running attempt with a Stop button.
+    EXPECT_EQ(rec().ConnectStatus, kConnectStopped);
     EXPECT_TRUE(link().portOpen());
     EXPECT_EQ(view.closes, 0);
 }
@@ -891,3 +894,206 @@ TEST_F(ConnectTest, WaitForOutputGivesUpAtOnceOnAClosedPortWithTextWaiting)
 }
 
 } // namespace
+
+// ---- Early ends leave the record sound ---------------------------------------------------
+
+TEST_F(ConnectTest, ASearchWhosePortsCannotBeOpenedIgnoresAnEarlierIdentification)
+{
+    // The window was identified once before; the flag from then is still set.
+    rec().IdReceived = -1;
+    rec().InstModel = QStringLiteral("Brillon-6");
+    factory.setBusy(QStringLiteral("/dev/fake1"));
+    ConnectChoices choices;
+    choices.search = true;
+    choices.searchPorts = {1};
+    EXPECT_FALSE(ScanPorts(kSlot, choices, view));
+    EXPECT_FALSE(link().portOpen());
+    EXPECT_FALSE(view.statuses.contains(QStringLiteral(" Brillon-6 found")));
+}
+
+TEST_F(DoConnectTest, ASearchOverPortsThatCannotBeOpenedFindsNoInstrument)
+{
+    rec().IdReceived = -1;
+    factory.setBusy(QStringLiteral("/dev/fake1"));
+    factory.setBusy(QStringLiteral("/dev/fake2"));
+    choices.search = true;
+    choices.searchPorts = {1, 2};
+    EXPECT_FALSE(DoConnect(kSlot, choices, view));
+    EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("No instrument was detected.")});
+    EXPECT_TRUE(ui.questions().isEmpty()) << "no calibration is read from a port that never opened";
+    EXPECT_EQ(clock.nowMs(), 0);
+    EXPECT_EQ(rec().Connected, 0);
+}
+
+struct ListingEndCase {
+    const char* name;
+    SensorTiming timing;
+    qint64 stopAt; // ms; -1 never
+    qint64 lostAt; // ms; -1 never
+    qint64 endBy;  // the read has given up by then
+};
+
+class UnansweredListing : public SensorCalTest, public ::testing::WithParamInterface<ListingEndCase> {};
+
+// However the calibration read of a sensor ends early, the query it gave up on is no longer
+// pending: a late listing is not read into the calibration or taken for another query's reply.
+TEST_P(UnansweredListing, IsNoLongerPending)
+{
+    const ListingEndCase c = GetParam();
+    connectedSensor(0);
+    playSensor(c.timing);
+    if (c.stopAt >= 0)
+        after(c.stopAt, [this] { rec().ConnectStatus = kConnectStopped; });
+    if (c.lostAt >= 0)
+        after(c.lostAt, [this] {
+            port().vanish();
+            ClosePort(kSlot); // what the tick does with a port that went away
+        });
+    EXPECT_FALSE(LoadCalFromBRInstrument(kSlot, view));
+    EXPECT_EQ(rec().PendingCommand, QString());
+    EXPECT_LE(clock.nowMs(), c.endBy);
+    EXPECT_TRUE(ui.errors().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, UnansweredListing,
+                         ::testing::Values(ListingEndCase{"GcfTimesOut", {-1, 100, 100}, -1, -1, 5010},
+                                           ListingEndCase{"CclTimesOut", {100, -1, 100}, -1, -1, 5200},
+                                           ListingEndCase{"CcfTimesOut", {100, 100, -1}, -1, -1, 5300},
+                                           ListingEndCase{"StopDuringGcf", {-1, 100, 100}, 2000, -1, 2010},
+                                           ListingEndCase{"StopDuringCcl", {100, -1, 100}, 1500, -1, 1510},
+                                           ListingEndCase{"PortLostDuringGcf", {-1, 100, 100}, -1, 2000, 2010},
+                                           ListingEndCase{"PortLostDuringCcf", {100, 100, -1}, -1, 1500, 1510}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SensorCalTest, AChannelQueryIsNeverSentToAWindowThatLostItsPort)
+{
+    connectedSensor(1);
+    // The global listing and the loss arrive in the same tick.
+    instrument = [this](const Sent& s) {
+        if (s.line == "gcf")
+            after(100, [this] {
+                rec().GcfReceived = -1;
+                rec().PendingCommand.clear();
+                ClosePort(kSlot);
+            });
+    };
+    int dialogs = 0;
+    struct Hooks : LinkHooks {
+        int* dialogs;
+        bool showConnectDialog(int) override
+        {
+            ++*dialogs;
+            return false;
+        }
+    } linkHooks;
+    linkHooks.dialogs = &dialogs;
+    link().setHooks(&linkHooks);
+    EXPECT_FALSE(LoadCalFromBRInstrument(kSlot, view));
+    link().setHooks(nullptr);
+    EXPECT_EQ(dialogs, 0) << "the connect dialog must not open inside a connection";
+    EXPECT_EQ(countSent("CCL,1"), 0);
+    EXPECT_EQ(rec().PendingCommand, QString());
+}
+
+struct AttemptEndCase {
+    const char* name;
+    bool search;
+    bool answerId;      // a Brillon-6 answers ID on Com 1 at 19200
+    bool answerCal;
+    qint64 stopAt;      // -1 never
+    QStringList errors; // messages shown
+    int questions;      // retry questions (each answered Cancel)
+};
+
+class AttemptEnd : public DoConnectTest, public ::testing::WithParamInterface<AttemptEndCase> {};
+
+// Every unsuccessful end of a connection attempt leaves nothing pending (a late answer is read
+// as a line, not as the reply of a command nobody waits for) and the attempt no longer running.
+TEST_P(AttemptEnd, LeavesNoCommandPendingAndTheAttemptOver)
+{
+    const AttemptEndCase c = GetParam();
+    if (c.answerId)
+        sensorOnCom1(QStringLiteral("BR6-1234"));
+    choices.port = 1;
+    choices.baud = 19200;
+    choices.search = c.search;
+    choices.searchPorts = {1};
+    answerCal = c.answerCal;
+    if (c.stopAt >= 0)
+        after(c.stopAt, [this] { rec().ConnectStatus = kConnectStopped; });
+    view.visible = true;
+    for (int i = 0; i < c.questions; ++i)
+        ui.queueAnswer(-1);
+    EXPECT_FALSE(DoConnect(kSlot, choices, view));
+    EXPECT_EQ(rec().PendingCommand, QString());
+    EXPECT_EQ(rec().ConnectStatus, kConnectStopped);
+    EXPECT_EQ(rec().Connected, 0);
+    EXPECT_EQ(ui.errors(), c.errors);
+    EXPECT_EQ(ui.questions().size(), c.questions);
+}
+
+const QString kSilentSingle = QStringLiteral(
+    "No instrument was detected.  If an instrument is connected but asleep, it may connect on a second attempt.  If "
+    "not, check your connections and be sure the port and baud rate are correct.");
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, AttemptEnd,
+    ::testing::Values(AttemptEndCase{"SearchFindsNothing", true, false, true, -1, {QStringLiteral("No instrument was detected.")}, 0},
+                      AttemptEndCase{"SilentSinglePort", false, false, true, -1, {kSilentSingle}, 0},
+                      AttemptEndCase{"StopWhileIdentifying", false, false, true, 500, {}, 0},
+                      AttemptEndCase{"StopWhileWaitingForTheAnswer", false, false, true, 2000, {}, 0},
+                      AttemptEndCase{"StopDuringTheCalibrationRead", false, true, false, 5000, {}, 0},
+                      AttemptEndCase{"RetryRefused", false, true, false, -1, {}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LostCase {
+    const char* name;
+    QString model;  // "" for a silent port
+    QString serial;
+    bool answerVer;
+    qint64 lostAt;
+};
+
+class PortLostWhileConnecting : public DoConnectTest, public ::testing::WithParamInterface<LostCase> {};
+
+// A port that goes away during any wait of the attempt ends it within one pass: the window has
+// told the operator (its own message), so the attempt adds none, asks no retry and leaves the
+// record unconnected with nothing pending.
+TEST_P(PortLostWhileConnecting, EndsTheAttemptQuietly)
+{
+    const LostCase c = GetParam();
+    instrument = [this, c](const Sent& s) {
+        if (s.line == "ID" && !c.model.isEmpty())
+            after(100, [this, c] { identify(c.model, c.serial); });
+        if (s.line == "VER" && c.answerVer)
+            after(100, [this] { rec().FirmwareVersion = QStringLiteral("2.1"); });
+        // No calibration listing, image or text ever comes.
+    };
+    choices.port = 1;
+    choices.baud = 19200;
+    view.visible = true;
+    ui.queueAnswer(1); // a retry question, should one wrongly come
+    after(c.lostAt, [this] {
+        port().vanish();
+        ClosePort(kSlot);
+    });
+    EXPECT_FALSE(DoConnect(kSlot, choices, view));
+    EXPECT_LE(clock.nowMs(), c.lostAt + 10);
+    EXPECT_TRUE(ui.errors().isEmpty());
+    EXPECT_TRUE(ui.questions().isEmpty());
+    EXPECT_EQ(rec().PendingCommand, QString());
+    EXPECT_EQ(rec().ConnectStatus, kConnectStopped);
+    EXPECT_EQ(rec().Connected, 0);
+    EXPECT_FALSE(link().portOpen());
+    EXPECT_EQ(rec().CalLoaded, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, PortLostWhileConnecting,
+    ::testing::Values(LostCase{"FirstSecond", QStringLiteral("Brillon-6"), QStringLiteral("BR6-1234"), false, 500},
+                      LostCase{"AnswerWait", QString(), QString(), false, 2000},
+                      LostCase{"FirmwareWait", QStringLiteral("Merlin"), QStringLiteral("MR040407"), false, 2000},
+                      LostCase{"SensorListings", QStringLiteral("Brillon-6"), QStringLiteral("BR6-1234"), false, 4500},
+                      LostCase{"CombinedImage", QStringLiteral("Merlin"), QStringLiteral("MR040407"), true, 3000},
+                      LostCase{"HarrierText", QStringLiteral("Harrier-2"), QStringLiteral("HV0001"), true, 3000}),
+    [](const auto& info) { return std::string(info.param.name); });
