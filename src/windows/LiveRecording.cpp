@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <array>
 #include <string>
@@ -30,12 +31,18 @@ void RecordingWindow::setWindowCaption() {}
 void RecordingWindow::loadedFileClosed() {}
 bool RecordingWindow::chooseRecordingName(const QString& proposed, QString& chosen, bool&, bool&)
 {
-    return interaction().saveFileName(QStringLiteral("Save Data As"), proposed,
-                                      QStringLiteral("Raw and Processed Data (*.raw *.dat)"), QStringLiteral("dat"),
+    return interaction().saveFileName(QStringLiteral("Save As"), proposed,
+                                      QStringLiteral("Raw and Calibrated Data (*.raw *.dat)"), QStringLiteral("dat"),
                                       chosen);
 }
 void RecordingWindow::reportLater(const QString& message)
 {
+    // A recording that fails does so inside a serial tick (a cast download's files have no
+    // window of their own); its message waits for the event loop instead of stopping the tick.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QTimer::singleShot(0, app, [message] { ShowError(message); });
+        return;
+    }
     ShowError(message);
 }
 
@@ -129,6 +136,7 @@ QStringList endKeepingFiles(int slot)
             kept << QDir::toNativeSeparators(e.TempFile);
     }
     s.lock.release();
+    s.window = nullptr; // the callers took it already; nothing of this recording is written any more
     // The link's raw sink stays: this may run inside it (a write that failed), and with the
     // files closed it writes nothing.
     return kept;
@@ -199,6 +207,67 @@ bool saveEntry(int slot, int entry)
     return false;
 }
 
+// True when path is a file a recording writes now (this window's or another's): a copy onto it
+// would put a new file in its place, and the recording would go on into the old one, gone.
+bool isOpenRecordingFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    for (const SlotFiles& s : slots())
+        for (const RecordingFile& f : s.files)
+            if (f.isOpen() && IsSameFile(path, f.path()))
+                return true;
+    return false;
+}
+
+// Asks for the names a save writes: the .raw and the .dat beside the chosen name, as wanted
+// (kind is the window's data-source kind; a loaded processed file saves only its .dat). The
+// picker asked about replacing the chosen name itself; the name beside it is asked about here,
+// so that no file is replaced unasked, and a file a recording writes is never taken. False
+// when the operator cancelled.
+bool chooseSaveNames(int slot, RecordingWindow& window, const QString& proposed, int kind, QString& chosen,
+                     bool& wantRaw, bool& wantDat)
+{
+    const WindowRecord& rec = WindowRecords(slot);
+    const bool offeredRaw = wantRaw;
+    const bool offeredDat = wantDat;
+    for (;;) {
+        wantRaw = offeredRaw;
+        wantDat = offeredDat;
+        if (!window.chooseRecordingName(proposed, chosen, wantRaw, wantDat) || chosen.isEmpty())
+            return false;
+        QString raw = wantRaw && kind != 1 ? ChangeExtension(chosen, QStringLiteral("raw")) : QString();
+        QString dat = wantDat ? ChangeExtension(chosen, QStringLiteral("dat")) : QString();
+        QString taken;
+        for (const QString& name : {raw, dat})
+            if (taken.isEmpty() && isOpenRecordingFile(name))
+                taken = name;
+        if (!taken.isEmpty()) {
+            ShowError(WrapPathForMessage(taken)
+                      + QStringLiteral(" is a file that a recording is being written to.  Choose another name."));
+            continue;
+        }
+        // The loaded file itself is not copied over, so it is not asked about.
+        if (kind == 0 && IsSameFile(raw, rec.LogFiles[0].FileName))
+            raw.clear();
+        if (kind == 1 && IsSameFile(dat, rec.LogFiles[1].FileName))
+            dat.clear();
+        const bool rawExists = !raw.isEmpty() && QFileInfo::exists(raw);
+        const bool datExists = !dat.isEmpty() && QFileInfo::exists(dat);
+        QString question;
+        if (rawExists && datExists)
+            question = WrapPathForMessage(raw) + QStringLiteral(" and ") + dat
+                       + QStringLiteral(" already exist.  Replace them?");
+        else if (rawExists && !IsSameFile(raw, chosen))
+            question = WrapPathForMessage(raw) + QStringLiteral(" already exists.  Replace it?");
+        else if (datExists && !IsSameFile(dat, chosen))
+            question = WrapPathForMessage(dat) + QStringLiteral(" already exists.  Replace it?");
+        if (question.isEmpty()
+            || AskUser(question, QStringLiteral("Yes"), QStringLiteral("No"), QString(), 1, slot) == 1)
+            return true;
+    }
+}
+
 QString openError(const QString& name, const QString& why)
 {
     return QStringLiteral("Error opening ") + QDir::toNativeSeparators(name) + QStringLiteral(": ") + why
@@ -230,7 +299,7 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
     if (nameOnOpen && (kind.isEmpty() || kind == QLatin1String("raw"))) {
         bool wantRaw = !kind.isEmpty();
         QString chosen;
-        if (window.chooseRecordingName(QString(), chosen, wantRaw, wantDat) && !chosen.isEmpty()) {
+        if (chooseSaveNames(slot, window, QString(), 2, chosen, wantRaw, wantDat)) {
             // The full path is kept, so a later Save finds the folder the operator chose
             // whatever the current folder is by then.
             if (!wantRaw)
@@ -335,7 +404,9 @@ int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window)
                                        QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel"), 1, slot);
             if (answer == -1)
                 return -1;
-            if (answer == 1 && SaveFileMenuCommand(slot, window) == -1)
+            // A save that was cancelled or did not copy everything leaves the recording open:
+            // its data are still only in the temporary files, and Save As can still reach them.
+            if (answer == 1 && SaveFileMenuCommand(slot, window) != 1)
                 return -1;
             // Only the operator's "No" throws the recording away; after a save (or a failed
             // one) the temporary files stay where the messages said they are.
@@ -386,14 +457,19 @@ int SaveFileMenuCommand(int slot, RecordingWindow& window)
     WindowRecord& rec = WindowRecords(slot);
     if (rec.LogFiles[1].Untitled != 0)
         return SaveAsMenuCommand(slot, window);
+    bool copied = false;
+    bool failed = false;
     LogFileEntry& raw = rec.LogFiles[0];
-    if (raw.FileNumber != 0 && !raw.FilePath.isEmpty()) {
-        if (saveEntry(slot, 0))
-            rec.DataCollected = 0;
-    }
+    if (raw.FileNumber != 0 && !raw.FilePath.isEmpty())
+        (saveEntry(slot, 0) ? copied : failed) = true;
     LogFileEntry& dat = rec.LogFiles[1];
     if (!dat.FilePath.isEmpty() && dat.FileNumber != 0)
-        saveEntry(slot, 1);
+        (saveEntry(slot, 1) ? copied : failed) = true;
+    // Until every file has its copy the data count as unsaved, and closing still asks.
+    if (failed)
+        return 0;
+    if (copied)
+        rec.DataCollected = 0;
     return 1;
 }
 
@@ -405,21 +481,30 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
     bool wantRaw = true;
     bool wantDat = true;
     QString chosen;
-    if (!window.chooseRecordingName(dataSourceName(slot), chosen, wantRaw, wantDat) || chosen.isEmpty())
+    const int kind = dataSourceKind(slot);
+    if (!chooseSaveNames(slot, window, dataSourceName(slot), kind, chosen, wantRaw, wantDat))
         return -1;
 
     const auto exists = [](const QString& p) { return !p.isEmpty() && QFileInfo::exists(p); };
-    if (!exists(rec.LogFiles[1].FileName) && !exists(rec.LogFiles[0].FileName) && !exists(rec.LogFiles[0].TempFile)
-        && !exists(rec.LogFiles[1].TempFile)) {
+    // A temporary file counts only while its recording is open: one that a closed recording
+    // left behind is not this window's to save, and naming it would copy nothing.
+    const auto recording = [&rec](int entry) {
+        const LogFileEntry& e = rec.LogFiles[static_cast<size_t>(entry)];
+        return e.FileNumber != 0 && !e.TempFile.isEmpty() && QFileInfo::exists(e.TempFile);
+    };
+    if (!exists(rec.LogFiles[1].FileName) && !exists(rec.LogFiles[0].FileName) && !recording(0) && !recording(1)) {
         ShowError(QStringLiteral("No data loaded.  Cannot save any files."));
         return 0;
     }
 
-    switch (dataSourceKind(slot)) {
+    bool saved = true;
+    switch (kind) {
     case 0: {
         if (wantDat) {
             const QString target = ChangeExtension(chosen, QStringLiteral("dat"));
             const ConversionResult r = ConvertRawToDat(rec.LogFiles[0].FileName, target, calibrationOf(rec));
+            if (!r.done())
+                saved = false;
             if (!r.done() && r.status != ConversionStatus::Failed) // a failure was reported already
                 ShowError(QStringLiteral("Error") + numberWithBlank(r.errorNumber) + QStringLiteral(" occurred while saving ")
                           + WrapPathForMessage(target));
@@ -429,11 +514,13 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
             if (!IsSameFile(target, rec.LogFiles[0].FileName)) {
                 QString error;
                 int number = 0;
-                if (CopyFileSafely(rec.LogFiles[0].FileName, target, error, number))
+                if (CopyFileSafely(rec.LogFiles[0].FileName, target, error, number)) {
                     rec.LogFiles[0].FileName = target;
-                else
+                } else {
+                    saved = false;
                     ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
                               + QStringLiteral(") occurred while saving ") + WrapPathForMessage(target));
+                }
             }
         }
         break;
@@ -444,11 +531,13 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
             if (!IsSameFile(target, rec.LogFiles[1].FileName)) {
                 QString error;
                 int number = 0;
-                if (CopyFileSafely(rec.LogFiles[1].FileName, target, error, number))
+                if (CopyFileSafely(rec.LogFiles[1].FileName, target, error, number)) {
                     rec.LogFiles[1].FileName = target;
-                else
+                } else {
+                    saved = false;
                     ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
                               + QStringLiteral(") occurred while saving ") + WrapPathForMessage(target));
+                }
             }
         }
         break;
@@ -464,13 +553,13 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
             rec.LogFiles[0].FilePath = ChangeExtension(chosen, QStringLiteral("raw"));
             rec.LogFiles[1].Untitled = 0;
         }
-        SaveFileMenuCommand(slot, window);
+        saved = SaveFileMenuCommand(slot, window) == 1;
         break;
     default:
         break;
     }
     window.setWindowCaption();
-    return 1;
+    return saved ? 1 : 0;
 }
 
 // ---- While recording -----------------------------------------------------------------------

@@ -38,7 +38,7 @@ public:
     // operator cancelled; wantRaw and wantDat come in as offered and go out as chosen.
     virtual bool chooseRecordingName(const QString& proposed, QString& chosen, bool& wantRaw, bool& wantDat);
     // A message that must not hold up the serial-input tick; the window shows it once the tick
-    // is over. The default shows it at once.
+    // is over. The default leaves it to the event loop (at once when there is none).
     virtual void reportLater(const QString& message);
 };
 
@@ -51,15 +51,18 @@ public:
 bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindow& window);
 
 // Ends the window's recording. With noQuestions false it asks about unsaved data and about
-// data still arriving first. -1 when the operator cancelled (nothing closed), otherwise 1 or
+// data still arriving first. -1 when the operator cancelled, or chose to save and the save did
+// not copy everything (nothing closed), otherwise 1 or
 // the answer to the question about data still arriving. The temporary files are removed only
 // when the operator chose not to save them (or nothing was asked); otherwise they stay.
 int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window);
 
 // "Save": copies the temporary files to their chosen names (Save As when none is chosen yet);
-// the recording goes on. 1 when the save ran; otherwise Save As's result.
+// the recording goes on. 1 when the save ran, 0 when a copy failed (the data stay in the
+// temporary files, as the error message says); otherwise Save As's result.
 int SaveFileMenuCommand(int slot, RecordingWindow& window);
-// "Save As...": asks for the names, then saves. -1 cancelled, 0 nothing to save, 1 saved.
+// "Save As...": asks for the names (and before replacing a file beside the chosen one), then
+// saves. -1 cancelled, 0 nothing to save or not everything saved, 1 saved.
 int SaveAsMenuCommand(int slot, RecordingWindow& window);
 
 // ---- While recording -----------------------------------------------------------------------

@@ -5,12 +5,14 @@
 #include "TempSettings.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
 #include "link/WindowLink.h"
 #include "windows/LiveRecording.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -202,7 +204,7 @@ TEST_F(LiveRecordingTest, SaveCopiesAgainAndAFailedCopyTellsWhereTheDataAre)
 
     entry(0).FilePath = out.filePath(QStringLiteral("no/such/folder/run.raw"));
     entry(1).FilePath.clear();
-    EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 1);
+    EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 0); // not saved
     ASSERT_EQ(ui.count(ScriptedInteraction::Kind::SaveError), 1);
     const QString message = ui.events().last().text;
     EXPECT_TRUE(message.startsWith(QStringLiteral("Saving to \"run.raw\" failed because of error "))) << message.toStdString();
@@ -314,6 +316,166 @@ TEST_F(LiveRecordingTest, APortLossClosesAndKeepsTheRecording)
     // A new recording starts beside the kept one.
     ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
     EXPECT_EQ(entry(0).TempFile, tempFile("untitled11-2.raw"));
+}
+
+// Save As onto a file that a recording writes would put a new file in its place while the
+// recording went on into the old one; such a name is refused and asked again.
+struct TakenName {
+    const char* chosen;  // in the temporary folder
+    const char* refused; // the file named in the refusal
+};
+class SaveAsRefusesRecordingFiles : public LiveRecordingTest, public ::testing::WithParamInterface<TakenName> {};
+
+TEST_P(SaveAsRefusesRecordingFiles, AndTheRecordingGoesOnInItsOwnFile)
+{
+    constexpr int kOther = 2;
+    ResetLink(kOther);
+    WindowRecords(kOther).InstType = TypeBrillon2;
+    ASSERT_TRUE(OpenLogFiles(kOther, QStringLiteral("raw"), true, window));
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    LinkFor(kSlot).rawSink("*D1\r\n");
+    window.names << tempFile(GetParam().chosen) << out.filePath(QStringLiteral("cast.dat"));
+    EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+    EXPECT_EQ(window.proposals.size(), 2); // asked again
+    EXPECT_EQ(ui.errors(), QStringList{WrapPathForMessage(tempFile(GetParam().refused))
+                                       + QStringLiteral(" is a file that a recording is being written to.  Choose another name.")})
+        << ui.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(entry(0).FilePath, out.filePath(QStringLiteral("cast.raw")));
+
+    LinkFor(kSlot).rawSink("*D2\r\n");
+    EXPECT_TRUE(readAll(tempFile("untitled11.raw")).endsWith("[EndHeader]\r\n*D1\r\n*D2\r\n"));
+    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("cast.raw"))).endsWith("[EndHeader]\r\n*D1\r\n"));
+    CloseLogFiles(kOther, true, window);
+    ResetLink(kOther);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveAsRefusesRecordingFiles,
+                         ::testing::Values(TakenName{"untitled11.dat", "untitled11.raw"},
+                                           TakenName{"untitled11.raw", "untitled11.raw"},
+                                           TakenName{"untitled12.txt", "untitled12.raw"}));
+
+TEST_F(LiveRecordingTest, SaveAsAsksBeforeReplacingTheFileBesideTheChosenOne)
+{
+    auto write = [](const QString& path, const char* text) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    const QString castRaw = out.filePath(QStringLiteral("cast.raw"));
+    const QString castDat = out.filePath(QStringLiteral("cast.dat"));
+    write(castRaw, "an earlier cast");
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    LinkFor(kSlot).rawSink("*D1\r\n");
+
+    // The picker asked about cast.dat only: cast.raw beside it is asked about; "No" asks again.
+    window.names << castDat << out.filePath(QStringLiteral("other.dat"));
+    ui.queueAnswer(0);
+    EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+    EXPECT_EQ(ui.questions(), QStringList{WrapPathForMessage(castRaw)
+                                          + QStringLiteral(" already exists.  Replace it?")});
+    EXPECT_EQ(readAll(castRaw), QByteArray("an earlier cast"));
+    EXPECT_FALSE(QFile::exists(castDat));
+    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("other.raw"))).endsWith("*D1\r\n"));
+
+    // Both there: one question names both; "Yes" replaces them.
+    write(castDat, "an earlier processed cast");
+    ui.clear();
+    window.names << out.filePath(QStringLiteral("cast.txt"));
+    ui.queueAnswer(1);
+    EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+    EXPECT_EQ(ui.questions(), QStringList{WrapPathForMessage(castRaw)
+                                          + QStringLiteral(" and ") + castDat
+                                          + QStringLiteral(" already exist.  Replace them?")});
+    EXPECT_TRUE(readAll(castRaw).endsWith("*D1\r\n"));
+    EXPECT_TRUE(readAll(castDat).endsWith("[Data]\r\n"));
+
+    // Only the chosen name there (the picker asked about it): nothing more is asked.
+    ui.clear();
+    window.names << out.filePath(QStringLiteral("other.dat"));
+    QFile::remove(out.filePath(QStringLiteral("other.raw")));
+    write(out.filePath(QStringLiteral("other.dat")), "x");
+    EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+    EXPECT_TRUE(ui.questions().isEmpty());
+}
+
+TEST_F(LiveRecordingTest, ASaveThatDidNotCopyEverythingLeavesTheRecordingOpenAndUnsaved)
+{
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    window.names << out.filePath(QStringLiteral("run.dat"));
+    ASSERT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+    LinkFor(kSlot).rawSink("*D1\r\n");
+    WindowRecords(kSlot).DataCollected = kTrue;
+    // The raw copy succeeds, the processed one cannot be written.
+    entry(1).FilePath = out.filePath(QStringLiteral("gone/run.dat"));
+
+    ui.queueAnswer(1); // "Save the data before proceeding?" Yes
+    EXPECT_EQ(CloseLogFiles(kSlot, false, window), -1);
+    EXPECT_EQ(ui.count(ScriptedInteraction::Kind::SaveError), 1);
+    EXPECT_TRUE(IsRecording(kSlot));
+    EXPECT_NE(WindowRecords(kSlot).DataCollected, 0);
+    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("run.raw"))).endsWith("*D1\r\n"));
+
+    // The data reach a folder that takes them: now the close goes through, the files kept.
+    entry(1).FilePath = out.filePath(QStringLiteral("run.dat"));
+    ui.queueAnswer(1);
+    EXPECT_EQ(CloseLogFiles(kSlot, false, window), 1);
+    EXPECT_FALSE(IsRecording(kSlot));
+    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("run.dat"))).endsWith("[Data]\r\n"));
+    EXPECT_TRUE(QFile::exists(tempFile("untitled11.raw")));
+}
+
+TEST_F(LiveRecordingTest, SaveAsAfterTheRecordingClosedHasNothingToSave)
+{
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    LinkFor(kSlot).rawSink("*D1\r\n");
+    WindowRecords(kSlot).DataCollected = 0;
+    ui.queueAnswer(1); // "OK to close the files now?"
+    ASSERT_EQ(CloseLogFiles(kSlot, false, window), 1);
+    ASSERT_TRUE(QFile::exists(tempFile("untitled11.raw"))); // kept
+
+    window.names << out.filePath(QStringLiteral("late.dat"));
+    EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 0);
+    EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("No data loaded.  Cannot save any files.")});
+    EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("late.raw"))));
+}
+
+TEST_F(LiveRecordingTest, AFailureWithoutAWindowIsToldAfterTheTick)
+{
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    FakeRecordingLayer layer;
+    setRecordingFileLayer(&layer);
+    // A cast download's files: opened straight into the window's recording files.
+    ASSERT_TRUE(LogFileFor(kSlot, 0).create(out.filePath(QStringLiteral("cast1.raw"))));
+    entry(0).FileNumber = 3;
+    layer.room = 4;
+    WriteRawBytes(kSlot, "*D0001\r\n");
+    EXPECT_FALSE(IsRecording(kSlot));
+    EXPECT_TRUE(ui.errors().isEmpty()); // nothing modal inside the tick
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors()[0].startsWith(QStringLiteral("Recording stopped: the folder ")));
+}
+
+TEST_F(LiveRecordingTest, FoldersWithNonAsciiNames)
+{
+    QDir(temp.path()).mkdir(QStringLiteral("Températures Ø"));
+    const QString folder = QDir(temp.path()).filePath(QStringLiteral("Températures Ø"));
+    SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), folder);
+    QDir(out.path()).mkdir(QStringLiteral("Küste"));
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    EXPECT_EQ(entry(0).TempFile, QDir(folder).filePath(QStringLiteral("untitled11.raw")));
+    LinkFor(kSlot).rawSink("*D1\r\n");
+    window.names << QDir(out.path()).filePath(QStringLiteral("Küste/Station ä.dat"));
+    EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+    EXPECT_TRUE(readAll(QDir(out.path()).filePath(QStringLiteral("Küste/Station ä.raw"))).endsWith("*D1\r\n"));
+    EXPECT_TRUE(readAll(QDir(out.path()).filePath(QStringLiteral("Küste/Station ä.dat"))).endsWith("[Data]\r\n"));
+    EXPECT_EQ(CloseLogFiles(kSlot, true, window), 1);
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("untitled11.raw"))));
 }
 
 } // namespace
