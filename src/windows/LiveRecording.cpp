@@ -425,11 +425,18 @@ int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window)
     rec.LogFiles[0].FileName.clear();
     rec.LogFiles[1].FileName.clear();
     rec.FileHeaderText.clear();
+    QStringList unsynced;
+    QString unsyncedWhy;
     for (int entry = 0; entry < 2; ++entry) {
         LogFileEntry& e = rec.LogFiles[static_cast<size_t>(entry)];
         if (e.FileNumber == 0)
             continue;
-        s.files[static_cast<size_t>(entry)].close();
+        RecordingFile& f = s.files[static_cast<size_t>(entry)];
+        if (!f.close() && !removeTemporary) {
+            // The disk did not confirm the last of the data: the file that is kept may miss it.
+            unsynced << QDir::toNativeSeparators(f.path());
+            unsyncedWhy = f.error();
+        }
         if (removeTemporary && !e.TempFile.isEmpty())
             QFile::remove(e.TempFile);
         e.FilePath.clear();
@@ -443,6 +450,10 @@ int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window)
     window.showRecordingControls(false, false);
     window.enableWindowControls(false);
     window.setWindowCaption();
+    if (!unsynced.isEmpty())
+        window.reportLater(QStringLiteral("The disk did not confirm the last data written to ")
+                           + unsynced.join(QStringLiteral(" and ")) + QStringLiteral(" (") + unsyncedWhy
+                           + QStringLiteral("); the end of the recording may be missing from the file."));
     if (datLoaded) {
         rec.InstType = calibrationOf(rec).DeviceType;
         window.loadedFileClosed();

@@ -478,4 +478,29 @@ TEST_F(LiveRecordingTest, FoldersWithNonAsciiNames)
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("untitled11.raw"))));
 }
 
+TEST_F(LiveRecordingTest, ACloseTheDiskDidNotConfirmIsToldNotPassedOver)
+{
+    FakeRecordingLayer layer;
+    setRecordingFileLayer(&layer);
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    LinkFor(kSlot).rawSink("*D1\r\n");
+    layer.failSync = true;
+    ui.queueAnswer(1); // "OK to close the files now?"
+    EXPECT_EQ(CloseLogFiles(kSlot, false, window), 1);
+    EXPECT_FALSE(IsRecording(kSlot));
+    ASSERT_EQ(window.reports.size(), 1);
+    EXPECT_EQ(window.reports[0], QStringLiteral("The disk did not confirm the last data written to ")
+                                     + QDir::toNativeSeparators(tempFile("untitled11.raw")) + QStringLiteral(" and ")
+                                     + QDir::toNativeSeparators(tempFile("untitled11.dat"))
+                                     + QStringLiteral(" (Input/output error); the end of the recording may be missing from the file."));
+    // Thrown away on purpose: nothing to tell.
+    window.reports.clear();
+    layer.failSync = false;
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    LinkFor(kSlot).rawSink("*D1\r\n");
+    layer.failSync = true;
+    EXPECT_EQ(CloseLogFiles(kSlot, true, window), 1);
+    EXPECT_TRUE(window.reports.isEmpty());
+}
+
 } // namespace
