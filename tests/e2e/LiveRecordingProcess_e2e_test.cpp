@@ -116,6 +116,8 @@ int runChild(bool untilStopped)
         pauseFor(20);
     }
     say(QStringLiteral("STOPPED %1").arg(IsRecording(kChildSlot) ? 0 : 1));
+    // A failure inside a tick is told once the event loop runs again, as in the program.
+    QCoreApplication::processEvents();
     sayMessages(ui);
     return 0;
 }
