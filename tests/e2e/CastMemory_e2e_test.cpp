@@ -16,19 +16,6 @@ namespace {
 
 constexpr int kPort = 9;
 
-struct FamilyCase {
-    const char* name;
-    qmsim::Model model;
-    int32_t type;
-    qmsim::SensorRecord record = qmsim::SensorRecord::D;
-    bool hex = true;
-};
-
-void PrintTo(const FamilyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 qmsim::SimConfig loggingConfig(const FamilyCase& c, int casts, int records)
 {
     qmsim::SimConfig cfg = streamingConfig(c.model);

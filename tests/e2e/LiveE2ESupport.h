@@ -30,10 +30,26 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 
 namespace qm::livee2e {
 
 inline constexpr int kSlot = 2;
+
+// One instrument family as a parameterised test plays it: the simulator's model, the program's
+// type code, the record format and, for combined instruments, hex or decimal lines.
+struct FamilyCase {
+    const char* name;
+    qmsim::Model model;
+    int32_t type;
+    qmsim::SensorRecord record = qmsim::SensorRecord::D;
+    bool hex = true;
+};
+
+inline void PrintTo(const FamilyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 struct Saved {
     QString raw;

@@ -19,19 +19,6 @@ using namespace qm::livee2e;
 
 namespace {
 
-struct WaterCase {
-    const char* name;
-    qmsim::Model model;
-    int32_t type;
-    qmsim::SensorRecord record = qmsim::SensorRecord::D;
-    bool hex = true;
-};
-
-void PrintTo(const WaterCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 // The backscattering of particle-free sea water alone is 3.4e-4 1/m at 700 nm, the longest
 // wavelength of these instruments (8.03 x 1.8e-4 x (500/700)^4.32), and more at every shorter
 // one; the most turbid water of the simulated cast gives less than 0.01 1/m at 412 nm. A value
@@ -39,11 +26,11 @@ void PrintTo(const WaterCase& c, std::ostream* os)
 constexpr double kLeastBb = 3e-4;
 constexpr double kMostBb = 0.02;
 
-class SimulatedWater : public LiveE2E, public ::testing::WithParamInterface<WaterCase> {};
+class SimulatedWater : public LiveE2E, public ::testing::WithParamInterface<FamilyCase> {};
 
 TEST_P(SimulatedWater, BackscatteringIsPositiveOverAWholeCast)
 {
-    const WaterCase& c = GetParam();
+    const FamilyCase& c = GetParam();
     qmsim::SimConfig cfg = streamingConfig(c.model);
     cfg.sensorRecord = c.record;
     cfg.hexFormat = c.hex;
@@ -125,14 +112,14 @@ TEST_P(SimulatedWater, BackscatteringIsPositiveOverAWholeCast)
 
 INSTANTIATE_TEST_SUITE_P(
     Families, SimulatedWater,
-    ::testing::Values(WaterCase{"Brillon6_D", qmsim::Model::Brillon6, TypeBrillon6},
-                      WaterCase{"Brillon6_V", qmsim::Model::Brillon6, TypeBrillon6, qmsim::SensorRecord::V},
-                      WaterCase{"Brillon6_53", qmsim::Model::Brillon6, TypeBrillon6, qmsim::SensorRecord::Comma53},
-                      WaterCase{"Brillon4_T", qmsim::Model::Brillon4, TypeBrillon4, qmsim::SensorRecord::T},
-                      WaterCase{"Brillon2_D", qmsim::Model::Brillon2, TypeBrillon2},
-                      WaterCase{"MerlinHex", qmsim::Model::Merlin, TypeMerlin},
-                      WaterCase{"MerlinDecimal", qmsim::Model::Merlin, TypeMerlin, qmsim::SensorRecord::D, false},
-                      WaterCase{"OspreyHex", qmsim::Model::Osprey, TypeOsprey}),
-    [](const ::testing::TestParamInfo<WaterCase>& i) { return std::string(i.param.name); });
+    ::testing::Values(FamilyCase{"Brillon6_D", qmsim::Model::Brillon6, TypeBrillon6},
+                      FamilyCase{"Brillon6_V", qmsim::Model::Brillon6, TypeBrillon6, qmsim::SensorRecord::V},
+                      FamilyCase{"Brillon6_53", qmsim::Model::Brillon6, TypeBrillon6, qmsim::SensorRecord::Comma53},
+                      FamilyCase{"Brillon4_T", qmsim::Model::Brillon4, TypeBrillon4, qmsim::SensorRecord::T},
+                      FamilyCase{"Brillon2_D", qmsim::Model::Brillon2, TypeBrillon2},
+                      FamilyCase{"MerlinHex", qmsim::Model::Merlin, TypeMerlin},
+                      FamilyCase{"MerlinDecimal", qmsim::Model::Merlin, TypeMerlin, qmsim::SensorRecord::D, false},
+                      FamilyCase{"OspreyHex", qmsim::Model::Osprey, TypeOsprey}),
+    [](const ::testing::TestParamInfo<FamilyCase>& i) { return std::string(i.param.name); });
 
 } // namespace
