@@ -34,15 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#define emit Q_EMIT
-#define foreach Q_FOREACH
-#include <qcustomplot.h>
-#undef signals
-#undef slots
-#undef emit
-#undef foreach
+#include "plotting/gui/QCustomPlotHeader.h"
 
 #include <array>
 #include <cstdio>

@@ -14,15 +14,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#define emit Q_EMIT
-#define foreach Q_FOREACH
-#include <qcustomplot.h>
-#undef signals
-#undef slots
-#undef emit
-#undef foreach
+#include "plotting/gui/QCustomPlotHeader.h"
 
 using namespace qm;
 using namespace qm::livee2e;

@@ -15,6 +15,7 @@
 #include "link/gui/LinkWindows.h"
 #include "link/gui/TermulatorForm.h"
 #include "plotting/gui/LiveChart.h"
+#include "plotting/gui/QCustomPlotHeader.h"
 #include "windows/DataWindowLayout.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/ChannelPanel.h"
@@ -42,17 +43,6 @@
 #include <QVBoxLayout>
 
 #include <functional>
-
-// The chart library's header uses Qt's keywords, which the program switches off.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#define emit Q_EMIT
-#define foreach Q_FOREACH
-#include <qcustomplot.h>
-#undef signals
-#undef slots
-#undef emit
-#undef foreach
 
 namespace qm {
 
