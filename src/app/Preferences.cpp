@@ -62,18 +62,6 @@ float ReadSingle(const QString& section, const QString& key, const QString& defa
     return static_cast<float>(Val(defaultText));
 }
 
-// The whole text (blanks aside) is one number.
-std::optional<double> WholeNumber(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty() || LeadingNumberEnd(t) != t.size())
-        return std::nullopt;
-    const double v = Val(t);
-    if (!std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 // The visibility numbers are taken only when the whole text is a number.
 float ReadWholeNumber(const QString& key, const QString& defaultText)
 {
@@ -81,18 +69,6 @@ float ReadWholeNumber(const QString& key, const QString& defaultText)
     if (v && std::fabs(*v) <= static_cast<double>(std::numeric_limits<float>::max()))
         return static_cast<float>(*v);
     return static_cast<float>(Val(defaultText));
-}
-
-std::optional<bool> ParseBool(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    if (const auto v = WholeNumber(t))
-        return *v != 0.0;
-    return std::nullopt;
 }
 
 // A stored Boolean: "True"/"False" in any case, or a number (0 false).

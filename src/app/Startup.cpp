@@ -230,26 +230,12 @@ void ShowReleaseNotes()
     OpenHelpFile(QStringLiteral("releasenotes.htm"));
 }
 
-namespace {
-
-// A stored Boolean: "True"/"False" in any letter case, or a number (0 is false).
-bool storedBoolean(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    return Val(t) != 0.0;
-}
-
-} // namespace
 
 void OfferReleaseNotes()
 {
     const QString version = QString::fromLatin1(kProgramVersion);
     const QString app = QStringLiteral("App");
-    if (!storedBoolean(GetSetting(app, version, QStringLiteral("FALSE")))) {
+    if (!StoredBoolean(GetSetting(app, version, QStringLiteral("FALSE")))) {
         const QString message = QStringLiteral("This appears to be the first time you have run Quillmark version ")
             + version
             + QStringLiteral(" on this computer.  Would you like to view the release notes (will open a browser "

@@ -268,6 +268,36 @@ qsizetype LeadingNumberEnd(QStringView text)
     return leadingNumber(text, start, end) ? static_cast<qsizetype>(end) : -1;
 }
 
+std::optional<double> WholeNumber(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || LeadingNumberEnd(t) != t.size())
+        return std::nullopt;
+    const double v = Val(t);
+    if (!std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<bool> ParseBool(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    if (const auto v = WholeNumber(t))
+        return *v != 0.0;
+    return std::nullopt;
+}
+
+bool StoredBoolean(const QString& text)
+{
+    if (const auto b = ParseBool(text))
+        return *b;
+    return Val(text.trimmed()) != 0.0;
+}
+
 double Val(QStringView text)
 {
     size_t pos = 0;

@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
+
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace qm {
@@ -33,6 +35,15 @@ inline double Val(const char* text) { return Val(std::string_view(text)); }
 // Where the number that Val would read ends in the text; -1 when the text does not start
 // (after blanks and tabs) with a number.
 qsizetype LeadingNumberEnd(QStringView text);
+// The number when the whole text (blanks aside) is one finite number; nothing otherwise.
+std::optional<double> WholeNumber(const QString& text);
+
+// ---- Stored Booleans -----------------------------------------------------------------------
+
+// "True"/"False" in any letter case, or a whole number (0 is false); nothing for other text.
+std::optional<bool> ParseBool(const QString& text);
+// The same, with any other text read by its leading number as Val reads it ("abc" is false).
+bool StoredBoolean(const QString& text);
 
 // ---- Rounding ----------------------------------------------------------------------------
 

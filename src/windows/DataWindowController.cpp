@@ -37,17 +37,6 @@ constexpr int kDesignedLeft = 600;
 constexpr int kFirstWindowOffset = 200;
 constexpr int kNextWindowOffset = 200;
 
-// "True"/"False" in any letter case, or a number (0 is false).
-bool storedBoolean(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    return Val(t) != 0.0;
-}
-
 // A stored colour: decimal, or hexadecimal written "&H8000000F".
 qint32 storedColour(const QString& text)
 {
@@ -365,8 +354,8 @@ void DataWindowController::applyStoredDisplayChoices()
         view().openChannelView();
     else
         view().closeChannelView();
-    view().setNoSigmaSelected(storedBoolean(GetSetting(kGraphDefaults, QStringLiteral("Sigma"), QStringLiteral("True"))));
-    vsTime = storedBoolean(GetSetting(kGraphDefaults, QStringLiteral("VsTime"), QStringLiteral("FALSE")));
+    view().setNoSigmaSelected(StoredBoolean(GetSetting(kGraphDefaults, QStringLiteral("Sigma"), QStringLiteral("True"))));
+    vsTime = StoredBoolean(GetSetting(kGraphDefaults, QStringLiteral("VsTime"), QStringLiteral("FALSE")));
     for (int i = 0; i < 8; ++i) {
         const QString key = QStringLiteral("DataColor") + BlankNumber(i);
         const qint32 colour = storedColour(GetSetting(kGraphDefaults, key, QStringLiteral("&H8000000F")));

@@ -494,3 +494,23 @@ TEST(LineNumbers, TextInParentheses)
 
 }  // namespace
 }  // namespace qm
+
+// Booleans as the settings store keeps them: "True"/"False" in any case or a number; other text
+// is nothing to ParseBool (its caller keeps a default) and its leading number to StoredBoolean.
+TEST(StoredBooleans, WordsNumbersAndOtherText)
+{
+    struct Case {
+        const char* text;
+        std::optional<bool> parsed;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"True", true, true},     {"FALSE", false, false}, {" true ", true, true}, {"1", true, true},
+        {"0", false, false},      {"-1", true, true},      {"0.0", false, false},  {"", std::nullopt, false},
+        {"yes", std::nullopt, false}, {"5x", std::nullopt, true}, {"Truely", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qm::ParseBool(QString::fromLatin1(c.text)), c.parsed) << c.text;
+        EXPECT_EQ(qm::StoredBoolean(QString::fromLatin1(c.text)), c.stored) << c.text;
+    }
+}
