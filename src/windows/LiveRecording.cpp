@@ -268,6 +268,23 @@ bool chooseSaveNames(int slot, RecordingWindow& window, const QString& proposed,
     }
 }
 
+// Copies a loaded file to the target chosen for it (nothing to do when that is the file itself)
+// and from then on names the copy; false, after telling the operator, when the copy failed.
+bool copyLoadedFile(LogFileEntry& entry, const QString& target)
+{
+    if (IsSameFile(target, entry.FileName))
+        return true;
+    QString error;
+    int number = 0;
+    if (CopyFileSafely(entry.FileName, target, error, number)) {
+        entry.FileName = target;
+        return true;
+    }
+    ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
+              + QStringLiteral(") occurred while saving ") + WrapPathForMessage(target));
+    return false;
+}
+
 QString openError(const QString& name, const QString& why)
 {
     return QStringLiteral("Error opening ") + QDir::toNativeSeparators(name) + QStringLiteral(": ") + why
@@ -521,35 +538,15 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
                           + WrapPathForMessage(target));
         }
         if (wantRaw) {
-            const QString target = ChangeExtension(chosen, QStringLiteral("raw"));
-            if (!IsSameFile(target, rec.LogFiles[0].FileName)) {
-                QString error;
-                int number = 0;
-                if (CopyFileSafely(rec.LogFiles[0].FileName, target, error, number)) {
-                    rec.LogFiles[0].FileName = target;
-                } else {
-                    saved = false;
-                    ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
-                              + QStringLiteral(") occurred while saving ") + WrapPathForMessage(target));
-                }
-            }
+            if (!copyLoadedFile(rec.LogFiles[0], ChangeExtension(chosen, QStringLiteral("raw"))))
+                saved = false;
         }
         break;
     }
     case 1: {
         if (wantDat) {
-            const QString target = ChangeExtension(chosen, QStringLiteral("dat"));
-            if (!IsSameFile(target, rec.LogFiles[1].FileName)) {
-                QString error;
-                int number = 0;
-                if (CopyFileSafely(rec.LogFiles[1].FileName, target, error, number)) {
-                    rec.LogFiles[1].FileName = target;
-                } else {
-                    saved = false;
-                    ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
-                              + QStringLiteral(") occurred while saving ") + WrapPathForMessage(target));
-                }
-            }
+            if (!copyLoadedFile(rec.LogFiles[1], ChangeExtension(chosen, QStringLiteral("dat"))))
+                saved = false;
         }
         break;
     }
