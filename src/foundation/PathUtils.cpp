@@ -103,6 +103,15 @@ bool FolderExists(const QString& path)
     return QFileInfo(toQtPath(path)).isDir();
 }
 
+QString StartFolder(const QString& remembered)
+{
+    const QString trimmed = remembered.trimmed();
+    const bool loneSeparator = trimmed == QLatin1String("/") || trimmed == QLatin1String("\\");
+    if (!loneSeparator && FolderExists(trimmed))
+        return AddBackslash(trimmed);
+    return AddBackslash(QDir::toNativeSeparators(QDir::homePath()));
+}
+
 bool FileExists(const QString& path)
 {
     if (path.isEmpty() || hasWildcard(path))

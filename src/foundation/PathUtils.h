@@ -29,6 +29,12 @@ QString StripBackslash(const QString& path);
 bool FolderExists(const QString& path);
 bool FileExists(const QString& path);
 
+// The folder a file picker or a file name proposal starts from: the remembered folder when it
+// exists, else the user's home folder, with a trailing separator. A lone separator counts as no
+// folder: an empty remembered folder used to be written back as one, and the file-system root
+// is no place to put a cast.
+QString StartFolder(const QString& remembered);
+
 // Number of "," characters.
 int CountCommas(QStringView line);
 

@@ -80,6 +80,33 @@ TEST(PathUtils, WrapPathForMessage)
     EXPECT_EQ(WrapPathForMessage(QStringLiteral("C:\\a\\b")), QStringLiteral("C:\\a\\b"));  // 5th character
 }
 
+TEST(PathUtils, StartFolderFallsBackToHomeNeverRoot)
+{
+    QTemporaryDir home;
+    QTemporaryDir real;
+    ASSERT_TRUE(home.isValid() && real.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QString homeFolder = AddBackslash(QDir::toNativeSeparators(home.path()));
+    const QString realFolder = QDir::toNativeSeparators(real.path());
+    struct Case {
+        QString remembered;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QString(), homeFolder},
+        {QStringLiteral("\\"), homeFolder},
+        {QStringLiteral("/"), homeFolder},
+        {QStringLiteral("  "), homeFolder},
+        {realFolder + QStringLiteral("/missing"), homeFolder},
+        {realFolder, AddBackslash(realFolder)},
+        {AddBackslash(realFolder), AddBackslash(realFolder)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StartFolder(c.remembered), c.expected) << c.remembered.toStdString();
+    qputenv("HOME", oldHome);
+}
+
 TEST(PathUtils, CountCommas)
 {
     EXPECT_EQ(CountCommas(u""), 0);
