@@ -97,13 +97,8 @@ qmshots::Register dataWindow("data-window", []() -> QWidget* {
     choices.baud = 19200;
     if (!qm::DoConnect(slot, choices))
         std::fprintf(stderr, "data-window: the simulated instrument did not connect\n");
-    // The chart framed as an operator would for a short run (a quarter of a minute across, the Y axis round
-    // the simulated water's values); both still widen with the data.
-    qm::ChartModel& chart = qm::windowManager().window(slot)->chart();
-    chart.plot.TimeMin = chart.plot.LastTimeMin = 0;
-    chart.plot.TimeMax = chart.plot.LastTimeMax = 0.25;
-    qm::SetAxisRange(chart, qm::ChartAxisId::X, 0, 0.25);
-    qm::SetAxisRange(chart, qm::ChartAxisId::Y, 0, 0.01);
+    // The chart keeps the ranges a new window starts with, widened by the data as they come: the
+    // picture shows what an operator sees, who cannot set a range by hand yet.
     qm::windowManager().window(slot)->startCommand();
     qm::waitUntil([slot] { return qm::WindowRecords(slot).State == 3; }, 10000);
     // Long enough for the live chart to hold a few dozen records.
