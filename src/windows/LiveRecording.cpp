@@ -8,6 +8,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Settings.h"
+#include "foundation/ShellServices.h"
 #include "foundation/Wait.h"
 #include "link/WindowLink.h"
 
@@ -31,9 +32,8 @@ void RecordingWindow::setWindowCaption() {}
 void RecordingWindow::loadedFileClosed() {}
 bool RecordingWindow::chooseRecordingName(const QString& proposed, QString& chosen, bool&, bool&)
 {
-    return interaction().saveFileName(QStringLiteral("Save As"), proposed,
-                                      QStringLiteral("Raw and Calibrated Data (*.raw *.dat)"), QStringLiteral("dat"),
-                                      chosen);
+    return SaveFileDialog(QStringLiteral("Save As"), proposed, QStringLiteral("Raw and Calibrated Data (*.raw *.dat)"),
+                          QStringLiteral("dat"), chosen);
 }
 void RecordingWindow::reportLater(const QString& message)
 {
