@@ -52,6 +52,19 @@ double ReadNumber(const QString& section, const QString& key, const QString& def
     return Val(defaultText);
 }
 
+// A remembered folder, with its trailing separator. An empty one, or the lone separator that
+// earlier runs made of an empty one, is no folder: the next folder in line is taken, and with
+// none at all the folder stays empty, so that pickers start in the home folder and never in
+// the file-system root.
+QString ReadFolder(const QString& key, const QString& fallback)
+{
+    const QString stored = GetSetting(kApp, key, fallback);
+    const QString t = stored.trimmed();
+    if (t.isEmpty() || t == QLatin1String("/") || t == QLatin1String("\\"))
+        return fallback;
+    return AddBackslash(stored);
+}
+
 // A single-precision setting: a magnitude no single can hold is no value anyone chose either,
 // so the default applies rather than an overflowing conversion.
 float ReadSingle(const QString& section, const QString& key, const QString& defaultText)
@@ -131,9 +144,9 @@ void LoadPreferences()
         SaveSetting(kApp, QStringLiteral("Path"), GetAppFolder());
     }
 
-    LastSaveFolder = AddBackslash(GetSetting(kApp, QStringLiteral("SavePath"), AddBackslash(QString())));
-    LastDataFolder = AddBackslash(GetSetting(kApp, QStringLiteral("OpenPath"), LastSaveFolder));
-    LastCalFolder = AddBackslash(GetSetting(kApp, QStringLiteral("OpenCalPath"), LastDataFolder));
+    LastSaveFolder = ReadFolder(QStringLiteral("SavePath"), QString());
+    LastDataFolder = ReadFolder(QStringLiteral("OpenPath"), LastSaveFolder);
+    LastCalFolder = ReadFolder(QStringLiteral("OpenCalPath"), LastDataFolder);
     LastCalFile = GetSetting(kApp, QStringLiteral("CalFile"));
 
     VizorEnabled = ReadBool(kApp, QStringLiteral("VIZOR"), QStringLiteral("False"));

@@ -7,6 +7,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/CommonSettings.h"
+#include "foundation/ShellServices.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -108,16 +109,14 @@ bool LoadCalFileForWindow(const QString& fileName, CalFileWindow& window, bool a
 
 int SaveCalibrationAs(CalFileWindow* window, CalibrationDataClass& cal)
 {
+    // The file it came from, else the serial's name beside it; the dialog puts a name without
+    // an existing folder into the last save folder (or the home folder).
     const QString source = cal.SourceFile();
-    QString folder = GetFolder(source);
-    if (folder.isEmpty())
-        folder = FolderExists(LastSaveFolder) ? AddBackslash(LastSaveFolder) : QString();
     const QString proposed =
-        FileExists(source) ? folder + GetFileName(source) : folder + cal.SerialNum + QLatin1String(".cal");
+        FileExists(source) ? source : GetFolder(source) + cal.SerialNum + QLatin1String(".cal");
     QString chosen;
-    if (!interaction().saveFileName(QStringLiteral("Save Calibration File"), proposed,
-                                    QStringLiteral("Calibration File (*.cal)"), QStringLiteral("cal"), chosen) ||
-        chosen.isEmpty())
+    if (!SaveFileDialog(QStringLiteral("Save Calibration File"), proposed, QStringLiteral("Calibration File (*.cal)"),
+                        QStringLiteral("cal"), chosen))
         return -1;
     if (!SaveAsFile(cal, chosen))
         return 0;

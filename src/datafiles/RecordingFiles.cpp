@@ -413,8 +413,8 @@ RecordingNames FreeRecordingNames(const QString& folder, int instance, int slot)
     for (int n = 1;; ++n) {
         const QString stem = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
         RecordingNames names{stem + QStringLiteral(".raw"), stem + QStringLiteral(".dat"),
-                             stem + QStringLiteral(".lock")};
-        if (!exists(names.raw) && !exists(names.dat) && !exists(names.lock))
+                             stem + QStringLiteral(".lock"), stem + QStringLiteral(".saved")};
+        if (!exists(names.raw) && !exists(names.dat) && !exists(names.lock) && !exists(names.saved))
             return names;
     }
 }
@@ -481,12 +481,18 @@ QString LeftoverRecordingsMessage(const QString& folder, const QList<LeftoverRec
     for (const LeftoverRecording& l : leftovers)
         for (const QString& f : l.files)
             names << GetFileName(f);
-    QString text = leftovers.size() == 1
-                       ? QStringLiteral("A recording was not closed when Quillmark last ended.")
+    // "a", "a and b", "a, b and c".
+    QString list = names.value(0);
+    for (qsizetype i = 1; i < names.size(); ++i)
+        list += (i + 1 == names.size() ? QStringLiteral(" and ") : QStringLiteral(", ")) + names[i];
+    const bool one = leftovers.size() == 1;
+    QString text = one ? QStringLiteral("A recording was not closed when Quillmark last ended.")
                        : QStringLiteral("%1 recordings were not closed when Quillmark last ended.").arg(leftovers.size());
-    text += QStringLiteral("  What they recorded is kept in the folder ") + QDir::toNativeSeparators(folder)
-            + QStringLiteral(" as ") + names.join(QStringLiteral(", "))
-            + QStringLiteral(".  Copy the files from there to keep them; new recordings never replace them.");
+    text += one ? (names.size() == 1 ? QStringLiteral("  Its file is kept in the folder ")
+                                     : QStringLiteral("  Its files are kept in the folder "))
+                : QStringLiteral("  Their files are kept in the folder ");
+    text += QDir::toNativeSeparators(folder) + QStringLiteral(" as ") + list
+            + QStringLiteral(".  Copy them from there to keep them; new recordings never replace them.");
     return text;
 }
 
@@ -499,6 +505,45 @@ int ReportLeftoverRecordings()
     // The locks were taken back while looking; the files stay. Told once.
     ShowError(LeftoverRecordingsMessage(folder, leftovers));
     return static_cast<int>(leftovers.size());
+}
+
+bool MarkRecordingSaved(const RecordingNames& names)
+{
+    if (names.saved.isEmpty())
+        return false;
+    QFile marker(names.saved);
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return marker.exists();
+    marker.close();
+    return true;
+}
+
+int RemoveSavedRecordings(const QString& folder)
+{
+    const QDir dir(folder);
+    int removed = 0;
+    const QStringList markers = dir.entryList({QStringLiteral("untitled*.saved")}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : markers) {
+        const QString marker = dir.filePath(name);
+        const QString stem = marker.left(marker.size() - 6);
+        // A lock beside it: a recording runs under that name, or a crash left it to be reported.
+        if (exists(stem + QStringLiteral(".lock")))
+            continue;
+        bool gone = true;
+        for (const QString& ext : {QStringLiteral(".raw"), QStringLiteral(".dat")}) {
+            const QString file = stem + ext;
+            if (exists(file) && !QFile::remove(file))
+                gone = false;
+        }
+        if (gone && QFile::remove(marker))
+            ++removed;
+    }
+    return removed;
+}
+
+int RemoveSavedRecordings()
+{
+    return RemoveSavedRecordings(GetTempFolder());
 }
 
 bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber)

@@ -7,7 +7,9 @@
 // A recording's two temporary files are named "untitled" + instance number + window slot, with
 // ".raw" and ".dat". Beside them a lock file ("....lock") is held for as long as the recording
 // is open; a lock whose program has gone marks a recording that was never closed, which the
-// next start reports (ReportLeftoverRecordings).
+// next start reports (ReportLeftoverRecordings). A recording closed with its data saved
+// elsewhere gets a marker ("....saved") instead: its files are removed at the next start or
+// "New File" (RemoveSavedRecordings), as the message of a failed save tells the operator.
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -96,13 +98,15 @@ struct RecordingNames {
     QString raw;
     QString dat;
     QString lock;
+    QString saved; // the marker of a recording whose data were saved elsewhere
 };
 
 // The base of a recording's temporary names: "untitled" + instance + slot.
 QString UntitledBaseName(int instance, int slot);
 // The temporary names for a recording in folder (which ends in a separator): the base name, or
 // when any file of that name is there (a recording left by an earlier run, or kept after it
-// was saved) the base followed by "-2", "-3" ..., so that nothing is ever replaced.
+// was saved, or its marker) the base followed by "-2", "-3" ..., so that nothing is ever
+// replaced.
 RecordingNames FreeRecordingNames(const QString& folder, int instance, int slot);
 
 // Holds a recording's lock file while the recording is open.
@@ -136,6 +140,16 @@ QString LeftoverRecordingsMessage(const QString& folder, const QList<LeftoverRec
 // tells the operator where they are (once: their locks are removed, the files stay where they
 // are and no later recording replaces them), and returns how many there were.
 int ReportLeftoverRecordings();
+
+// Marks a closed recording as saved elsewhere, so that RemoveSavedRecordings may remove it.
+// False when the marker cannot be written (the files then stay, as any unsaved recording's).
+bool MarkRecordingSaved(const RecordingNames& names);
+// Removes the files of the recordings in folder whose data were saved elsewhere (their marker
+// last, so that one whose files could not all be removed is tried again next time). A
+// recording with a lock file beside its marker is left alone. Returns how many were removed.
+int RemoveSavedRecordings(const QString& folder);
+// The same in the temporary folder: what start-up and "New File" call.
+int RemoveSavedRecordings();
 
 // Copies a file to destination, replacing it only once the copy is complete: a copy that fails
 // leaves whatever destination held. False with the error's text and number.

@@ -1,6 +1,8 @@
 #include "foundation/ShellServices.h"
 
+#include "foundation/CommonSettings.h"
 #include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
 
 #include <QDir>
 #include <QOperatingSystemVersion>
@@ -43,9 +45,25 @@ bool OpenFolderWithShell(const QString& folder, int ownerSlot)
 QString BrowseForFolder(const QString& startFolder, int)
 {
     QString chosen;
-    if (!interaction().pickFolder(QString(), startFolder, chosen))
+    if (!interaction().pickFolder(QString(), StartFolder(startFolder), chosen))
         return QString();
     return chosen;
+}
+
+bool SaveFileDialog(const QString& title, const QString& proposed, const QString& filter,
+                    const QString& defaultExtension, QString& chosen)
+{
+    const QString own = GetFolder(proposed);
+    const QString start = StartFolder(!own.isEmpty() && FolderExists(own) ? own : LastSaveFolder);
+    QString name;
+    if (!interaction().saveFileName(title, start + GetFileName(proposed), filter, defaultExtension, name)
+        || name.isEmpty())
+        return false;
+    chosen = name;
+    // The next save starts where this one went.
+    if (!GetFolder(name).isEmpty())
+        LastSaveFolder = GetFolder(name);
+    return true;
 }
 
 } // namespace qm

@@ -23,7 +23,15 @@ bool OpenWithShell(const QString& target, int ownerSlot = -1);
 // The same for a folder: it opens in the desktop's file browser.
 bool OpenFolderWithShell(const QString& folder, int ownerSlot = -1);
 
-// The folder picker, opened at startFolder; empty when the operator cancels.
+// The folder picker, opened at startFolder when it exists, else in the user's home folder
+// (StartFolder); empty when the operator cancels.
 QString BrowseForFolder(const QString& startFolder, int ownerSlot = -1);
+
+// The save dialog every file the program writes is named in. It opens on proposed: in
+// proposed's folder when it has one that exists, else in the last save folder, else in the
+// user's home folder (StartFolder), with proposed's file name. The folder of the name the
+// operator confirms becomes the last save folder (LastSaveFolder). False when cancelled.
+bool SaveFileDialog(const QString& title, const QString& proposed, const QString& filter,
+                    const QString& defaultExtension, QString& chosen);
 
 } // namespace qm

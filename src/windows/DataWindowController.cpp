@@ -71,8 +71,9 @@ public:
     }
     int prepareWindowForStart(int) override
     {
-        // Sampling records from its first line: the recording opens before the start goes out.
-        return w_.openLogFiles() ? 1 : 0;
+        // Sampling records from its first line: a recording opens before the start goes out
+        // unless one is open already ("New File", or one the operator has named).
+        return PrepareWindowForStart(w_.FormIndex, w_.recordingWindow());
     }
     void updateWindowState(int, bool force) override { w_.updateWindowState(force); }
     void updateInstrumentMenu(int) override { w_.updateInstrumentMenu(); }
@@ -521,7 +522,7 @@ void DataWindowController::newFileCommand()
     if (!record().Connected)
         showConnectDialog(false);
     if (record().Connected)
-        openLogFiles();
+        StartNewRecording(FormIndex, *live_);
 }
 
 int DataWindowController::saveFileCommand()

@@ -96,7 +96,8 @@ public:
     // Starts a recording of what the instrument sends (raw and processed files). False when the
     // operator kept the previous recording open.
     bool openLogFiles();
-    // "New File": a new recording (the previous one closed with its questions).
+    // "New File": a new recording (the previous one closed with its questions; the temporary
+    // recordings whose data were saved elsewhere removed).
     void newFileCommand();
     // "Save" and "Save As...": copy the recording to the operator's names.
     int saveFileCommand();

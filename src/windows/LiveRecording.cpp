@@ -8,6 +8,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Settings.h"
+#include "foundation/ShellServices.h"
 #include "foundation/Wait.h"
 #include "link/WindowLink.h"
 
@@ -31,9 +32,8 @@ void RecordingWindow::setWindowCaption() {}
 void RecordingWindow::loadedFileClosed() {}
 bool RecordingWindow::chooseRecordingName(const QString& proposed, QString& chosen, bool&, bool&)
 {
-    return interaction().saveFileName(QStringLiteral("Save As"), proposed,
-                                      QStringLiteral("Raw and Calibrated Data (*.raw *.dat)"), QStringLiteral("dat"),
-                                      chosen);
+    return SaveFileDialog(QStringLiteral("Save As"), proposed, QStringLiteral("Raw and Calibrated Data (*.raw *.dat)"),
+                          QStringLiteral("dat"), chosen);
 }
 void RecordingWindow::reportLater(const QString& message)
 {
@@ -52,8 +52,14 @@ namespace {
 struct SlotFiles {
     std::array<RecordingFile, 2> files;
     RecordingLock lock;
+    RecordingNames names;
     qint64 lastSyncMs = 0;
     RecordingWindow* window = nullptr; // the window that opened the recording (not owned)
+    // What each file held after its header, and what the last Save copied of it and where:
+    // together they tell whether the recording's data are all saved elsewhere.
+    std::array<qint64, 2> headerSize{};
+    std::array<qint64, 2> copiedSize{-1, -1};
+    std::array<QString, 2> copiedTo;
 };
 
 std::array<SlotFiles, kRecordSlots>& slots()
@@ -201,10 +207,41 @@ bool saveEntry(int slot, int entry)
         recordingFailed(slot, f);
     QString error;
     int number = 0;
-    if (CopyFileSafely(e.TempFile, e.FilePath, error, number))
+    if (CopyFileSafely(e.TempFile, e.FilePath, error, number)) {
+        SlotFiles& s = slots()[static_cast<size_t>(slot)];
+        s.copiedSize[static_cast<size_t>(entry)] = f.size();
+        s.copiedTo[static_cast<size_t>(entry)] = e.FilePath;
         return true;
+    }
     saveFileErrorDialog(number, error, e.FilePath, e.TempFile);
     return false;
+}
+
+// True when nothing of the open recording would be lost with its temporary files: each open
+// file holds only its header, or was copied as it stands to the name it has now, or was left
+// without a name when the operator named the recording (a raw-only save).
+bool savedElsewhere(int slot)
+{
+    const SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    const WindowRecord& rec = WindowRecords(slot);
+    for (size_t entry = 0; entry < 2; ++entry) {
+        const LogFileEntry& e = rec.LogFiles[entry];
+        if (e.FileNumber == 0)
+            continue;
+        // Files of another kind in the recording's place (a cast download's) are not this
+        // recording's temporary files.
+        if (e.TempFile.isEmpty() || s.files[entry].path() != (entry == 0 ? s.names.raw : s.names.dat))
+            return false;
+        const qint64 size = s.files[entry].size();
+        if (size == s.headerSize[entry])
+            continue;
+        if (e.FilePath.isEmpty() && rec.LogFiles[1].Untitled == 0)
+            continue;
+        if (!e.FilePath.isEmpty() && e.FilePath == s.copiedTo[entry] && size == s.copiedSize[entry])
+            continue;
+        return false;
+    }
+    return true;
 }
 
 // True when path is a file a recording writes now (this window's or another's): a copy onto it
@@ -339,8 +376,12 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
     const QString folder = GetTempFolder();
     const RecordingNames names = FreeRecordingNames(folder, InstanceNumber, slot);
     s.lock.take(names.lock); // without it the recording still runs; only a crash goes unreported
+    s.names = names;
     s.window = &window;
     s.lastSyncMs = waitClock().nowMs();
+    s.headerSize = {0, 0};
+    s.copiedSize = {-1, -1};
+    s.copiedTo = {};
 
     QStringList failures;
     const QDateTime now = QDateTime::currentDateTime();
@@ -361,6 +402,7 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
             std::string header;
             WriteRawHeader(header, info, now);
             headerFailed |= !appendTo(slot, 0, QByteArrayView(header.data(), static_cast<qsizetype>(header.size())));
+            s.headerSize[0] = s.files[0].size();
             LinkFor(slot).rawSink = [slot](const QByteArray& bytes) { WriteRawBytes(slot, bytes); };
         } else {
             failures << openError(names.raw, s.files[0].error());
@@ -376,6 +418,7 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
             std::string header;
             WriteDatHeader(header, calibrationOf(rec), QString(), now);
             appendTo(slot, 1, QByteArrayView(header.data(), static_cast<qsizetype>(header.size())));
+            s.headerSize[1] = s.files[1].size();
         } else {
             failures << openError(names.dat, s.files[1].error());
             e.FileNumber = 0;
@@ -398,6 +441,26 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
     window.enableWindowControls(true);
     window.setWindowCaption();
     return true;
+}
+
+int PrepareWindowForStart(int slot, RecordingWindow& window)
+{
+    if (!validSlot(slot))
+        return -1;
+    const WindowRecord& rec = WindowRecords(slot);
+    if (rec.LogFiles[0].FileNumber != 0 || rec.LogFiles[1].FileNumber != 0)
+        return 1;
+    return OpenLogFiles(slot, QStringLiteral("raw"), true, window) ? 1 : -1;
+}
+
+bool StartNewRecording(int slot, RecordingWindow& window)
+{
+    if (!validSlot(slot))
+        return false;
+    if (CloseLogFiles(slot, false, window) == -1)
+        return false;
+    RemoveSavedRecordings();
+    return OpenLogFiles(slot, QStringLiteral("raw"), true, window);
 }
 
 int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window)
@@ -438,6 +501,9 @@ int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window)
         }
     }
 
+    // Files whose data are saved elsewhere stay until the next start or "New File", as the
+    // message of a failed save promises; unsaved ones stay until the operator deals with them.
+    const bool markSaved = anyOpen && !removeTemporary && savedElsewhere(slot);
     const bool datLoaded = !rec.LogFiles[1].FileName.isEmpty();
     rec.LogFiles[0].FileName.clear();
     rec.LogFiles[1].FileName.clear();
@@ -460,6 +526,10 @@ int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window)
         e.FileNumber = 0;
     }
     s.lock.release();
+    // After the lock: a crash in between leaves the files unmarked, kept rather than removed.
+    if (markSaved)
+        MarkRecordingSaved(s.names);
+    s.names = RecordingNames();
     s.window = nullptr;
     LinkFor(slot).rawSink = nullptr;
 
@@ -550,7 +620,12 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
         }
         break;
     }
-    case 2:
+    case 2: {
+        // A save that fails leaves the recording named as before, so that the caption stays
+        // true and "Save" asks for a name again rather than trying the failed one.
+        const QString rawBefore = rec.LogFiles[0].FilePath;
+        const QString datBefore = rec.LogFiles[1].FilePath;
+        const int16_t untitledBefore = rec.LogFiles[1].Untitled;
         if (wantDat) {
             rec.LogFiles[1].FilePath = ChangeExtension(chosen, QStringLiteral("dat"));
             rec.LogFiles[1].Untitled = 0;
@@ -562,7 +637,13 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
             rec.LogFiles[1].Untitled = 0;
         }
         saved = SaveFileMenuCommand(slot, window) == 1;
+        if (!saved) {
+            rec.LogFiles[0].FilePath = rawBefore;
+            rec.LogFiles[1].FilePath = datBefore;
+            rec.LogFiles[1].Untitled = untitledBefore;
+        }
         break;
+    }
     default:
         break;
     }

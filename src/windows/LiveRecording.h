@@ -50,11 +50,24 @@ public:
 // the operator cancelled the closing of the previous recording.
 bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindow& window);
 
+// Gets the window ready for the instrument's start: a recording is opened only when none is
+// (neither file open), so that Start records into the files "New File" opened, or goes on
+// under the names a Save As gave. 1 ready, -1 the operator kept the previous recording open
+// (nothing is to be started).
+int PrepareWindowForStart(int slot, RecordingWindow& window);
+
+// "New File": closes the recording (with its questions), removes the temporary recordings
+// whose data were saved elsewhere, and starts a new recording. False when the operator kept
+// the previous recording open.
+bool StartNewRecording(int slot, RecordingWindow& window);
+
 // Ends the window's recording. With noQuestions false it asks about unsaved data and about
 // data still arriving first. -1 when the operator cancelled, or chose to save and the save did
 // not copy everything (nothing closed), otherwise 1 or
 // the answer to the question about data still arriving. The temporary files are removed only
-// when the operator chose not to save them (or nothing was asked); otherwise they stay.
+// when the operator chose not to save them (or nothing was asked); otherwise they stay, and
+// when their data are saved elsewhere (or they hold nothing but their headers) they are marked
+// for removal at the next start or "New File".
 int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window);
 
 // "Save": copies the temporary files to their chosen names (Save As when none is chosen yet);

@@ -85,10 +85,10 @@ TEST_F(PreferencesTest, FreshStoreShowsTheNoticeOnceAndTakesEveryDefault)
     EXPECT_TRUE(ui.events().isEmpty()) << "notice shown again";
     EXPECT_TRUE(dialogRequests.empty());
 
-    const QString root = AddBackslash(QString());
-    EXPECT_EQ(root, LastSaveFolder);
-    EXPECT_EQ(root, LastDataFolder);
-    EXPECT_EQ(root, LastCalFolder);
+    // No folder yet: the pickers start in the home folder, not the file-system root.
+    EXPECT_EQ(QString(), LastSaveFolder);
+    EXPECT_EQ(QString(), LastDataFolder);
+    EXPECT_EQ(QString(), LastCalFolder);
     EXPECT_EQ(QString(), LastCalFile);
     EXPECT_FALSE(VizorEnabled);
     EXPECT_EQ(50000, MaxGraphPoints);
@@ -467,6 +467,49 @@ TEST_F(PreferencesTest, NoDialogInstalledOnlyReports)
     SaveSetting("Sigma", "aStar", files.filePath("gone.csv"));
     LoadPreferences();
     EXPECT_EQ(QStringList{kMissing}, ui.errors());
+}
+
+// An empty folder, or the lone separator earlier runs wrote for one, is no folder: a fresh
+// profile remembers none through any number of runs, and the keys stay as they are.
+TEST_F(PreferencesTest, AnEmptyOrRootFolderIsNoRememberedFolder)
+{
+    SeenBefore();
+    const QString data = QDir::separator() + QStringLiteral("data");
+    struct Case {
+        const char* savePath;
+        const char* openPath; // nullptr: not stored
+        QString save;
+        QString open;
+    };
+    const Case cases[] = {
+        {"", "", QString(), QString()},
+        {"\\", "\\", QString(), QString()},
+        {"/", "/", QString(), QString()},
+        {" ", nullptr, QString(), QString()},
+        {"", "/data", QString(), data + QDir::separator()},
+        {"/data", "", data + QDir::separator(), data + QDir::separator()},
+        {"/data", "/", data + QDir::separator(), data + QDir::separator()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.savePath) + " | " + (c.openPath ? c.openPath : "(none)"));
+        DeleteSetting("App", "OpenPath");
+        DeleteSetting("App", "OpenCalPath");
+        SaveSetting("App", "SavePath", QString::fromLatin1(c.savePath));
+        if (c.openPath)
+            SaveSetting("App", "OpenPath", QString::fromLatin1(c.openPath));
+        LoadPreferences();
+        EXPECT_EQ(c.save, LastSaveFolder);
+        EXPECT_EQ(c.open, LastDataFolder);
+        EXPECT_EQ(c.open, LastCalFolder);
+        SavePreferences({});
+        EXPECT_EQ(StripBackslash(c.save), GetSetting("App", "SavePath", "missing"));
+        EXPECT_EQ(StripBackslash(c.open), GetSetting("App", "OpenPath", "missing"));
+        EXPECT_EQ(StripBackslash(c.open), GetSetting("App", "OpenCalPath", "missing"));
+        // And again: what was written back reads the same.
+        LoadPreferences();
+        EXPECT_EQ(c.save, LastSaveFolder);
+        EXPECT_EQ(c.open, LastDataFolder);
+    }
 }
 
 TEST_F(PreferencesTest, SaveWritesTheExactTexts)

@@ -189,6 +189,7 @@ TEST_F(RecordingFileTest, FreeNamesStepAroundEveryLeftover)
         {{"untitled10.raw"}, "untitled10-2"},
         {{"untitled10.dat"}, "untitled10-2"},
         {{"untitled10.lock"}, "untitled10-2"},
+        {{"untitled10.saved"}, "untitled10-2"},
         {{"untitled10.raw", "untitled10-2.dat"}, "untitled10-3"},
         {{"untitled11.raw", "untitled20.raw"}, "untitled10"},
     };
@@ -201,6 +202,7 @@ TEST_F(RecordingFileTest, FreeNamesStepAroundEveryLeftover)
         EXPECT_EQ(n.raw, stem + ".raw") << c.present.join(',').toStdString();
         EXPECT_EQ(n.dat, stem + ".dat");
         EXPECT_EQ(n.lock, stem + ".lock");
+        EXPECT_EQ(n.saved, stem + ".saved");
     }
     EXPECT_EQ(UntitledBaseName(2, 5), QStringLiteral("untitled25"));
 }
@@ -240,8 +242,11 @@ TEST_F(RecordingFileTest, LeftoversAreRecordingsWhoseProgramEnded)
     EXPECT_EQ(found[0].files, (QStringList{QDir::toNativeSeparators(folder + "untitled10.raw"),
                                            QDir::toNativeSeparators(folder + "untitled10.dat")}));
     const QString message = LeftoverRecordingsMessage(folder, found);
-    EXPECT_TRUE(message.contains(QDir::toNativeSeparators(folder))) << message.toStdString();
-    EXPECT_TRUE(message.contains("untitled10.raw, untitled10.dat")) << message.toStdString();
+    EXPECT_EQ(message, QStringLiteral("A recording was not closed when Quillmark last ended.  Its files are kept in the "
+                                      "folder ")
+                           + QDir::toNativeSeparators(folder)
+                           + QStringLiteral(" as untitled10.raw and untitled10.dat.  Copy them from there to keep them; "
+                                            "new recordings never replace them."));
 
     // Found once: the files stay, the stale lock is gone; the live lock is untouched.
     EXPECT_TRUE(FindLeftoverRecordings(folder).isEmpty());
@@ -267,6 +272,57 @@ TEST_F(RecordingFileTest, SafeCopyLeavesTheDestinationOnFailure)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readAll(path("dst.raw")), QByteArray("new data"));
     EXPECT_FALSE(CopyFileSafely(path("src.raw"), path("no/such/folder/x.raw"), error, number));
+}
+
+// The message names one file, two, or the files of several recordings as a sentence would.
+TEST(LeftoverMessage, ReadsNaturallyForOneOrSeveralRecordings)
+{
+    const QString folder = QStringLiteral("/tmp/q/");
+    auto leftover = [](QStringList files) { return LeftoverRecording{QString(), files}; };
+    const QString tail = QStringLiteral(".  Copy them from there to keep them; new recordings never replace them.");
+    EXPECT_EQ(LeftoverRecordingsMessage(folder, {leftover({QStringLiteral("/tmp/q/untitled10.raw")})}),
+              QStringLiteral("A recording was not closed when Quillmark last ended.  Its file is kept in the folder "
+                             "/tmp/q/ as untitled10.raw")
+                  + tail);
+    EXPECT_EQ(LeftoverRecordingsMessage(folder, {leftover({QStringLiteral("/tmp/q/untitled10.raw"),
+                                                           QStringLiteral("/tmp/q/untitled10.dat")}),
+                                                 leftover({QStringLiteral("/tmp/q/untitled20.raw")})}),
+              QStringLiteral("2 recordings were not closed when Quillmark last ended.  Their files are kept in the "
+                             "folder /tmp/q/ as untitled10.raw, untitled10.dat and untitled20.raw")
+                  + tail);
+}
+
+// Recordings marked as saved elsewhere are removed, marker last; an unmarked recording, or a
+// marked one with a lock beside it, stays.
+TEST_F(RecordingFileTest, SavedRecordingsAreRemovedAndOthersKept)
+{
+    const QString folder = dir.path() + QLatin1Char('/');
+    const RecordingNames saved = FreeRecordingNames(folder, 1, 0);
+    writeFile(saved.raw, "raw");
+    writeFile(saved.dat, "dat");
+    ASSERT_TRUE(MarkRecordingSaved(saved));
+    EXPECT_TRUE(MarkRecordingSaved(saved)); // marked already
+    // Only the raw file was kept for this one.
+    writeFile(folder + "untitled11.raw", "raw");
+    writeFile(folder + "untitled11.saved", "");
+    // Unsaved: no marker.
+    writeFile(folder + "untitled12.raw", "only copy");
+    // A marker with a lock beside it: a recording under that name still runs.
+    RecordingLock running;
+    ASSERT_TRUE(running.take(folder + "untitled13.lock"));
+    writeFile(folder + "untitled13.raw", "live");
+    writeFile(folder + "untitled13.saved", "");
+    // Not a recording's.
+    writeFile(folder + "notes.saved", "");
+
+    EXPECT_EQ(RemoveSavedRecordings(folder), 2);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"notes.saved", "untitled12.raw", "untitled13.lock", "untitled13.raw", "untitled13.saved"}));
+    EXPECT_EQ(FreeRecordingNames(folder, 1, 0).raw, saved.raw); // the name is free again
+    EXPECT_EQ(RemoveSavedRecordings(folder), 0);
+    running.release();
+    EXPECT_EQ(RemoveSavedRecordings(folder), 1);
+    EXPECT_EQ(readAll(folder + "untitled12.raw"), QByteArray("only copy"));
 }
 
 } // namespace

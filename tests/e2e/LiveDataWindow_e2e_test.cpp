@@ -210,4 +210,63 @@ TEST_F(LiveWindows, TwoWindowsRecordAtOnceAndClosingOneCostsTheOtherNoLine)
     EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
 }
 
+// "New File" then Start records into the files New File opened, with no second pair left
+// behind; Start after a Save As goes on under the saved name; and the next "New File" removes
+// the temporary files whose data were saved.
+TEST_F(LiveWindows, StartRecordsIntoTheNewFilesAndGoesOnUnderTheSavedName)
+{
+    qmsim::InstrumentSimulator& sim = addSim(1, qmsim::Model::Brillon6);
+    DataWindow* w = openConnected(1);
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    const QDir tempDir(temp.path());
+    const QStringList recordings{QStringLiteral("untitled*.raw"), QStringLiteral("untitled*.dat")};
+    ASSERT_EQ(waitUntil([&] { return c.link().OutgoingText.isEmpty(); }, 10000), WaitOutcome::Done);
+    pauseFor(300);
+
+    w->New_File_Menu->trigger();
+    ASSERT_TRUE(IsRecording(c.FormIndex));
+    const QString raw = c.record().LogFiles[0].TempFile;
+    sim.clearLog();
+    w->Start_Button->click();
+    EXPECT_EQ(c.record().LogFiles[0].TempFile, raw);
+    EXPECT_EQ(tempDir.entryList(recordings, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("untitled10.dat"), QStringLiteral("untitled10.raw")}));
+    ASSERT_EQ(waitUntil([&] { return shown(w) >= 5; }, 20000), WaitOutcome::Done);
+
+    // The toolbar's Save As names the recording; Start after a Stop goes on under that name.
+    const QString dat = out.filePath(QStringLiteral("station.dat"));
+    ui.queueFile(dat);
+    w->Save_Button->click();
+    const QString caption = c.Caption;
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("station (raw, dat)"))) << caption.toStdString();
+    stop(w);
+    const int first = shown(w);
+    w->Start_Button->click();
+    EXPECT_EQ(c.record().LogFiles[0].TempFile, raw);
+    EXPECT_EQ(c.record().LogFiles[1].FilePath, dat);
+    EXPECT_EQ(c.Caption, caption);
+    ASSERT_EQ(waitUntil([&] { return shown(w) >= first + 5; }, 20000), WaitOutcome::Done);
+    stop(w);
+    EXPECT_EQ(c.saveFileCommand(), 1); // the saved names: nothing asked
+    EXPECT_EQ(ui.count(ScriptedInteraction::Kind::SaveFile), 1);
+    DialogResult = 0; // the conversion stops on a cancel an earlier question left behind
+    expectRecordingMatches(Saved{out.filePath(QStringLiteral("station.raw")), dat}, sim.sent(), *c.record().Cal,
+                           first + 5, 0, 0);
+    EXPECT_EQ(tempDir.entryList(recordings, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("untitled10.dat"), QStringLiteral("untitled10.raw")}));
+
+    // The next "New File": the saved recording's temporary files go, a new one starts in their
+    // place.
+    w->New_File_Menu->trigger();
+    ASSERT_TRUE(IsRecording(c.FormIndex));
+    EXPECT_EQ(c.record().LogFiles[0].TempFile, raw);
+    EXPECT_TRUE(rawBody(raw).isEmpty());
+    EXPECT_NE(c.record().LogFiles[1].Untitled, 0);
+    EXPECT_EQ(tempDir.entryList(recordings, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("untitled10.dat"), QStringLiteral("untitled10.raw")}));
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ui.questions().isEmpty()) << ui.questions().join(QLatin1Char('\n')).toStdString();
+}
+
 } // namespace

@@ -298,7 +298,9 @@ TEST(LiveRecordingProcess, AKilledRecordingKeepsEveryCompleteLineAndARestartLeav
     const QStringList messages = second.lines.filter(QStringLiteral("MESSAGE "));
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(temp.path()))) << messages[0].toStdString();
-    EXPECT_TRUE(messages[0].contains(QStringLiteral("untitled10.raw, untitled10.dat"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("Its files are kept in the folder ") + QDir::toNativeSeparators(temp.path() + QLatin1Char('/'))
+                                     + QStringLiteral(" as untitled10.raw and untitled10.dat.")))
+        << messages[0].toStdString();
     EXPECT_TRUE(hasLine(second.lines, QStringLiteral("RECORDING 1 ") + QDir(temp.path()).filePath(QStringLiteral("untitled10-2.raw"))))
         << second.tail().toStdString();
     EXPECT_EQ(digest(raw), rawDigest);

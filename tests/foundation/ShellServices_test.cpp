@@ -1,6 +1,11 @@
 #include "foundation/ShellServices.h"
 
+#include "foundation/CommonSettings.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ScriptedInteraction.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,12 +39,90 @@ TEST(ShellServices, OpenAndBrowseGoThroughTheInteraction)
     EXPECT_EQ(ui.events()[0].text, QStringLiteral("mailto:help@example.org"));
     EXPECT_EQ(ui.events()[1].text, QStringLiteral("/tmp/"));
 
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
     ui.queueFolder(QStringLiteral("/data/casts"));
-    EXPECT_EQ(BrowseForFolder(QStringLiteral("/data")), QStringLiteral("/data/casts"));
-    EXPECT_EQ(ui.events().back().extra.value(0), QStringLiteral("/data"));
+    EXPECT_EQ(BrowseForFolder(data.path()), QStringLiteral("/data/casts"));
+    EXPECT_EQ(ui.events().back().extra.value(0), AddBackslash(data.path()));
     // Cancelled: empty.
-    EXPECT_EQ(BrowseForFolder(QStringLiteral("/data")), QString());
+    EXPECT_EQ(BrowseForFolder(data.path()), QString());
     EXPECT_TRUE(IsWin2000OrLater());
+}
+
+// The folder picker starts in the folder given when it exists, else in the home folder, never
+// in the file-system root.
+TEST(ShellServices, TheFolderPickerStartsInTheHomeFolderWithoutAnExistingFolder)
+{
+    QTemporaryDir home;
+    QTemporaryDir real;
+    ASSERT_TRUE(home.isValid() && real.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QString homeFolder = AddBackslash(QDir::toNativeSeparators(home.path()));
+    ScriptedInteraction ui;
+    ui.install();
+    const struct {
+        QString given;
+        QString start;
+    } cases[] = {
+        {QString(), homeFolder},
+        {QStringLiteral("\\"), homeFolder},
+        {QStringLiteral("/"), homeFolder},
+        {real.path() + QStringLiteral("/gone"), homeFolder},
+        {real.path(), AddBackslash(real.path())},
+    };
+    for (const auto& c : cases) {
+        BrowseForFolder(c.given);
+        EXPECT_EQ(ui.events().back().extra.value(0), c.start) << c.given.toStdString();
+    }
+    setInteraction(nullptr);
+    qputenv("HOME", oldHome);
+}
+
+// A save dialog starts in the proposed name's own folder when it exists, else in the last save
+// folder, else at home; the folder of the confirmed name is remembered, a cancel remembers
+// nothing.
+TEST(ShellServices, SaveFileDialogStartsWhereTheNameBelongsAndRemembersTheFolder)
+{
+    QTemporaryDir home;
+    QTemporaryDir own;
+    QTemporaryDir last;
+    ASSERT_TRUE(home.isValid() && own.isValid() && last.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QString kept = LastSaveFolder;
+    ScriptedInteraction ui;
+    ui.install();
+    const QString homeFolder = AddBackslash(QDir::toNativeSeparators(home.path()));
+    const struct {
+        QString proposed;
+        QString lastFolder;
+        QString start;
+    } cases[] = {
+        {own.filePath(QStringLiteral("a.cal")), AddBackslash(last.path()), own.filePath(QStringLiteral("a.cal"))},
+        {QStringLiteral("a.cal"), AddBackslash(last.path()), AddBackslash(last.path()) + QStringLiteral("a.cal")},
+        {own.filePath(QStringLiteral("gone/a.cal")), AddBackslash(last.path()), AddBackslash(last.path()) + QStringLiteral("a.cal")},
+        {QStringLiteral("a.cal"), QStringLiteral("/"), homeFolder + QStringLiteral("a.cal")},
+        {QStringLiteral("/a.cal"), QString(), homeFolder + QStringLiteral("a.cal")},
+        {QString(), QString(), homeFolder},
+    };
+    for (const auto& c : cases) {
+        LastSaveFolder = c.lastFolder;
+        QString chosen = QStringLiteral("untouched");
+        ui.queueFile(QString());
+        EXPECT_FALSE(SaveFileDialog(QStringLiteral("Save As"), c.proposed, QString(), QString(), chosen));
+        EXPECT_EQ(ui.events().back().extra.value(0), c.start) << c.proposed.toStdString();
+        EXPECT_EQ(chosen, QStringLiteral("untouched"));
+        EXPECT_EQ(LastSaveFolder, c.lastFolder);
+    }
+    QString chosen;
+    ui.queueFile(own.filePath(QStringLiteral("b.cal")));
+    EXPECT_TRUE(SaveFileDialog(QStringLiteral("Save As"), QStringLiteral("a.cal"), QString(), QString(), chosen));
+    EXPECT_EQ(chosen, own.filePath(QStringLiteral("b.cal")));
+    EXPECT_EQ(LastSaveFolder, AddBackslash(own.path()));
+    LastSaveFolder = kept;
+    setInteraction(nullptr);
+    qputenv("HOME", oldHome);
 }
 
 TEST(ShellServices, PickColorLeavesTheColourAloneWhenCancelled)

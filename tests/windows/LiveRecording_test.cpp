@@ -11,12 +11,15 @@
 #include "foundation/Wait.h"
 #include "link/WindowLink.h"
 #include "windows/LiveRecording.h"
+#include "windows/WindowArrangement.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace qm;
 using qm::test::FakeRecordingLayer;
@@ -85,6 +88,8 @@ protected:
         setInteraction(nullptr);
     }
     QString tempFile(const char* name) const { return QDir(temp.path()).filePath(QLatin1String(name)); }
+    // The files in the temporary folder, by name.
+    QStringList tempFiles() const { return QDir(temp.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
     LogFileEntry& entry(int i) { return WindowRecords(kSlot).LogFiles[static_cast<size_t>(i)]; }
 
     test::TempSettings settings;
@@ -501,6 +506,196 @@ TEST_F(LiveRecordingTest, ACloseTheDiskDidNotConfirmIsToldNotPassedOver)
     layer.failSync = true;
     EXPECT_EQ(CloseLogFiles(kSlot, true, window), 1);
     EXPECT_TRUE(window.reports.isEmpty());
+}
+
+// Start opens a recording only when none is open: after "New File" it records into the files
+// New File opened, and after a Save As it goes on under the saved names.
+TEST_F(LiveRecordingTest, StartOpensARecordingOnlyWhenNoneIsOpen)
+{
+    ASSERT_TRUE(StartNewRecording(kSlot, window)); // "New File"
+    const QString raw = entry(0).TempFile;
+    EXPECT_EQ(PrepareWindowForStart(kSlot, window), 1); // Start
+    EXPECT_EQ(entry(0).TempFile, raw);
+    EXPECT_EQ(window.restarts, 1); // the chart was not started again
+    EXPECT_EQ(tempFiles(), (QStringList{QStringLiteral("untitled11.dat"), QStringLiteral("untitled11.lock"),
+                                         QStringLiteral("untitled11.raw")}));
+    LinkFor(kSlot).rawSink("*D1\r\n");
+    EXPECT_TRUE(readAll(raw).endsWith("[EndHeader]\r\n*D1\r\n"));
+
+    window.names << out.filePath(QStringLiteral("cast.dat"));
+    ASSERT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+    const QString caption = DataWindowName(kSlot, WindowRecords(kSlot), true);
+    EXPECT_EQ(caption, QStringLiteral("cast (raw, dat) (BR6-1234)"));
+    EXPECT_EQ(PrepareWindowForStart(kSlot, window), 1); // Start again after a Stop
+    EXPECT_EQ(entry(0).TempFile, raw);
+    EXPECT_EQ(entry(0).FilePath, out.filePath(QStringLiteral("cast.raw")));
+    EXPECT_EQ(entry(1).Untitled, 0);
+    EXPECT_EQ(DataWindowName(kSlot, WindowRecords(kSlot), true), caption);
+    LinkFor(kSlot).rawSink("*D2\r\n");
+    EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 1); // no question: the same names
+    EXPECT_EQ(window.proposals.size(), 1);
+    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("cast.raw"))).endsWith("*D1\r\n*D2\r\n"));
+    EXPECT_TRUE(ui.questions().isEmpty());
+
+    // With no recording open, Start opens one.
+    EXPECT_EQ(CloseLogFiles(kSlot, true, window), 1);
+    EXPECT_EQ(PrepareWindowForStart(kSlot, window), 1);
+    EXPECT_TRUE(IsRecording(kSlot));
+    EXPECT_NE(entry(1).Untitled, 0);
+    // "New File" over unsaved data the operator keeps: the recording stays as it is.
+    const QString open = entry(0).TempFile;
+    WindowRecords(kSlot).DataCollected = kTrue;
+    ui.queueAnswer(-1);
+    EXPECT_FALSE(StartNewRecording(kSlot, window));
+    EXPECT_TRUE(IsRecording(kSlot));
+    EXPECT_EQ(entry(0).TempFile, open);
+}
+
+// A read-only folder: one this process cannot write to. Root writes anywhere it may, so for
+// root a folder of the system that takes no new files from anyone stands in.
+QString readOnlyFolder(const QTemporaryDir& base)
+{
+    const QString folder = QDir(base.path()).filePath(QStringLiteral("read-only"));
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                      | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile probe(QDir(folder).filePath(QStringLiteral("probe")));
+    if (!probe.open(QIODevice::WriteOnly))
+        return folder;
+    probe.remove();
+    QFile system(QStringLiteral("/sys/quillmark-probe"));
+    if (!system.open(QIODevice::WriteOnly))
+        return QStringLiteral("/sys");
+    system.remove();
+    return QString();
+}
+
+// A Save As whose copy fails leaves the recording as it was, named or not: the caption says
+// the same and Save asks for a name again (or saves under the earlier one).
+struct FailingSaveAs {
+    const char* name;
+    bool namedBefore;
+};
+void PrintTo(const FailingSaveAs& c, std::ostream* os)
+{
+    *os << c.name << (c.namedBefore ? " after a save" : " unnamed");
+}
+class FailedSaveAs : public LiveRecordingTest, public ::testing::WithParamInterface<FailingSaveAs> {};
+
+TEST_P(FailedSaveAs, LeavesTheCaptionAndTheRecordingAsTheyWere)
+{
+    const FailingSaveAs& c = GetParam();
+    QString chosen;
+    if (QLatin1String(c.name) == QLatin1String("a folder")) {
+        // The processed name is a folder: the raw copy goes through, the processed one cannot.
+        chosen = out.filePath(QStringLiteral("casts.dat"));
+        ASSERT_TRUE(QDir().mkpath(chosen));
+    } else {
+        const QString folder = readOnlyFolder(out);
+        if (folder.isEmpty())
+            GTEST_SKIP() << "no folder here refuses new files";
+        chosen = QDir(folder).filePath(QStringLiteral("cast.dat"));
+    }
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    LinkFor(kSlot).rawSink("*D1\r\n");
+    WindowRecords(kSlot).DataCollected = kTrue;
+    const QString earlier = out.filePath(QStringLiteral("earlier.dat"));
+    if (c.namedBefore) {
+        window.names << earlier;
+        ASSERT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+        LinkFor(kSlot).rawSink("*D2\r\n");
+        WindowRecords(kSlot).DataCollected = kTrue;
+    }
+    const LogFileEntry rawBefore = entry(0);
+    const LogFileEntry datBefore = entry(1);
+    const QString caption = DataWindowName(kSlot, WindowRecords(kSlot), true);
+
+    window.names << chosen;
+    EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 0);
+    EXPECT_GE(ui.count(ScriptedInteraction::Kind::SaveError), 1);
+    EXPECT_EQ(DataWindowName(kSlot, WindowRecords(kSlot), true), caption);
+    EXPECT_EQ(entry(0).FilePath, rawBefore.FilePath);
+    EXPECT_EQ(entry(1).FilePath, datBefore.FilePath);
+    EXPECT_EQ(entry(1).Untitled, datBefore.Untitled);
+    EXPECT_NE(WindowRecords(kSlot).DataCollected, 0); // still unsaved
+    EXPECT_TRUE(IsRecording(kSlot));
+
+    // Save: an unnamed recording asks for a name again; a named one saves under its name.
+    const int asked = static_cast<int>(window.proposals.size());
+    window.names << out.filePath(QStringLiteral("second.dat"));
+    EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 1);
+    if (c.namedBefore) {
+        EXPECT_EQ(window.proposals.size(), asked);
+        EXPECT_TRUE(readAll(out.filePath(QStringLiteral("earlier.raw"))).endsWith("*D1\r\n*D2\r\n"));
+    } else {
+        EXPECT_EQ(window.proposals.size(), asked + 1);
+        EXPECT_TRUE(readAll(out.filePath(QStringLiteral("second.raw"))).endsWith("*D1\r\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, FailedSaveAs,
+                         ::testing::Values(FailingSaveAs{"a folder", false}, FailingSaveAs{"a folder", true},
+                                           FailingSaveAs{"a read-only folder", false},
+                                           FailingSaveAs{"a read-only folder", true}));
+
+// Temporary recordings whose data were saved elsewhere go at the next "New File" (and start);
+// a recording whose data are only in its temporary files stays.
+TEST_F(LiveRecordingTest, NewFileRemovesTheTemporaryRecordingsSavedElsewhere)
+{
+    // Saved, and nothing arrived since: marked when closed.
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    LinkFor(kSlot).rawSink("*D1\r\n");
+    window.names << out.filePath(QStringLiteral("kept.dat"));
+    ASSERT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+    ui.queueAnswer(1); // "OK to close the files now?"
+    ASSERT_EQ(CloseLogFiles(kSlot, false, window), 1);
+    EXPECT_TRUE(QFile::exists(tempFile("untitled11.raw")));
+    EXPECT_TRUE(QFile::exists(tempFile("untitled11.saved")));
+
+    // Data that arrived after the last save, never saved (the flag cleared as by a
+    // reconnection): kept.
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    ASSERT_EQ(entry(0).TempFile, tempFile("untitled11-2.raw"));
+    window.names << out.filePath(QStringLiteral("partly.dat"));
+    ASSERT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+    LinkFor(kSlot).rawSink("*D2\r\n");
+    WindowRecords(kSlot).DataCollected = 0;
+    ui.queueAnswer(1);
+    ASSERT_EQ(CloseLogFiles(kSlot, false, window), 1);
+
+    // Lost with its line: kept where the message said.
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    ASSERT_EQ(entry(0).TempFile, tempFile("untitled11-3.raw"));
+    LinkFor(kSlot).rawSink("*D3\r\n");
+    EndRecordingOnPortLoss(kSlot);
+
+    // Opened and closed with nothing in it: nothing to lose.
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    ASSERT_EQ(entry(0).TempFile, tempFile("untitled11-4.raw"));
+    ui.queueAnswer(1);
+    ASSERT_EQ(CloseLogFiles(kSlot, false, window), 1);
+
+    // Saved raw only: the processed file was not wanted.
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    ASSERT_EQ(entry(0).TempFile, tempFile("untitled11-5.raw"));
+    LinkFor(kSlot).rawSink("*D5\r\n");
+    WriteDatLine(kSlot, CalibratedSample{}, TypeBrillon6);
+    window.names << out.filePath(QStringLiteral("rawonly.raw"));
+    window.chooseDat = false;
+    ASSERT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+    window.chooseDat = true;
+    ui.queueAnswer(1);
+    ASSERT_EQ(CloseLogFiles(kSlot, false, window), 1);
+
+    ASSERT_TRUE(StartNewRecording(kSlot, window));
+    EXPECT_EQ(entry(0).TempFile, tempFile("untitled11.raw")); // the first name is free again
+    EXPECT_EQ(tempFiles(), (QStringList{QStringLiteral("untitled11-2.dat"), QStringLiteral("untitled11-2.raw"),
+                                         QStringLiteral("untitled11-3.dat"), QStringLiteral("untitled11-3.raw"),
+                                         QStringLiteral("untitled11.dat"), QStringLiteral("untitled11.lock"),
+                                         QStringLiteral("untitled11.raw")}));
+    EXPECT_TRUE(readAll(tempFile("untitled11-2.raw")).endsWith("*D2\r\n"));
+    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("kept.raw"))).endsWith("*D1\r\n"));
+    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("rawonly.raw"))).endsWith("*D5\r\n"));
 }
 
 } // namespace

@@ -110,7 +110,9 @@ void OpenFirstWindow()
     manager.showWindow(slot);
     QCoreApplication::processEvents();
 
-    // Recordings a crash left behind are kept; the operator is told where they are.
+    // Recordings whose data were saved elsewhere go; those a crash left behind are kept and the
+    // operator is told where they are.
+    RemoveSavedRecordings();
     ReportLeftoverRecordings();
 
     OfferReleaseNotes();

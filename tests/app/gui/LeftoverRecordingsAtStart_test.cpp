@@ -107,4 +107,27 @@ TEST_F(LeftoversAtStart, TheFirstWindowTellsWhereAnUnclosedRecordingIsKept)
     EXPECT_TRUE(ui.errors().isEmpty());
 }
 
+// Recordings whose data were saved elsewhere go at the next start, as the message of a failed
+// save promises; a recording kept unsaved (its line was lost) stays, and is not reported.
+TEST_F(LeftoversAtStart, RecordingsSavedElsewhereAreRemovedAndUnsavedOnesKept)
+{
+    const QDir dir(temp.path());
+    auto write = [&dir](const char* name) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("recorded\r\n");
+    };
+    for (const char* name : {"untitled10.raw", "untitled10.dat", "untitled10.saved"})
+        write(name);
+    for (const char* name : {"untitled11.raw", "untitled11.dat"})
+        write(name);
+
+    ui.queueAnswer(0); // "No" to the release notes
+    OpenFirstWindow();
+    EXPECT_TRUE(windowManager().WindowInUse(0));
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{QStringLiteral("untitled11.dat"), QStringLiteral("untitled11.raw")}));
+}
+
 } // namespace
