@@ -1,5 +1,6 @@
 #include "operations/CastDirectory.h"
 
+#include "acquisition/PacketTyping.h"
 #include "foundation/Conversions.h"
 
 #include <cmath>
@@ -11,7 +12,9 @@ DirectoryLine ClassifyDirectoryLine(const QString& line)
     DirectoryLine out;
     out.text = line.startsWith(QLatin1Char('\'')) ? line.mid(1) : line;
     const QString lower = line.toLower();
-    if (lower.contains(QLatin1String("duration")))
+    if (line.startsWith(QLatin1Char('*')) || GetPacketType(line) != PacketText)
+        out.kind = DirectoryLineKind::Record;
+    else if (lower.contains(QLatin1String("duration")))
         out.kind = DirectoryLineKind::Heading;
     else if (lower.contains(QLatin1String("free")) || lower.contains(QLatin1String("memory")))
         out.kind = DirectoryLineKind::MemoryStatus;

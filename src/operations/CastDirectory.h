@@ -15,6 +15,7 @@ enum class DirectoryLineKind {
     Heading,      // the column heading of the cast table
     MemoryStatus, // the memory-status line, the last of the listing
     Cast,         // any other line: a cast once the heading has been seen
+    Record,       // a data record of an instrument that samples while it lists: never a cast
 };
 
 struct DirectoryLine {
@@ -22,7 +23,9 @@ struct DirectoryLine {
     QString text; // the line without a leading apostrophe
 };
 
-// "duration" is looked for first, so a heading that also says "memory" stays the heading.
+// "duration" is looked for first, so a heading that also says "memory" stays the heading. A
+// data record (a "*" record, valid or not, or a numeric record the packet typing knows) is
+// never taken for a cast.
 DirectoryLine ClassifyDirectoryLine(const QString& line);
 
 // A list row: one blank, then the cast line without its apostrophe.

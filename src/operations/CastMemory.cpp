@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 
 namespace qm {
@@ -134,8 +135,11 @@ int PrepCastMemoryToClose(int slot)
 {
     if (slot < 0 || slot >= kWindowSlots)
         return 1;
-    if (CastMemory* w = CastMemoryFor(slot); w && w->operation() != CastMemory::Operation::None)
+    if (CastMemory* w = CastMemoryFor(slot); w && w->operation() != CastMemory::Operation::None) {
+        if (w->waitingForStop())
+            return -1;
         w->abort(true);
+    }
     WindowRecord& rec = WindowRecords(slot);
     if (rec.Downloading != 0) {
         // A download state that no running download owns any more.
@@ -189,12 +193,18 @@ void CastMemory::load()
     shown_.progressValue = 0;
     shown_.progressMaximum = 30;
     shown_.rows.clear();
-    shown_.fileName = AddBackslash(LastSaveFolder);
+    // The folder proposed once per window; a folder typed or browsed to stays through Load
+    // Directory and an erasure.
+    if (!fileNameSet_) {
+        shown_.fileName = StartFolder(LastSaveFolder);
+        fileNameSet_ = true;
+    }
     shown_.heading.clear();
     shown_.datChecked = Val(GetSetting(QStringLiteral("App"), QStringLiteral("DownloadDAT"), QStringLiteral("1"))) != 0;
     shown_.title = InstTypeName(rec.InstType) + QStringLiteral(" Logged Data");
     // Lines of an earlier listing never count as coming after this one's heading.
     headerFound_ = false;
+    listingEnded_ = false;
     pollActive_ = true;
     pollDirectory();
     shown_.busy = pollActive_;
@@ -228,14 +238,19 @@ void CastMemory::pollDirectory()
         shown_.progressValue = 0;
         shown_.busy = false;
     }
-    while (rec.DirectoryLines.size() > 0) {
+    // The memory-status line ends the listing: what an instrument that samples sends after it
+    // stays in the queue until the load is reported, and is never listed.
+    while (!listingEnded_ && rec.DirectoryLines.size() > 0) {
         const DirectoryLine line = ClassifyDirectoryLine(rec.DirectoryLines.GetNext());
-        if (line.kind == DirectoryLineKind::Heading) {
+        if (line.kind == DirectoryLineKind::Record) {
+            continue;
+        } else if (line.kind == DirectoryLineKind::Heading) {
             shown_.heading = line.text;
             headerFound_ = true;
         } else if (line.kind == DirectoryLineKind::MemoryStatus) {
             rec.DirectoryComplete = kTrue;
             shown_.memStatus = QLatin1Char(' ') + line.text;
+            listingEnded_ = true;
             break;
         } else if (headerFound_) {
             shown_.rows.push_back({CastRowText(line.text), false, false});
@@ -268,21 +283,45 @@ void CastMemory::setRowSelected(int row, bool selected)
     if (row < 0 || row >= static_cast<int>(shown_.rows.size()))
         return;
     shown_.rows[static_cast<size_t>(row)].selected = selected;
-    shown_.transferEnabled = true;
+    if (op_ == Operation::None)
+        shown_.transferEnabled = true;
+    changed();
+}
+
+void CastMemory::setSelection(const std::vector<bool>& selected)
+{
+    bool any = false;
+    for (size_t i = 0; i < shown_.rows.size(); ++i) {
+        const bool on = i < selected.size() && selected[i];
+        any = any || on != shown_.rows[i].selected;
+        shown_.rows[i].selected = on;
+    }
+    if (!any)
+        return;
+    if (op_ == Operation::None)
+        shown_.transferEnabled = true;
     changed();
 }
 
 void CastMemory::browseClicked()
 {
     QString folder;
-    if (!host_->pickFolder(GetFolder(shown_.fileName), folder) || folder.isEmpty())
+    // A base name without an existing folder of its own starts the picker where files go by
+    // default, never at the file-system root.
+    const QString typed = GetFolder(shown_.fileName);
+    const QString start = FolderExists(typed) ? AddBackslash(typed) : StartFolder(LastSaveFolder);
+    if (!host_->pickFolder(start, folder) || folder.isEmpty())
         return;
     // A name prefix typed after the folder survives the change of folder.
     shown_.fileName = AddBackslash(folder) + GetBaseName(shown_.fileName);
     changed();
 }
 
-void CastMemory::setFileName(const QString& text) { shown_.fileName = text; }
+void CastMemory::setFileName(const QString& text)
+{
+    shown_.fileName = text;
+    fileNameSet_ = true;
+}
 
 void CastMemory::setDatChecked(bool checked) { shown_.datChecked = checked; }
 
@@ -295,6 +334,12 @@ void CastMemory::cancel()
 bool CastMemory::closeClicked()
 {
     pollActive_ = false;
+    if (op_ == Operation::Download) {
+        // The window goes once the instrument has stopped and the cast's files hold its last
+        // records.
+        cancel();
+        return false;
+    }
     if (op_ != Operation::None)
         abort();
     return true;
@@ -312,6 +357,19 @@ void CastMemory::transferClicked()
     }
     if (op_ != Operation::None)
         return;
+
+    // Rows without a cast number are never requested; with nothing else selected there is
+    // nothing to ask the instrument for.
+    bool anyCast = false;
+    for (const CastRow& r : shown_.rows)
+        anyCast = anyCast || (r.selected && CastNumberOfRow(r.text) != 0);
+    if (!anyCast) {
+        for (CastRow& r : shown_.rows)
+            r.selected = false;
+        changed();
+        ShowError(QStringLiteral("No cast is selected.  Select one or more casts to download."));
+        return;
+    }
 
     if (rec.State == StateStarting || rec.State == StateSampling) {
         ShowError(QStringLiteral("Downloading cannot begin if the instrument is already sending data.  Use the Stop "
@@ -374,6 +432,7 @@ void CastMemory::transferClicked()
     shortCasts_.clear();
     failure_.clear();
     cancelRequested_ = false;
+    stopSent_ = false;
     firstCast_ = true;
     for (CastRow& r : shown_.rows)
         if (r.selected && CastNumberOfRow(r.text) == 0)
@@ -409,14 +468,21 @@ void CastMemory::beginNextCast(int fromRow)
         enableTransferControls(true);
         changed();
     };
-    if (host_->closeRecording(slot_) != 1) {
+    const int closed = host_->closeRecording(slot_);
+    // The question let the message loop run: the transfer may have been ended meanwhile.
+    if (op_ != Operation::Download)
+        return;
+    if (closed != 1 || cancelRequested_) {
         if (firstCast_)
             endBeforeFirstRequest();
         else
             finishDownload(End::Cancelled);
         return;
     }
-    if (!openCastFiles(cast_)) {
+    const bool opened = openCastFiles(cast_);
+    if (op_ != Operation::Download)
+        return;
+    if (!opened) {
         // A later cast whose file cannot be made ends the transfer as after any cast.
         if (firstCast_)
             endBeforeFirstRequest();
@@ -534,13 +600,10 @@ void CastMemory::step()
     inStep_ = true;
     switch (phase_) {
     case Phase::Requesting:
-        stepRequesting();
-        break;
     case Phase::Receiving:
-        stepReceiving();
-        break;
     case Phase::Draining:
-        stepDraining();
+    case Phase::Stopping:
+        stepDownload();
         break;
     case Phase::DeleteWaiting:
         stepDeleteWaiting();
@@ -553,6 +616,26 @@ void CastMemory::step()
         break;
     }
     inStep_ = false;
+}
+
+void CastMemory::stepDownload()
+{
+    switch (phase_) {
+    case Phase::Requesting:
+        stepRequesting();
+        break;
+    case Phase::Receiving:
+        stepReceiving();
+        break;
+    case Phase::Draining:
+        stepDraining();
+        break;
+    case Phase::Stopping:
+        stepStopping();
+        break;
+    default:
+        break;
+    }
 }
 
 void CastMemory::stepRequesting()
@@ -606,7 +689,7 @@ void CastMemory::stepReceiving()
                        .arg(kSilenceLimitMs / 1000)
                        .arg(cast_);
         shortCasts_.push_back({cast_, rec.RecordsReceived, castSize_});
-        finishDownload(End::Incomplete);
+        beginStopping(End::Incomplete);
         return;
     }
 
@@ -650,7 +733,7 @@ void CastMemory::endOfCast(bool cancelled)
     lastCount_ = accounted;
     changed();
     if (cancelled) {
-        finishDownload(End::Cancelled);
+        beginStopping(End::Cancelled);
         return;
     }
     phase_ = Phase::Draining;
@@ -664,8 +747,9 @@ void CastMemory::stepDraining()
         finishDownload(End::PortLost);
         return;
     }
-    // The rest of the cast's text (its end marker line) still reaches the raw file.
-    if (rec.InputActive != 0 && !cancelRequested_ && now() - phaseStartMs_ <= kDrainLimitMs)
+    // The rest of the cast's text (its end marker line) still reaches the raw file, also when
+    // the operator has pressed Stop meanwhile: the cast is whole.
+    if (rec.InputActive != 0 && now() - phaseStartMs_ <= kDrainLimitMs)
         return;
     closeCastFiles();
     if (cancelRequested_) {
@@ -686,12 +770,60 @@ void CastMemory::queueStop(bool atOnce)
         link.queueOutput(stop);
 }
 
+void CastMemory::beginStopping(End end, bool stopAtOnce)
+{
+    WindowRecord& rec = WindowRecords(slot_);
+    stoppingEnd_ = end;
+    queueStop(stopAtOnce);
+    stopSent_ = true;
+    // The instrument's confirmation ("Stopped") puts the state back to 4; until then the
+    // records it finishes still arrive as a download's.
+    rec.State = StateStopPending;
+    phase_ = Phase::Stopping;
+    phaseStartMs_ = now();
+    stopLeftMs_ = -1;
+    lastActivityMs_ = phaseStartMs_;
+    lastActivitySeen_ = rec.LastActivityTime;
+    shown_.status = QStringLiteral("Stopping");
+    shown_.transferEnabled = false;
+    changed();
+}
+
+bool CastMemory::stepStopping()
+{
+    WindowRecord& rec = WindowRecords(slot_);
+    if (!portOpen()) {
+        finishDownload(End::PortLost);
+        return true;
+    }
+    const qint64 t = now();
+    if (rec.LastActivityTime != lastActivitySeen_) {
+        lastActivitySeen_ = rec.LastActivityTime;
+        lastActivityMs_ = t;
+    }
+    if (stopLeftMs_ < 0 && LinkFor(slot_).OutgoingText.isEmpty())
+        stopLeftMs_ = t;
+    // Confirmed, with the confirmation's line complete; or nothing for a while since the stop
+    // left; or, whatever the instrument does, the limit.
+    const bool confirmed = rec.State == StateStopped && rec.InputActive == 0;
+    const bool quiet = stopLeftMs_ >= 0 && t - std::max(lastActivityMs_, stopLeftMs_) >= kStopQuietMs;
+    if (!confirmed && !quiet && t - phaseStartMs_ < kStopLimitMs)
+        return false;
+    // The cast's end may have crossed the stop: a cast that arrived whole counts as downloaded.
+    if (rec.CastComplete != 0 && rec.RecordsReceived >= castSize_ && row_ >= 0 &&
+        row_ < static_cast<int>(shown_.rows.size()))
+        shown_.rows[static_cast<size_t>(row_)].selected = false;
+    finishDownload(stoppingEnd_);
+    return true;
+}
+
 void CastMemory::finishDownload(End end, bool stopAtOnce)
 {
     WindowRecord& rec = WindowRecords(slot_);
     closeCastFiles();
-    if (end != End::PortLost)
+    if (end != End::PortLost && !stopSent_)
         queueStop(stopAtOnce);
+    stopSent_ = false;
     op_ = Operation::None;
     phase_ = Phase::Idle;
     shown_.busy = false;
@@ -742,11 +874,38 @@ void CastMemory::finishDownload(End end, bool stopAtOnce)
 void CastMemory::abort(bool stopAtOnce)
 {
     if (op_ == Operation::Download) {
+        if (aborting_)
+            return;
         cancelRequested_ = true;
-        const bool lost = !portOpen();
         failure_.clear();
         shortCasts_.clear();
-        finishDownload(lost ? End::PortLost : End::Cancelled, stopAtOnce);
+        if (!portOpen()) {
+            finishDownload(End::PortLost);
+            return;
+        }
+        const bool midCast = phase_ == Phase::Requesting || phase_ == Phase::Receiving;
+        if (inStep_ || !(midCast || phase_ == Phase::Draining || phase_ == Phase::Stopping)) {
+            // No cast is under way, or a step further down the stack let the message loop run
+            // and cannot be stepped from here: the transfer ends at once.
+            finishDownload(End::Cancelled, stopAtOnce);
+            return;
+        }
+        if (midCast)
+            beginStopping(End::Cancelled, stopAtOnce);
+        // The window or the program is going: the stop settles here, the data window's
+        // serial-input tick receiving the last records meanwhile.
+        aborting_ = true;
+        inStep_ = true;
+        waitUntil(
+            [this] {
+                stepDownload();
+                return op_ != Operation::Download;
+            },
+            kStopLimitMs + kDrainLimitMs);
+        inStep_ = false;
+        aborting_ = false;
+        if (op_ == Operation::Download)
+            finishDownload(End::Cancelled);
     } else if (op_ == Operation::Delete) {
         cancelRequested_ = true;
         WindowRecord& rec = WindowRecords(slot_);

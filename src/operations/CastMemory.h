@@ -14,6 +14,12 @@
 // A cast is only called complete when the instrument marked its end and at least the number of
 // records its directory line lists has arrived; a shorter cast keeps its selection and is
 // named to the operator. Files are replaced only after the operator agreed.
+//
+// A download stopped in the middle of a cast (Stop, closing either window, the program ending)
+// asks the instrument to stop and goes on receiving into the cast's files until the instrument
+// confirms the stop or falls quiet: the instrument finishes the record it is sending, so the
+// raw file keeps every record it completed and never ends in a cut line, and those last records
+// are never taken for live data. Only then is the window stopped and ready for a new download.
 #include "operations/CastDirectory.h"
 
 #include <QString>
@@ -104,6 +110,9 @@ public:
     void selectAllClicked();
     // The operator changed a row's selection (a click on a row).
     void setRowSelected(int row, bool selected);
+    // The list's whole selection after a click (one flag per row; missing rows are not
+    // selected), taken in one change.
+    void setSelection(const std::vector<bool>& selected);
     void browseClicked();
     void setFileName(const QString& text);
     void setDatChecked(bool checked);
@@ -123,10 +132,15 @@ public:
     void abort(bool stopAtOnce = false);
 
     // ---- Closing ----
-    // The Close button: true when the window may go (a running operation was ended first).
+    // The Close button and the window's title bar: true when the window may go now. A running
+    // deletion is ended at once; a running download is asked to stop, and false says the window
+    // goes once operation() is None (the instrument has confirmed the stop or fallen quiet).
     bool closeClicked();
-    // The window's title bar: the same, it never refuses.
     bool closeRequested() { return closeClicked(); }
+    // A download is winding down after a stop: it still receives, and takes no new click.
+    bool stopping() const { return phase_ == Phase::Stopping; }
+    // abort() is waiting for a stop to settle (further down the call stack).
+    bool waitingForStop() const { return aborting_; }
 
     // Limits of the waits, in milliseconds of the wait clock.
     static constexpr qint64 kDirectoryTimeoutMs = 20000;
@@ -136,9 +150,11 @@ public:
     static constexpr qint64 kDeleteLimitMs = 60000;      // a Harrier-2 deletion is confirmed
     static constexpr qint64 kClearLogAnswerMs = 200;     // CLEARLOG has left, then "Y"
     static constexpr qint64 kClearLogSettleMs = 1000;    // "Y" has left, then the directory
+    static constexpr qint64 kStopQuietMs = 2000;         // after a stop: quiet this long ends it
+    static constexpr qint64 kStopLimitMs = 20000;        // after a stop: the most it may take
 
 private:
-    enum class Phase { Idle, Requesting, Receiving, Draining, DeleteWaiting, ClearLogPrompt, ClearLogSettle };
+    enum class Phase { Idle, Requesting, Receiving, Draining, Stopping, DeleteWaiting, ClearLogPrompt, ClearLogSettle };
     enum class End { Complete, Cancelled, Incomplete, PortLost };
 
     struct ShortCast {
@@ -161,9 +177,15 @@ private:
     void stepRequesting();
     void stepReceiving();
     void stepDraining();
+    void stepDownload();
     void endOfCast(bool cancelled);
     void finishDownload(End end, bool stopAtOnce = false);
     void queueStop(bool atOnce);
+    // Ends the transfer in the middle of a cast: the stop goes out, the cast's files go on
+    // receiving until the stop has settled, and then the transfer ends as `end`.
+    void beginStopping(End end, bool stopAtOnce = false);
+    // One look at a stop under way; true once it has settled and the transfer has ended.
+    bool stepStopping();
 
     // Harrier-2 deletion.
     void clearHarrier();
@@ -184,6 +206,7 @@ private:
     // Directory load.
     bool pollActive_ = false;
     bool headerFound_ = false;
+    bool listingEnded_ = false; // the memory-status line has been taken: nothing after it is listed
     qint64 loadStartMs_ = 0;
 
     // One click of Download.
@@ -204,6 +227,11 @@ private:
     QString castDatPath_;
     std::vector<ShortCast> shortCasts_;
     QString failure_;         // why the transfer ended early (shown once it has ended)
+    End stoppingEnd_ = End::Cancelled; // how the transfer ends once its stop has settled
+    bool stopSent_ = false;   // the instrument has been asked to stop in this transfer
+    qint64 stopLeftMs_ = -1;  // when the stop had left the port; -1 not yet
+    bool aborting_ = false;   // abort() waits for a stop to settle
+    bool fileNameSet_ = false; // the base file name was set once in this window; loads keep it
 
     // One click of Delete (Harrier-2).
     bool deleteAll_ = false;
@@ -217,9 +245,12 @@ private:
 CastMemory* CastMemoryFor(int slot);
 
 // The data window of the slot is about to close (its close box, Close Window, Exit): a cast
-// download or deletion running in its cast memory window is ended cleanly first, and a download
-// state left in the slot's record is reset, so that nothing is written to files or a port that
-// are about to go and the next window of the slot starts idle. Returns 1 (the window may close).
+// download or deletion running in its cast memory window is ended cleanly first (a download is
+// asked to stop and received until the stop has settled, the message loop running meanwhile),
+// and a download state left in the slot's record is reset, so that nothing is written to files
+// or a port that are about to go and the next window of the slot starts idle. Returns 1 when
+// the window may close, -1 when the same stop is already being waited for further down the
+// call stack (the window closes once that is over).
 int PrepCastMemoryToClose(int slot);
 
 // How the default host ends a data window's recording before a cast is written: the data window

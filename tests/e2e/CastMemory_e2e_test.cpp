@@ -3,7 +3,9 @@
 // on a pseudo-terminal, and its cast memory window lists the logged casts, downloads them at the
 // line's own pace into raw and calibrated files, and erases them. For every family that logs,
 // each raw file's body is byte for byte what the instrument sent for that cast and the processed
-// file's data lines are what the command-line conversion makes of that raw file.
+// file's data lines are what the command-line conversion makes of that raw file. A download
+// stopped half way (Stop, closing the cast window, closing the data window) keeps every record
+// the instrument completed and its confirmation, none of them shown as live data.
 #include "InstrumentSimulator.h"
 #include "LiveE2ESupport.h"
 #include "foundation/PathUtils.h"
@@ -83,11 +85,38 @@ protected:
         return all.mid(from, end + marker.size() - from);
     }
 
+    // What the instrument sent for a cast it was told to stop: from the echo of its request to
+    // the end of its "Stopped" line.
+    static QByteArray sentUntilStopped(const std::string& sent, int n)
+    {
+        const QByteArray all = QByteArray::fromStdString(sent);
+        const qsizetype from = all.indexOf("DOWNLOAD," + QByteArray::number(n));
+        const qsizetype end = all.indexOf("Stopped\r\n", from);
+        if (from < 0 || end < 0)
+            return QByteArray();
+        return all.mid(from, end + 9 - from);
+    }
+
     QTimer drive;
     std::unique_ptr<CastMemory> memory;
 };
 
 class CastMemoryFamilies : public CastMemoryE2E, public ::testing::WithParamInterface<FamilyCase> {};
+
+// How a running download is ended half way.
+enum class EndBy { StopButton, ClosingTheCastWindow, ClosingTheDataWindow };
+
+struct StopCase {
+    FamilyCase family;
+    EndBy by;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.family.name;
+}
+
+class CastMemoryStops : public CastMemoryE2E, public ::testing::WithParamInterface<StopCase> {};
 
 } // namespace
 
@@ -239,4 +268,98 @@ TEST_F(CastMemoryE2E, PullingTheLineKeepsWhatArrivedAndTheWindowConnectsAgain)
     EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
     EXPECT_EQ(dataLines(base() + QStringLiteral("again1.dat")).size(), 10);
     EXPECT_FALSE(again.casts().empty());
+}
+
+TEST_P(CastMemoryStops, KeepEveryRecordTheInstrumentCompletedAndLeaveTheWindowStopped)
+{
+    const StopCase& c = GetParam();
+    qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c.family, 2, 2000));
+    sim.casts()[1].records = 8;
+    LiveSlot& w = connectWindow(kSlot, kPort, c.family.type);
+    openCastMemory();
+    memory->setRowSelected(0, true);
+    memory->setFileName(base());
+    memory->transferClicked();
+    ASSERT_TRUE(waitFor([&] { return w.rec().RecordsReceived >= 20; }, 20000));
+    const size_t rowsShown = w.rows.size();
+    const qsizetype elapsedShown = w.elapsed.size();
+
+    switch (c.by) {
+    case EndBy::StopButton:
+        memory->transferClicked();
+        ASSERT_TRUE(idle(10000));
+        EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Cancelled"));
+        break;
+    case EndBy::ClosingTheCastWindow:
+        EXPECT_FALSE(memory->closeRequested()); // the window goes once the instrument has stopped
+        ASSERT_TRUE(idle(10000));
+        break;
+    case EndBy::ClosingTheDataWindow:
+        EXPECT_EQ(PrepCastMemoryToClose(kSlot), 1);
+        EXPECT_EQ(memory->operation(), CastMemory::Operation::None);
+        break;
+    }
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(w.rec().Downloading, 0);
+    EXPECT_EQ(w.rec().State, 4);
+    EXPECT_FALSE(LogFileFor(kSlot, 0).isOpen());
+
+    // The raw file holds everything the instrument sent up to its confirmation, every record
+    // whole, and the processed file the same records.
+    const Saved saved{base() + QStringLiteral("1.raw"), base() + QStringLiteral("1.dat")};
+    ASSERT_TRUE(waitFor([&] { return !sentUntilStopped(sim.sent(), 1).isEmpty(); }, 5000))
+        << "the instrument never confirmed the stop";
+    QByteArray expected = sentUntilStopped(sim.sent(), 1);
+    const QByteArray body = rawBody(saved.raw);
+    // The Harrier-2's carriage return after Ctrl-C is echoed right behind the confirmation.
+    if (body == expected + "\r\n")
+        expected = body;
+    EXPECT_TRUE(body == expected) << "the raw file is not what the instrument sent:\n"
+                                  << body.right(200).toStdString() << "\n----\n"
+                                  << expected.right(200).toStdString();
+    expectRecordingMatches(saved, expected.toStdString(), *w.rec().Cal, 20, 0, 0);
+    EXPECT_TRUE(memory->shown().rows[0].selected);
+    // None of the last records were taken for live data.
+    pauseFor(300);
+    EXPECT_EQ(w.rows.size(), rowsShown);
+    EXPECT_EQ(w.elapsed.size(), elapsedShown);
+
+    // The window is stopped: a new download is accepted at once.
+    memory->setRowSelected(0, false);
+    memory->setRowSelected(1, true);
+    memory->transferClicked();
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(memory->operation(), CastMemory::Operation::Download);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+    EXPECT_EQ(dataLines(base() + QStringLiteral("2.dat")).size(), 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HalfWay, CastMemoryStops,
+    ::testing::Values(
+        StopCase{{"Brillon6_StopButton", qmsim::Model::Brillon6, TypeBrillon6}, EndBy::StopButton},
+        StopCase{{"Merlin_ClosingTheCastWindow", qmsim::Model::Merlin, TypeMerlin}, EndBy::ClosingTheCastWindow},
+        StopCase{{"Harrier2_StopButton", qmsim::Model::Harrier2, TypeHarrier2}, EndBy::StopButton},
+        StopCase{{"Osprey_ClosingTheDataWindow", qmsim::Model::Osprey, TypeOsprey}, EndBy::ClosingTheDataWindow},
+        StopCase{{"Brillon2_ClosingTheDataWindow", qmsim::Model::Brillon2, TypeBrillon2}, EndBy::ClosingTheDataWindow}),
+    [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.family.name); });
+
+TEST_F(CastMemoryE2E, ADirectoryLoadedWhileTheInstrumentSamplesListsOnlyItsCasts)
+{
+    const FamilyCase c{"Brillon6", qmsim::Model::Brillon6, TypeBrillon6};
+    qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 3, 15));
+    LiveSlot& w = connectWindow(kSlot, kPort, c.type);
+    w.link().queueOutput(QByteArrayLiteral("START\r"));
+    ASSERT_TRUE(waitFor([&] { return sim.state() == qmsim::SimState::Sampling && w.rec().State == 3; }, 10000));
+    pauseFor(200);
+    openCastMemory();
+    ASSERT_EQ(memory->shown().rows.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(CastNumberOfRow(memory->shown().rows[size_t(i)].text), i + 1);
+        EXPECT_EQ(CastSizeOfRow(memory->shown().rows[size_t(i)].text), 15);
+    }
+    EXPECT_EQ(sim.state(), qmsim::SimState::Sampling);
+    w.link().queueOutput(QByteArrayLiteral("STOP\r"));
+    ASSERT_TRUE(waitFor([&] { return sim.state() == qmsim::SimState::Stopped; }, 5000));
 }

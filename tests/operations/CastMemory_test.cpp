@@ -186,12 +186,19 @@ private:
 // processed file; a lost line is counted.
 class WindowHooks : public LinkHooks {
 public:
+    // What the window shows of live records: a download's records never get here.
+    struct Shown : LiveWindow {
+        void setElapsedText(const QString&) override { ++liveRecords; }
+        int liveRecords = 0;
+    };
+    WindowHooks() { pipeline.setWindow(&shown); }
     void processDataLines(int) override { pipeline.processDataLines(); }
     void portLost(int, const QString& message) override
     {
         pipeline.portLost();
         lost << message;
     }
+    Shown shown;
     LivePipeline pipeline{kSlot};
     QStringList lost;
 };
@@ -320,6 +327,8 @@ TEST(CastDirectoryLines, ClassifiedByTheirWords)
         {"12345 bytes FREE", DirectoryLineKind::MemoryStatus, "12345 bytes FREE"},
         {"'   3  01/02/24 10:00:00  00:00:20  20", DirectoryLineKind::Cast, "   3  01/02/24 10:00:00  00:00:20  20"},
         {"DIR", DirectoryLineKind::Cast, "DIR"},
+        {"*D0000BAD", DirectoryLineKind::Record, "*D0000BAD"},
+        {"1.5,2,3,4,5,6,7,8,9", DirectoryLineKind::Record, "1.5,2,3,4,5,6,7,8,9"},
     };
     for (const Case& c : cases) {
         const DirectoryLine l = ClassifyDirectoryLine(QString::fromLatin1(c.line));
@@ -410,6 +419,32 @@ TEST_F(CastMemoryTest, DirectoryIsListedAndReportedLoadedAfterOneSecond)
     EXPECT_FALSE(memory->directoryPollActive());
     EXPECT_EQ(rec.State, 4);
     EXPECT_EQ(rec.Downloading, 0);
+}
+
+TEST_F(CastMemoryTest, DataRecordsOfAnInstrumentThatSamplesAreNeverListed)
+{
+    instrument = std::make_unique<ScriptedInstrument>();
+    LinkFor(kSlot).setHooks(&hooks);
+    WindowRecord& rec = WindowRecords(kSlot);
+    rec.InstType = TypeBrillon2;
+    memory = std::make_unique<CastMemory>(kSlot);
+    memory->load();
+    // The reply parser hands over every line that came with the listing, records among them.
+    for (const QByteArray& line :
+         {sensorRecord(1), QByteArray("'Cast  Start  Duration  Records"), sensorRecord(2),
+          QByteArray("'   1  01/02/24  00:00:20  20"), QByteArray("*D0000BAD"), QByteArray("1.5,2,3,4,5,6,7,8,9"),
+          QByteArray("'   2  01/03/24  00:00:30  30"), QByteArray("'Memory: 50 records used, 99950 free"),
+          sensorRecord(3), QByteArray("'   9  after the listing")})
+        rec.DirectoryLines.Add(QString::fromLatin1(line));
+    // Polls every 200 ms: those before the first second take nothing after the memory line.
+    for (int t = 200; t <= 1200; t += 200) {
+        clock.advance(200);
+        memory->pollDirectory();
+        ASSERT_EQ(memory->shown().rows.size(), 2u) << t;
+    }
+    EXPECT_EQ(CastNumberOfRow(memory->shown().rows[0].text), 1);
+    EXPECT_EQ(CastNumberOfRow(memory->shown().rows[1].text), 2);
+    EXPECT_EQ(memory->shown().status, QStringLiteral(" Loaded"));
 }
 
 TEST_F(CastMemoryTest, DirectoryThatNeverComesTimesOutAndAStillLateOneLoads)
@@ -568,7 +603,15 @@ TEST_F(CastMemoryTest, StopEndsTheTransferAfterTheRunningCast)
     DialogResult = -1; // another dialog's answer is not this transfer's stop
     pass();
     EXPECT_EQ(memory->operation(), CastMemory::Operation::Download);
+    const int liveBefore = hooks.shown.liveRecords;
     memory->transferClicked(); // "Stop"
+    pass();
+    // The files go on receiving until the instrument has confirmed; a click meanwhile is no
+    // new transfer.
+    EXPECT_TRUE(memory->stopping());
+    EXPECT_FALSE(memory->shown().transferEnabled);
+    EXPECT_TRUE(LogFileFor(kSlot, 0).isOpen());
+    memory->transferClicked();
     ASSERT_TRUE(runDownload());
     runUntil([] { return false; }, 10);
     EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Cancelled"));
@@ -576,11 +619,61 @@ TEST_F(CastMemoryTest, StopEndsTheTransferAfterTheRunningCast)
     for (const CastRow& r : memory->shown().rows)
         EXPECT_TRUE(r.selected);
     EXPECT_EQ(WindowRecords(kSlot).Downloading, 0);
+    EXPECT_EQ(WindowRecords(kSlot).State, 4);
     EXPECT_FALSE(LogFileFor(kSlot, 0).isOpen());
     EXPECT_FALSE(LogFileFor(kSlot, 1).isOpen());
-    const int records = static_cast<int>(afterHeader(readAll(base() + QStringLiteral("1.raw")), "[EndHeader]\r\n").count("*D"));
-    EXPECT_GE(records, 5);
+    // Every record the instrument sent, the ones after the click too, and its confirmation.
+    const QByteArray raw = afterHeader(readAll(base() + QStringLiteral("1.raw")), "[EndHeader]\r\n");
+    EXPECT_EQ(raw, instrument->castBytes[1] + "Stopped\r\n");
+    const qsizetype records = raw.count("*D");
+    EXPECT_GT(records, 5);
+    EXPECT_EQ(afterHeader(readAll(base() + QStringLiteral("1.dat")), "[Data]\r\n").count('\n'), records);
+    EXPECT_EQ(hooks.shown.liveRecords, liveBefore);
     EXPECT_FALSE(QFile::exists(base() + QStringLiteral("2.raw")));
+
+    // The window is stopped: a new download begins at once.
+    ui.clear();
+    memory->setRowSelected(0, false);
+    memory->setRowSelected(2, false);
+    memory->transferClicked();
+    EXPECT_TRUE(errors().isEmpty()) << errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(memory->operation(), CastMemory::Operation::Download);
+    ASSERT_TRUE(runDownload());
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+}
+
+TEST_F(CastMemoryTest, DownloadOrDeleteWithNothingSelectedSendsNothing)
+{
+    struct Case {
+        int32_t type;
+        bool harrier;
+        bool download;
+        const char* message;
+    };
+    const Case cases[] = {
+        {TypeBrillon2, false, true, "No cast is selected.  Select one or more casts to download."},
+        {TypeHarrier2, true, true, "No cast is selected.  Select one or more casts to download."},
+        {TypeHarrier2, true, false, "Select one or more casts to delete."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        openWindow(c.type, c.harrier);
+        ui.clear();
+        port->clearWritten();
+        if (c.download)
+            memory->transferClicked();
+        else
+            memory->clearClicked();
+        runUntil([] { return false; }, 10);
+        EXPECT_EQ(memory->operation(), CastMemory::Operation::None);
+        EXPECT_TRUE(written().isEmpty()) << written().toStdString();
+        QStringList said = errors() + ui.questions();
+        EXPECT_EQ(said, QStringList{QString::fromLatin1(c.message)});
+        EXPECT_NE(memory->shown().status, QStringLiteral("Transfer Complete"));
+        EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+        memory.reset();
+        ResetLink(kSlot);
+    }
 }
 
 TEST_F(CastMemoryTest, RefusalsByStateAndFolder)
@@ -729,14 +822,28 @@ TEST_F(CastMemoryTest, ClosingEitherWindowEndsTheDownloadCleanly)
         port->clearWritten();
         memory->transferClicked();
         ASSERT_TRUE(runUntil([&] { return WindowRecords(kSlot).RecordsReceived >= 3; }));
+        const int liveBefore = hooks.shown.liveRecords;
         if (closeDataWindow) {
+            // The data window's tick goes on while its close waits for the stop to settle.
+            clock.onYield = [this](qint64) {
+                instrument->step();
+                ++factory.tick;
+                ProcessSerialInputTick(kSlot);
+            };
             EXPECT_EQ(PrepCastMemoryToClose(kSlot), 1);
+            clock.onYield = nullptr;
             // The stop goes to the port at once: the port is about to close.
             EXPECT_TRUE(written().endsWith("stop\r")) << written().toStdString();
         } else {
-            EXPECT_TRUE(memory->closeRequested());
+            // The window goes once the instrument has stopped.
+            EXPECT_FALSE(memory->closeRequested());
+            ASSERT_TRUE(runDownload());
         }
         EXPECT_EQ(memory->operation(), CastMemory::Operation::None);
+        // Every record the instrument sent for the cast is in its file, the confirmation last.
+        EXPECT_EQ(afterHeader(readAll(base() + QStringLiteral("1.raw")), "[EndHeader]\r\n"),
+                  instrument->castBytes[1] + "Stopped\r\n");
+        EXPECT_EQ(hooks.shown.liveRecords, liveBefore);
         const WindowRecord& rec = WindowRecords(kSlot);
         EXPECT_EQ(rec.Downloading, 0);
         EXPECT_FALSE(LogFileFor(kSlot, 0).isOpen());
@@ -952,6 +1059,8 @@ TEST_F(CastMemoryTest, ARowWithoutACastNumberIsNeverRequested)
     runUntil([] { return false; }, 10);
     EXPECT_FALSE(memory->shown().rows[0].selected);
     EXPECT_EQ(memory->shown().progressMaximum, 30); // a total size of 0 keeps the maximum
-    EXPECT_EQ(QString::fromLatin1(written()), QStringLiteral("stop\r"));
+    // Nothing was asked of the instrument, so nothing is stopped either.
+    EXPECT_TRUE(written().isEmpty()) << written().toStdString();
+    EXPECT_EQ(errors(), QStringList{QStringLiteral("No cast is selected.  Select one or more casts to download.")});
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
 }

@@ -5,7 +5,9 @@
 // cast ending in its record count, and an apostrophe-led memory line ending in "free". A cast
 // download sends the cast's records at the pace the line carries them and ends with the
 // family's end marker: "End of cast n" from the sensors and the combined instruments, "'done"
-// from the Harrier-2. "stop" (Ctrl-C on the Harrier-2) ends a download early.
+// from the Harrier-2. "stop" (Ctrl-C on the Harrier-2) ends a download early: no record is
+// begun after it, the record already on the line goes out whole, and "Stopped" follows it (no
+// end marker: the cast was not sent to its end).
 #include "InstrumentSimulator.h"
 
 #include "Records.h"

@@ -193,6 +193,7 @@ void InstrumentSimulator::closeLine()
         ::close(master_);
         master_ = -1;
     }
+    wire_.clear(); // what had not crossed never will
     removeLink();
     state_ = SimState::Closed;
     ++generation_;
@@ -247,11 +248,11 @@ void InstrumentSimulator::emit(const std::string& bytes)
         std::string g = bytes;
         for (char& c : g)
             c = static_cast<char>((static_cast<unsigned char>(c) ^ 0xA5) | 0x80);
-        out_ += g;
+        toLine(g);
         sent_ += g;
         return;
     }
-    out_ += bytes;
+    toLine(bytes);
     sent_ += bytes;
     if (transcript_) {
         transcriptPartial_ += bytes;
@@ -264,6 +265,33 @@ void InstrumentSimulator::emit(const std::string& bytes)
             transcriptPartial_.erase(0, p + 1);
         }
         transcript_->flush();
+    }
+}
+
+void InstrumentSimulator::toLine(const std::string& bytes)
+{
+    if (wire_.empty() && !(state_ == SimState::Downloading && cfg_.downloadAtLinePace)) {
+        out_ += bytes;
+        return;
+    }
+    if (wire_.empty())
+        wireDue_ = Clock::now();
+    wire_ += bytes;
+}
+
+void InstrumentSimulator::pushWire(Clock::time_point now)
+{
+    // A few characters at a time: a reader polling the line sees records arrive in pieces.
+    constexpr size_t kChunk = 8;
+    if (wire_.empty())
+        return;
+    wireDue_ = std::max(wireDue_, now - std::chrono::milliseconds(50));
+    while (!wire_.empty() && wireDue_ <= now) {
+        const size_t n = std::min(kChunk, wire_.size());
+        out_.append(wire_, 0, n);
+        wire_.erase(0, n);
+        const double seconds = static_cast<double>(n) * 10.0 / std::max(baud_, 1);
+        wireDue_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     }
 }
 
@@ -339,6 +367,8 @@ void InstrumentSimulator::pump(int maxWaitMs)
         deadline = std::min(deadline, nextRecord_);
     if (state_ == SimState::ReceivingImage && !xbuf_.empty())
         deadline = std::min(deadline, xLastByte_ + std::chrono::milliseconds(1000));
+    if (!wire_.empty())
+        deadline = std::min(deadline, wireDue_);
     int timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
     timeout = std::max(0, timeout);
 
@@ -361,6 +391,7 @@ void InstrumentSimulator::pump(int maxWaitMs)
 
     runTimers();
     now = Clock::now();
+    pushWire(now);
     if (state_ == SimState::Sampling && now >= nextRecord_) {
         emitRecord(false, instrumentTime());
         const auto step = std::chrono::microseconds(static_cast<long long>(period_ * 1e6 / cfg_.speed));
@@ -698,6 +729,7 @@ void InstrumentSimulator::stopActivity()
 void InstrumentSimulator::resetByBreak()
 {
     stopActivity();
+    wire_.clear();
     working_ = stored_;
     lineBuf_.clear();
     erasePending_ = false;

@@ -139,6 +139,7 @@ private:
     void handleXmodemReceive(const std::string& bytes);
     void handleXmodemSend(const std::string& bytes);
     void emit(const std::string& bytes);
+    void toLine(const std::string& bytes);
     void say(const std::string& line) { emit(line + "\r\n"); }
     void flush();
     void after(int realMs, std::function<void()> action);
@@ -231,6 +232,14 @@ private:
     int downloadIndex_ = 0;
     int downloadLimit_ = 0;             // records this download sends before its end marker
     Clock::time_point nextCastRecord_;  // when the next record of a paced download is due
+
+    // What the instrument's line driver is still shifting out during a paced download. A record
+    // leaves a few characters at a time at the line's own pace, so a reader can catch it half
+    // way; whatever the instrument says meanwhile (an echo, "Stopped", the end marker) queues
+    // behind it. A stop ends the download, not the record already on its way.
+    std::string wire_;
+    Clock::time_point wireDue_;         // when the next characters of wire_ cross the line
+    void pushWire(Clock::time_point now);
 };
 
 }  // namespace qmsim

@@ -228,18 +228,22 @@ void TransferFilesForm::refresh()
     else
         unsetCursor();
     refreshing_ = false;
+    if (closeWhenIdle_ && model_->operation() == CastMemory::Operation::None) {
+        closeWhenIdle_ = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
 }
 
 void TransferFilesForm::selectionChanged()
 {
     if (refreshing_)
         return;
-    const CastMemoryShown& s = model_->shown();
-    for (int i = 0; i < DirList->topLevelItemCount() && i < static_cast<int>(s.rows.size()); ++i) {
-        const bool selected = DirList->topLevelItem(i)->isSelected();
-        if (selected != s.rows[static_cast<size_t>(i)].selected)
-            model_->setRowSelected(i, selected);
-    }
+    // The whole selection in one change: row by row, each change would redraw the list from a
+    // model that has only part of the click.
+    std::vector<bool> selected(static_cast<size_t>(DirList->topLevelItemCount()));
+    for (int i = 0; i < DirList->topLevelItemCount(); ++i)
+        selected[static_cast<size_t>(i)] = DirList->topLevelItem(i)->isSelected();
+    model_->setSelection(selected);
 }
 
 void TransferFilesForm::directoryLoaded() { DirList->setFocus(); }
@@ -253,9 +257,14 @@ void TransferFilesForm::beep() { QApplication::beep(); }
 
 void TransferFilesForm::closeEvent(QCloseEvent* e)
 {
-    // Never refused: a running download or deletion is ended cleanly first.
-    model_->closeRequested();
     Timer1->stop();
+    // A running deletion is ended at once; a download is asked to stop, and the window stays
+    // until its last records are in.
+    if (!model_->closeRequested()) {
+        closeWhenIdle_ = true;
+        e->ignore();
+        return;
+    }
     e->accept();
     deleteLater();
 }
@@ -284,7 +293,8 @@ TransferFilesForm* TransferFormFor(int slot)
 
 int CloseTransferForm(int slot)
 {
-    PrepCastMemoryToClose(slot);
+    if (PrepCastMemoryToClose(slot) == -1)
+        return -1;
     if (TransferFilesForm* f = TransferFormFor(slot)) {
         forms()[static_cast<size_t>(slot)] = nullptr;
         delete f;

@@ -5,7 +5,8 @@
 //
 // The window is not modal. Two timers drive it: the directory poll every 200 ms and the running
 // download or deletion every 50 ms (beside the data window's serial-input tick). Closing it by
-// any means ends a running download or deletion cleanly first.
+// any means ends a running download or deletion cleanly first: a download closed from the
+// title bar is asked to stop, and the window goes by itself once the stop has settled.
 #include "operations/CastMemory.h"
 
 #include <QWidget>
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<CastMemory> model_;
     QTimer* stepTimer_ = nullptr;
     bool refreshing_ = false;
+    bool closeWhenIdle_ = false; // closed during a download: goes once it has stopped
 };
 
 // "Transfer": opens the slot's cast memory window, asking the instrument for its directory, or
@@ -75,7 +77,8 @@ void TransferCommand(int slot, QWidget* parent = nullptr);
 // The slot's cast memory window, or nullptr.
 TransferFilesForm* TransferFormFor(int slot);
 // The slot's data window is closing: a running download or deletion is ended cleanly and the
-// cast memory window goes. Returns 1 (the data window may close).
+// cast memory window goes. Returns 1 when the data window may close, -1 while the same
+// download's stop is still being waited for further down the call stack.
 int CloseTransferForm(int slot);
 
 } // namespace qm

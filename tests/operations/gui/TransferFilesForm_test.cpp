@@ -1,6 +1,7 @@
 // The cast memory window's widgets over its model: captions and tips, the list filled from the
-// directory, selection going both ways, the buttons while a download runs, and a close by the
-// title bar that ends the download cleanly.
+// directory, selection going both ways (real clicks on the list, with Ctrl and Shift), where
+// files go, the buttons while a download runs, and a close by the title bar that ends the
+// download cleanly.
 #include "TempSettings.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/PathUtils.h"
@@ -15,14 +16,19 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace qm;
 
@@ -53,15 +59,28 @@ protected:
         LastSaveFolder = saved;
     }
     // The directory arrives as the reply parser hands it over.
-    void listDirectory(TransferFilesForm& f)
+    void listDirectory(TransferFilesForm& f, int casts = 2)
     {
         WindowRecord& rec = WindowRecords(kSlot);
-        for (const char* l : {"'Cast  Start  Duration  Records", "'   1  01/02/24  00:00:20  20",
-                              "'   2  01/03/24  00:00:30  30", "'Memory: 50 records used, 99950 free"})
-            rec.DirectoryLines.Add(QString::fromLatin1(l));
+        rec.DirectoryLines.Add(QStringLiteral("'Cast  Start  Duration  Records"));
+        for (int n = 1; n <= casts; ++n)
+            rec.DirectoryLines.Add(QStringLiteral("'   %1  01/0%2/24  00:00:%3  %3").arg(n).arg(n + 1).arg((n + 1) * 10));
+        rec.DirectoryLines.Add(QStringLiteral("'Memory: 50 records used, 99950 free"));
         clock.advance(1000);
         f.model().pollDirectory(); // takes the lines
         f.model().pollDirectory(); // reports the load
+    }
+    // The rows selected in the list and in the model; a difference fails.
+    static std::set<int> selection(TransferFilesForm& f)
+    {
+        std::set<int> rows;
+        for (int i = 0; i < f.DirList->topLevelItemCount(); ++i) {
+            const bool shown = f.DirList->topLevelItem(i)->isSelected();
+            EXPECT_EQ(shown, f.model().shown().rows[size_t(i)].selected) << "row " << i;
+            if (shown)
+                rows.insert(i);
+        }
+        return rows;
     }
 
     test::TempSettings settings;
@@ -137,12 +156,26 @@ TEST_F(TransferFilesFormTest, TitleBarCloseDuringADownloadEndsItCleanly)
     EXPECT_NE(rec.Downloading, 0);
     EXPECT_TRUE(LogFileFor(kSlot, 0).isOpen());
 
+    // The window stays, receiving, until the instrument has stopped (here it falls quiet).
+    QPointer<TransferFilesForm> form(f);
     f->close();
+    f->model().step();
+    EXPECT_TRUE(LinkFor(kSlot).OutgoingText.endsWith("stop\r")) << LinkFor(kSlot).OutgoingText.toStdString();
+    EXPECT_NE(TransferFormFor(kSlot), nullptr);
+    EXPECT_TRUE(LogFileFor(kSlot, 0).isOpen());
+    auto* port = static_cast<FakeSerialPort*>(&LinkFor(kSlot).port());
+    for (int i = 0; i < 1000 && form; ++i) {
+        clock.advance(50);
+        ProcessSerialInputTick(kSlot);
+        f->model().step();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(port->written().endsWith("stop\r")) << port->written().toStdString();
     EXPECT_EQ(rec.Downloading, 0);
     EXPECT_FALSE(LogFileFor(kSlot, 0).isOpen());
     EXPECT_FALSE(LogFileFor(kSlot, 1).isOpen());
-    EXPECT_TRUE(LinkFor(kSlot).OutgoingText.endsWith("stop\r")) << LinkFor(kSlot).OutgoingText.toStdString();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
     EXPECT_EQ(TransferFormFor(kSlot), nullptr);
 }
 
@@ -163,4 +196,104 @@ TEST_F(TransferFilesFormTest, WindowDestroyedDuringADownloadEndsItFirst)
     EXPECT_EQ(rec.Downloading, 0);
     EXPECT_FALSE(LogFileFor(kSlot, 0).isOpen());
     EXPECT_EQ(CastMemoryFor(kSlot), nullptr);
+}
+
+TEST_F(TransferFilesFormTest, ClicksOnTheListSelectAsTheHintSays)
+{
+    TransferFilesForm f(kSlot);
+    f.model().load();
+    listDirectory(f, 5);
+    f.show();
+    ASSERT_EQ(f.DirList->topLevelItemCount(), 5);
+    QCoreApplication::processEvents();
+
+    // A plain click selects that cast alone, Ctrl-click adds or removes one, Shift-click a range.
+    struct Click {
+        int row;
+        Qt::KeyboardModifiers modifiers;
+        std::set<int> selected;
+    };
+    const Click clicks[] = {
+        {3, Qt::NoModifier, {3}},
+        {1, Qt::NoModifier, {1}}, // cast 2 after cast 4: cast 2 alone
+        {0, Qt::NoModifier, {0}},
+        {2, Qt::NoModifier, {2}}, // cast 3 after cast 1: cast 3
+        {4, Qt::ShiftModifier, {2, 3, 4}},
+        {3, Qt::ControlModifier, {2, 4}},
+        {0, Qt::ControlModifier, {0, 2, 4}},
+        {4, Qt::ControlModifier, {0, 2}},
+        {1, Qt::NoModifier, {1}},
+    };
+    int step = 0;
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(step++);
+        const QRect r = f.DirList->visualItemRect(f.DirList->topLevelItem(c.row));
+        ASSERT_TRUE(r.isValid());
+        QTest::mouseClick(f.DirList->viewport(), Qt::LeftButton, c.modifiers, r.center());
+        EXPECT_EQ(selection(f), c.selected);
+        EXPECT_TRUE(f.transfer_button->isEnabled());
+    }
+}
+
+TEST_F(TransferFilesFormTest, FilesGoToTheRememberedFolderOrElseTheHomeFolder)
+{
+    const QString home = AddBackslash(QDir::toNativeSeparators(QDir::homePath()));
+    struct Case {
+        QString remembered;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QString(), home},
+        {QStringLiteral("\\"), home},
+        {QStringLiteral("/"), home},
+        {folder.filePath(QStringLiteral("missing")), home},
+        {folder.path(), AddBackslash(folder.path())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remembered.toStdString());
+        LastSaveFolder = c.remembered;
+        TransferFilesForm f(kSlot);
+        f.model().load();
+        EXPECT_EQ(f.FileName_text->text(), c.expected);
+        // The folder picker starts there too, also once the box holds a name without a folder.
+        ui.clear();
+        ui.queueFolder(QString());
+        f.BrowseButton->click();
+        f.FileName_text->clear();
+        QTest::keyClicks(f.FileName_text, QStringLiteral("cast"));
+        ui.queueFolder(QString());
+        f.BrowseButton->click();
+        ASSERT_EQ(ui.count(ScriptedInteraction::Kind::PickFolder), 2);
+        for (const ScriptedInteraction::Event& e : ui.events()) {
+            if (e.kind == ScriptedInteraction::Kind::PickFolder) {
+                EXPECT_EQ(e.extra.value(0), c.expected);
+            }
+        }
+    }
+}
+
+TEST_F(TransferFilesFormTest, ATypedFolderSurvivesLoadDirectoryAndAnErase)
+{
+    QString error;
+    ASSERT_EQ(OpenPort(kSlot, 1, 19200, error), 0) << error.toStdString();
+    WindowRecord& rec = WindowRecords(kSlot);
+    rec.Connected = -1;
+    TransferFilesForm f(kSlot);
+    f.model().open();
+    listDirectory(f);
+    const QString typed = AddBackslash(folder.path()) + QStringLiteral("run7_");
+    f.FileName_text->clear();
+    QTest::keyClicks(f.FileName_text, typed);
+    EXPECT_EQ(f.model().shown().fileName, typed);
+
+    f.RefreshButton->click();
+    listDirectory(f);
+    EXPECT_EQ(f.FileName_text->text(), typed);
+
+    ui.queueAnswer(1); // "Erase"
+    f.ClearButton->click();
+    EXPECT_EQ(f.FileName_text->text(), typed);
+    listDirectory(f);
+    EXPECT_EQ(f.FileName_text->text(), typed);
+    EXPECT_EQ(f.model().shown().fileName, typed);
 }

@@ -205,6 +205,42 @@ TEST_P(CastMemoryFamilies, StopEndsADownload)
     EXPECT_EQ(s.sim->state(), SimState::Stopped);
 }
 
+TEST_P(CastMemoryFamilies, StopFinishesTheRecordOnTheLineThenConfirms)
+{
+    const FamilyCase& f = GetParam();
+    Sim s(f.model, 1, 2000);
+    s.line->write("DOWNLOAD,1\r");
+    // Read until a record is half way across the line.
+    std::string got;
+    ASSERT_TRUE(s.sim->runUntil(
+        [&] {
+            got += s.line->readFor(0);
+            const size_t lineEnd = got.rfind('\n');
+            return dataRecords(got) >= 3 && lineEnd != std::string::npos && got.size() > lineEnd + 3;
+        },
+        5000));
+    const int begun = s.sim->recordsSent();
+    s.line->write(f.stop);
+    got += s.line->readThrough("Stopped");
+    got += s.line->readFor(300);
+
+    // Every record the instrument began arrived whole, and only then came the confirmation.
+    const size_t stopped = got.find("Stopped\r\n");
+    ASSERT_NE(stopped, std::string::npos) << got;
+    const std::string records = got.substr(0, stopped);
+    EXPECT_EQ(dataRecords(records), begun);
+    EXPECT_EQ(s.sim->recordsSent(), begun);
+    std::vector<std::string> lines = linesOf(records);
+    if (!lines.empty() && (lines.back() == "stop" || lines.back().empty()))
+        lines.pop_back(); // the echo of the request
+    ASSERT_FALSE(lines.empty());
+    const std::vector<std::string> all = linesOf(s.sim->sent());
+    EXPECT_NE(std::find(all.begin(), all.end(), lines.back()), all.end()) << "the last record arrived cut";
+    EXPECT_EQ(dataRecords(lines.back() + "\r\n"), 1) << lines.back();
+    EXPECT_EQ(got.find(markerFor(f, 1)), std::string::npos);
+    EXPECT_EQ(dataRecords(got.substr(stopped)), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, CastMemoryFamilies,
                          ::testing::Values(FamilyCase{Model::Brillon6, "End of cast %d", "stop\r"},
                                            FamilyCase{Model::Merlin, "End of cast %d", "stop\r"},
