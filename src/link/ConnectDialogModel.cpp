@@ -294,8 +294,11 @@ void ConnectDialogModel::unload()
     if (DialogResult == -1)
         return;
     SaveSetting(kSection, QStringLiteral("Baud"), baudText);
+    // The stored port is always "Com N": a text that names no numbered port leaves the stored
+    // one as it was.
     const int port = chosenPort();
-    SaveSetting(kSection, QStringLiteral("Port"), port > 0 ? PortName(port) : portText);
+    if (port > 0 || portText.trimmed().isEmpty())
+        SaveSetting(kSection, QStringLiteral("Port"), port > 0 ? PortName(port) : QString());
     SaveSetting(kSection, QStringLiteral("LoadCal"), loadCal ? QStringLiteral("1") : QStringLiteral("0"));
 }
 

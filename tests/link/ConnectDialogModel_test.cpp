@@ -539,4 +539,27 @@ TEST_F(ConnectDialogModelTest, TheListHoldsTheMappedPortsAndTheDevicesOfTheEnvir
     EXPECT_EQ(GetSetting(QStringLiteral("Ports"), QStringLiteral("5")), simLink);
 }
 
+// The stored port stays in the "Com N" form: a text left in the box that names no numbered port
+// is not stored in its place.
+TEST_F(ConnectDialogModelTest, OnlyANumberedPortIsStored)
+{
+    test::PseudoTerminal pty;
+    SaveSetting(QStringLiteral("Connection"), QStringLiteral("Port"), QStringLiteral("Com 3"));
+    for (const QString& text : {pty.path(), QStringLiteral("serial"), QStringLiteral("Com 40")}) {
+        SCOPED_TRACE(text.toStdString());
+        ConnectDialogModel m(kSlot);
+        m.load();
+        m.portText = text;
+        DialogResult = 1;
+        m.unload();
+        EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Port")), QStringLiteral("Com 3"));
+    }
+    ConnectDialogModel m(kSlot);
+    m.load();
+    m.portText = QStringLiteral("ttyACM1");
+    DialogResult = 1;
+    m.unload();
+    EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Port")), QStringLiteral("Com 4"));
+}
+
 } // namespace
