@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quillmark (Release) and starts it; arguments pass through,
 # so `./run.sh "cast.raw;cast.cal"` converts a raw file from the command line.
-# `./run.sh --simulate Brillon-6` also starts the instrument simulator on a pseudo-terminal.
+# `./run.sh --simulate Brillon-6` also starts the instrument simulator on a pseudo-terminal and
+# names its link in QUILLMARK_EXTRA_PORTS, so the program lists it among the serial ports.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/scripts/install-deps.sh"
@@ -20,6 +21,7 @@ if [ -n "$simulate" ]; then
   sim_pid=$!
   trap 'kill $sim_pid 2>/dev/null || true' EXIT
   for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
+  export QUILLMARK_EXTRA_PORTS="$link${QUILLMARK_EXTRA_PORTS:+:$QUILLMARK_EXTRA_PORTS}"
   echo "Simulated $simulate on $link"
 fi
 "$build/bin/quillmark" "$@"

@@ -217,10 +217,12 @@ bool SameInstrumentUnit(const QString& instrumentSerial, const QString& calSeria
 
 QList<int> ListExistingPorts()
 {
+    // Every numbered device, those the system lists and those the "Ports" section maps alike;
+    // ListPorts gives the newly listed ones their numbers first.
     QList<int> ports;
-    for (int port = 1; port <= 31; ++port)
-        if (PortExists(port))
-            ports << port;
+    for (const PortInfo& p : ListPorts())
+        if (PortExists(p.number))
+            ports << p.number;
     return ports;
 }
 
@@ -658,7 +660,7 @@ bool DoConnect(int slot, ConnectChoices& choices, ConnectView& view)
                 ClosePort(slot);
             } else if (!errorText.isEmpty()) {
                 ShowError(QStringLiteral("Port ") + QString::number(choices.port) + QStringLiteral(" could not be opened. ")
-                          + errorText);
+                          + WithFullStop(errorText));
             }
             // Otherwise the port opened and was lost during the probe; the window has said so.
             break;

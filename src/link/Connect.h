@@ -83,7 +83,8 @@ public:
 void setConnectHooks(int slot, ConnectHooks* hooks); // not owned; nullptr restores the default
 ConnectHooks& connectHooks(int slot);
 
-// The ports that exist, ascending, as the dialog lists them (1-31).
+// The numbered ports (1-31) that exist or are held open, ascending, as the dialog lists them:
+// the system's devices and those the "Ports" section maps.
 QList<int> ListExistingPorts();
 
 // Probes one port at one rate: true when an instrument identified itself there.

@@ -45,7 +45,20 @@ void ConnectDialogModel::notify()
 
 bool ConnectDialogModel::running() const { return WindowRecords(slot_).ConnectStatus == kConnectRunning; }
 
-int ConnectDialogModel::chosenPort() const { return PortNumberFromText(portText); }
+int ConnectDialogModel::chosenPort() const { return ReadPortText(portText).number; }
+
+void ConnectDialogModel::showChosenPort(int port)
+{
+    // A device typed in for the first time joins the list under its new number.
+    if (!listedPorts().contains(port)) {
+        qsizetype at = 0;
+        while (at < portItems.size() && PortNumberFromText(portItems[at]) < port)
+            ++at;
+        portItems.insert(at, PortDisplayName(port));
+    }
+    portText = portEntry(portItems, port);
+    notify();
+}
 
 int ConnectDialogModel::chosenBaud() const
 {
@@ -150,8 +163,16 @@ void ConnectDialogModel::connectClicked()
 
     // A box typed into may name no port or no rate at all: that is no choice either, and it is
     // refused before the window's port is touched.
-    if (chosenBaud() == 0 || chosenPort() == 0) {
-        ShowError(QStringLiteral("Please select a Com Port and Baud Rate, or click ") + kSearchCaption);
+    const PortText typed = ReadPortText(portText);
+    if (chosenBaud() == 0 || typed.empty) {
+        ShowError(QStringLiteral("Please select a Com Port and Baud Rate, or click ") + kSearchCaption
+                  + QLatin1Char('.'));
+        return;
+    }
+    // A text that names no serial port is never read as the first number in it ("/dev/pts/2"
+    // is not Com 2).
+    if (!typed.refusal.isEmpty()) {
+        ShowError(typed.refusal);
         return;
     }
     if (rec.CalLoaded == 0 && !loadCal) {
@@ -164,14 +185,22 @@ void ConnectDialogModel::connectClicked()
         return;
     }
 
+    // A device typed in for the first time takes its number now, and keeps it.
+    QString refusal;
+    const int port = TakePortText(portText, refusal);
+    if (port == 0) {
+        ShowError(refusal);
+        return;
+    }
+    showChosenPort(port);
+
     // The choices are kept when the dialog closes after this.
     DialogResult = 1;
     if (noQuery) {
-        const int port = chosenPort();
         const int rate = chosenBaud();
         QString errorText;
         if (OpenPort(slot_, port, rate, errorText) != 0) {
-            ShowError(portText + QStringLiteral(" can not be opened. ") + errorText + QStringLiteral("."));
+            ShowError(portText + QStringLiteral(" can not be opened. ") + WithFullStop(errorText));
             // A port the window had open was closed for this attempt: the window is no longer
             // connected, whatever it was before.
             ClosePort(slot_);
@@ -196,7 +225,7 @@ void ConnectDialogModel::connectClicked()
     } else {
         ConnectChoices choices;
         choices.search = false;
-        choices.port = chosenPort();
+        choices.port = port;
         choices.baud = chosenBaud();
         choices.loadCalFromInstrument = loadCal;
         DoConnect(slot_, choices, *this);
@@ -265,8 +294,11 @@ void ConnectDialogModel::unload()
     if (DialogResult == -1)
         return;
     SaveSetting(kSection, QStringLiteral("Baud"), baudText);
+    // The stored port is always "Com N": a text that names no numbered port leaves the stored
+    // one as it was.
     const int port = chosenPort();
-    SaveSetting(kSection, QStringLiteral("Port"), port > 0 ? PortName(port) : portText);
+    if (port > 0 || portText.trimmed().isEmpty())
+        SaveSetting(kSection, QStringLiteral("Port"), port > 0 ? PortName(port) : QString());
     SaveSetting(kSection, QStringLiteral("LoadCal"), loadCal ? QStringLiteral("1") : QStringLiteral("0"));
 }
 

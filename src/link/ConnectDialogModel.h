@@ -85,7 +85,8 @@ public:
     void focusConnect() override;
     void close() override;
 
-    // The port number the port box names; 0 when none.
+    // The port number the port box names; 0 when none, or when it names a device that has no
+    // number yet (Connect gives it one).
     int chosenPort() const;
     // The rate the rate box names; 0 when its text gives no rate a port could take, which the
     // port then refuses.
@@ -95,6 +96,8 @@ public:
 
 private:
     void notify();
+    // The port box shows the port, which the list then holds.
+    void showChosenPort(int port);
     bool running() const;
 
     int slot_;

@@ -3,11 +3,16 @@
 #include "foundation/Conversions.h"
 #include "foundation/Settings.h"
 #include "link/SerialInput.h"
+#include "link/Terminal.h"
 #include "link/WindowLink.h"
 #include "link/Xmodem.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
+
+#include <sys/stat.h>
 
 #include <array>
 #include <map>
@@ -26,11 +31,16 @@ std::function<QStringList()>& deviceLister()
 
 QStringList systemDevices()
 {
-    if (deviceLister())
-        return deviceLister()();
     QStringList devices;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        devices << info.systemLocation();
+    if (deviceLister()) {
+        devices = deviceLister()();
+    } else {
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+            devices << info.systemLocation();
+    }
+    for (const QString& extra : ExtraPortDevices())
+        if (!devices.contains(extra))
+            devices << extra;
     return devices;
 }
 
@@ -43,6 +53,58 @@ std::array<QString, kRecordSlots>& openDevices()
 
 bool validPort(int port) { return port >= 1 && port <= kMaxPortNumber; }
 
+// "/dev//ttyUSB0/" and "/dev/ttyUSB0" name one device; a hand-edited setting may hold either.
+QString cleanDevicePath(const QString& path)
+{
+    const QString t = path.trimmed();
+    return t.isEmpty() ? t : QDir::cleanPath(t);
+}
+
+// Both paths reach the same device, one of them perhaps through a link (a simulator's
+// /tmp/quillmark-sim and its /dev/pts/N).
+bool sameDevice(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+// A character device, following links: serial lines are, files and folders are not.
+bool isCharacterDevice(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+QString notAPort(const QString& text)
+{
+    return quoted(text)
+        + QStringLiteral(" is no serial port. Choose a port from the list, or type \"Com\" and its number "
+                         "(Com 3), the number alone, or the path of a serial device (/dev/ttyUSB0).");
+}
+
+QString outOfRange(const QString& text)
+{
+    return quoted(text) + QStringLiteral(" is no serial port: the ports are numbered 1 to ")
+        + QString::number(kMaxPortNumber) + QLatin1Char('.');
+}
+
+// A port number written in a text: 1-31, else a refusal.
+PortText numbered(const QString& text, const QString& digits)
+{
+    PortText r;
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    if (ok && validPort(n))
+        r.number = n;
+    else
+        r.refusal = outOfRange(text);
+    return r;
+}
+
 // The stored mapping, number -> device path, in one pass over the settings.
 std::map<int, QString> storedMapping()
 {
@@ -50,7 +112,7 @@ std::map<int, QString> storedMapping()
     auto s = openSettings();
     s->beginGroup(kSection);
     for (int n = 1; n <= kMaxPortNumber; ++n) {
-        const QString device = s->value(QString::number(n)).toString().trimmed();
+        const QString device = cleanDevicePath(s->value(QString::number(n)).toString());
         if (!device.isEmpty())
             mapping[n] = device;
     }
@@ -121,11 +183,111 @@ int PortNumberFromText(const QString& text)
     return v >= 1 && v <= 32767 ? static_cast<int>(v) : 0;
 }
 
+PortText ReadPortText(const QString& text)
+{
+    const QString t = text.trimmed();
+    PortText r;
+    if (t.isEmpty()) {
+        r.empty = true;
+        return r;
+    }
+    // "Com 3", "COM3", and the list's own "Com 3 (ttyUSB0)": the number decides.
+    static const QRegularExpression comText(QStringLiteral("^com\\s*(\\d+)\\s*(\\(.*\\))?$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bareNumber(QStringLiteral("^\\d+$"));
+    if (const QRegularExpressionMatch m = comText.match(t); m.hasMatch())
+        return numbered(t, m.captured(1));
+    if (bareNumber.match(t).hasMatch())
+        return numbered(t, t);
+
+    // A device path; a name without a folder ("ttyUSB0", "pts/3", as the list shows devices) is
+    // one under /dev.
+    const bool absolute = t.startsWith(QLatin1Char('/'));
+    const QString path = cleanDevicePath(absolute ? t : QStringLiteral("/dev/") + t);
+    const std::map<int, QString> mapping = storedMapping();
+    if (const int known = numberOf(mapping, path)) {
+        r.number = known;
+        r.device = path;
+        return r;
+    }
+    if (systemDevices().contains(path) || isCharacterDevice(path)) {
+        r.device = path;
+        return r;
+    }
+    if (!absolute)
+        r.refusal = notAPort(t);
+    else if (!QFileInfo::exists(path))
+        r.refusal = quoted(t) + QStringLiteral(" is no serial port: there is no such device.");
+    else
+        r.refusal = quoted(t) + QStringLiteral(" is no serial port: it is not a device.");
+    return r;
+}
+
+int TakePortText(const QString& text, QString& refusal)
+{
+    const PortText r = ReadPortText(text);
+    refusal = r.refusal;
+    if (r.number > 0 || !r.refusal.isEmpty() || r.empty)
+        return r.number;
+    const int n = AddPortDevice(r.device);
+    if (n == 0)
+        refusal = quoted(text.trimmed()) + QStringLiteral(" gets no port number: all ") + QString::number(kMaxPortNumber)
+            + QStringLiteral(" stand for other devices. Remove a device that is no longer used from the section "
+                             "\"Ports\" of the settings while the program is closed.");
+    return n;
+}
+
+QStringList ExtraPortDevices()
+{
+    QStringList devices;
+    const QStringList named =
+        qEnvironmentVariable("QUILLMARK_EXTRA_PORTS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& entry : named) {
+        const QString path = cleanDevicePath(entry);
+        // A simulator that has not started yet, or has ended, leaves no number behind.
+        if (!path.isEmpty() && QFileInfo::exists(path) && !devices.contains(path))
+            devices << path;
+    }
+    return devices;
+}
+
+int WindowHoldingDevice(const QString& device, int exceptSlot)
+{
+    if (device.isEmpty())
+        return -1;
+    for (int slot = 0; slot < kRecordSlots; ++slot) {
+        if (slot == exceptSlot)
+            continue;
+        const QString held = OpenPortDevice(slot);
+        if (!held.isEmpty() && sameDevice(held, device))
+            return slot;
+    }
+    return -1;
+}
+
+QString HeldByWindowText(int slot)
+{
+    const QString caption = CaptionBeforeProgramName(dataWindowServices().windowCaption(slot)).trimmed();
+    if (!caption.isEmpty())
+        return QStringLiteral("It is in use by the data window ") + quoted(caption);
+    return QStringLiteral("It is in use by data window ") + QString::number(slot + 1);
+}
+
+QString WithFullStop(const QString& text)
+{
+    QString t = text;
+    while (!t.isEmpty() && t.back().isSpace())
+        t.chop(1);
+    if (t.isEmpty() || t.endsWith(QLatin1Char('.')) || t.endsWith(QLatin1Char('!')) || t.endsWith(QLatin1Char('?')))
+        return t;
+    return t + QLatin1Char('.');
+}
+
 QString PortDevice(int port)
 {
     if (!validPort(port))
         return {};
-    const QString stored = GetSetting(kSection, QString::number(port)).trimmed();
+    const QString stored = cleanDevicePath(GetSetting(kSection, QString::number(port)));
     if (!stored.isEmpty())
         return stored;
     const std::map<int, QString> mapping = mappingWithNewDevices(systemDevices());
@@ -135,7 +297,7 @@ QString PortDevice(int port)
 
 int AddPortDevice(const QString& device)
 {
-    const QString path = device.trimmed();
+    const QString path = cleanDevicePath(device);
     if (path.isEmpty())
         return 0;
     std::map<int, QString> mapping = storedMapping();
@@ -154,7 +316,7 @@ QList<PortInfo> ListPorts()
 
 QString PortDisplayName(int port)
 {
-    const QString device = validPort(port) ? GetSetting(kSection, QString::number(port)).trimmed() : QString();
+    const QString device = validPort(port) ? cleanDevicePath(GetSetting(kSection, QString::number(port))) : QString();
     if (device.isEmpty())
         return PortName(port);
     QString text = PortName(port) + QStringLiteral(" (") + shortDeviceName(device);
@@ -192,6 +354,12 @@ int OpenPort(int slot, int port, int baud, QString& errorText)
         errorText = PortName(port) + QStringLiteral(" stands for no serial device on this computer");
         return kPortErrorNoSuchPort;
     }
+    // The system would only say that the device's lock is taken; the operator needs to know
+    // which of the windows has it.
+    if (const int holder = WindowHoldingDevice(device, slot); holder >= 0) {
+        errorText = HeldByWindowText(holder);
+        return kPortErrorAlreadyOpen;
+    }
     if (!serial.open(device, baud)) {
         errorText = serial.errorString();
         if (errorText.isEmpty())
@@ -222,9 +390,8 @@ bool PortExists(int port)
     if (device.isEmpty())
         return false;
     // One of our windows holds it: present, and probing it would disturb that link.
-    for (int slot = 0; slot < kRecordSlots; ++slot)
-        if (!openDevices()[static_cast<size_t>(slot)].isEmpty() && OpenPortDevice(slot) == device)
-            return true;
+    if (WindowHoldingDevice(device) >= 0)
+        return true;
     std::unique_ptr<SerialPort> probe = serialPortFactory().create();
     const bool opened = probe->open(device, 9600);
     const bool present = opened || probe->error() == PortError::Busy;

@@ -1,6 +1,7 @@
 // The connect dialog's controller on in-memory ports and the simulated wait clock: the lists it
 // loads, its captions and enabled controls before, during and after a search, Stop, Close
 // storing nothing, the refusals before any port is touched, and the no-identification path.
+#include "PseudoTerminal.h"
 #include "TempSettings.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
@@ -8,9 +9,12 @@
 #include "link/ConnectDialogModel.h"
 #include "link/FakeSerialPort.h"
 #include "link/Ports.h"
+#include "link/Terminal.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -148,7 +152,7 @@ TEST_F(ConnectDialogModelTest, ConnectIsRefusedBeforeAnyPortIsTouched)
     m.portText = m.portItems.first();
     m.loadCal = false; // and no calibration loaded
     m.connectClicked();
-    EXPECT_EQ(ui.errors(), QStringList({QStringLiteral("Please select a Com Port and Baud Rate, or click Search"),
+    EXPECT_EQ(ui.errors(), QStringList({QStringLiteral("Please select a Com Port and Baud Rate, or click Search."),
                                         QStringLiteral("No calibration file is loaded.  Load an appropriate calibration "
                                                        "file, or select the 'Load Calibration from Instrument' option.")}));
     EXPECT_EQ(portsOpened(), 0);
@@ -203,17 +207,23 @@ TEST_F(ConnectDialogModelTest, APortThatWillNotOpenIsReportedAndTheDialogStays)
 }
 
 // The boxes can be typed into: a port or rate text that names no port or no rate is no choice,
-// in either path, and it is refused before the window's open port is touched.
+// in either path, and it is refused before the window's open port is touched. A port text that
+// names no serial port says so, quoting it.
 TEST_F(ConnectDialogModelTest, APortOrRateThatNamesNothingIsRefusedAndTheOpenPortStays)
 {
     struct Case {
         const char* port;
         const char* baud;
+        const char* message = "Please select a Com Port and Baud Rate, or click Search.";
     };
+    const char* const notAPort = "\"serial\" is no serial port. Choose a port from the list, or type \"Com\" and its "
+                                 "number (Com 3), the number alone, or the path of a serial device (/dev/ttyUSB0).";
     const Case cases[] = {
         {"Com 4 (ttyACM1)", ""},          {"Com 4 (ttyACM1)", "fast"},  {"Com 4 (ttyACM1)", "0"},
         {"Com 4 (ttyACM1)", "-9600"},     {"Com 4 (ttyACM1)", "1e12"},  {"Com 4 (ttyACM1)", "99999999999"},
-        {"", "9600"},                     {"serial", "9600"},
+        {"", "9600"},                     {"   ", "9600"},              {"serial", "9600", notAPort},
+        {"/no-such-folder/ttyUSB9", "9600", "\"/no-such-folder/ttyUSB9\" is no serial port: there is no such device."},
+        {"Com 32", "9600", "\"Com 32\" is no serial port: the ports are numbered 1 to 31."},
     };
     for (bool identify : {false, true}) {
         for (const Case& c : cases) {
@@ -232,7 +242,7 @@ TEST_F(ConnectDialogModelTest, APortOrRateThatNamesNothingIsRefusedAndTheOpenPor
             m.baudText = QString::fromLatin1(c.baud);
             m.connectClicked();
 
-            EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("Please select a Com Port and Baud Rate, or click Search")});
+            EXPECT_EQ(ui.errors(), QStringList{QString::fromLatin1(c.message)});
             EXPECT_EQ(portsOpened(), opened);
             EXPECT_EQ(OpenPortDevice(kSlot), QStringLiteral("/dev/ttyUSB0"));
             EXPECT_EQ(rec.Connected, -1);
@@ -385,6 +395,171 @@ TEST_F(ConnectDialogModelTest, StatusFollowsTheWindowRecord)
     EXPECT_EQ(m.instrumentText, QStringLiteral("Harrier-2"));
     m.setInstrumentTypeBox(42);
     EXPECT_EQ(m.instrumentText, QStringLiteral("unknown"));
+}
+
+// What the operator types in the port box: "Com N", a bare number or a device path. A path is read
+// as a path, never as the first number in it (a pseudo-terminal /dev/pts/N is not Com N, a link
+// named sim12 is not Com 12, a link without digits is not refused); a new device takes the lowest
+// free number, keeps it, joins the list and is stored as "Com N".
+TEST_F(ConnectDialogModelTest, ATypedPortOpensTheDeviceItNames)
+{
+    QTemporaryDir dir;
+    test::PseudoTerminal pty;
+    ASSERT_FALSE(pty.path().isEmpty());
+    const QString sim12 = dir.filePath(QStringLiteral("sim12"));
+    const QString simLink = dir.filePath(QStringLiteral("quillmark-sim"));
+    ASSERT_TRUE(QFile::link(pty.path(), sim12));
+    ASSERT_TRUE(QFile::link(pty.path(), simLink));
+    struct Case {
+        QString typed;
+        int port;
+        QString device;
+    };
+    // Com 1-4 are taken (Com 2's device is gone): new devices take 5, 6 and 7 in turn.
+    const QList<Case> cases = {
+        {QStringLiteral("Com 3"), 3, QStringLiteral("/dev/ttyS2")},
+        {QStringLiteral("com4"), 4, QStringLiteral("/dev/ttyACM1")},
+        {QStringLiteral("3"), 3, QStringLiteral("/dev/ttyS2")},
+        {QStringLiteral("ttyACM1"), 4, QStringLiteral("/dev/ttyACM1")},
+        {QStringLiteral("/dev/ttyUSB0"), 1, QStringLiteral("/dev/ttyUSB0")},
+        {pty.path(), 5, pty.path()},
+        {pty.path(), 5, pty.path()},
+        {sim12, 6, sim12},
+        {simLink, 7, simLink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ResetLink(kSlot);
+        LinkFor(kSlot).setHooks(&hooks);
+        ui.clear();
+        ConnectDialogModel m(kSlot);
+        m.load();
+        m.noQueryClicked(true);
+        m.portText = c.typed;
+        m.baudText = QStringLiteral("19200");
+        m.connectClicked();
+
+        EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(WindowRecords(kSlot).Connected, -1);
+        EXPECT_EQ(WindowRecords(kSlot).PortNumber, c.port);
+        EXPECT_EQ(OpenPortDevice(kSlot), c.device);
+        EXPECT_EQ(PortDevice(c.port), c.device);
+        EXPECT_TRUE(m.listedPorts().contains(c.port));
+        EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Port")), PortName(c.port));
+        EXPECT_EQ(GetSetting(QStringLiteral("Ports"), QString::number(c.port)), c.device);
+    }
+    // A new device is listed the next time too, under its number.
+    ResetLink(kSlot);
+    ConnectDialogModel again(kSlot);
+    again.load();
+    EXPECT_EQ(again.listedPorts(), (QList<int>{1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(again.portText, PortDisplayName(7));
+}
+
+// The same through a search's single probe (Connect with identification): the typed path is the
+// port probed, and a refused text never reaches a port.
+TEST_F(ConnectDialogModelTest, ConnectProbesTheTypedPath)
+{
+    test::PseudoTerminal pty;
+    ConnectDialogModel m(kSlot);
+    m.load();
+    m.portText = pty.path();
+    m.baudText = QStringLiteral("19200");
+    QStringList probed;
+    clock.onYield = [&](qint64) {
+        const QString d = OpenPortDevice(kSlot);
+        if (!d.isEmpty() && !probed.contains(d))
+            probed << d;
+    };
+    m.connectClicked();
+    EXPECT_EQ(probed, QStringList{pty.path()});
+    EXPECT_EQ(GetSetting(QStringLiteral("Ports"), QStringLiteral("5")), pty.path());
+    EXPECT_EQ(WindowRecords(kSlot).PortNumber, 0) << "nothing answered on it, and it was closed again";
+}
+
+class CaptionServices : public DataWindowServices {
+public:
+    QString windowCaption(int slot) override { return slot == 1 ? QStringLiteral(" Port 4 - Quillmark") : QString(); }
+};
+
+// A port another data window holds is refused naming that window, in both paths of Connect,
+// and the window that asked stays unconnected.
+TEST_F(ConnectDialogModelTest, APortAnotherWindowHoldsIsRefusedNamingThatWindow)
+{
+    constexpr int kOther = 1;
+    ResetLink(kOther);
+    QString error;
+    ASSERT_EQ(OpenPort(kOther, 4, 9600, error), 0);
+    CaptionServices services;
+    for (bool named : {false, true}) {
+        setDataWindowServices(named ? &services : nullptr);
+        const QString holder = named ? QStringLiteral("It is in use by the data window \"Port 4\".")
+                                     : QStringLiteral("It is in use by data window 2.");
+        for (bool identify : {false, true}) {
+            SCOPED_TRACE(std::string(named ? "named" : "numbered") + (identify ? " identifying" : " opening only"));
+            ui.clear();
+            ConnectDialogModel m(kSlot);
+            m.load();
+            m.noQueryClicked(!identify);
+            m.portText = QStringLiteral("/dev/ttyACM1");
+            m.baudText = QStringLiteral("19200");
+            m.connectClicked();
+            const QString expected = identify ? QStringLiteral("Port 4 could not be opened. ") + holder
+                                              : QStringLiteral("Com 4 (ttyACM1) can not be opened. ") + holder;
+            EXPECT_EQ(ui.errors(), QStringList{expected});
+            EXPECT_FALSE(LinkFor(kSlot).portOpen());
+            EXPECT_EQ(WindowRecords(kSlot).Connected, 0);
+            EXPECT_FALSE(m.unloaded);
+        }
+    }
+    setDataWindowServices(nullptr);
+    EXPECT_TRUE(LinkFor(kOther).portOpen()) << "the holder's link is left alone";
+    ResetLink(kOther);
+}
+
+// The list holds every numbered port that is there: the system's, those the "Ports" section
+// maps, and the devices QUILLMARK_EXTRA_PORTS names (numbered as they are first seen).
+TEST_F(ConnectDialogModelTest, TheListHoldsTheMappedPortsAndTheDevicesOfTheEnvironment)
+{
+    QTemporaryDir dir;
+    test::PseudoTerminal pinned, simulated;
+    const QString pinnedLink = dir.filePath(QStringLiteral("pinned"));
+    const QString simLink = dir.filePath(QStringLiteral("quillmark-sim"));
+    ASSERT_TRUE(QFile::link(pinned.path(), pinnedLink));
+    ASSERT_TRUE(QFile::link(simulated.path(), simLink));
+    SaveSetting(QStringLiteral("Ports"), QStringLiteral("9"), pinnedLink);
+    qputenv("QUILLMARK_EXTRA_PORTS", (simLink + QStringLiteral(":/no-such-folder/sim")).toLocal8Bit());
+    ConnectDialogModel m(kSlot);
+    m.load();
+    qunsetenv("QUILLMARK_EXTRA_PORTS");
+    EXPECT_EQ(m.portItems, QStringList({QStringLiteral("Com 1 (ttyUSB0)"), QStringLiteral("Com 3 (ttyS2)"),
+                                        QStringLiteral("Com 4 (ttyACM1)"), QStringLiteral("Com 5 (") + simLink + QLatin1Char(')'),
+                                        QStringLiteral("Com 9 (") + pinnedLink + QLatin1Char(')')}));
+    EXPECT_EQ(m.listedPorts(), (QList<int>{1, 3, 4, 5, 9})) << "the search order";
+    EXPECT_EQ(GetSetting(QStringLiteral("Ports"), QStringLiteral("5")), simLink);
+}
+
+// The stored port stays in the "Com N" form: a text left in the box that names no numbered port
+// is not stored in its place.
+TEST_F(ConnectDialogModelTest, OnlyANumberedPortIsStored)
+{
+    test::PseudoTerminal pty;
+    SaveSetting(QStringLiteral("Connection"), QStringLiteral("Port"), QStringLiteral("Com 3"));
+    for (const QString& text : {pty.path(), QStringLiteral("serial"), QStringLiteral("Com 40")}) {
+        SCOPED_TRACE(text.toStdString());
+        ConnectDialogModel m(kSlot);
+        m.load();
+        m.portText = text;
+        DialogResult = 1;
+        m.unload();
+        EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Port")), QStringLiteral("Com 3"));
+    }
+    ConnectDialogModel m(kSlot);
+    m.load();
+    m.portText = QStringLiteral("ttyACM1");
+    DialogResult = 1;
+    m.unload();
+    EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Port")), QStringLiteral("Com 4"));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Port numbers and their devices, opening, closing and probing a window's port.
+#include "PseudoTerminal.h"
 #include "TickTestSupport.h"
 #include "foundation/Settings.h"
+#include "link/Terminal.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -101,6 +103,134 @@ TEST_F(PortNumbers, APinnedNumberAndAddedPaths)
         }
     }
     EXPECT_EQ(AddPortDevice(QStringLiteral("/dev/one-too-many")), 0);
+}
+
+// ---- What the operator types ------------------------------------------------------------
+
+// Com 1 and Com 2 are taken; the system lists one device it has not numbered yet. Each text is
+// read on its own, from that state: a device without a number takes the lowest free one, 3, and
+// keeps it; a path is never read as the first number in it.
+TEST_F(PortNumbers, WhatATypedPortTextNames)
+{
+    QTemporaryDir dir;
+    test::PseudoTerminal pty;
+    ASSERT_FALSE(pty.path().isEmpty());
+    const QString simLink = dir.filePath(QStringLiteral("quillmark-sim")); // no digit in it
+    const QString sim12 = dir.filePath(QStringLiteral("sim12"));
+    const QString file = dir.filePath(QStringLiteral("notes7.txt"));
+    ASSERT_TRUE(QFile::link(pty.path(), simLink));
+    ASSERT_TRUE(QFile::link(pty.path(), sim12));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString missing = dir.filePath(QStringLiteral("ttyUSB5"));
+
+    const auto notAPort = [](const QString& t) {
+        return QLatin1Char('"') + t
+            + QStringLiteral("\" is no serial port. Choose a port from the list, or type \"Com\" and its number "
+                             "(Com 3), the number alone, or the path of a serial device (/dev/ttyUSB0).");
+    };
+    const auto outOfRange = [](const QString& t) {
+        return QLatin1Char('"') + t + QStringLiteral("\" is no serial port: the ports are numbered 1 to 31.");
+    };
+    struct Case {
+        QString text;
+        int number;          // what TakePortText gives
+        QString stored;      // the device then kept under "Ports/3", when one is new
+        QString refusal;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("Com 2"), 2, {}, {}},
+        {QStringLiteral("COM2"), 2, {}, {}},
+        {QStringLiteral("  com 12 "), 12, {}, {}},
+        {QStringLiteral("Com 1 (ttyUSB0)"), 1, {}, {}},
+        {QStringLiteral("Com 31"), 31, {}, {}},
+        {QStringLiteral("2"), 2, {}, {}},
+        {QStringLiteral("31"), 31, {}, {}},
+        {QStringLiteral("/dev/ttyUSB0"), 1, {}, {}},                  // known path
+        {QStringLiteral("/dev//ttyS0/"), 2, {}, {}},                   // the same, written loosely
+        {QStringLiteral("ttyS0"), 2, {}, {}},                          // as the list shows it
+        {QStringLiteral("/dev/ttyACM0"), 3, QStringLiteral("/dev/ttyACM0"), {}}, // listed, no number yet
+        {pty.path(), 3, pty.path(), {}},                               // a new path, /dev/pts/N
+        {simLink, 3, simLink, {}},                                     // a link without digits
+        {sim12, 3, sim12, {}},                                         // a link whose name ends in 12
+        {QStringLiteral("0"), 0, {}, outOfRange(QStringLiteral("0"))},
+        {QStringLiteral("32"), 0, {}, outOfRange(QStringLiteral("32"))},
+        {QStringLiteral("Com 0"), 0, {}, outOfRange(QStringLiteral("Com 0"))},
+        {QStringLiteral("Com 99999999999"), 0, {}, outOfRange(QStringLiteral("Com 99999999999"))},
+        {QStringLiteral("serial"), 0, {}, notAPort(QStringLiteral("serial"))},
+        {QStringLiteral("sim12"), 0, {}, notAPort(QStringLiteral("sim12"))},
+        {QStringLiteral("Com"), 0, {}, notAPort(QStringLiteral("Com"))},
+        {QStringLiteral("Com 3x"), 0, {}, notAPort(QStringLiteral("Com 3x"))},
+        {QStringLiteral("-3"), 0, {}, notAPort(QStringLiteral("-3"))},
+        {QStringLiteral("3.5"), 0, {}, notAPort(QStringLiteral("3.5"))},
+        {missing, 0, {}, QLatin1Char('"') + missing + QStringLiteral("\" is no serial port: there is no such device.")},
+        {file, 0, {}, QLatin1Char('"') + file + QStringLiteral("\" is no serial port: it is not a device.")},
+        {dir.path(), 0, {}, QLatin1Char('"') + dir.path() + QStringLiteral("\" is no serial port: it is not a device.")},
+        {QString(), 0, {}, {}},
+        {QStringLiteral("   "), 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        DeleteSetting(QStringLiteral("Ports"));
+        SaveSetting(QStringLiteral("Ports"), QStringLiteral("1"), QStringLiteral("/dev/ttyUSB0"));
+        SaveSetting(QStringLiteral("Ports"), QStringLiteral("2"), QStringLiteral("/dev/ttyS0"));
+        gListed = {QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyACM0")};
+
+        const PortText read = ReadPortText(c.text);
+        EXPECT_EQ(read.refusal, c.refusal);
+        EXPECT_EQ(read.empty, c.text.trimmed().isEmpty());
+        EXPECT_EQ(read.number, c.stored.isEmpty() ? c.number : 0) << "a new device has no number before it is taken";
+        EXPECT_FALSE(HasSetting(QStringLiteral("Ports"), QStringLiteral("3"))) << "reading stores nothing";
+
+        QString refusal;
+        EXPECT_EQ(TakePortText(c.text, refusal), c.number);
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(GetSetting(QStringLiteral("Ports"), QStringLiteral("3")), c.stored);
+        if (!c.stored.isEmpty()) {
+            // Known from now on: the same text gives the same number again.
+            EXPECT_EQ(ReadPortText(c.text).number, 3);
+            EXPECT_EQ(TakePortText(c.text, refusal), 3);
+            EXPECT_EQ(PortDevice(3), c.stored);
+        }
+    }
+}
+
+TEST_F(PortNumbers, ADeviceTypedWhenEveryNumberIsTakenIsRefused)
+{
+    for (int n = 1; n <= kMaxPortNumber; ++n)
+        SaveSetting(QStringLiteral("Ports"), QString::number(n), QStringLiteral("/dev/x%1").arg(n));
+    test::PseudoTerminal pty;
+    QString refusal;
+    EXPECT_EQ(TakePortText(pty.path(), refusal), 0);
+    EXPECT_EQ(refusal, QLatin1Char('"') + pty.path()
+                           + QStringLiteral("\" gets no port number: all 31 stand for other devices. Remove a device "
+                                            "that is no longer used from the section \"Ports\" of the settings while "
+                                            "the program is closed."));
+    EXPECT_EQ(TakePortText(QStringLiteral("/dev/x7"), refusal), 7) << "a known device keeps its number";
+}
+
+// QUILLMARK_EXTRA_PORTS names devices the system does not list, such as a simulator's link; the
+// listing takes those that exist as the system's own.
+TEST_F(PortNumbers, TheListingTakesTheDevicesOfTheEnvironment)
+{
+    QTemporaryDir dir;
+    test::PseudoTerminal pty;
+    const QString link = dir.filePath(QStringLiteral("quillmark-sim"));
+    ASSERT_TRUE(QFile::link(pty.path(), link));
+    const QString gone = dir.filePath(QStringLiteral("ended-sim"));
+    gListed = {QStringLiteral("/dev/ttyS0")};
+    qputenv("QUILLMARK_EXTRA_PORTS", (gone + QLatin1Char(':') + link + QStringLiteral("::") + link).toLocal8Bit());
+    EXPECT_EQ(ExtraPortDevices(), QStringList{link});
+    const QList<PortInfo> ports = ListPorts();
+    qunsetenv("QUILLMARK_EXTRA_PORTS");
+    ASSERT_EQ(ports.size(), 2);
+    EXPECT_EQ(ports[1].number, 2);
+    EXPECT_EQ(ports[1].device, link);
+    EXPECT_TRUE(ports[1].present);
+    EXPECT_EQ(GetSetting(QStringLiteral("Ports"), QStringLiteral("2")), link) << "the number is kept";
+    EXPECT_FALSE(HasSetting(QStringLiteral("Ports"), QStringLiteral("3"))) << "a missing device takes no number";
+    EXPECT_TRUE(ExtraPortDevices().isEmpty());
 }
 
 // ---- Opening and closing -----------------------------------------------------------------
@@ -238,6 +368,63 @@ TEST_F(Ports, PortExistsProbesWithoutDisturbingAWindow)
 
     factory.setAbsent(QStringLiteral("/dev/fakeB"));
     EXPECT_FALSE(PortExists(2));
+}
+
+class CaptionServices : public DataWindowServices {
+public:
+    QString windowCaption(int slot) override { return slot == 0 ? QStringLiteral("BR6-1234 - Quillmark") : QString(); }
+};
+
+// A port that another window of this program holds is refused with the window that has it, not
+// with the system's word about a lock; also when the other window opened it through a link.
+TEST_F(Ports, APortAnotherWindowHoldsIsRefusedNamingTheWindow)
+{
+    QTemporaryDir dir;
+    test::PseudoTerminal pty;
+    const QString link = dir.filePath(QStringLiteral("quillmark-sim"));
+    ASSERT_TRUE(QFile::link(pty.path(), link));
+    SaveSetting(QStringLiteral("Ports"), QStringLiteral("5"), link);
+    SaveSetting(QStringLiteral("Ports"), QStringLiteral("6"), pty.path());
+
+    for (const auto& [held, tried] : std::vector<std::pair<int, int>>{{1, 1}, {5, 6}}) {
+        SCOPED_TRACE(tried);
+        FakeSerialPort& first = openWindow(0, held);
+        const int opens = first.openCount();
+        QString error;
+        EXPECT_EQ(OpenPort(3, tried, 19200, error), kPortErrorAlreadyOpen);
+        EXPECT_EQ(error, QStringLiteral("It is in use by data window 1"));
+        EXPECT_FALSE(LinkFor(3).portOpen());
+        EXPECT_EQ(WindowHoldingDevice(PortDevice(tried)), 0);
+        EXPECT_EQ(WindowHoldingDevice(PortDevice(tried), 0), -1);
+
+        CaptionServices services;
+        setDataWindowServices(&services);
+        EXPECT_EQ(OpenPort(3, tried, 19200, error), kPortErrorAlreadyOpen);
+        setDataWindowServices(nullptr);
+        EXPECT_EQ(error, QStringLiteral("It is in use by the data window \"BR6-1234\""));
+        EXPECT_EQ(first.openCount(), opens) << "the holder's link is left alone";
+        EXPECT_TRUE(first.isOpen());
+        EXPECT_TRUE(PortExists(tried));
+
+        // The window that holds it may open it again (at another rate).
+        EXPECT_EQ(OpenPort(0, tried, 9600, error), 0) << error.toStdString();
+        ClosePort(0);
+        EXPECT_EQ(OpenPort(3, tried, 19200, error), 0) << "free again: " << error.toStdString();
+        ClosePort(3);
+    }
+}
+
+TEST(PortMessages, WithFullStop)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Permission error while locking the device", "Permission error while locking the device."},
+        {"No such file or directory.", "No such file or directory."},
+        {"Is it there?", "Is it there?"},
+        {"It is in use ", "It is in use."},
+        {"", ""},
+    };
+    for (const auto& [text, sentence] : cases)
+        EXPECT_EQ(WithFullStop(QString::fromLatin1(text)), QString::fromLatin1(sentence)) << text;
 }
 
 } // namespace

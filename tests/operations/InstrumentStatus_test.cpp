@@ -153,7 +153,8 @@ protected:
     }
     FakeSerialPort& open(int slot, const QString& serial)
     {
-        FakeSerialPort& port = openWindow(slot);
+        // Each window on a device of its own: a port one window holds is refused to another.
+        FakeSerialPort& port = openWindow(slot, slot + 1);
         LinkFor(slot).setHooks(&forwarding);
         WindowRecords(slot).SerialNumber = serial;
         return port;

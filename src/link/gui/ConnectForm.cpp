@@ -76,6 +76,9 @@ ConnectForm::ConnectForm(int slot, QWidget* parent) : QDialog(parent), model_(sl
     CommPort_Box = new QComboBox(this);
     CommPort_Box->setObjectName(QStringLiteral("CommPort_Box"));
     CommPort_Box->setEditable(true);
+    // What is typed (a port number or a device path) is read when Connect is pressed; it joins
+    // the list only once it names a port.
+    CommPort_Box->setInsertPolicy(QComboBox::NoInsert);
     CommPort_Box->setToolTip(QStringLiteral("Select Comm Port"));
     CommPort_Box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     CommPort_Box->setMinimumContentsLength(16);

@@ -2,14 +2,18 @@
 // search and Close afterwards; Escape; the choices greyed for opening without identification.
 #include "../../foundation/gui/DialogTestSupport.h"
 #include "../TickTestSupport.h"
+#include "PseudoTerminal.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Wait.h"
 #include "link/gui/ConnectForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 using namespace qm;
 
@@ -42,6 +46,19 @@ protected:
         return !HasSetting(QStringLiteral("Connection"), QStringLiteral("Port"))
             && !HasSetting(QStringLiteral("Connection"), QStringLiteral("Baud"))
             && !HasSetting(QStringLiteral("Connection"), QStringLiteral("LoadCal"));
+    }
+
+    // Replaces the port box's text by typing, key by key, as the operator does.
+    static void typePort(ConnectForm& f, const QString& text)
+    {
+        QLineEdit* edit = f.CommPort_Box->lineEdit();
+        edit->selectAll();
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &release);
+        }
     }
 
     ScriptedInteraction ui;
@@ -169,6 +186,62 @@ TEST_F(ConnectFormTest, ConnectingWithoutIdentifyingStoresTheChoicesAndShowsNoFu
     EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Baud")), QStringLiteral("19200"));
     EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("LoadCal")), QStringLiteral("1"));
     ClosePort(5);
+}
+
+// A device path typed into the port box, then Connect (the button, or Enter in the box): the
+// path's device is opened under the lowest free number, which the box, the list and the stored
+// choice then show. The link's name ends in 12; it is not Com 12.
+TEST_F(ConnectFormTest, ATypedDevicePathIsTheDeviceConnected)
+{
+    QTemporaryDir dir;
+    test::PseudoTerminal pty;
+    const QString link = dir.filePath(QStringLiteral("sim12"));
+    ASSERT_TRUE(QFile::link(pty.path(), link));
+    for (bool enter : {false, true}) {
+        SCOPED_TRACE(enter ? "Enter" : "Connect");
+        ConnectForm f(5);
+        f.load();
+        f.show();
+        f.NoQueryCheck->click();
+        typePort(f, link);
+        ASSERT_EQ(f.CommPort_Box->currentText(), link);
+        if (enter)
+            test::typeKey(f.CommPort_Box->lineEdit(), Qt::Key_Return);
+        else
+            f.OK->click();
+        EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(WindowRecords(5).Connected, -1);
+        EXPECT_EQ(WindowRecords(5).PortNumber, 3);
+        EXPECT_EQ(OpenPortDevice(5), link);
+        EXPECT_EQ(f.CommPort_Box->currentText(), QStringLiteral("Com 3 (") + link + QLatin1Char(')'));
+        EXPECT_EQ(items(f.CommPort_Box), QStringList({QStringLiteral("Com 1 (fakeA)"), QStringLiteral("Com 2 (fakeB)"),
+                                                      QStringLiteral("Com 3 (") + link + QLatin1Char(')')}));
+        EXPECT_EQ(GetSetting(QStringLiteral("Ports"), QStringLiteral("3")), link);
+        EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Port")), QStringLiteral("Com 3"));
+        ClosePort(5);
+    }
+}
+
+// A text that names no serial port is refused quoting it; nothing is opened, the dialog stays
+// and the text does not join the list.
+TEST_F(ConnectFormTest, ATypedTextThatIsNoPortIsRefused)
+{
+    ConnectForm f(5);
+    f.load();
+    f.show();
+    f.NoQueryCheck->click();
+    typePort(f, QStringLiteral("sim12"));
+    f.OK->click();
+    EXPECT_EQ(ui.errors(), QStringList{QStringLiteral(
+                               "\"sim12\" is no serial port. Choose a port from the list, or type \"Com\" and its "
+                               "number (Com 3), the number alone, or the path of a serial device (/dev/ttyUSB0).")});
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(LinkFor(5).portOpen());
+    EXPECT_TRUE(factory.ports().empty() || factory.ports().front()->openCount() == 0);
+    EXPECT_EQ(items(f.CommPort_Box), QStringList({QStringLiteral("Com 1 (fakeA)"), QStringLiteral("Com 2 (fakeB)")}));
+    EXPECT_EQ(f.CommPort_Box->currentText(), QStringLiteral("sim12"));
+    EXPECT_FALSE(HasSetting(QStringLiteral("Ports"), QStringLiteral("3")));
 }
 
 } // namespace
