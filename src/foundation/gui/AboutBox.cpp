@@ -5,6 +5,7 @@
 #include "foundation/ShellServices.h"
 #include "foundation/Version.h"
 #include "foundation/gui/DialogSupport.h"
+#include "foundation/gui/WindowPersistence.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -197,7 +198,9 @@ AboutOrvik* AboutOrvik::showSplash()
     AboutOrvik* box = loadAbout();
     box->adjustSize();
     const QRect screen = ScreenRectFor(nullptr);
-    box->move(screen.center() - QPoint(box->width() / 2, box->height() / 2));
+    const QSize outer = OuterGeometry(box).size();
+    MoveOuter(box, screen.center() - QPoint(outer.width() / 2, outer.height() / 2));
+    KeepFormOnScreen(box);
     box->show();
     QCoreApplication::processEvents();
     return box;
@@ -207,7 +210,8 @@ AboutOrvik* AboutOrvik::showAt(QWidget* window)
 {
     AboutOrvik* box = loadAbout();
     if (window)
-        box->move(window->frameGeometry().topLeft());
+        MoveOuter(box, OuterGeometry(window).topLeft());
+    KeepFormOnScreen(box);
     box->show();
     box->raise();
     box->activateWindow();
