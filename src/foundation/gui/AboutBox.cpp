@@ -26,6 +26,21 @@ namespace {
 
 QPointer<AboutOrvik> g_about;
 
+// A folder as the box shows it: exactly its path, with a break opportunity that takes no room
+// after each separator, so that a long path wraps at its separators without the blanks a
+// message puts there.
+QString folderForLabel(const QString& path)
+{
+    QString out;
+    out.reserve(path.size() + path.size() / 4);
+    for (const QChar c : path) {
+        out += c;
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            out += QChar(0x200B); // zero-width space
+    }
+    return out;
+}
+
 void styleAsLink(QLabel* l)
 {
     QFont f = l->font();
@@ -239,8 +254,8 @@ void AboutOrvik::closeAndUnload()
 void AboutOrvik::refresh()
 {
     VersionLabel->setText(QStringLiteral("Version ") + QString::fromLatin1(kProgramVersion));
-    AppDirLabel->setText(WrapPathForMessage(GetAppFolder()));
-    QString temp = WrapPathForMessage(GetLongPath(GetTempFolder()));
+    AppDirLabel->setText(folderForLabel(GetAppFolder()));
+    QString temp = folderForLabel(GetLongPath(GetTempFolder()));
     if (InstanceNumber > 1)
         temp += QLatin1Char('\n') + QStringLiteral("Instance ") + QString::number(InstanceNumber);
     TempDirLabel->setText(temp);
