@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -222,7 +223,9 @@ TEST_F(WindowPlacesTest, TheDesktopsKeysRunTheStandardCommands)
     press(QKeySequence::Print);
     ASSERT_EQ(ui.errors().size(), 2);
     EXPECT_TRUE(ui.errors().last().contains(QStringLiteral("Print Graph"))) << ui.errors().last().toStdString();
-    // The manual is looked for in the help folder.
+    // The manual is looked for in the help folder (here a program folder without one).
+    QTemporaryDir programFolder;
+    SaveSetting(QStringLiteral("App"), QStringLiteral("Path"), programFolder.path());
     press(QKeySequence::HelpContents);
     ASSERT_EQ(ui.errors().size(), 3);
     EXPECT_TRUE(ui.errors().last().contains(QStringLiteral("\"Manual.pdf\""))) << ui.errors().last().toStdString();
