@@ -3,6 +3,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -38,13 +39,9 @@ qint64 distanceSquared(const QPoint& p, const QRect& r)
     return dx * dx + dy * dy;
 }
 
-} // namespace
-
-QRect KeepOnScreens(const QRect& window, const QList<QRect>& screens)
+// The screen that holds the corner, else the one nearest to it; screens must not be empty.
+const QRect* screenFor(const QPoint& corner, const QList<QRect>& screens)
 {
-    if (screens.isEmpty())
-        return window;
-    const QPoint corner = window.topLeft();
     const QRect* screen = nullptr;
     qint64 best = std::numeric_limits<qint64>::max();
     for (const QRect& s : screens) {
@@ -54,21 +51,40 @@ QRect KeepOnScreens(const QRect& window, const QList<QRect>& screens)
             screen = &s;
         }
     }
-    QRect r = window;
-    int left = r.left();
-    int top = r.top();
-    if (left < screen->left())
-        left = screen->left();
-    if (top < screen->top())
-        top = screen->top();
-    const int maxLeft = screen->left() + static_cast<int>(0.9 * screen->width());
-    const int maxTop = screen->top() + static_cast<int>(0.9 * screen->height());
-    if (left > maxLeft)
-        left = maxLeft;
-    if (top > maxTop)
-        top = maxTop;
-    r.moveTo(left, top);
-    return r;
+    return screen;
+}
+
+} // namespace
+
+QRect KeepOnScreens(const QRect& window, const QList<QRect>& screens)
+{
+    if (screens.isEmpty())
+        return window;
+    const QRect& screen = *screenFor(window.topLeft(), screens);
+    const int width = std::min(window.width(), screen.width());
+    const int height = std::min(window.height(), screen.height());
+    const int left = std::clamp(window.left(), screen.left(), screen.left() + screen.width() - width);
+    const int top = std::clamp(window.top(), screen.top(), screen.top() + screen.height() - height);
+    return QRect(left, top, width, height);
+}
+
+QRect PlaceBeside(const QRect& owner, const QSize& size, const QList<QRect>& screens)
+{
+    if (screens.isEmpty())
+        return QRect(owner.topLeft(), size);
+    const QRect& screen = *screenFor(owner.topLeft(), screens);
+    const QRect candidates[] = {
+        QRect(QPoint(owner.left() + owner.width(), owner.top()), size),
+        QRect(QPoint(owner.left() - size.width(), owner.top()), size),
+        QRect(QPoint(owner.left(), owner.top() + owner.height()), size),
+        QRect(QPoint(owner.left(), owner.top() - size.height()), size),
+    };
+    for (const QRect& c : candidates) {
+        if (screen.contains(c))
+            return c;
+    }
+    const QPoint corner(owner.left() + owner.width() - size.width(), owner.top() + owner.height() - size.height());
+    return KeepOnScreens(QRect(corner, size), {screen});
 }
 
 namespace {

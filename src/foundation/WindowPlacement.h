@@ -23,13 +23,19 @@ int TwipsToPixels(double twips);
 TwipsRect PixelsToTwips(const QRect& r);
 QRect TwipsToPixels(const TwipsRect& r);
 
-// Brings a window back onto a screen. The window is held against the screen that holds its
-// top-left corner; when no screen does (a monitor since unplugged, a profile from a larger
-// desktop) against the screen nearest to that corner. On that screen: a left edge left of the
-// screen comes to its left edge, a top edge above it to its top edge, a left edge beyond 0.9 of
-// the screen's width comes back to 0.9 of it, and a top edge beyond 0.9 of its height likewise.
-// Width and height stay. With no screens at all the window is left as it is.
+// Brings a window (its outer rectangle, frame included) wholly onto a screen. The window is held
+// against the screen that holds its top-left corner; when no screen does (a monitor since
+// unplugged, a profile from a larger desktop) against the screen nearest to that corner. A window
+// larger than that screen is made as large as the screen; then it is moved the least distance
+// that puts all of it on the screen. With no screens at all the window is left as it is.
 QRect KeepOnScreens(const QRect& window, const QList<QRect>& screens);
+
+// Where a window of the given outer size goes beside an owner window (outer rectangles both),
+// so that it covers none of the owner: right of it, else left of it (each level with its top),
+// else below it, else above it (each level with its left), the first place that lies wholly on
+// the owner's screen. When none does, the window goes over the owner's lower right corner,
+// which keeps it off the owner's title and menu bar, and is held on the screen.
+QRect PlaceBeside(const QRect& owner, const QSize& size, const QList<QRect>& screens);
 
 // One window's stored placement: each key may be missing or not a number.
 struct StoredPlacement {

@@ -79,6 +79,11 @@ TwipsRect LoadInstErrPlacement()
     return r;
 }
 
+bool HasInstErrPlacement()
+{
+    return HasSetting(kSection, QStringLiteral("InstErrLeft")) || HasSetting(kSection, QStringLiteral("InstErrTop"));
+}
+
 void SaveInstErrPlacement(const TwipsRect& r)
 {
     SaveSetting(kSection, QStringLiteral("InstErrLeft"), QString::number(r.left));

@@ -44,6 +44,8 @@ private:
 // The window's place and size, in twips, from "App"/"InstErrLeft", "InstErrTop", "InstErrWidth"
 // and "InstErrHeight" (defaults 0, 0, 6600, 2256; a text that is not a number reads as 0).
 TwipsRect LoadInstErrPlacement();
+// Whether the window has a place of its own yet (it was shown and closed before).
+bool HasInstErrPlacement();
 // Stores the place and size as plain numbers.
 void SaveInstErrPlacement(const TwipsRect& r);
 

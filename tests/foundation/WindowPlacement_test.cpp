@@ -25,18 +25,21 @@ TEST(WindowPlacement, KeepOnOneScreen)
     const QList<QRect> screen{QRect(0, 0, 1000, 800)};
     struct Case {
         QRect in;
-        QPoint out;
+        QRect out;
     } cases[] = {
-        {{100, 100, 300, 200}, {100, 100}}, // on the screen: unchanged
-        {{-50, -20, 300, 200}, {0, 0}},     // left of and above the screen
-        {{950, 100, 300, 200}, {900, 100}}, // beyond 0.9 of the width
-        {{100, 790, 300, 200}, {100, 720}}, // beyond 0.9 of the height
-        {{900, 720, 300, 200}, {900, 720}}, // exactly 0.9 stays
+        {{100, 100, 300, 200}, {100, 100, 300, 200}},   // on the screen: unchanged
+        {{-50, -20, 300, 200}, {0, 0, 300, 200}},       // left of and above the screen
+        {{950, 100, 300, 200}, {700, 100, 300, 200}},   // its right part beyond the screen
+        {{100, 790, 300, 200}, {100, 600, 300, 200}},   // its lower part below the screen
+        {{700, 600, 300, 200}, {700, 600, 300, 200}},   // touching the corner stays
+        {{900, 720, 300, 200}, {700, 600, 300, 200}},   // what 0.9 of the screen used to allow
+        {{-10, 50, 1200, 900}, {0, 0, 1000, 800}},      // larger than the screen: made as large
+        {{200, 100, 1200, 300}, {0, 100, 1000, 300}},   // only wider
     };
     for (const Case& c : cases) {
         const QRect r = KeepOnScreens(c.in, screen);
-        EXPECT_EQ(r.topLeft(), c.out) << c.in.x() << "," << c.in.y();
-        EXPECT_EQ(r.size(), c.in.size());
+        EXPECT_EQ(r, c.out) << c.in.x() << "," << c.in.y();
+        EXPECT_TRUE(screen[0].contains(r));
     }
 }
 
@@ -46,12 +49,39 @@ TEST(WindowPlacement, AWindowOffEveryScreenComesBackToTheNearest)
     const QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(-1280, 0, 1280, 1024)};
     // On the left screen: held against that screen, not dragged to the primary.
     EXPECT_EQ(KeepOnScreens(QRect(-1200, 100, 400, 300), screens).topLeft(), QPoint(-1200, 100));
-    // A monitor to the right since unplugged: back onto the primary, at 0.9 of its width.
-    EXPECT_EQ(KeepOnScreens(QRect(2500, 300, 400, 300), screens).topLeft(), QPoint(1728, 300));
-    // Far below the left screen: onto it, at 0.9 of its height.
-    EXPECT_EQ(KeepOnScreens(QRect(-900, 3000, 400, 300), screens).topLeft(), QPoint(-900, 921));
+    // A monitor to the right since unplugged: back onto the primary, wholly.
+    EXPECT_EQ(KeepOnScreens(QRect(2500, 300, 400, 300), screens).topLeft(), QPoint(1520, 300));
+    // Far below the left screen: onto it, its bottom on the screen's bottom.
+    EXPECT_EQ(KeepOnScreens(QRect(-900, 3000, 400, 300), screens).topLeft(), QPoint(-900, 724));
+    // Across the two screens: held on the one that holds its corner.
+    EXPECT_EQ(KeepOnScreens(QRect(-200, 100, 400, 300), screens).topLeft(), QPoint(-400, 100));
     // No screens known: left alone.
     EXPECT_EQ(KeepOnScreens(QRect(5000, 5000, 10, 10), {}).topLeft(), QPoint(5000, 5000));
+}
+
+TEST(WindowPlacement, ASecondWindowGoesBesideItsOwnerClearOfIt)
+{
+    const QList<QRect> screen{QRect(0, 0, 1920, 1080)};
+    const QSize size(442, 152);
+    struct Case {
+        QRect owner;
+        QPoint expected;
+        const char* where;
+    } cases[] = {
+        {{20, 40, 1000, 700}, {1020, 40}, "right of it, level with its top"},
+        {{800, 40, 1000, 700}, {358, 40}, "left of it when the right has no room"},
+        {{13, 13, 1536, 864}, {13, 877}, "below it (the data window's first place and size)"},
+        {{13, 300, 1536, 700}, {13, 148}, "above it"},
+        {{0, 0, 1920, 1080}, {1478, 928}, "over its lower right corner when it fills the screen"},
+    };
+    for (const Case& c : cases) {
+        const QRect r = PlaceBeside(c.owner, size, screen);
+        EXPECT_EQ(r.topLeft(), c.expected) << c.where;
+        EXPECT_EQ(r.size(), size) << c.where;
+        EXPECT_TRUE(screen[0].contains(r)) << c.where;
+        // Its title and menu bar stay in sight.
+        EXPECT_FALSE(r.intersects(QRect(c.owner.topLeft(), QSize(c.owner.width(), 60)))) << c.where;
+    }
 }
 
 TEST(WindowPlacement, PlacementKeysAreDecimalTwips)

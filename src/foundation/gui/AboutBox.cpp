@@ -5,6 +5,7 @@
 #include "foundation/ShellServices.h"
 #include "foundation/Version.h"
 #include "foundation/gui/DialogSupport.h"
+#include "foundation/gui/WindowPersistence.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,6 +25,21 @@ QString AboutSupportMail;
 namespace {
 
 QPointer<AboutOrvik> g_about;
+
+// A folder as the box shows it: exactly its path, with a break opportunity that takes no room
+// after each separator, so that a long path wraps at its separators without the blanks a
+// message puts there.
+QString folderForLabel(const QString& path)
+{
+    QString out;
+    out.reserve(path.size() + path.size() / 4);
+    for (const QChar c : path) {
+        out += c;
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            out += QChar(0x200B); // zero-width space
+    }
+    return out;
+}
 
 void styleAsLink(QLabel* l)
 {
@@ -197,7 +213,9 @@ AboutOrvik* AboutOrvik::showSplash()
     AboutOrvik* box = loadAbout();
     box->adjustSize();
     const QRect screen = ScreenRectFor(nullptr);
-    box->move(screen.center() - QPoint(box->width() / 2, box->height() / 2));
+    const QSize outer = OuterGeometry(box).size();
+    MoveOuter(box, screen.center() - QPoint(outer.width() / 2, outer.height() / 2));
+    KeepFormOnScreen(box);
     box->show();
     QCoreApplication::processEvents();
     return box;
@@ -207,7 +225,8 @@ AboutOrvik* AboutOrvik::showAt(QWidget* window)
 {
     AboutOrvik* box = loadAbout();
     if (window)
-        box->move(window->frameGeometry().topLeft());
+        MoveOuter(box, OuterGeometry(window).topLeft());
+    KeepFormOnScreen(box);
     box->show();
     box->raise();
     box->activateWindow();
@@ -235,8 +254,8 @@ void AboutOrvik::closeAndUnload()
 void AboutOrvik::refresh()
 {
     VersionLabel->setText(QStringLiteral("Version ") + QString::fromLatin1(kProgramVersion));
-    AppDirLabel->setText(WrapPathForMessage(GetAppFolder()));
-    QString temp = WrapPathForMessage(GetLongPath(GetTempFolder()));
+    AppDirLabel->setText(folderForLabel(GetAppFolder()));
+    QString temp = folderForLabel(GetLongPath(GetTempFolder()));
     if (InstanceNumber > 1)
         temp += QLatin1Char('\n') + QStringLiteral("Instance ") + QString::number(InstanceNumber);
     TempDirLabel->setText(temp);

@@ -65,4 +65,21 @@ void InstallAcceleratorKeys(QWidget* form)
         b->installEventFilter(filter);
 }
 
+QList<QKeySequence> StandardKeys(QKeySequence::StandardKey key)
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    if (!keys.isEmpty())
+        return keys;
+    switch (key) {
+    case QKeySequence::Open: return {QKeySequence(Qt::CTRL | Qt::Key_O)};
+    case QKeySequence::Save: return {QKeySequence(Qt::CTRL | Qt::Key_S)};
+    case QKeySequence::SaveAs: return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)};
+    case QKeySequence::Print: return {QKeySequence(Qt::CTRL | Qt::Key_P)};
+    case QKeySequence::Close: return {QKeySequence(Qt::CTRL | Qt::Key_W)};
+    case QKeySequence::Quit: return {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    case QKeySequence::HelpContents: return {QKeySequence(Qt::Key_F1)};
+    default: return {};
+    }
+}
+
 } // namespace qm

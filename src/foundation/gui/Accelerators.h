@@ -2,6 +2,8 @@
 // Pressing a dialog's button by typing the first letter of its caption (its access key, the
 // character after the "&"), while the focus is on a button. Alt plus the letter works as well,
 // through Qt's own mnemonics.
+#include <QKeySequence>
+#include <QList>
 #include <QObject>
 
 class QWidget;
@@ -16,5 +18,10 @@ int AcceleratorKeyPress(QWidget* form, int keyAscii);
 // Routes the key presses of form's buttons through AcceleratorKeyPress and swallows those that
 // pressed a button. Call after the buttons exist.
 void InstallAcceleratorKeys(QWidget* form);
+
+// The keys of a standard command (Open, Save, Save As, Print, Close, Quit, Help Contents) on
+// this desktop. Where the desktop names none (Save As and Quit have none on some), the keys
+// most programs use: Ctrl+Shift+S and Ctrl+Q.
+QList<QKeySequence> StandardKeys(QKeySequence::StandardKey key);
 
 } // namespace qm

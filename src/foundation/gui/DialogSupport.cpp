@@ -5,7 +5,10 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScreen>
+#include <QEvent>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace qm {
 
@@ -46,6 +49,109 @@ QIcon ProgramIcon()
     for (int size : {16, 24, 32, 48, 64, 128})
         icon.addPixmap(ProgramLogo(size));
     return icon;
+}
+
+QPixmap MessageIconPixmap(MessageIconKind kind, int size, qreal devicePixelRatio)
+{
+    const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    const int device = std::max(1, qRound(size * dpr));
+    QPixmap pm(device, device);
+    pm.fill(Qt::transparent);
+    pm.setDevicePixelRatio(dpr);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    const QPointF c(s / 2, s / 2);
+    // Each picture is a filled shape with a mark on it, both drawn as paths (no font needed).
+    QColor top, bottom, mark;
+    switch (kind) {
+    case MessageIconKind::Information:
+    case MessageIconKind::Question:
+        top = QColor(0x4a, 0x90, 0xd9);
+        bottom = QColor(0x1c, 0x5a, 0xa6);
+        mark = Qt::white;
+        break;
+    case MessageIconKind::Warning:
+        top = QColor(0xff, 0xd5, 0x4a);
+        bottom = QColor(0xf0, 0xa8, 0x1c);
+        mark = QColor(0x3a, 0x2a, 0x00);
+        break;
+    case MessageIconKind::Error:
+        top = QColor(0xec, 0x4b, 0x43);
+        bottom = QColor(0xb3, 0x1b, 0x1b);
+        mark = Qt::white;
+        break;
+    }
+    QLinearGradient fill(0, 0, 0, s);
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    p.setPen(QPen(bottom.darker(130), s / 32));
+    p.setBrush(fill);
+    if (kind == MessageIconKind::Warning) {
+        QPainterPath triangle;
+        triangle.moveTo(s * 0.5, s * 0.06);
+        triangle.lineTo(s * 0.96, s * 0.90);
+        triangle.lineTo(s * 0.04, s * 0.90);
+        triangle.closeSubpath();
+        p.setPen(QPen(bottom.darker(130), s / 32, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(triangle);
+    } else {
+        p.drawEllipse(QRectF(s * 0.04, s * 0.04, s * 0.92, s * 0.92));
+    }
+    const qreal stroke = s * 0.12;
+    p.setBrush(mark);
+    p.setPen(QPen(mark, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    switch (kind) {
+    case MessageIconKind::Information:
+        p.drawLine(QPointF(c.x(), s * 0.45), QPointF(c.x(), s * 0.74));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(c.x(), s * 0.27), s * 0.075, s * 0.075);
+        break;
+    case MessageIconKind::Question: {
+        QPainterPath hook;
+        const QRectF arc(c.x() - s * 0.16, s * 0.20, s * 0.32, s * 0.30);
+        hook.arcMoveTo(arc, 160);
+        hook.arcTo(arc, 160, -250);
+        hook.lineTo(c.x(), s * 0.60);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(hook);
+        p.setBrush(mark);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(c.x(), s * 0.76), s * 0.07, s * 0.07);
+        break;
+    }
+    case MessageIconKind::Warning:
+        p.drawLine(QPointF(c.x(), s * 0.36), QPointF(c.x(), s * 0.62));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(c.x(), s * 0.76), s * 0.065, s * 0.065);
+        break;
+    case MessageIconKind::Error:
+        p.drawLine(QPointF(s * 0.33, s * 0.33), QPointF(s * 0.67, s * 0.67));
+        p.drawLine(QPointF(s * 0.67, s * 0.33), QPointF(s * 0.33, s * 0.67));
+        break;
+    }
+    return pm;
+}
+
+MessageIcon::MessageIcon(MessageIconKind kind, int size, QWidget* parent) : QLabel(parent), kind_(kind), size_(size)
+{
+    setFixedSize(size, size);
+    draw();
+}
+
+void MessageIcon::draw()
+{
+    const qreal dpr = devicePixelRatioF();
+    if (pixmap().isNull() || pixmap().devicePixelRatio() != dpr)
+        setPixmap(MessageIconPixmap(kind_, size_, dpr));
+}
+
+bool MessageIcon::event(QEvent* e)
+{
+    // A window moved onto a screen of another scale tells its widgets so; so does showing.
+    if (e->type() == QEvent::Show || e->type() == QEvent::ScreenChangeInternal)
+        draw();
+    return QLabel::event(e);
 }
 
 void MakeFixedDialog(QWidget* w)

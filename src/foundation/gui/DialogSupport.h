@@ -5,6 +5,7 @@
 #include "foundation/WindowPlacement.h"
 
 #include <QIcon>
+#include <QLabel>
 #include <QList>
 #include <QRect>
 #include <QSize>
@@ -28,6 +29,28 @@ inline QSize PxSize(int widthTwips, int heightTwips)
 {
     return QSize(Px(widthTwips), Px(heightTwips));
 }
+
+// The pictures at the left of a message: a notice, a question, a warning, an error.
+enum class MessageIconKind { Information, Question, Warning, Error };
+// A message picture drawn for its size at the given device pixel ratio, so that it is as sharp
+// on a screen scaled to 200% as at 100% (a picture made for 100% and scaled up is blurred).
+QPixmap MessageIconPixmap(MessageIconKind kind, int size, qreal devicePixelRatio);
+
+// A label that shows a message picture of `size` pixels square, drawn for the screen it is on
+// and drawn again when it comes onto a screen of another scale.
+class MessageIcon : public QLabel {
+public:
+    MessageIcon(MessageIconKind kind, int size, QWidget* parent);
+    MessageIconKind kind() const { return kind_; }
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void draw();
+    MessageIconKind kind_;
+    int size_;
+};
 
 // Gives a top-level dialog the program icon and a fixed single border without minimise and
 // maximise boxes (the close box stays).

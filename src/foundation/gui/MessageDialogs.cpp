@@ -13,20 +13,16 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace qm {
 
 namespace {
 
-QLabel* makeIcon(QWidget* parent, QStyle::StandardPixmap which)
+MessageIcon* makeIcon(QWidget* parent, MessageIconKind kind)
 {
-    auto* l = new QLabel(parent);
+    auto* l = new MessageIcon(kind, Px(480), parent);
     l->setObjectName(QStringLiteral("icon"));
-    const int size = Px(480);
-    l->setPixmap(parent->style()->standardIcon(which, nullptr, parent).pixmap(size, size));
-    l->setFixedSize(size, size);
     return l;
 }
 
@@ -101,8 +97,7 @@ ErrorForm::ErrorForm(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("ErrorForm"));
     MakeFixedDialog(this);
     setWindowTitle(QStringLiteral("Quillmark"));
-    // Not a red failure cross: the window also carries notices that are no failure.
-    icon = makeIcon(this, QStyle::SP_MessageBoxInformation);
+    icon = makeIcon(this, MessageIconKind::Error);
     msgText = new MessageArea(QStringLiteral("msgText"), PxSize(4695, 1395), this);
     Cancel = makeButton(this, "Cancel", QStringLiteral("OK"), 975);
     Cancel->setDefault(true);
@@ -222,7 +217,7 @@ SaveErrorAlert::SaveErrorAlert(const QString& tempFolder, QWidget* parent) : QDi
     setObjectName(QStringLiteral("SaveErrorAlert"));
     MakeFixedDialog(this);
     setWindowTitle(QStringLiteral("Save File Error"));
-    icon = makeIcon(this, QStyle::SP_MessageBoxWarning);
+    icon = makeIcon(this, MessageIconKind::Warning);
     MessageLabel = new MessageArea(QStringLiteral("MessageLabel"), PxSize(5895, 2295), this);
     OKButton = makeButton(this, "OKButton", QStringLiteral("OK"), 1215);
     OpenDirButton = makeButton(this, "OpenDirButton", QStringLiteral("Open Temp Folder"), 1935);

@@ -10,6 +10,8 @@ class QScrollArea;
 
 namespace qm {
 
+class MessageIcon;
+
 // A message label that keeps its design size for short texts and grows the window for long
 // ones, so that no part of a message is ever cut off; beyond maxHeight it scrolls.
 class MessageArea : public QWidget {
@@ -48,7 +50,7 @@ public:
 
     MessageArea* msgText = nullptr;
     QPushButton* Cancel = nullptr; // captioned "OK"
-    QLabel* icon = nullptr;
+    MessageIcon* icon = nullptr;   // the error picture
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -82,7 +84,7 @@ public:
     // The data window the alert belongs to (the owner of the folder it opens), -1 for none.
     int ownerSlot = -1;
 
-    QLabel* icon = nullptr;
+    MessageIcon* icon = nullptr; // the warning picture
     MessageArea* MessageLabel = nullptr;
     QPushButton* OKButton = nullptr;
     QPushButton* OpenDirButton = nullptr;

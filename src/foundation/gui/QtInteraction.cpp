@@ -1,5 +1,6 @@
 #include "foundation/gui/QtInteraction.h"
 
+#include "foundation/DesktopOpener.h"
 #include "foundation/PathUtils.h"
 #include "foundation/ShellServices.h"
 #include "foundation/gui/ColourPick.h"
@@ -12,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QUrl>
 
 namespace qm {
@@ -150,7 +152,15 @@ bool QtInteraction::pickFolder(const QString& title, const QString& start, QStri
 
 bool QtInteraction::openWithShell(const QString& target)
 {
-    return QDesktopServices::openUrl(ShellTargetUrl(target));
+    // On a Linux desktop the desktop's own opener runs, watched, so that its failure is told.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
+        return DesktopOpener::instance().open(target);
+    // Elsewhere (another system, or no desktop at all) Qt's services open it.
+    if (QDesktopServices::openUrl(ShellTargetUrl(target)))
+        return true;
+    ShowError(DesktopOpener::NoOpenerMessage(target, QString()));
+    return false;
 }
 
 void QtInteraction::notify(const QString& message)

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 
 namespace qm {
 
@@ -59,15 +58,14 @@ YesNoCancelForm::YesNoCancelForm(QWidget* parent) : QDialog(parent)
     connect(NoButton, &QPushButton::clicked, this, [this] { answer(0); });
     connect(Cancel_Button, &QPushButton::clicked, this, [this] { answer(-1); });
 
-    const auto makeIcon = [this](const char* name, QStyle::StandardPixmap which, int size) {
-        auto* l = new QLabel(this);
+    const auto makeIcon = [this](const char* name, MessageIconKind kind, int size) {
+        auto* l = new MessageIcon(kind, Px(size), this);
         l->setObjectName(QLatin1String(name));
-        l->setGeometry(Px(kIconLeft), Px(kIconTop), Px(size), Px(size));
-        l->setPixmap(style()->standardIcon(which, nullptr, this).pixmap(Px(size), Px(size)));
+        l->move(Px(kIconLeft), Px(kIconTop));
         return l;
     };
-    InfoIcon = makeIcon("InfoIcon", QStyle::SP_MessageBoxInformation, kInfoIconSize);
-    QuestionIcon = makeIcon("QuestionIcon", QStyle::SP_MessageBoxQuestion, kQuestionIconSize);
+    InfoIcon = makeIcon("InfoIcon", MessageIconKind::Information, kInfoIconSize);
+    QuestionIcon = makeIcon("QuestionIcon", MessageIconKind::Question, kQuestionIconSize);
 
     InstallAcceleratorKeys(this);
 }

@@ -10,6 +10,8 @@ class QScrollArea;
 
 namespace qm {
 
+class MessageIcon;
+
 class YesNoCancelForm : public QDialog {
 public:
     explicit YesNoCancelForm(QWidget* parent = nullptr);
@@ -33,8 +35,8 @@ public:
     QPushButton* YesButton = nullptr;
     QPushButton* NoButton = nullptr;
     QPushButton* Cancel_Button = nullptr;
-    QLabel* InfoIcon = nullptr;
-    QLabel* QuestionIcon = nullptr;
+    MessageIcon* InfoIcon = nullptr;
+    MessageIcon* QuestionIcon = nullptr;
     // Holds the message; it scrolls only when the message is taller than the screen allows.
     QScrollArea* messageArea = nullptr;
 

@@ -12,10 +12,11 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cmath>
+#include <optional>
 
 namespace qm {
 
@@ -45,53 +46,147 @@ QString sectionOf(const QWidget* w)
     return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
 }
 
-// The outer size the window should have once its frame is known. A window that has not been
-// shown yet has no frame, so the size is applied again on its first showing.
-class OuterSizeFixer : public QObject {
+// The frame last seen on any window of the program: the best guess for a window that has not
+// been shown yet.
+std::optional<QMargins> g_lastFrame;
+
+// The frame the window manager drew around a shown window, as the platform tells it. (The
+// widget's own frameGeometry() can lag: shown again where it was, a window gets no move event
+// and keeps the empty frame it had while hidden.)
+QMargins platformFrame(const QWidget* w)
+{
+    const QWindow* h = w->windowHandle();
+    return h ? h->frameMargins() : QMargins();
+}
+
+// Qt knows a window's frame only while it is shown and the window manager has framed it.
+bool frameKnown(const QWidget* w)
+{
+    return w->isVisible() && !platformFrame(w).isNull();
+}
+
+QMargins realFrame(const QWidget* w)
+{
+    return platformFrame(w);
+}
+
+QRect shownOuter(const QWidget* w)
+{
+    return w->geometry().marginsAdded(platformFrame(w));
+}
+
+// Gives a window an outer rectangle on the assumption that its frame is `frame`.
+void applyOuter(QWidget* w, const QRect& outer, const QMargins& frame)
+{
+    const QSize client(std::max(1, outer.width() - frame.left() - frame.right()),
+                       std::max(1, outer.height() - frame.top() - frame.bottom()));
+    if (!w->testAttribute(Qt::WA_WState_Created)) {
+        // A window not made yet is placed by its frame's corner whatever its frame turns out
+        // to be; only its size depends on the guess.
+        w->move(outer.topLeft());
+        w->resize(client);
+    } else {
+        w->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), client));
+    }
+}
+
+// Watches one window: remembers its frame and outer rectangle while it is shown, and gives it
+// the rectangle it was asked for again once its real frame is known.
+class OuterPlacer : public QObject {
 public:
-    OuterSizeFixer(QWidget* w, QSize outer) : QObject(w), window_(w), outer_(outer) {}
-    bool eventFilter(QObject*, QEvent* e) override
+    explicit OuterPlacer(QWidget* w) : QObject(w), window_(w)
     {
-        if (e->type() == QEvent::Show) {
-            QWidget* w = window_;
-            const QSize outer = outer_;
-            QTimer::singleShot(0, w, [w, outer] { applyOuterSize(w, outer); });
-            deleteLater();
+        setObjectName(QStringLiteral("qm_outerPlacer"));
+        w->installEventFilter(this);
+    }
+
+    static OuterPlacer* of(const QWidget* w)
+    {
+        return w->findChild<OuterPlacer*>(QStringLiteral("qm_outerPlacer"), Qt::FindDirectChildrenOnly);
+    }
+    static OuterPlacer& ensure(QWidget* w)
+    {
+        OuterPlacer* p = of(w);
+        return p ? *p : *new OuterPlacer(w);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != window_)
+            return false;
+        switch (e->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Paint:
+        case QEvent::WindowActivate:
+            look();
+            break;
+        default:
+            break;
         }
         return false;
     }
-    static void applyOuterSize(QWidget* w, QSize outer)
-    {
-        const QSize extra = w->frameGeometry().size() - w->size();
-        w->resize(std::max(1, outer.width() - extra.width()), std::max(1, outer.height() - extra.height()));
-    }
+
+    // Whether the window still waits for its frame to be given `wanted` exactly.
+    bool pending = false;
+    // Whether it is to be held on a screen once its frame is known.
+    bool keepOnScreen = false;
+    QRect wanted;
+    std::optional<QMargins> frame;
+    // The outer rectangle while it was last shown with a known frame.
+    QRect lastOuter;
 
 private:
+    void look()
+    {
+        if (busy_ || !frameKnown(window_))
+            return;
+        busy_ = true;
+        const QMargins m = realFrame(window_);
+        frame = m;
+        g_lastFrame = m;
+        if (pending) {
+            pending = false;
+            if (shownOuter(window_) != wanted)
+                applyOuter(window_, wanted, m);
+        }
+        if (keepOnScreen) {
+            keepOnScreen = false;
+            KeepFormOnScreen(window_);
+        }
+        lastOuter = shownOuter(window_);
+        busy_ = false;
+    }
+
     QWidget* window_;
-    QSize outer_;
+    bool busy_ = false;
 };
 
 void restorePlacement(QWidget* w, const QString& section, bool position)
 {
     const StoredPlacement p = ReadPlacement(section);
-    const QRect frame = w->frameGeometry();
-    if (position && (p.top || p.left)) {
-        const int top = p.top ? TwipsToPixels(*p.top) : frame.top();
-        const int left = p.left ? TwipsToPixels(*p.left) : frame.left();
-        w->move(left, top);
+    const QRect current = OuterGeometry(w);
+    QRect outer = current;
+    if (position) {
+        if (p.left)
+            outer.moveLeft(TwipsToPixels(*p.left));
+        if (p.top)
+            outer.moveTop(TwipsToPixels(*p.top));
     }
-    if (isSizable(w) && (p.width || p.height)) {
-        const QSize outer(p.width ? TwipsToPixels(*p.width) : frame.width(),
-                          p.height ? TwipsToPixels(*p.height) : frame.height());
-        OuterSizeFixer::applyOuterSize(w, outer);
-        if (!w->isVisible())
-            w->installEventFilter(new OuterSizeFixer(w, outer));
+    if (isSizable(w)) {
+        if (p.width)
+            outer.setWidth(std::max(1, TwipsToPixels(*p.width)));
+        if (p.height)
+            outer.setHeight(std::max(1, TwipsToPixels(*p.height)));
     }
+    if (outer != current)
+        SetOuterGeometry(w, outer);
 }
 
 void writePlacement(QWidget* w, const QString& section)
 {
-    WritePlacement(section, PixelsToTwips(w->frameGeometry()), isSizable(w));
+    WritePlacement(section, PixelsToTwips(OuterGeometry(w)), isSizable(w));
 }
 
 QString checkText(Qt::CheckState s)
@@ -143,12 +238,66 @@ QList<QRect> ScreenList()
     return g_screens ? g_screens() : AvailableScreenRects();
 }
 
+QMargins FrameMargins(const QWidget* window)
+{
+    if (frameKnown(window))
+        return realFrame(window);
+    if (const OuterPlacer* p = OuterPlacer::of(window); p && p->frame)
+        return *p->frame;
+    return g_lastFrame.value_or(QMargins());
+}
+
+QRect OuterGeometry(const QWidget* window)
+{
+    if (frameKnown(window))
+        return shownOuter(window);
+    const OuterPlacer* p = OuterPlacer::of(window);
+    if (p && p->pending)
+        return p->wanted;
+    if (window->isVisible())
+        return window->geometry(); // without a window manager there is no frame at all
+    if (p && window->testAttribute(Qt::WA_WState_Created) && p->lastOuter.isValid())
+        return p->lastOuter;
+    // A window not made yet has its frame's corner at its position once moved.
+    return QRect(window->pos(), window->size().grownBy(FrameMargins(window)));
+}
+
+void SetOuterGeometry(QWidget* window, const QRect& outer)
+{
+    if (!window)
+        return;
+    OuterPlacer& p = OuterPlacer::ensure(window);
+    p.wanted = outer;
+    if (frameKnown(window)) {
+        p.pending = false;
+        applyOuter(window, outer, realFrame(window));
+        p.lastOuter = shownOuter(window);
+    } else {
+        p.pending = true;
+        applyOuter(window, outer, FrameMargins(window));
+    }
+}
+
+void MoveOuter(QWidget* window, const QPoint& topLeft)
+{
+    if (!window)
+        return;
+    QRect outer = OuterGeometry(window);
+    outer.moveTopLeft(topLeft);
+    SetOuterGeometry(window, outer);
+}
+
 void KeepFormOnScreen(QWidget* window)
 {
-    const QRect frame = window->frameGeometry();
-    const QRect kept = KeepOnScreens(frame, ScreenList());
-    if (kept.topLeft() != frame.topLeft())
-        window->move(kept.topLeft());
+    if (!window)
+        return;
+    const QRect outer = OuterGeometry(window);
+    const QRect kept = KeepOnScreens(outer, ScreenList());
+    if (kept != outer)
+        SetOuterGeometry(window, kept);
+    // Held on the screen once more when the frame it will have is known.
+    if (!frameKnown(window))
+        OuterPlacer::ensure(window).keepOnScreen = true;
 }
 
 void SaveWindowPos(QWidget* window, const QString& section)

@@ -4,6 +4,7 @@
 // ("Top", "Left", and for a resizable window "Width" and "Height": the outer window) as decimal
 // text; control values under the control's name in a section named after the window.
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -30,8 +31,29 @@ void SaveFormControls(QWidget* window);
 // skipped.
 void RestoreFormControls(QWidget* window);
 
-// Moves a window back onto a screen without changing its size (see KeepOnScreens).
+// Brings a window wholly onto a screen, frame included (see KeepOnScreens): moved, and made
+// smaller only when it is larger than the screen. A window not shown yet is held on the screen
+// again once its frame is known.
 void KeepFormOnScreen(QWidget* window);
+
+// A top-level window's place and size as the operator sees them, frame included. Qt knows a
+// window's frame only while the window is shown under a window manager, so these keep what
+// was asked of a window that is not shown yet and give it once the frame is there.
+//
+// Gives the window the outer rectangle `outer`: its frame's corner at outer's top-left and its
+// outer size outer's size (a window of fixed size keeps its size). Before the window shows, the
+// frame it last had (or, failing that, the last frame seen on any window) stands in for its
+// frame; once it shows and its real frame is known the place is given again with that frame.
+void SetOuterGeometry(QWidget* window, const QRect& outer);
+// Moves the window's outer corner to `topLeft`, keeping its outer size.
+void MoveOuter(QWidget* window, const QPoint& topLeft);
+// The outer rectangle: the frame while the window is shown; for a window not shown, the
+// rectangle last asked for (SetOuterGeometry) or, for one since hidden, the one it was shown
+// with; else its place with the frame it is expected to have.
+QRect OuterGeometry(const QWidget* window);
+// The frame around the window's client area: its real frame while shown; else the frame it
+// last had; else the last one seen on any window of the program; else none.
+QMargins FrameMargins(const QWidget* window);
 
 // The screens windows are held on: the available area of every screen unless a test has
 // installed its own list (an empty function restores the real screens).

@@ -2,6 +2,7 @@
 
 #include "foundation/InstrumentTypes.h"
 #include "foundation/gui/DialogSupport.h"
+#include "foundation/gui/WindowPersistence.h"
 #include "link/CommandSender.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -518,6 +520,21 @@ void TermulatorForm::closeEvent(QCloseEvent* e)
     // The close box hides the window: its queue and status bar stay for the tick.
     e->ignore();
     hide();
+}
+
+void TermulatorForm::setVisible(bool visible)
+{
+    if (visible && !placed_) {
+        placed_ = true;
+        // The window that asked for the terminal is its data window, or a dialog over it.
+        QWidget* owner = QApplication::activeWindow();
+        while (owner && owner->isWindow() && qobject_cast<QDialog*>(owner) && owner->parentWidget())
+            owner = owner->parentWidget()->window();
+        if (owner && owner != this)
+            SetOuterGeometry(this, PlaceBeside(OuterGeometry(owner), OuterGeometry(this).size(), ScreenList()));
+        KeepFormOnScreen(this);
+    }
+    QMainWindow::setVisible(visible);
 }
 
 void TermulatorForm::hideEvent(QHideEvent* e)

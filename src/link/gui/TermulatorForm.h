@@ -50,6 +50,9 @@ public:
     QString statusPanel(int panel) const;
 
     LiveDisplayOption displayOption() const override;
+    // The first showing places the window beside the window that asked for it (its data
+    // window), wholly on a screen.
+    void setVisible(bool visible) override;
     // The command box's text (the keys typed since the last Enter).
     QString commandText() const { return commandText_; }
 
@@ -121,6 +124,7 @@ private:
     QStringList windowTags_;
     bool batching_ = false;
     bool dataChanged_ = false;
+    bool placed_ = false;
 };
 
 } // namespace qm

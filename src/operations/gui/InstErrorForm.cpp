@@ -4,6 +4,7 @@
 #include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/WindowPersistence.h"
 #include "operations/InstrumentMessages.h"
+#include "windows/WindowManager.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -18,6 +19,18 @@
 namespace qm {
 
 namespace {
+
+// The data window of a slot as a window on the screen; none when the slot has none.
+QWidget* dataWindowOf(int slot)
+{
+    if (!windowManager().WindowInUse(slot))
+        return nullptr;
+    DataWindowController* c = windowManager().window(slot);
+    if (!c || !c->hasView())
+        return nullptr;
+    auto* w = dynamic_cast<QWidget*>(&c->view());
+    return w && w->isVisible() ? w : nullptr;
+}
 
 InstErrorForm*& sharedForm()
 {
@@ -110,12 +123,16 @@ void InstErrorForm::showWindow(bool show)
         return;
     }
     refresh();
-    // Opened where it was left, held on a screen.
-    const TwipsRect stored = LoadInstErrPlacement();
-    const QRect px = TwipsToPixels(stored);
-    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
-    resize(std::max(px.width() - frame.width(), minimumWidth()), std::max(px.height() - frame.height(), minimumHeight()));
-    move(px.topLeft());
+    if (HasInstErrPlacement()) {
+        // Where it was left, frame included, held on a screen.
+        SetOuterGeometry(this, TwipsToPixels(LoadInstErrPlacement()));
+    } else if (QWidget* owner = dataWindowOf(ownerSlot_)) {
+        // The first time beside the data window it speaks for, clear of that window's menus.
+        const QSize size = TwipsToPixels(LoadInstErrPlacement()).size();
+        SetOuterGeometry(this, PlaceBeside(OuterGeometry(owner), size, ScreenList()));
+    } else {
+        SetOuterGeometry(this, TwipsToPixels(LoadInstErrPlacement()));
+    }
     KeepFormOnScreen(this);
     QWidget::show();
     raise();
@@ -123,8 +140,7 @@ void InstErrorForm::showWindow(bool show)
 
 void InstErrorForm::savePlacement()
 {
-    const QRect outer = frameGeometry();
-    SaveInstErrPlacement(PixelsToTwips(outer));
+    SaveInstErrPlacement(PixelsToTwips(OuterGeometry(this)));
 }
 
 void InstErrorForm::closeEvent(QCloseEvent* e)
@@ -136,8 +152,7 @@ void InstErrorForm::closeEvent(QCloseEvent* e)
 
 void ReportInstrumentError(int slot, const QString& text)
 {
-    Q_UNUSED(slot);
-    InstErrorForm::shared();
+    InstErrorForm::shared().setOwnerSlot(slot);
     InstrumentMessageLog::instance().report(text);
 }
 

@@ -22,6 +22,9 @@ public:
     // Follows InstrumentMessageLog: its text and title, shown or hidden.
     void refresh();
 
+    // The data window whose instrument spoke last: the window opens beside it the first time.
+    void setOwnerSlot(int slot) { ownerSlot_ = slot; }
+
     QPlainTextEdit* ErrorText = nullptr;
     QPushButton* ClearButton = nullptr;
     QPushButton* CloseButton = nullptr;
@@ -33,6 +36,8 @@ private:
     void attach();
     void showWindow(bool show);
     void savePlacement();
+
+    int ownerSlot_ = -1;
 };
 
 // What a data window forwards from its link: an instrument's "!" line, already

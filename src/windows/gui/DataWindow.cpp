@@ -7,6 +7,7 @@
 #include "foundation/ShellServices.h"
 #include "foundation/WindowPlacement.h"
 #include "foundation/gui/AboutBox.h"
+#include "foundation/gui/Accelerators.h"
 #include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/WindowPersistence.h"
 #include "link/WindowRecord.h"
@@ -248,9 +249,21 @@ void DataWindow::buildMenus()
     QObject::connect(OrvikWebItem, &QAction::triggered, this, [this] {
         OpenWithShell(AboutWebAddress, controller_ ? controller_->FormIndex : -1);
     });
+    // The desktop's keys for the standard commands, beside the captions' access letters. An
+    // item that is not available yet says so for its key too.
+    const std::pair<QAction*, QKeySequence::StandardKey> standardKeys[] = {
+        {Open_File_menu, QKeySequence::Open}, {SaveFileItem, QKeySequence::Save},
+        {SaveAsItem, QKeySequence::SaveAs},   {Print_menu, QKeySequence::Print},
+        {CloseWindowMenu, QKeySequence::Close}, {Exit_Menu, QKeySequence::Quit},
+        {UsersManualItem, QKeySequence::HelpContents},
+    };
+    for (const auto& [item, key] : standardKeys)
+        item->setShortcuts(StandardKeys(key));
     QObject::connect(About_menu, &QAction::triggered, this, [this] {
-        if (AboutOrvik* box = AboutOrvik::showAt(this))
-            box->move(frameGeometry().topLeft() + QPoint(Px(2000), Px(1700)));
+        if (AboutOrvik* box = AboutOrvik::showAt(this)) {
+            MoveOuter(box, OuterGeometry(this).topLeft() + QPoint(Px(2000), Px(1700)));
+            KeepFormOnScreen(box);
+        }
     });
 }
 
@@ -465,19 +478,13 @@ QString DataWindow::caption() const
 
 TwipsRect DataWindow::geometryTwips() const
 {
-    return PixelsToTwips(frameGeometry());
+    return PixelsToTwips(OuterGeometry(this));
 }
 
 void DataWindow::setGeometryTwips(const TwipsRect& r)
 {
-    // Twips give the outer window; the frame's own share comes off the inner size.
-    const QRect outer = TwipsToPixels(r);
-    const QRect frame = frameGeometry();
-    const QRect inner = geometry();
-    const int extraW = frame.width() - inner.width();
-    const int extraH = frame.height() - inner.height();
-    move(outer.topLeft());
-    resize(std::max(1, outer.width() - extraW), std::max(1, outer.height() - extraH));
+    // Twips give the outer window, frame included, also before the window has a frame.
+    SetOuterGeometry(this, TwipsToPixels(r));
 }
 
 bool DataWindow::isNormalState() const

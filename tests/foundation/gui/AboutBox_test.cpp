@@ -57,7 +57,12 @@ TEST_F(AboutBoxTest, ShowsVersionFoldersAndTheInstance)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("About Quillmark"));
     EXPECT_EQ(box->VersionLabel->text(), QStringLiteral("Version 2.82"));
-    EXPECT_EQ(box->AppDirLabel->text(), WrapPathForMessage(GetAppFolder()));
+    // The folders exactly as they are, without blanks put in; they may break after a separator.
+    const auto shown = [](const QLabel* l) { return QString(l->text()).remove(QChar(0x200B)); };
+    EXPECT_EQ(shown(box->AppDirLabel), GetAppFolder());
+    EXPECT_EQ(shown(box->TempDirLabel), GetLongPath(GetTempFolder()));
+    EXPECT_FALSE(box->AppDirLabel->text().contains(QLatin1Char(' '))) << box->AppDirLabel->text().toStdString();
+    EXPECT_FALSE(box->TempDirLabel->text().contains(QLatin1Char(' '))) << box->TempDirLabel->text().toStdString();
     EXPECT_FALSE(box->TempDirLabel->text().contains(QStringLiteral("Instance")));
     EXPECT_EQ(box->Command1->text(), QStringLiteral("Close"));
     EXPECT_EQ(box->debugButton->text(), QStringLiteral("debug"));

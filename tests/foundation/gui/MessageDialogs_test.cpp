@@ -15,20 +15,23 @@
 using namespace qm;
 using qm::test::whenOpen;
 
-TEST(MessageDialogs, TheErrorWindowCarriesNoticesWithANeutralIcon)
+TEST(MessageDialogs, TheErrorWindowCarriesTheErrorIcon)
 {
     ErrorForm form;
-    form.setMessage(QStringLiteral("The current user profile does not yet have Quillmark preferences."));
+    form.setMessage(QStringLiteral("Error 53 occurred while saving /data/casts/cast12.raw."));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Quillmark"));
     EXPECT_EQ(form.Cancel->text(), QStringLiteral("OK"));
     EXPECT_TRUE(form.Cancel->isDefault());
-    // The information icon, not the critical one.
+    // The error picture, not the notice's.
     const QImage shown = form.icon->pixmap().toImage();
     const int size = form.icon->width();
-    const QImage info = form.style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, &form).pixmap(size, size).toImage();
-    const QImage critical = form.style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, &form).pixmap(size, size).toImage();
-    EXPECT_EQ(shown, info);
-    EXPECT_NE(shown, critical);
+    const qreal dpr = form.icon->devicePixelRatioF();
+    EXPECT_EQ(shown, MessageIconPixmap(MessageIconKind::Error, size, dpr).toImage());
+    EXPECT_NE(shown, MessageIconPixmap(MessageIconKind::Information, size, dpr).toImage());
+    EXPECT_EQ(form.icon->kind(), MessageIconKind::Error);
+    // The save alert warns.
+    SaveErrorAlert alert{QString()};
+    EXPECT_EQ(alert.icon->kind(), MessageIconKind::Warning);
 }
 
 TEST(MessageDialogs, ALongMessageIsNeverCutOff)

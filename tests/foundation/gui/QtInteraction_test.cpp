@@ -5,10 +5,17 @@
 #include "foundation/gui/MessageDialogs.h"
 #include "foundation/gui/ProgressForm.h"
 #include "foundation/gui/QuestionBox.h"
+#include "foundation/PathUtils.h"
+#include "foundation/Settings.h"
 #include "foundation/Wait.h"
+#include "support/TempSettings.h"
 
 #include <QColorDialog>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -148,6 +155,40 @@ TEST(QtInteraction, ShellOpensThroughTheDesktop)
     EXPECT_EQ(desktop.seen[0], QUrl(QStringLiteral("https://example.org/quillmark")));
     EXPECT_EQ(desktop.seen[1], QUrl(QStringLiteral("mailto:help@example.org")));
     EXPECT_EQ(desktop.seen[2], QUrl::fromLocalFile(QStringLiteral("/tmp/Help Files/releasenotes.htm")));
+}
+
+TEST(QtInteraction, AHelpDocumentTheDesktopCannotOpenIsToldOnceNamingTheFile)
+{
+    // The help document is there, but nothing on this desktop opens it (the offscreen
+    // platform has no opener at all).
+    test::TempSettings settings;
+    QTemporaryDir app;
+    ASSERT_TRUE(QDir(app.path()).mkpath(QStringLiteral("Help Files")));
+    QFile manual(app.path() + QStringLiteral("/Help Files/Manual.pdf"));
+    ASSERT_TRUE(manual.open(QIODevice::WriteOnly));
+    manual.close();
+    SaveSetting(QStringLiteral("App"), QStringLiteral("Path"), app.path());
+    QtInteraction qt;
+    setInteraction(&qt);
+    // The operator reads every error window that opens and presses OK.
+    QStringList told;
+    QTimer reader;
+    reader.setInterval(5);
+    QObject::connect(&reader, &QTimer::timeout, [&told] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = dynamic_cast<ErrorForm*>(w); form && form->isVisible()) {
+                told << form->message();
+                form->Cancel->click();
+            }
+    });
+    reader.start();
+    OpenHelpFile(QStringLiteral("Manual.pdf"));
+    QCoreApplication::processEvents();
+    reader.stop();
+    setInteraction(nullptr);
+    ASSERT_EQ(told.size(), 1) << told.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(told.first(), QStringLiteral("The desktop could not open \"") + GetHelpFolder()
+                                + QStringLiteral("Manual.pdf\": there is no program to open it with."));
 }
 
 TEST(QtInteraction, ColourChoiceOffersAutoAndCurrent)

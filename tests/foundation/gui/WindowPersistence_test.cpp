@@ -141,18 +141,22 @@ TEST(WindowPersistence, AStoredPositionOffEveryScreenComesBackOntoOne)
     SaveSetting(QStringLiteral("CalView"), QStringLiteral("Top"), QString::number(-200 * 15));
     struct Case {
         QList<QRect> screens;
-        QPoint expected;
+        int expectedRightEdge; // where the window's outer right edge comes to lie
+        bool stays;
     } cases[] = {
-        {{QRect(0, 0, 1280, 1024)}, {1152, 0}},                          // 0.9 x 1280
-        {{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)}, {2400, 0}}, // still plugged in
-        {{QRect(0, 0, 1280, 1024), QRect(-1600, 0, 1600, 900)}, {1152, 0}},
+        {{QRect(0, 0, 1280, 1024)}, 1280, false},                         // against the right edge
+        {{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)}, 0, true}, // still plugged in
+        {{QRect(0, 0, 1280, 1024), QRect(-1600, 0, 1600, 900)}, 1280, false},
     };
     for (const Case& c : cases) {
         Screens screens(c.screens);
         QWidget w;
         w.resize(300, 200);
         RestoreWindowPos(&w, QStringLiteral("CalView"));
-        EXPECT_EQ(w.pos(), c.expected);
+        const QRect outer = OuterGeometry(&w);
+        EXPECT_EQ(outer.left(), c.stays ? 2400 : c.expectedRightEdge - outer.width());
+        EXPECT_EQ(outer.top(), 0);
+        EXPECT_EQ(w.pos(), outer.topLeft()) << "a window not shown yet is placed by its frame's corner";
         EXPECT_EQ(w.size(), QSize(300, 200));
     }
 }

@@ -1,0 +1,276 @@
+// Where the data window and its terminal open, and the desktop's keys of the data window's
+// standard commands. The offscreen platform frames every window (two pixels each side); the
+// same tests run under a real window manager (openbox under Xvfb) when the build machine has
+// one, where the frame is a title bar and borders that the window manager adds after showing.
+#include "TempSettings.h"
+#include "foundation/Conversions.h"
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
+#include "foundation/WindowPlacement.h"
+#include "foundation/gui/Accelerators.h"
+#include "foundation/gui/WindowPersistence.h"
+#include "link/WindowLink.h"
+#include "link/gui/LinkWindows.h"
+#include "link/gui/TermulatorForm.h"
+#include "windows/WindowManager.h"
+#include "windows/gui/DataWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+// The frame the window manager drew around a shown window (none until it has framed it).
+QMargins frameOf(const QWidget* w)
+{
+    return w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
+}
+
+// Until the window manager has framed a shown window, Qt does not know its frame.
+void waitForFrame(QWidget* w)
+{
+    QTest::qWaitFor([w] { return !frameOf(w).isNull(); }, 5000);
+    QCoreApplication::processEvents();
+}
+
+// What the operator sees of a shown window: its client area in its frame.
+QRect outer(const QWidget* w)
+{
+    return w->geometry().marginsAdded(frameOf(w));
+}
+
+QRect screenOf(const QWidget* w)
+{
+    return (w->screen() ? w->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+}
+
+class WindowPlacesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int s = 0; s < kRecordSlots; ++s)
+            ResetLink(s);
+        ui.install();
+        InstallDataWindows(windowManager());
+        windowManager().endProgram = [this] { ++programEnds; };
+    }
+    void TearDown() override
+    {
+        windowManager().discardAll();
+        windowManager().makeView = {};
+        windowManager().endProgram = {};
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int s = 0; s < kRecordSlots; ++s)
+            ResetLink(s);
+    }
+
+    DataWindow* open()
+    {
+        const int slot = windowManager().AllocateWindow();
+        if (slot < 0)
+            return nullptr;
+        windowManager().showWindow(slot);
+        auto* w = dynamic_cast<DataWindow*>(&windowManager().window(slot)->view());
+        if (w)
+            waitForFrame(w);
+        return w;
+    }
+
+    // Top, Left, Height and Width of a slot, as numbers.
+    static QList<double> storedPlace(int slot)
+    {
+        QList<double> out;
+        for (const char* key : {"Top", "Left", "Height", "Width"})
+            out << Val(GetSetting(QStringLiteral("App"), QLatin1String(key) + QStringLiteral(" %1").arg(slot)));
+        return out;
+    }
+
+    test::TempSettings settings;
+    ScriptedInteraction ui;
+    int programEnds = 0;
+};
+
+TEST_F(WindowPlacesTest, TheDataWindowComesBackExactlyWhereItWasOverTenStarts)
+{
+    QRect first;
+    QList<double> stored;
+    for (int start = 0; start < 10; ++start) {
+        DataWindow* w = open();
+        ASSERT_TRUE(w);
+        ASSERT_FALSE(frameOf(w).isNull()) << "the window has a frame around its client area";
+        if (start == 0) {
+            first = outer(w);
+        } else {
+            // The window manager may answer a moment later; what it settles on is compared.
+            QTest::qWaitFor([&] { return outer(w) == first; }, 2000);
+            EXPECT_EQ(outer(w), first) << "start " << start;
+        }
+        EXPECT_TRUE(screenOf(w).contains(outer(w))) << "start " << start;
+        w->CloseWindowMenu->trigger();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(windowManager().CountOpenWindows(), 0);
+        if (start == 0)
+            stored = storedPlace(0);
+        else
+            EXPECT_EQ(storedPlace(0), stored) << "start " << start;
+    }
+    // What is stored is the outer window, frame included, in twips.
+    EXPECT_EQ(stored, (QList<double>{first.top() * 15.0, first.left() * 15.0, first.height() * 15.0, first.width() * 15.0}));
+    EXPECT_EQ(programEnds, 10);
+}
+
+TEST_F(WindowPlacesTest, AStoredPlaceComesBackWithItsFrameAndOnTheScreen)
+{
+    DataWindow* probe = open();
+    ASSERT_TRUE(probe);
+    const QRect screen = screenOf(probe);
+    probe->CloseWindowMenu->trigger();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    struct Case {
+        QRect stored; // pixels; kept in twips
+        QRect expected;
+        const char* what;
+    } cases[] = {
+        {QRect(screen.left() + 40, screen.top() + 30, 500, 400), QRect(screen.left() + 40, screen.top() + 30, 500, 400),
+         "on the screen: exactly"},
+        {QRect(screen.left() + screen.width() - 200, screen.top() + screen.height() - 100, 500, 400),
+         QRect(screen.left() + screen.width() - 500, screen.top() + screen.height() - 400, 500, 400),
+         "partly below and right of the screen: moved wholly onto it"},
+        {QRect(screen.left() - 3000, screen.top() - 50, 500, 400), QRect(screen.left(), screen.top(), 500, 400),
+         "on a screen since unplugged"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [key, value] : {std::pair{"Top", c.stored.top()}, std::pair{"Left", c.stored.left()},
+                                         std::pair{"Height", c.stored.height()}, std::pair{"Width", c.stored.width()}})
+            SaveSetting(QStringLiteral("App"), QLatin1String(key) + QStringLiteral(" 0"), QString::number(value * 15));
+        DataWindow* w = open();
+        ASSERT_TRUE(w);
+        QTest::qWaitFor([&] { return outer(w) == c.expected; }, 2000);
+        EXPECT_EQ(outer(w), c.expected) << c.what;
+        w->CloseWindowMenu->trigger();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(WindowPlacesTest, TheTerminalOpensWhollyOnTheScreenClearOfTheMenus)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    w->activateWindow();
+    QTest::qWaitForWindowActive(w, 2000);
+    w->Terminal_menu->trigger();
+    TermulatorForm* t = ExistingTerminal(w->controller()->FormIndex);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->isVisible());
+    waitForFrame(t);
+    const QRect screen = screenOf(w);
+    QTest::qWaitFor([&] { return screen.contains(outer(t)); }, 2000);
+    EXPECT_TRUE(screen.contains(outer(t))) << outer(t).x() << "," << outer(t).y() << " "
+                                                     << outer(t).width() << "x" << outer(t).height();
+    // The data window's title and menu bar stay in sight.
+    const QRect menus(outer(w).topLeft(), QPoint(outer(w).right(),
+                                                           w->menuBar()->mapToGlobal(QPoint(0, w->menuBar()->height())).y()));
+    EXPECT_FALSE(outer(t).intersects(menus));
+    t->hide();
+}
+
+TEST_F(WindowPlacesTest, TheDesktopsKeysRunTheStandardCommands)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    struct Case {
+        QKeySequence::StandardKey key;
+        QAction* item;
+    } cases[] = {
+        {QKeySequence::Open, w->Open_File_menu},       {QKeySequence::Save, w->SaveFileItem},
+        {QKeySequence::SaveAs, w->SaveAsItem},         {QKeySequence::Print, w->Print_menu},
+        {QKeySequence::HelpContents, w->UsersManualItem}, {QKeySequence::Close, w->CloseWindowMenu},
+        {QKeySequence::Quit, w->Exit_Menu},
+    };
+    for (const Case& c : cases) {
+        const QList<QKeySequence> keys = StandardKeys(c.key);
+        ASSERT_FALSE(keys.isEmpty());
+        EXPECT_EQ(c.item->shortcuts(), keys) << c.item->text().toStdString();
+        // The caption keeps its access letter beside the key.
+        if (c.item != w->SaveFileItem && c.item != w->CloseWindowMenu && c.item != w->UsersManualItem)
+            EXPECT_TRUE(c.item->text().contains(QLatin1Char('&'))) << c.item->text().toStdString();
+    }
+
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w, 2000));
+    // Pressed on the chart, as the operator's keys usually are.
+    QWidget* target = w->chartWidget();
+    auto press = [&](QKeySequence::StandardKey key) {
+        QTest::keySequence(target, StandardKeys(key).first());
+        QCoreApplication::processEvents();
+    };
+
+    // Not available yet: the key says so as the item does.
+    press(QKeySequence::Open);
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors().last().startsWith(QStringLiteral("Opening a data file is not available yet"))) << ui.errors().last().toStdString();
+    press(QKeySequence::Print);
+    ASSERT_EQ(ui.errors().size(), 2);
+    EXPECT_TRUE(ui.errors().last().contains(QStringLiteral("Print Graph"))) << ui.errors().last().toStdString();
+    // The manual is looked for in the help folder (here a program folder without one).
+    QTemporaryDir programFolder;
+    SaveSetting(QStringLiteral("App"), QStringLiteral("Path"), programFolder.path());
+    press(QKeySequence::HelpContents);
+    ASSERT_EQ(ui.errors().size(), 3);
+    EXPECT_TRUE(ui.errors().last().contains(QStringLiteral("\"Manual.pdf\""))) << ui.errors().last().toStdString();
+
+    // Every item's key triggers that item, and only while the item can be chosen.
+    for (const Case& c : cases) {
+        if (c.item == w->CloseWindowMenu || c.item == w->Exit_Menu)
+            continue;
+        QSignalSpy spy(c.item, &QAction::triggered);
+        c.item->setEnabled(true);
+        press(c.key);
+        EXPECT_EQ(spy.count(), 1) << c.item->text().toStdString();
+        c.item->setEnabled(false);
+        press(c.key);
+        EXPECT_EQ(spy.count(), 1) << c.item->text().toStdString() << " disabled";
+        c.item->setEnabled(true);
+    }
+    // While its menu is off (a download runs), the File menu's keys do nothing.
+    w->File_menu->menuAction()->setEnabled(false);
+    {
+        QSignalSpy spy(w->Open_File_menu, &QAction::triggered);
+        press(QKeySequence::Open);
+        EXPECT_EQ(spy.count(), 0);
+    }
+    w->File_menu->menuAction()->setEnabled(true);
+
+    const int errors = ui.errors().size();
+    press(QKeySequence::Close);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(windowManager().CountOpenWindows(), 0) << "Close closes the window";
+    EXPECT_EQ(ui.errors().size(), errors);
+    EXPECT_EQ(programEnds, 1);
+}
+
+TEST_F(WindowPlacesTest, QuitEndsTheProgram)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    DataWindow* second = open();
+    ASSERT_TRUE(second);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w, 2000));
+    QTest::keySequence(w->chartWidget(), StandardKeys(QKeySequence::Quit).first());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(programEnds, 1);
+}
+
+} // namespace
