@@ -70,7 +70,10 @@ TEST_F(DesktopOpenerTest, TheTargetReachesTheOpenerAndASuccessSaysNothing)
     EXPECT_TRUE(o.open(QStringLiteral("https://example.org/quillmark")));
     o.waitForOpeners(10000);
     EXPECT_EQ(o.running(), 0);
-    EXPECT_EQ(arguments(), kManual + QStringLiteral("\nhttps://example.org/quillmark\n"));
+    // The two openers run side by side, so either may write its line first.
+    QStringList lines = arguments().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({kManual, QStringLiteral("https://example.org/quillmark")}));
     EXPECT_TRUE(ui_.errors().isEmpty());
 }
 
