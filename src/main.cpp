@@ -5,6 +5,7 @@
 #include "foundation/gui/AboutBox.h"
 #include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/QtInteraction.h"
+#include "foundation/gui/WindowPersistence.h"
 #include "windows/WindowManager.h"
 
 #include <QApplication>
@@ -41,8 +42,10 @@ int main(int argc, char** argv)
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
     nameApplication();
-    if (display)
+    if (display) {
         QApplication::setWindowIcon(qm::ProgramIcon());
+        qm::KeepEveryWindowOnScreen();
+    }
 
     // The arguments after the program's name (Qt has taken out its own options).
     const QString commandLine = qm::CommandLineText(QCoreApplication::arguments());

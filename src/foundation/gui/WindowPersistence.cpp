@@ -6,10 +6,12 @@
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QWidget>
@@ -298,6 +300,38 @@ void KeepFormOnScreen(QWidget* window)
     // Held on the screen once more when the frame it will have is known.
     if (!frameKnown(window))
         OuterPlacer::ensure(window).keepOnScreen = true;
+}
+
+namespace {
+
+class OnScreenKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow())
+            return false;
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::Window || type == Qt::Dialog)
+            KeepFormOnScreen(w);
+        return false;
+    }
+};
+
+} // namespace
+
+void KeepEveryWindowOnScreen()
+{
+    static QPointer<OnScreenKeeper> keeper;
+    if (keeper || !QCoreApplication::instance())
+        return;
+    keeper = new OnScreenKeeper(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(keeper);
 }
 
 void SaveWindowPos(QWidget* window, const QString& section)

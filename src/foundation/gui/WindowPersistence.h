@@ -35,6 +35,10 @@ void RestoreFormControls(QWidget* window);
 // smaller only when it is larger than the screen. A window not shown yet is held on the screen
 // again once its frame is known.
 void KeepFormOnScreen(QWidget* window);
+// From now on every top-level window and dialog of the program (menus, tool tips and the
+// like aside) is held wholly on a screen each time it is shown, wherever its own code or the
+// window manager put it.
+void KeepEveryWindowOnScreen();
 
 // A top-level window's place and size as the operator sees them, frame included. Qt knows a
 // window's frame only while the window is shown under a window manager, so these keep what

@@ -210,3 +210,31 @@ TEST(WindowPersistence, ControlValuesPersistUnderTheWindowName)
     EXPECT_EQ(e.date->checkState(), Qt::PartiallyChecked);
     EXPECT_EQ(e.printer->currentText(), QStringLiteral("Office"));
 }
+
+namespace {
+
+// A window the code (or the window manager) put partly below the screen, as the cast memory
+// window once was, is held wholly on the screen as it shows; a menu is left where it opens.
+TEST(KeepEveryWindowOnScreen, AWindowShownPartlyOffTheScreenComesWhollyOnIt)
+{
+    test::TempSettings settings;
+    Screens screens({QRect(0, 0, 1600, 1000)});
+    KeepEveryWindowOnScreen();
+    QWidget window;
+    window.resize(560, 360);
+    window.move(1040, 655);
+    window.show();
+    QCoreApplication::processEvents();
+    const QRect outer = OuterGeometry(&window);
+    EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(outer)) << outer.x() << "," << outer.y();
+    EXPECT_EQ(window.size(), QSize(560, 360)) << "it fits, so it keeps its size";
+
+    QDialog dialog;
+    dialog.resize(300, 200);
+    dialog.move(-250, 900);
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(OuterGeometry(&dialog)));
+}
+
+} // namespace
