@@ -28,7 +28,7 @@ QList<BaudRateOption> BaudRateOptions(int32_t instType, int32_t baudRate)
 void ApplyBaudRate(int slot, const QString& caption)
 {
     if (!caption.isEmpty())
-        SendInstCommand(QStringLiteral("BAUD"), slot, caption);
+        SendInstCommand(InstCommand::Baud, slot, caption);
     LinkFor(slot).queueOutput(QByteArrayLiteral("\r"));
 }
 

@@ -85,7 +85,7 @@ int acceptedBaudRate(const QString& text)
 
 } // namespace
 
-bool SendInstCommand(const QString& cmd, int slot, const QString& arg)
+bool SendInstCommand(InstCommand cmd, int slot, const QString& arg)
 {
     // Only a data window has a port to send to.
     if (slot < 0 || slot >= kWindowSlots)
@@ -99,8 +99,8 @@ bool SendInstCommand(const QString& cmd, int slot, const QString& arg)
     // Taken after the dialog, which runs the message loop and may have renewed the link.
     WindowLink& link = LinkFor(slot);
     WindowRecord& rec = WindowRecords(slot);
-    const QString name = cmd.toUpper();
-    const bool isStart = name == QLatin1String("START") || name == QLatin1String("STARTNOLOG");
+    const QString name = CommandName(cmd);
+    const bool isStart = cmd == InstCommand::Start || cmd == InstCommand::StartNoLog;
 
     // A start during a cast download is refused before anything is recorded: the download's
     // pending command and reply lines stay as they are, and the caller learns it did not start.
@@ -120,17 +120,22 @@ bool SendInstCommand(const QString& cmd, int slot, const QString& arg)
     const bool brillon = family == Family::Brillon;
     const bool raptor = family == Family::Raptor;
 
-    if (name == QLatin1String("DELCAST")) {
+    switch (cmd) {
+    case InstCommand::DelCast:
         rec.State = StateDeletePending;
-        queued(link, cmd + arg + CR);
-    } else if (name == QLatin1String("STORECCL") || name == QLatin1String("STOREGCF")) {
+        queued(link, name + arg + CR);
+        break;
+    case InstCommand::StoreCcl:
+    case InstCommand::StoreGcf:
         rec.GcfReceived = 0;
         rec.CclReceived = 0;
+        // These two go to the sensors in lower case.
         if (brillon)
-            queued(link, cmd + arg + CR);
+            queued(link, name.toLower() + arg + CR);
         else
             rec.PendingCommand.clear();
-    } else if (name == QLatin1String("FL")) {
+        break;
+    case InstCommand::Fl:
         if (brillon) {
             rec.SampleParamsReceived = 0;
             rec.Fl1Pending = -1;
@@ -139,9 +144,11 @@ bool SendInstCommand(const QString& cmd, int slot, const QString& arg)
         } else {
             rec.PendingCommand.clear();
         }
-    } else if (name == QLatin1String("FL1") || name == QLatin1String("FL2")) {
+        break;
+    case InstCommand::Fl1:
+    case InstCommand::Fl2:
         if (brillon) {
-            const bool first = name == QLatin1String("FL1");
+            const bool first = cmd == InstCommand::Fl1;
             if (first)
                 rec.Fl1Pending = -1;
             else
@@ -152,33 +159,42 @@ bool SendInstCommand(const QString& cmd, int slot, const QString& arg)
         } else {
             rec.PendingCommand.clear();
         }
-    } else if (name == QLatin1String("SETGAIN")) {
+        break;
+    case InstCommand::SetGain:
         if (brillon)
             queued(link, QStringLiteral("gain,0,") + arg + CR);
         else if (raptor)
             queued(link, QStringLiteral("gain") + arg + CR);
-    } else if (name == QLatin1String("GETRAWSAMPLE")) {
+        break;
+    case InstCommand::GetRawSample:
         if (brillon)
             queued(link, QStringLiteral("C") + CR);
         else if (raptor)
             queued(link, CR);
-    } else if (name == QLatin1String("CLEARSAMPLE")) {
+        break;
+    case InstCommand::ClearSample:
         if (brillon)
             queued(link, QStringLiteral("X") + CR);
         else if (raptor)
             queued(link, CR);
-    } else if (name == QLatin1String("GETSAMPLEPARAMS")) {
+        break;
+    case InstCommand::GetSampleParams:
         rec.SampleParamsReceived = 0;
         if (raptor)
             queued(link, QStringLiteral("DATAFORMAT") + CR + QStringLiteral("PERIOD") + CR +
                              QStringLiteral("STARTDELAY") + CR + QStringLiteral("BURST") + CR);
         else
             queued(link, QStringLiteral("LOG") + CR);
-    } else if (name == QLatin1String("PERIOD") || name == QLatin1String("STARTDELAY") ||
-               name == QLatin1String("BURST") || name == QLatin1String("BURSTLENGTH") ||
-               name == QLatin1String("BURSTCYCLE")) {
-        queued(link, cmd + QStringLiteral(",") + arg + CR);
-    } else if (isStart) {
+        break;
+    case InstCommand::Period:
+    case InstCommand::StartDelay:
+    case InstCommand::Burst:
+    case InstCommand::BurstLength:
+    case InstCommand::BurstCycle:
+        queued(link, name + QStringLiteral(",") + arg + CR);
+        break;
+    case InstCommand::Start:
+    case InstCommand::StartNoLog:
         if (link.hooks().prepareWindowForStart(slot) != 1)
             return false;
         if (brillon)
@@ -187,63 +203,82 @@ bool SendInstCommand(const QString& cmd, int slot, const QString& arg)
             queued(link, QStringLiteral("START") + CR);
         rec.State = StateStartPending;
         link.hooks().updateWindowState(slot, true);
-    } else if (name == QLatin1String("STOP")) {
+        break;
+    case InstCommand::Stop:
         queued(link, QStringLiteral("STOP") + CR);
         rec.State = StateStopPending;
         link.hooks().updateWindowState(slot, true);
-    } else if (name == QLatin1String("SETSLEEP")) {
+        break;
+    case InstCommand::SetSleep:
         // One command both ways: a sleeping instrument is woken, an awake one sent to sleep.
         if (rec.State == StateSleeping)
             replaced(link, CR + CR);
         else
             queued(link, QStringLiteral("SLEEP") + CR);
-    } else if (name == QLatin1String("DOWNLOAD")) {
+        break;
+    case InstCommand::Download:
         replaced(link, QStringLiteral("DOWNLOAD,") + arg + CR);
-    } else if (name == QLatin1String("MAKEINI")) {
+        break;
+    case InstCommand::MakeIni:
         rec.ConfigReceived = 0;
         atOnce(link, QStringLiteral("MAKEINI") + CR);
-    } else if (name == QLatin1String("CCL")) {
+        break;
+    case InstCommand::Ccl:
         rec.CclReceived = 0;
         atOnce(link, QStringLiteral("CCL,") + arg + CR);
-    } else if (name == QLatin1String("GCF")) {
+        break;
+    case InstCommand::Gcf:
         rec.GcfReceived = 0;
         atOnce(link, QStringLiteral("GCF") + CR);
-    } else if (name == QLatin1String("CCF")) {
+        break;
+    case InstCommand::Ccf:
         rec.CcfReceived = 0;
         atOnce(link, QStringLiteral("CCF,") + arg + CR);
-    } else if (name == QLatin1String("CLEARLOGCOMMAND")) {
+        break;
+    case InstCommand::ClearLogCommand:
         queued(link, QStringLiteral("CLEARLOG") + CR);
-    } else if (name == QLatin1String("DIR")) {
+        break;
+    case InstCommand::Dir:
         rec.DirectoryLines.SetMaxSize(kDirectorySlots);
         rec.DirectoryLines.Clear();
         queued(link, QStringLiteral("DIR") + CR);
         rec.DirectoryComplete = 0;
-    } else if (name == QLatin1String("ID")) {
+        break;
+    case InstCommand::Id:
         rec.IdReceived = 0;
         replaced(link, QStringLiteral("ID") + CR);
-    } else if (name == QLatin1String("TIME")) {
+        break;
+    case InstCommand::Time:
         // Nothing to send: the name only marks a time reply as awaited.
-    } else if (name == QLatin1String("SETDATE")) {
+        break;
+    case InstCommand::SetDate:
         replaced(link, QStringLiteral("TIME,") + arg + CR);
-    } else if (name == QLatin1String("GETTIME")) {
+        break;
+    case InstCommand::GetTime:
         queued(link, QStringLiteral("TIME") + CR);
-    } else if (name == QLatin1String("SETPERIOD")) {
+        break;
+    case InstCommand::SetPeriod:
         if (raptor)
             appended(link, QStringLiteral("PERIOD") + arg + CR);
         else
             atOnce(link, CR + LF + QStringLiteral("LOG,") + arg + CR);
-    } else if (name == QLatin1String("SETDELAY")) {
+        break;
+    case InstCommand::SetDelay:
         if (raptor)
             appended(link, QStringLiteral("STARTDELAY ") + arg + CR);
         else
             atOnce(link, CR + LF + QStringLiteral("LOG,,") + arg + CR + LF);
-    } else if (name == CR + LF) {
+        break;
+    case InstCommand::CrLf:
         replaced(link, CR + CR);
-    } else if (name == QLatin1String("DUMPCFG")) {
+        break;
+    case InstCommand::DumpCfg:
         replaced(link, QStringLiteral("DUMPCFG") + arg + CR + LF);
-    } else if (name == QLatin1String("LOG")) {
+        break;
+    case InstCommand::Log:
         replaced(link, QStringLiteral("LOG") + arg + CR + LF);
-    } else if (name == QLatin1String("BAUD")) {
+        break;
+    case InstCommand::Baud: {
         const QString rateText = baudArgument(arg);
         const int rate = acceptedBaudRate(rateText);
         // The port keeps its rate until the command has left; the reply parser switches it.
@@ -251,8 +286,18 @@ bool SendInstCommand(const QString& cmd, int slot, const QString& arg)
             replaced(link, QStringLiteral("BAUD,") + rateText + CR);
             rec.BaudRate = rate;
         }
-    } else {
-        queued(link, cmd + arg + CR);
+        break;
+    }
+    case InstCommand::Ver:
+    case InstCommand::LoadCfg:
+        // The instrument's own words, written as they stand.
+        queued(link, name + arg + CR);
+        break;
+    case InstCommand::MultiCcal:
+    case InstCommand::Wake:
+    case InstCommand::SetTime:
+        // Their requests are not the sender's to write: the name only marks the reply as awaited.
+        break;
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The one command sender: windows and dialogs name a logical command, the sender writes it in
-// the syntax of the window's instrument family.
+// The one command sender: windows and dialogs name a logical command of the table, the sender
+// writes it in the syntax of the window's instrument family.
+#include "link/InstCommand.h"
+
 #include <QString>
 
 namespace qm {
@@ -9,6 +11,6 @@ namespace qm {
 // command was refused (not connected and the connect dialog did not connect, a start whose
 // recording files were not opened, a start during a cast download, a slot outside 0-5).
 // The window's CommandTime and LastActivityTime take the link's clock, LinkNow (SerialInput.h).
-bool SendInstCommand(const QString& cmd, int slot, const QString& arg);
+bool SendInstCommand(InstCommand cmd, int slot, const QString& arg);
 
 } // namespace qm

@@ -88,9 +88,9 @@ std::function<bool()> stopOrLostTest(int slot)
 
 // A command whose reply is no longer awaited (its wait timed out, was stopped or lost its port)
 // is no longer pending, so that the window's later lines are not taken as its reply.
-void forgetPending(WindowRecord& rec, const QString& command)
+void forgetPending(WindowRecord& rec, InstCommand command)
 {
-    if (rec.PendingCommand.compare(command, Qt::CaseInsensitive) == 0)
+    if (PendingCommandOf(rec) == command)
         rec.PendingCommand.clear();
 }
 
@@ -281,13 +281,13 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
 
     link.queueOutput(QByteArrayLiteral("\r\rID\r"));
     rec.IdReceived = 0;
-    rec.PendingCommand = QStringLiteral("ID");
+    SetPending(rec, InstCommand::Id);
     clearReply(rec);
 
     // The first second is always waited in full; an early answer is looked at afterwards.
     if (waitUntil({}, kProbeFirstWaitMs, stopOrLostTest(slot)) == WaitOutcome::Cancelled) {
         if (portGone(slot))
-            forgetPending(rec, QStringLiteral("ID"));
+            forgetPending(rec, InstCommand::Id);
         return false;
     }
     if (rec.IdReceived)
@@ -304,7 +304,7 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
             break;
         if (r == WaitOutcome::Cancelled) {
             if (portGone(slot))
-                forgetPending(rec, QStringLiteral("ID"));
+                forgetPending(rec, InstCommand::Id);
             return false;
         }
         if (r == WaitOutcome::TimedOut) {
@@ -314,7 +314,7 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
         askedAgain = true;
         rec.State = StateNoConnection;
         rec.IdReceived = 0;
-        rec.PendingCommand = QStringLiteral("ID");
+        SetPending(rec, InstCommand::Id);
         clearReply(rec);
         link.queueOutput(QByteArrayLiteral("STOP\rID\r"));
     }
@@ -328,7 +328,7 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
     // A backscattering sensor names its firmware in its calibration listing; the others are
     // asked for it.
     if (!IsBrillon(rec.InstType))
-        SendInstCommand(QStringLiteral("VER"), slot, QString());
+        SendInstCommand(InstCommand::Ver, slot, QString());
     const WaitOutcome fw =
         waitUntil([&] { return Val(rec.FirmwareVersion) != 0; }, kFirmwareWaitMs, stopOrLostTest(slot));
     rec.PendingCommand.clear();
@@ -382,12 +382,12 @@ bool LoadCalFromBRInstrument(int slot, ConnectView& view)
     cal.DeviceType = rec.InstType;
 
     link.queueOutput(QByteArrayLiteral("gcf\r"));
-    rec.PendingCommand = QStringLiteral("GCF");
+    SetPending(rec, InstCommand::Gcf);
     clearReply(rec);
     rec.GcfReceived = 0;
     waitUntil([&] { return rec.GcfReceived != 0; }, kGcfWaitMs, stopOrLostTest(slot));
     if (!rec.GcfReceived) {
-        forgetPending(rec, QStringLiteral("GCF"));
+        forgetPending(rec, InstCommand::Gcf);
         return false;
     }
 
@@ -404,23 +404,23 @@ bool LoadCalFromBRInstrument(int slot, ConnectView& view)
 
         const qint64 start = waitClock().nowMs();
         rec.CclReceived = 0;
-        if (!linkUp(slot) || !SendInstCommand(QStringLiteral("ccl"), slot, number))
+        if (!linkUp(slot) || !SendInstCommand(InstCommand::Ccl, slot, number))
             return false;
         waitUntil([&] { return rec.CclReceived != 0; }, kChannelWaitMs, stopOrLostTest(slot));
         if (!rec.CclReceived) {
-            forgetPending(rec, QStringLiteral("CCL"));
+            forgetPending(rec, InstCommand::Ccl);
             return false;
         }
 
         if (rec.InstType == TypeBrillon6) {
             // Both listings of a channel share one limit from the channel's first command.
             rec.CcfReceived = 0;
-            if (!linkUp(slot) || !SendInstCommand(QStringLiteral("CCF"), slot, number))
+            if (!linkUp(slot) || !SendInstCommand(InstCommand::Ccf, slot, number))
                 return false;
             const qint64 left = std::max<qint64>(0, kChannelWaitMs - (waitClock().nowMs() - start));
             waitUntil([&] { return rec.CcfReceived != 0; }, left, stopOrLostTest(slot));
             if (!rec.CcfReceived) {
-                forgetPending(rec, QStringLiteral("CCF"));
+                forgetPending(rec, InstCommand::Ccf);
                 return false;
             }
         }
@@ -443,7 +443,7 @@ bool LoadCalFromRaptorInstrument(int slot, ConnectView& view)
     clearReply(rec);
     ResetDumpTransfer(slot);
     rec.ConfigReceived = 0;
-    rec.PendingCommand = QStringLiteral("DUMPCFG");
+    SetPending(rec, InstCommand::DumpCfg);
     link.queueOutput(QByteArrayLiteral("dumpcfg\r"));
 
     waitUntil([&] { return rec.ConfigReceived != 0; }, kImageWaitMs, stopOrLostTest(slot));
@@ -451,7 +451,7 @@ bool LoadCalFromRaptorInstrument(int slot, ConnectView& view)
     if (!received) {
         // Disarm the receiver: left armed, it would swallow every later line of the window.
         ResetDumpTransfer(slot);
-        forgetPending(rec, QStringLiteral("DUMPCFG"));
+        forgetPending(rec, InstCommand::DumpCfg);
     }
 
     // Nothing is written to a lost port; left queued, the text would only wait for the next one.
@@ -473,14 +473,14 @@ bool LoadCalFromMultiChannelInstrument(int slot, ConnectView& view)
     cal.DeviceType = rec.InstType;
 
     link.queueOutput(QByteArrayLiteral("sendcal\r"));
-    rec.PendingCommand = QStringLiteral("MULTICCAL");
+    SetPending(rec, InstCommand::MultiCcal);
     clearReply(rec);
 
     waitUntil([&] { return rec.CalLoaded != 0; }, kCalTextWaitMs, stopOrLostTest(slot));
     if (!rec.CalLoaded) {
         // A listing that ends after the wait gave up must not mark a calibration loaded behind
         // the retry question.
-        forgetPending(rec, QStringLiteral("MULTICCAL"));
+        forgetPending(rec, InstCommand::MultiCcal);
         return false;
     }
     cal.CheckAndUpdateAll();

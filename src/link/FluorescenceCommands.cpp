@@ -48,7 +48,7 @@ bool QueryFlStatus(int slot)
 {
     if (!validSlot(slot) || !connectedBrillon6(slot))
         return false;
-    if (!SendInstCommand(QStringLiteral("FL"), slot, QString()))
+    if (!SendInstCommand(InstCommand::Fl, slot, QString()))
         return false;
     // Elapsed time on the monotonic wait clock, so a midnight or a clock change cannot stretch
     // or cut the limit.

@@ -10,6 +10,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
+#include "link/InstCommand.h"
 #include "link/InstrumentReplies.h"
 #include "link/ReplyHelpers.h"
 #include "link/WindowLink.h"
@@ -86,7 +87,7 @@ void answerErasePrompt(int slot, WindowRecord& rec)
     if (!found)
         return;
     LinkFor(slot).queueOutput(QByteArrayLiteral("YES\r"));
-    SendInstCommand(QStringLiteral("DIR"), slot, QString());
+    SendInstCommand(InstCommand::Dir, slot, QString());
 }
 
 // ---- Directory transfer -------------------------------------------------------------------
@@ -244,10 +245,11 @@ void dispatch(int slot)
 {
     WindowLink& link = LinkFor(slot);
     WindowRecord& rec = link.record();
-    const QString pending = rec.PendingCommand.toUpper();
-    if (pending != QLatin1String("BAUD"))
+    // Read in any case: a command typed in the terminal gets its reply read too.
+    const std::optional<InstCommand> pending = PendingCommandOf(rec);
+    if (pending != InstCommand::Baud)
         link.baudDrainedAtMs = -1;
-    if (pending.isEmpty())
+    if (!pending)
         return;
     const int count = lineCount(rec);
     const auto each = [&](auto&& f) {
@@ -262,16 +264,20 @@ void dispatch(int slot)
         return false;
     };
 
-    if (pending == QLatin1String("MULTICCAL")) {
+    switch (*pending) {
+    case InstCommand::MultiCcal:
         ParseMultiChannelCalReply(slot);
-    } else if (pending == QLatin1String("DELCAST")) {
+        break;
+    case InstCommand::DelCast:
         each([&](const QString& line) {
             if (lowerContains(line, "no cast") || lowerContains(line, "deleted"))
                 rec.State = StateNoData;
         });
-    } else if (pending == QLatin1String("FL")) {
+        break;
+    case InstCommand::Fl:
         parseFluorescenceStatus(rec);
-    } else if (pending == QLatin1String("WAKE")) {
+        break;
+    case InstCommand::Wake:
         for (int i = 0; i < count; ++i) {
             const QString l = rec.ReplyLines[size_t(i)].toLower();
             for (const char* key : {"ready", "woke", "wak", "br2", "br6", "br4"}) {
@@ -282,60 +288,98 @@ void dispatch(int slot)
                 }
             }
         }
-    } else if (pending == QLatin1String("STORECCL")) {
+        break;
+    case InstCommand::StoreCcl:
         if (firstLineWith("..OK")) {
             rec.CclReceived = kTrue;
             clearPending(rec);
         }
-    } else if (pending == QLatin1String("STOREGCF")) {
+        break;
+    case InstCommand::StoreGcf:
         if (firstLineWith("..OK")) {
             rec.GcfReceived = kTrue;
             clearPending(rec);
         }
-    } else if (pending == QLatin1String("GETSAMPLEPARAMS")) {
+        break;
+    case InstCommand::GetSampleParams:
         ParseSampleParams(slot);
-    } else if (pending == QLatin1String("ID")) {
+        break;
+    case InstCommand::Id:
         ParseIdentification(slot);
-    } else if (pending == QLatin1String("GCF")) {
+        break;
+    case InstCommand::Gcf:
         if (firstLineWith("Cal Time:")) {
             ParseGcfReply(slot, calOf(rec));
             rec.GcfReceived = kTrue;
             clearPending(rec);
         }
-    } else if (pending == QLatin1String("VER")) {
+        break;
+    case InstCommand::Ver:
         each([&](const QString& line) {
             // "." whatever the locale: the rest of the program reads version numbers that way.
             if (lowerContains(line, "firmware"))
                 rec.FirmwareVersion = NumberToInvariantText(FirstNumberInLine(line));
         });
-    } else if (pending == QLatin1String("CCL")) {
+        break;
+    case InstCommand::Ccl:
         if (firstLineWith("' G5")) {
             ParseCclReply(slot, calOf(rec));
             rec.CclReceived = kTrue;
             clearPending(rec);
         }
-    } else if (pending == QLatin1String("CCF")) {
+        break;
+    case InstCommand::Ccf:
         if (firstLineWith("' ChRep")) {
             ParseCcfReply(slot, calOf(rec));
             rec.CcfReceived = kTrue;
             clearPending(rec);
         }
-    } else if (pending == QLatin1String("MAKEINI")) {
+        break;
+    case InstCommand::MakeIni:
         ParseMakeIniReply(slot);
-    } else if (pending == QLatin1String("CLEARLOGCOMMAND")) {
+        break;
+    case InstCommand::ClearLogCommand:
         answerErasePrompt(slot, rec);
-    } else if (pending == QLatin1String("DIR")) {
+        break;
+    case InstCommand::Dir:
         handOverDirectory(rec);
-    } else if (pending == QLatin1String("GETTIME") || pending == QLatin1String("SETTIME") ||
-               pending == QLatin1String("SETDATE")) {
+        break;
+    case InstCommand::GetTime:
+    case InstCommand::SetTime:
+    case InstCommand::SetDate:
         parseClock(rec);
-    } else if (pending == QLatin1String("BAUD")) {
+        break;
+    case InstCommand::Baud:
         switchRate(link, rec);
-    } else if (pending == QLatin1String("DUMPCFG")) {
+        break;
+    case InstCommand::DumpCfg:
         stepConfigDump(slot, link, rec);
+        break;
+    case InstCommand::Fl1:
+    case InstCommand::Fl2:
+    case InstCommand::SetGain:
+    case InstCommand::GetRawSample:
+    case InstCommand::ClearSample:
+    case InstCommand::Period:
+    case InstCommand::StartDelay:
+    case InstCommand::Burst:
+    case InstCommand::BurstLength:
+    case InstCommand::BurstCycle:
+    case InstCommand::Start:
+    case InstCommand::StartNoLog:
+    case InstCommand::Stop:
+    case InstCommand::SetSleep:
+    case InstCommand::Download:
+    case InstCommand::Time:
+    case InstCommand::SetPeriod:
+    case InstCommand::SetDelay:
+    case InstCommand::CrLf:
+    case InstCommand::Log:
+    case InstCommand::LoadCfg:
+        // No reply to read, as for a text typed in the terminal that names no command (SLEEP,
+        // ECHOON): the command stays pending until the next one.
+        break;
     }
-    // Every other command (DOWNLOAD, SLEEP, ECHOON, ECHOOFF, LOADCFG, ...) has no reply to read
-    // and stays pending until the next command.
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "foundation/DayCount.h"
 #include "foundation/InstrumentTypes.h"
 #include "acquisition/PacketTyping.h"
+#include "link/InstCommand.h"
 #include "link/LineRouting.h"
 #include "link/Ports.h"
 #include "link/ReplyParser.h"
@@ -59,7 +60,7 @@ void reportInstrumentError(WindowLink& link, QByteArrayView line, QByteArrayView
     WindowRecord& rec = link.record();
     if (!link.fReportErrors)
         return;
-    if (contains(lower, "yes to erase") && rec.PendingCommand == QLatin1String("CLEARLOGCOMMAND"))
+    if (contains(lower, "yes to erase") && PendingIs(rec, InstCommand::ClearLogCommand))
         return; // the erase prompt, which the reply parser answers
     if (contains(lower, "transfer complete"))
         return;
@@ -222,7 +223,7 @@ void readAndHandle(WindowLink& link)
         XmodemReceiveStep(link.slot(), input);
         return;
     }
-    if (rec.PendingCommand == QLatin1String("LOADCFG")) {
+    if (PendingIs(rec, InstCommand::LoadCfg)) {
         appendCapped(rec.Dump.LoadCfgText, input, kMaxReplyText);
         rec.PartialLine.clear();
         return;

@@ -258,13 +258,13 @@ private:
     bool readBack();
     // A command whose reply did not come (the wait timed out or was stopped) is no longer
     // pending, so that the window's later lines are not taken as its reply.
-    void forgetPending(const QString& command)
+    void forgetPending(InstCommand command)
     {
-        if (rec_.PendingCommand.compare(command, Qt::CaseInsensitive) == 0)
+        if (PendingCommandOf(rec_) == command)
             rec_.PendingCommand.clear();
     }
     // Sends "storeccl" or "storegcf" and waits for its "..OK".
-    Step storeAndConfirm(const QString& command, const int16_t WindowRecord::*flag, const QString& what);
+    Step storeAndConfirm(InstCommand command, const int16_t WindowRecord::*flag, const QString& what);
 
     int slot_;
     const CalibrationDataClass& cal_;
@@ -334,7 +334,7 @@ Step BrStore::readInstrumentClock()
     if (!linkUp())
         return Step::Failed;
     rec_.TimeReceived = 0;
-    if (!SendInstCommand(QStringLiteral("GETTIME"), slot_, QString())) {
+    if (!SendInstCommand(InstCommand::GetTime, slot_, QString())) {
         failure_ = QStringLiteral("The instrument's clock could not be asked for its time.");
         return Step::Failed;
     }
@@ -342,7 +342,7 @@ Step BrStore::readInstrumentClock()
                         QStringLiteral("The instrument did not report the time of its clock within %1 seconds.")
                             .arg(options_.timeReplyTimeoutMs / 1000));
     if (s != Step::Done)
-        forgetPending(QStringLiteral("GETTIME"));
+        forgetPending(InstCommand::GetTime);
     return s;
 }
 
@@ -400,7 +400,7 @@ bool BrStore::readBack()
     }
 }
 
-Step BrStore::storeAndConfirm(const QString& command, const int16_t WindowRecord::*flag, const QString& what)
+Step BrStore::storeAndConfirm(InstCommand command, const int16_t WindowRecord::*flag, const QString& what)
 {
     constexpr int kBarMaximum = 16;
     // Closing the window while the store question was open stops the store before it asks.
@@ -525,10 +525,10 @@ bool BrStore::run()
     beginProgress(QStringLiteral("Saving nonvolatile data"), QStringLiteral("Storing channel data"));
     interaction().progressSetRange(0, 16);
     interaction().progressSetValue(0);
-    s = storeAndConfirm(QStringLiteral("storeccl"), &WindowRecord::CclReceived, QStringLiteral("channel data"));
+    s = storeAndConfirm(InstCommand::StoreCcl, &WindowRecord::CclReceived, QStringLiteral("channel data"));
     if (s == Step::Done) {
         interaction().progressSetMessage(QStringLiteral("Storing global data"));
-        s = storeAndConfirm(QStringLiteral("storegcf"), &WindowRecord::GcfReceived, QStringLiteral("global data"));
+        s = storeAndConfirm(InstCommand::StoreGcf, &WindowRecord::GcfReceived, QStringLiteral("global data"));
     }
     interaction().progressEnd();
     if (s == Step::Done)
@@ -626,7 +626,7 @@ bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& optio
         return false;
     }
     rec.Dump.LoadCfgText.clear();
-    if (rec.Connected == 0 || !SendInstCommand(QStringLiteral("LOADCFG"), slot, QString())) {
+    if (rec.Connected == 0 || !SendInstCommand(InstCommand::LoadCfg, slot, QString())) {
         ShowError(lost);
         return false;
     }

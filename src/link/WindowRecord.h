@@ -89,7 +89,7 @@ struct WindowRecord {
     int32_t ShownState = 0; // the state last shown by the state display
     int16_t StartCountdown = 0;
     QByteArray PartialLine; // received bytes after the last line end (serial data stays bytes)
-    QString PendingCommand; // upper-cased logical command awaiting its reply; empty when none
+    QString PendingCommand; // CommandName of the command awaiting its reply, or text typed in the terminal
     double CommandTime = 0;
     QString ReplyText; // reply text of the pending command
     std::array<QString, kMaxReplyLine + 1> ReplyLines;

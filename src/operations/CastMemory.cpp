@@ -181,7 +181,7 @@ int CastMemory::firstSelectedFrom(int row) const
 
 void CastMemory::open()
 {
-    SendInstCommand(QStringLiteral("DIR"), slot_, QString());
+    SendInstCommand(InstCommand::Dir, slot_, QString());
     load();
 }
 
@@ -263,7 +263,7 @@ void CastMemory::refreshClicked()
 {
     if (op_ != Operation::None)
         return;
-    SendInstCommand(QStringLiteral("Dir"), slot_, QString());
+    SendInstCommand(InstCommand::Dir, slot_, QString());
     load();
 }
 
@@ -492,7 +492,7 @@ void CastMemory::beginNextCast(int fromRow)
     }
     SaveSetting(QStringLiteral("App"), QStringLiteral("DownloadDAT"), shown_.datChecked ? QStringLiteral("1")
                                                                                         : QStringLiteral("0"));
-    if (!SendInstCommand(QStringLiteral("download"), slot_, QString::number(cast_))) {
+    if (!SendInstCommand(InstCommand::Download, slot_, QString::number(cast_))) {
         failure_ = QStringLiteral("The request for cast %1 could not be sent: the instrument is not connected.").arg(cast_);
         finishDownload(End::Incomplete);
         return;
@@ -949,7 +949,7 @@ void CastMemory::clearOtherTypes()
         return;
     // The instrument asks for a typed confirmation; the reply parser gives it and asks for the
     // new directory, which the poll started here shows.
-    SendInstCommand(QStringLiteral("CLEARLOGCOMMAND"), slot_, QString());
+    SendInstCommand(InstCommand::ClearLogCommand, slot_, QString());
     WindowRecords(slot_).DirectoryComplete = 0;
     load();
 }
@@ -1010,7 +1010,7 @@ void CastMemory::deleteNext(int fromRow)
     }
     row_ = row;
     deletingCast_ = CastNumberOfRow(shown_.rows[static_cast<size_t>(row)].text);
-    if (!SendInstCommand(QStringLiteral("DELCAST"), slot_, QLatin1Char(' ') + QString::number(deletingCast_))) {
+    if (!SendInstCommand(InstCommand::DelCast, slot_, QLatin1Char(' ') + QString::number(deletingCast_))) {
         finishDelete(false);
         return;
     }

@@ -92,7 +92,7 @@ void InstrumentClockModel::start()
     if (slot_ < 0 || slot_ >= kWindowSlots)
         return;
     WindowRecords(slot_).TimeReceived = 0;
-    SendInstCommand(QStringLiteral("GETTIME"), slot_, QString());
+    SendInstCommand(InstCommand::GetTime, slot_, QString());
 }
 
 void InstrumentClockModel::tick()
@@ -146,7 +146,7 @@ QString InstrumentClockModel::setTime(int tickIntervalMs)
         t = DayCountFromDateTime(pickedDate_, picked) + lag;
     }
     const QString text = ClockCommandText(t);
-    const bool sent = SendInstCommand(QStringLiteral("SETDATE"), slot_, text);
+    const bool sent = SendInstCommand(InstCommand::SetDate, slot_, text);
     WindowRecords(slot_).TimeReceived = 0;
     return sent ? text : QString();
 }

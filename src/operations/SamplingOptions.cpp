@@ -358,7 +358,7 @@ void SamplingOptionsModel::load()
     // of an earlier reply must not pass for this one.
     bool sent = false;
     if (!closed_) {
-        sent = SendInstCommand(QStringLiteral("GETSAMPLEPARAMS"), slot_, QString());
+        sent = SendInstCommand(InstCommand::GetSampleParams, slot_, QString());
         const int slot = slot_;
         if (sent)
             waitUntil([slot] { return WindowRecords(slot).SampleParamsReceived != 0; }, kReplyLimitMs,
@@ -371,7 +371,7 @@ void SamplingOptionsModel::load()
     }
     if (!closed_ && type_ == TypeBrillon6 && recordOf(slot_).Connected != 0) {
         // The fluorescence query, with the dialog's own end as its cancel.
-        if (SendInstCommand(QStringLiteral("FL"), slot_, QString())) {
+        if (SendInstCommand(InstCommand::Fl, slot_, QString())) {
             const int slot = slot_;
             waitUntil([slot] { return WindowRecords(slot).SampleParamsReceived != 0; }, kFlReplyLimitMs,
                       [this] { return closed_; });

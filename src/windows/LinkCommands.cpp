@@ -74,7 +74,7 @@ int DisconnectCommand(LinkCommandWindow& window)
         return DialogResult;
     }
 
-    SendInstCommand(QStringLiteral("SETSLEEP"), slot, QString());
+    SendInstCommand(InstCommand::SetSleep, slot, QString());
     window.setBusy(true);
     // The serial-input timer runs during the wait and sees the instrument's "sleeping" message.
     // A line that goes away meanwhile ends the wait: there is nothing left to confirm.
@@ -107,18 +107,18 @@ bool StartCommand(LinkCommandWindow& window)
         if (DialogResult == -1)
             return false;
     }
-    return SendInstCommand(QStringLiteral("START"), slot, QString());
+    return SendInstCommand(InstCommand::Start, slot, QString());
 }
 
 bool StopCommand(int slot)
 {
-    return SendInstCommand(QStringLiteral("STOP"), slot, QString());
+    return SendInstCommand(InstCommand::Stop, slot, QString());
 }
 
 bool SleepCommand(int slot)
 {
     // One command both ways: the sender wakes a sleeping instrument and puts an awake one to sleep.
-    return SendInstCommand(QStringLiteral("SETSLEEP"), slot, QString());
+    return SendInstCommand(InstCommand::SetSleep, slot, QString());
 }
 
 void CalibrateCommand(LinkCommandWindow& window)

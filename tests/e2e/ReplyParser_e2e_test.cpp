@@ -87,11 +87,11 @@ TEST_F(ReplyParserE2E, AfterARateChangeTheInstrumentStillAnswers)
     ASSERT_TRUE(sim.open(&error)) << error;
     openOn(sim, TypeBrillon6);
 
-    ASSERT_TRUE(SendInstCommand(QStringLiteral("BAUD"), kSlot, QStringLiteral("57600")));
+    ASSERT_TRUE(SendInstCommand(InstCommand::Baud, kSlot, QStringLiteral("57600")));
     ASSERT_TRUE(run(sim, [&] { return rec().PendingCommand.isEmpty(); }, 5000)) << "the rate was not switched";
     EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Baud")), QLatin1String("57600"));
 
-    ASSERT_TRUE(SendInstCommand(QStringLiteral("VER"), kSlot, QString()));
+    ASSERT_TRUE(SendInstCommand(InstCommand::Ver, kSlot, QString()));
     ASSERT_TRUE(run(sim, [&] { return !rec().FirmwareVersion.isEmpty(); }, 5000)) << "no answer at the new rate";
     EXPECT_EQ(rec().FirmwareVersion, QLatin1String("1.82"));
 }
@@ -103,7 +103,7 @@ TEST_F(ReplyParserE2E, EraseIsConfirmedAndTheEmptyDirectoryFollows)
     ASSERT_TRUE(sim.open(&error)) << error;
     openOn(sim, TypeBrillon6);
 
-    ASSERT_TRUE(SendInstCommand(QStringLiteral("CLEARLOGCOMMAND"), kSlot, QString()));
+    ASSERT_TRUE(SendInstCommand(InstCommand::ClearLogCommand, kSlot, QString()));
     QStringList listing;
     const auto memoryLine = [&] {
         while (rec().DirectoryLines.size() > 0)
@@ -111,7 +111,7 @@ TEST_F(ReplyParserE2E, EraseIsConfirmedAndTheEmptyDirectoryFollows)
         return !listing.filter(QStringLiteral("'Memory")).isEmpty();
     };
     ASSERT_TRUE(run(sim, memoryLine, 5000)) << listing.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("DIR"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Dir));
     ASSERT_GE(sim.commands().size(), 3u);
     EXPECT_EQ(sim.commands()[sim.commands().size() - 2], "YES");
     EXPECT_EQ(sim.commands().back(), "DIR");
@@ -126,7 +126,7 @@ TEST_F(ReplyParserE2E, TheClockThatWasSetIsReadBack)
     ASSERT_TRUE(sim.open(&error)) << error;
     openOn(sim, TypeHarrier2);
 
-    ASSERT_TRUE(SendInstCommand(QStringLiteral("SETDATE"), kSlot, QStringLiteral("12/25/09 14:30:05")));
+    ASSERT_TRUE(SendInstCommand(InstCommand::SetDate, kSlot, QStringLiteral("12/25/09 14:30:05")));
     ASSERT_TRUE(run(sim, [&] { return rec().TimeReceived != 0; }, 10000)) << "no clock reply";
     // The instrument's clock (2009-12-25 14:30:05, a day count from 1899-12-30) less the moment
     // the command left.
@@ -145,7 +145,7 @@ TEST_F(ReplyParserE2E, CombinedInstrumentImageArrivesInTheCalibration)
     sim.faults().xmodemCorrupt = 1; // the first block is refused and sent again
 
     ResetDumpTransfer(kSlot);
-    rec().PendingCommand = QStringLiteral("DUMPCFG");
+    SetPending(rec(), InstCommand::DumpCfg);
     rec().ReplyLineCount = 0;
     LinkFor(kSlot).queueOutput("dumpcfg\r");
     ASSERT_TRUE(run(sim, [&] { return rec().ConfigReceived != 0; }, 10000)) << "no image";

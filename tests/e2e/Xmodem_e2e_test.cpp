@@ -83,7 +83,7 @@ protected:
         ResetDumpTransfer(kSlot);
         rec().ConfigReceived = 0;
         rec().ReplyLineCount = 0;
-        rec().PendingCommand = QStringLiteral("DUMPCFG");
+        SetPending(rec(), InstCommand::DumpCfg);
         link().queueOutput(QByteArrayLiteral("dumpcfg\r"));
         return waitUntil([this] { return rec().ConfigReceived != 0; }, 10000) == WaitOutcome::Done;
     }
@@ -91,8 +91,8 @@ protected:
     // "LOADCFG" as the storing operation sends it, then the image once the command has gone.
     XmodemSendResult loadImage(const QByteArray& image, const XmodemSendOptions& options = {})
     {
-        EXPECT_TRUE(SendInstCommand(QStringLiteral("LOADCFG"), kSlot, QString()));
-        EXPECT_EQ(rec().PendingCommand, QStringLiteral("LOADCFG"));
+        EXPECT_TRUE(SendInstCommand(InstCommand::LoadCfg, kSlot, QString()));
+        EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::LoadCfg));
         EXPECT_EQ(waitUntil([this] { return link().OutgoingText.isEmpty(); }, 5000), WaitOutcome::Done);
         return XmodemSendImage(kSlot, image, options);
     }

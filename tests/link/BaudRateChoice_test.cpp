@@ -1,6 +1,7 @@
 // The baud-rate dialog's choices per instrument family and what its OK sends.
 #include "TickTestSupport.h"
 #include "link/BaudRateChoice.h"
+#include "link/InstCommand.h"
 
 using namespace qm;
 
@@ -65,7 +66,7 @@ TEST_F(BaudRateApply, OkSendsTheRateCommandAndACarriageReturnToItsWindowOnly)
     ApplyBaudRate(2, QStringLiteral("57600"));
     EXPECT_EQ(LinkFor(2).OutgoingText, QByteArray("BAUD,57600\r\r"));
     EXPECT_EQ(WindowRecords(2).BaudRate, 57600);
-    EXPECT_EQ(WindowRecords(2).PendingCommand, QStringLiteral("BAUD"));
+    EXPECT_EQ(WindowRecords(2).PendingCommand, CommandName(InstCommand::Baud));
     for (int i = 0; i < 3; ++i)
         tick(2);
     EXPECT_EQ(port.written(), QByteArray("BAUD,57600\r\r"));

@@ -14,6 +14,7 @@
 #include "foundation/Wait.h"
 #include "link/Connect.h"
 #include "link/FakeSerialPort.h"
+#include "link/InstCommand.h"
 #include "link/Ports.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
@@ -230,7 +231,7 @@ TEST_F(ConnectTest, ASilentPortIsLeftThreeSecondsAfterTheQuery)
     EXPECT_EQ(clock.nowMs(), 3000);
     EXPECT_EQ(rec().Connected, 0);
     EXPECT_TRUE(link().portOpen()) << "closing after a failed probe is the caller's decision";
-    EXPECT_EQ(rec().PendingCommand, QStringLiteral("ID"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Id));
     EXPECT_TRUE(link().fReportErrors);
     EXPECT_EQ(error, QString());
 }
@@ -484,7 +485,7 @@ TEST_F(ConnectTest, ASilentCombinedInstrumentTimesOutAfterTenSecondsAndIsPowered
     EXPECT_EQ(rec().Dump.DumpDone, 0);
     EXPECT_TRUE(rec().Dump.DumpData.isEmpty());
     EXPECT_EQ(link().dumpStep, 0);
-    EXPECT_NE(rec().PendingCommand, QStringLiteral("DUMPCFG"));
+    EXPECT_NE(rec().PendingCommand, CommandName(InstCommand::DumpCfg));
 }
 
 TEST_F(ConnectTest, AHarrierListingThatArrivesTooLateDoesNotMarkTheCalibrationLoaded)
@@ -523,7 +524,7 @@ TEST_P(CalibrationReadStop, StopEndsTheWaitAtOnce)
     EXPECT_GE(clock.nowMs(), 1500);
     EXPECT_LE(clock.nowMs(), 1510);
     EXPECT_EQ(countSent(c.request), 1);
-    EXPECT_NE(rec().PendingCommand, c.type == 6 ? QStringLiteral("MULTICCAL") : QStringLiteral("DUMPCFG"));
+    EXPECT_NE(rec().PendingCommand, CommandName(c.type == 6 ? InstCommand::MultiCcal : InstCommand::DumpCfg));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, CalibrationReadStop,

@@ -103,7 +103,7 @@ TEST_F(FluorescenceTest, QueryFlStatusWaitsForTheCompleteReply)
     EXPECT_TRUE(QueryFlStatus(0));
     EXPECT_TRUE(sawCleared);
     EXPECT_EQ(waiting(), QByteArray("FL\r"));
-    EXPECT_EQ(rec.PendingCommand, "FL");
+    EXPECT_EQ(rec.PendingCommand, CommandName(InstCommand::Fl));
     EXPECT_GE(clock.nowMs(), 3000);
     EXPECT_LT(clock.nowMs(), 3100);
 }

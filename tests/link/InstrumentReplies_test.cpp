@@ -30,7 +30,7 @@ class IdentificationTest : public ReplyParserTest, public ::testing::WithParamIn
 TEST_P(IdentificationTest, FillsTheIdentityFromTheSimulatorsAnswer)
 {
     const IdCase& c = GetParam();
-    pend(QStringLiteral("ID"));
+    pend(InstCommand::Id);
     receiveFixture(QLatin1String(c.fixture));
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().InstModel, QLatin1String(c.model));
@@ -57,13 +57,13 @@ TEST_F(ReplyParserTest, SensorIdentificationCompletesOnlyWithEightLinesFromItsHe
     QStringList lines = fixtureLines(QStringLiteral("brillon4-id.reply"));
     ASSERT_EQ(lines.last(), QLatin1String("Casts logged: 3"));
     const QString last = lines.takeLast();
-    pend(QStringLiteral("ID"));
+    pend(InstCommand::Id);
     receiveLines(lines);
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().InstModel, QLatin1String("BR4"));
     EXPECT_EQ(rec().SerialNumber, QLatin1String("BR4-0042"));
     EXPECT_EQ(rec().IdReceived, kFalse);
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("ID"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Id));
 
     receiveLines({last});
     ParseInstReply(kSlot);
@@ -76,7 +76,7 @@ TEST_F(ReplyParserTest, IdentificationEdgeCases)
 {
     // A label that ends in a tab and blanks is cut before the tab; a model written in lower case
     // takes the display name's case; it then completes with six lines from the heading.
-    pend(QStringLiteral("ID"));
+    pend(InstCommand::Id);
     receiveLines({QStringLiteral("Identification:"), QStringLiteral("Model: merlin"), QStringLiteral("Serial Number: MR050112"),
                   QStringLiteral("Configuration: 3"), QStringLiteral("Label: Dock test\t   ")});
     ParseInstReply(kSlot);
@@ -89,21 +89,21 @@ TEST_F(ReplyParserTest, IdentificationEdgeCases)
 
     // A model none of the families report fills the fields and never completes.
     ResetLink(kSlot);
-    pend(QStringLiteral("ID"));
+    pend(InstCommand::Id);
     receiveLines({QStringLiteral("Identification:"), QStringLiteral("Model: XR9"), QStringLiteral("Serial Number: 1"),
                   QStringLiteral("Configuration: 0"), QStringLiteral("Label: x"), QStringLiteral("Firmware: 1"),
                   QStringLiteral("Channels: 3"), QStringLiteral("Casts logged: 0")});
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().InstModel, QLatin1String("XR9"));
     EXPECT_EQ(rec().IdReceived, kFalse);
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("ID"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Id));
 }
 
 // ---- GCF ---------------------------------------------------------------------------------
 
 TEST_F(ReplyParserTest, GcfListingFillsTheGeneralCalibration)
 {
-    pend(QStringLiteral("gcf")); // the calibration reader names it in lower case
+    pend(QStringLiteral("gcf")); // read in any case, as when typed in the terminal
     QStringList lines = fixtureLines(QStringLiteral("brillon6-gcf.reply"));
     const QString calTime = lines.takeLast();
     ASSERT_EQ(calTime, QLatin1String("Cal Time: 1234567890"));
@@ -203,7 +203,7 @@ TEST_F(ReplyParserTest, CalibrationListingsOfEveryChannelInTheReadersOrder)
     ParseInstReply(kSlot);
     ASSERT_EQ(rec().GcfReceived, kTrue);
     for (int n = 1; n <= 8; ++n) {
-        pend(QStringLiteral("CCL"));
+        pend(InstCommand::Ccl);
         rec().CclReceived = kFalse;
         receiveFixture(QStringLiteral("brillon6-ccl%1.reply").arg(n));
         ParseInstReply(kSlot);
@@ -211,7 +211,7 @@ TEST_F(ReplyParserTest, CalibrationListingsOfEveryChannelInTheReadersOrder)
         EXPECT_EQ(rec().PendingCommand, QString()) << n;
         EXPECT_EQ(link().cclChannel, n - 1);
 
-        pend(QStringLiteral("CCF"));
+        pend(InstCommand::Ccf);
         rec().CcfReceived = kFalse;
         receiveFixture(QStringLiteral("brillon6-ccf%1.reply").arg(n));
         ParseInstReply(kSlot);
@@ -236,7 +236,7 @@ TEST_F(ReplyParserTest, CclListingWaitsForItsLastGainLine)
     QStringList lines = fixtureLines(QStringLiteral("brillon6-ccl3.reply"));
     const QString g5 = lines.takeLast();
     ASSERT_TRUE(g5.startsWith(QLatin1String("' G5")));
-    pend(QStringLiteral("CCL"));
+    pend(InstCommand::Ccl);
     receiveLines(lines);
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().CclReceived, kFalse);
@@ -292,10 +292,10 @@ TEST_F(ReplyParserTest, ListingCursorsCarryOverAndRefuseChannelsThatDoNotExist)
 {
     // A listing whose first coefficient line precedes its "Channel" line applies that line to
     // the channel of the listing before.
-    pend(QStringLiteral("CCL"));
+    pend(InstCommand::Ccl);
     receiveFixture(QStringLiteral("brillon6-ccl5.reply"));
     ParseInstReply(kSlot);
-    pend(QStringLiteral("CCL"));
+    pend(InstCommand::Ccl);
     receiveLines({QStringLiteral("' Kt: 0.5"), QStringLiteral("Channel 6 (bb595)"), QStringLiteral("' G5: 2: 3: 4: 5")});
     ParseInstReply(kSlot);
     EXPECT_DOUBLE_EQ(cal().bTempCoeff(4), 0.5);
@@ -303,13 +303,13 @@ TEST_F(ReplyParserTest, ListingCursorsCarryOverAndRefuseChannelsThatDoNotExist)
 
     // A channel, or a link, that the calibration does not have is not stored.
     const QString before = calibrationSnapshot(cal());
-    pend(QStringLiteral("CCF"));
+    pend(InstCommand::Ccf);
     receiveLines({QStringLiteral("Channel 20 (bb999)"), QStringLiteral("' deltaLambda: 9"), QStringLiteral("' ChEx: 1"),
                   QStringLiteral("' ChRep: 2")});
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().CcfReceived, kTrue);
     EXPECT_EQ(calibrationSnapshot(cal()), before);
-    pend(QStringLiteral("CCF"));
+    pend(InstCommand::Ccf);
     receiveLines({QStringLiteral("Channel 3 (bb488)"), QStringLiteral("' ChEx: 99"), QStringLiteral("' ChRep: -4")});
     ParseInstReply(kSlot);
     EXPECT_EQ(cal().ChEx(2), 0);
@@ -342,7 +342,7 @@ TEST_P(SampleParamsTest, ReadsTheSettingsTheInstrumentListed)
     rec().InstType = c.instType;
     rec().InstConfig = QLatin1String(c.config);
     markSampleParams(rec().SampleParams);
-    pend(QStringLiteral("GETSAMPLEPARAMS"));
+    pend(InstCommand::GetSampleParams);
     receiveFixture(QLatin1String(c.fixture));
     ParseInstReply(kSlot);
     const SampleParams& p = rec().SampleParams;
@@ -387,11 +387,11 @@ TEST_F(ReplyParserTest, ShutterModelIsNotCompleteAtTotalDuration)
     QStringList lines = fixtureLines(QStringLiteral("brillon6-shutter-log.reply"));
     while (!lines.last().startsWith(QLatin1String("Total duration")))
         lines.removeLast();
-    pend(QStringLiteral("GETSAMPLEPARAMS"));
+    pend(InstCommand::GetSampleParams);
     receiveLines(lines);
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().SampleParamsReceived, kFalse);
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("GETSAMPLEPARAMS"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::GetSampleParams));
 }
 
 TEST_F(ReplyParserTest, SampleRateLinesGiveThePeriod)
@@ -402,7 +402,7 @@ TEST_F(ReplyParserTest, SampleRateLinesGiveThePeriod)
     } cases[] = {{"Sample rate: 0", 1.0f}, {"Sample rate: 4", 0.25f}, {"Burst mode: on", kMark}};
     for (const auto& c : cases) {
         markSampleParams(rec().SampleParams);
-        pend(QStringLiteral("GETSAMPLEPARAMS"));
+        pend(InstCommand::GetSampleParams);
         receiveLines({QLatin1String(c.line)});
         ParseInstReply(kSlot);
         EXPECT_FLOAT_EQ(rec().SampleParams.SamplePeriod, c.period) << c.line;
@@ -414,7 +414,7 @@ TEST_F(ReplyParserTest, SampleRateLinesGiveThePeriod)
 
 TEST_F(ReplyParserTest, MakeIniListingFillsTheCalibration)
 {
-    pend(QStringLiteral("MAKEINI"));
+    pend(InstCommand::MakeIni);
     receiveFixture(QStringLiteral("brillon6-makeini.reply"));
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().ConfigReceived, kTrue);
@@ -456,7 +456,7 @@ TEST_F(ReplyParserTest, MakeIniCompletesAtTheEighthChannelWithItsSixteenLines)
     const QStringList lines = fixtureLines(QStringLiteral("brillon6-makeini.reply"));
     ASSERT_EQ(lines.size(), 148);
     ASSERT_EQ(lines[130], QLatin1String("[Channel8]"));
-    pend(QStringLiteral("MAKEINI"));
+    pend(InstCommand::MakeIni);
     receiveLines(lines.mid(0, 146));
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().ConfigReceived, kFalse);
@@ -473,7 +473,7 @@ TEST_F(ReplyParserTest, MakeIniEndingEarlyWaitsForFiftyFourLines)
     // "[End]" on line 40 with 41 lines received: not complete until 54 lines have come.
     QStringList lines = fixtureLines(QStringLiteral("brillon6-makeini.reply")).mid(0, 40);
     lines << QStringLiteral("[End]");
-    pend(QStringLiteral("MAKEINI"));
+    pend(InstCommand::MakeIni);
     receiveLines(lines);
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().ConfigReceived, kFalse);
@@ -491,12 +491,12 @@ TEST_F(ReplyParserTest, MakeIniEndingEarlyWaitsForFiftyFourLines)
 TEST_F(ReplyParserTest, MultiChannelCalibrationTextIsTakenAtItsEnd)
 {
     const QStringList lines = fixtureLines(QStringLiteral("harrier2-sendcal.reply"));
-    pend(QStringLiteral("MULTICCAL"));
+    pend(InstCommand::MultiCcal);
     // A calibration loaded earlier leaves its flag set: the new reply still waits for its end.
     rec().CalLoaded = kTrue;
     receiveLines(lines.mid(0, lines.size() - 1));
     ParseInstReply(kSlot);
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("MULTICCAL"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::MultiCcal));
     EXPECT_EQ(cal().SerialNum, QString());
 
     rec().CalLoaded = kFalse;

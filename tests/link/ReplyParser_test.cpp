@@ -37,15 +37,15 @@ TEST_F(ReplyParserTest, DeleteCastMarksNoDataAndStaysPending)
 {
     for (const char* fixture : {"brillon6-delcast.reply", "brillon6-delcast-none.reply"}) {
         rec().State = kStateDeletePending;
-        pend(QStringLiteral("DELCAST"));
+        pend(InstCommand::DelCast);
         receiveFixture(QLatin1String(fixture));
         ParseInstReply(kSlot);
         EXPECT_EQ(rec().State, kStateNoData) << fixture;
-        EXPECT_EQ(rec().PendingCommand, QLatin1String("DELCAST")) << fixture;
+        EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::DelCast)) << fixture;
     }
     // The echo alone is no answer.
     rec().State = kStateDeletePending;
-    pend(QStringLiteral("DELCAST"));
+    pend(InstCommand::DelCast);
     receiveLines({QStringLiteral("DELCAST 2")});
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().State, kStateDeletePending);
@@ -54,10 +54,10 @@ TEST_F(ReplyParserTest, DeleteCastMarksNoDataAndStaysPending)
 TEST_F(ReplyParserTest, WakeAnswerMarksWaking)
 {
     rec().State = 5;
-    pend(QStringLiteral("WAKE"));
+    pend(InstCommand::Wake);
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().State, 5);
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("WAKE"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Wake));
     receiveFixture(QStringLiteral("brillon6-wake.reply"));
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().State, kStateWaking);
@@ -67,32 +67,33 @@ TEST_F(ReplyParserTest, WakeAnswerMarksWaking)
 TEST_F(ReplyParserTest, StoreConfirmationsSetTheirFlags)
 {
     const struct {
-        const char* pending;
+        InstCommand pending;
         const char* fixture;
         int16_t WindowRecord::*flag;
-    } cases[] = {{"STORECCL", "brillon6-storeccl.reply", &WindowRecord::CclReceived},
-                 {"STOREGCF", "brillon6-storegcf.reply", &WindowRecord::GcfReceived}};
+    } cases[] = {{InstCommand::StoreCcl, "brillon6-storeccl.reply", &WindowRecord::CclReceived},
+                 {InstCommand::StoreGcf, "brillon6-storegcf.reply", &WindowRecord::GcfReceived}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(CommandName(c.pending).toStdString());
         rec().CclReceived = rec().GcfReceived = kFalse;
-        pend(QLatin1String(c.pending));
+        pend(c.pending);
         receiveLines({fixtureLines(QLatin1String(c.fixture)).first()}); // the echo
         ParseInstReply(kSlot);
-        EXPECT_EQ(rec().*c.flag, kFalse) << c.pending;
+        EXPECT_EQ(rec().*c.flag, kFalse);
         receiveFixture(QLatin1String(c.fixture));
         ParseInstReply(kSlot);
-        EXPECT_EQ(rec().*c.flag, kTrue) << c.pending;
-        EXPECT_EQ(rec().PendingCommand, QString()) << c.pending;
+        EXPECT_EQ(rec().*c.flag, kTrue);
+        EXPECT_EQ(rec().PendingCommand, QString());
     }
 }
 
 TEST_F(ReplyParserTest, FirmwareVersionIsWrittenWithAPointWhateverTheLocale)
 {
     LocaleGuard german(QLocale(QLocale::German, QLocale::Germany));
-    pend(QStringLiteral("VER"));
+    pend(InstCommand::Ver);
     receiveFixture(QStringLiteral("brillon6-ver.reply"));
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().FirmwareVersion, QLatin1String("1.82"));
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("VER")); // no end to wait for
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Ver)); // no end to wait for
 }
 
 // ---- Fluorescence status ---------------------------------------------------------------
@@ -105,13 +106,13 @@ TEST_F(ReplyParserTest, FluorescenceStatusOfOneAndTwoChannels)
     // Channel 7 at 532 nm: the first status line alone does not complete the reply.
     rec().Fl1Pending = rec().Fl2Pending = -1;
     cal().setLambda(7, 532);
-    pend(QStringLiteral("FL"));
+    pend(InstCommand::Fl);
     receiveLines(lines.mid(0, 2));
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().Fl1Pending, 1);
     EXPECT_EQ(rec().Fl2Pending, -1);
     EXPECT_EQ(rec().SampleParamsReceived, kFalse);
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("FL"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Fl));
     receiveLines(lines.mid(2));
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().Fl1Pending, 1);
@@ -123,7 +124,7 @@ TEST_F(ReplyParserTest, FluorescenceStatusOfOneAndTwoChannels)
     rec().Fl1Pending = rec().Fl2Pending = -1;
     rec().SampleParamsReceived = kFalse;
     cal().setLambda(7, 0);
-    pend(QStringLiteral("FL"));
+    pend(InstCommand::Fl);
     receiveLines(lines.mid(0, 2));
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().Fl1Pending, 1);
@@ -146,17 +147,17 @@ TEST_P(ErasePromptTest, AnswersThePromptAndAsksForTheDirectory)
 {
     const EraseCase& c = GetParam();
     rec().InstType = c.instType;
-    pend(QStringLiteral("CLEARLOGCOMMAND"));
+    pend(InstCommand::ClearLogCommand);
     receiveFixture(QLatin1String(c.fixture)); // the prompt has no line end: it stays partial
     ASSERT_FALSE(rec().PartialLine.isEmpty());
     ParseInstReply(kSlot);
     if (c.answered) {
         EXPECT_EQ(link().OutgoingText, QByteArray("YES\rDIR\r"));
-        EXPECT_EQ(rec().PendingCommand, QLatin1String("DIR"));
+        EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Dir));
         EXPECT_TRUE(rec().PartialLine.isEmpty());
     } else {
         EXPECT_EQ(link().OutgoingText, QByteArray());
-        EXPECT_EQ(rec().PendingCommand, QLatin1String("CLEARLOGCOMMAND"));
+        EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::ClearLogCommand));
     }
 }
 
@@ -170,33 +171,33 @@ INSTANTIATE_TEST_SUITE_P(Families, ErasePromptTest,
 TEST_F(ReplyParserTest, ErasePromptInAnyCaseAndOnAFinishedLine)
 {
     rec().InstType = TypeBrillon4;
-    pend(QStringLiteral("CLEARLOGCOMMAND"));
+    pend(InstCommand::ClearLogCommand);
     receive("CLEARLOG\r\ntype yes to ERASE all logged data:\r\n");
     ASSERT_EQ(rec().ReplyLineCount, 2);
     ParseInstReply(kSlot);
     EXPECT_EQ(link().OutgoingText, QByteArray("YES\rDIR\r"));
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("DIR"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Dir));
 
     // No prompt yet: nothing is answered, and the rule waits.
     link().clearOutput();
-    pend(QStringLiteral("CLEARLOGCOMMAND"));
+    pend(InstCommand::ClearLogCommand);
     receive("CLEARLOG\r\n");
     ParseInstReply(kSlot);
     ParseInstReply(kSlot);
     EXPECT_EQ(link().OutgoingText, QByteArray());
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("CLEARLOGCOMMAND"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::ClearLogCommand));
 }
 
 TEST_F(ReplyParserTest, DirectoryLinesAreHandedOverOnce)
 {
     rec().DirectoryLines.SetMaxSize(200);
     rec().DirectoryComplete = kFalse;
-    pend(QStringLiteral("DIR"));
+    pend(InstCommand::Dir);
     receiveFixture(QStringLiteral("brillon6-dir.reply"));
     ParseInstReply(kSlot);
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().ReplyLineCount, 0);
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("DIR"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Dir));
     const QStringList expected = fixtureLines(QStringLiteral("brillon6-dir.reply"));
     ASSERT_EQ(expected.size(), 6);
     ASSERT_EQ(rec().DirectoryLines.size(), 6);
@@ -218,16 +219,17 @@ TEST_F(ReplyParserTest, ClockReplyIsReadInTheInstrumentsOwnOrder)
     // A regional order of day.month would read 12/25 as an impossible date: the instrument's
     // order is month/day/year whatever the computer's settings.
     LocaleGuard german(QLocale(QLocale::German, QLocale::Germany));
-    for (const char* command : {"GETTIME", "SETTIME", "SETDATE"}) {
+    for (const InstCommand command : {InstCommand::GetTime, InstCommand::SetTime, InstCommand::SetDate}) {
+        SCOPED_TRACE(CommandName(command).toStdString());
         rec().TimeReceived = kFalse;
         rec().InstTime = 0;
-        pend(QLatin1String(command));
+        pend(command);
         rec().CommandTime = kChristmas2009 + 14.0 / 24.0; // 14:00:00
         receiveFixture(QStringLiteral("brillon6-time.reply")); // "12/25/09 14:30:06"
         ParseInstReply(kSlot);
-        EXPECT_NEAR(rec().InstTime, (30 * 60 + 6) / 86400.0, 1e-9) << command;
-        EXPECT_EQ(rec().TimeReceived, kTrue) << command;
-        EXPECT_EQ(rec().PendingCommand, QString()) << command;
+        EXPECT_NEAR(rec().InstTime, (30 * 60 + 6) / 86400.0, 1e-9);
+        EXPECT_EQ(rec().TimeReceived, kTrue);
+        EXPECT_EQ(rec().PendingCommand, QString());
     }
 }
 
@@ -249,7 +251,7 @@ TEST_F(ReplyParserTest, ClockReplyCases)
     for (const auto& c : cases) {
         rec().TimeReceived = kFalse;
         rec().InstTime = 0;
-        pend(QStringLiteral("GETTIME"));
+        pend(InstCommand::GetTime);
         rec().CommandTime = kChristmas2009;
         receiveLines(c.lines);
         ParseInstReply(kSlot);
@@ -263,7 +265,7 @@ TEST_F(ReplyParserTest, ClockReplyCases)
 
 TEST_F(ReplyParserTest, RateSwitchWaitsUntilTheCommandHasLeftThePort)
 {
-    pend(QStringLiteral("BAUD"));
+    pend(InstCommand::Baud);
     rec().BaudRate = 57600;
     link().replaceOutput("BAUD,57600\r");
     const int clears = port().clearInputCount();
@@ -282,7 +284,7 @@ TEST_F(ReplyParserTest, RateSwitchWaitsUntilTheCommandHasLeftThePort)
     clock.advance(50);
     ParseInstReply(kSlot);
     EXPECT_EQ(port().baud(), 19200);
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("BAUD"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Baud));
     clock.advance(kBaudSwitchSettleMs);
     ParseInstReply(kSlot);
     EXPECT_EQ(port().baud(), 57600);
@@ -296,7 +298,7 @@ TEST_F(ReplyParserTest, RateSwitchWaitsUntilTheCommandHasLeftThePort)
 
 TEST_F(ReplyParserTest, RateSwitchStartsItsWaitAgainWhenTextIsQueuedMeanwhile)
 {
-    pend(QStringLiteral("BAUD"));
+    pend(InstCommand::Baud);
     rec().BaudRate = 9600;
     ParseInstReply(kSlot); // drained: the wait begins
     link().queueOutput("\r");
@@ -320,7 +322,7 @@ protected:
     void arm()
     {
         ResetDumpTransfer(kSlot);
-        pend(QStringLiteral("DUMPCFG"));
+        pend(InstCommand::DumpCfg);
         receiveFixture(QStringLiteral("merlin-dumpcfg.reply"));
         ParseInstReply(kSlot);
     }
@@ -373,9 +375,9 @@ TEST_F(ConfigDumpTest, AGoodBlockIsLoadedIntoTheCalibration)
 
     // DUMPCFG stays pending for one more tick, so that a waiting caller sees ConfigReceived
     // while it is, and is cleared on the tick after.
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("DUMPCFG"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::DumpCfg));
     ParseInstReply(kSlot);
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("DUMPCFG"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::DumpCfg));
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().PendingCommand, QString());
     EXPECT_EQ(link().dumpStep, 0);
@@ -416,7 +418,7 @@ TEST_F(ConfigDumpTest, ADumpAbandonedHalfWayDoesNotHoldUpTheNextRequest)
     ResetDumpTransfer(kSlot);
     EXPECT_EQ(link().dumpStep, 0);
     // The new request's echo arms the receiver again.
-    pend(QStringLiteral("DUMPCFG"));
+    pend(InstCommand::DumpCfg);
     receiveFixture(QStringLiteral("merlin-dumpcfg.reply"));
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().Dump.DumpState, 1);
@@ -473,7 +475,7 @@ QString recordSnapshot(int slot)
 }
 
 struct RepeatCase {
-    const char* pending;
+    InstCommand pending;
     const char* fixture;
     int keepLines;  // the first n lines only (a reply still arriving); -1 for all
     int32_t instType;
@@ -489,7 +491,7 @@ TEST_P(RepeatTest, RunningAgainOnTheSameLinesChangesNothing)
                                                                                                : QStringLiteral("T0");
     rec().DirectoryLines.SetMaxSize(200);
     cal().setLambda(7, 532);
-    pend(QLatin1String(c.pending));
+    pend(c.pending);
     if (c.keepLines < 0) {
         receiveFixture(QLatin1String(c.fixture));
     } else {
@@ -507,32 +509,32 @@ TEST_P(RepeatTest, RunningAgainOnTheSameLinesChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, RepeatTest,
-    ::testing::Values(RepeatCase{"ID", "brillon6-id.reply", -1, TypeUnknown}, RepeatCase{"ID", "brillon6-id.reply", 7, TypeUnknown},
-                      RepeatCase{"ID", "merlin-bare-id.reply", -1, TypeUnknown}, RepeatCase{"ID", "harrier2-id.reply", 6, TypeUnknown},
-                      RepeatCase{"VER", "brillon6-ver.reply", -1, TypeBrillon6},
-                      RepeatCase{"GETTIME", "brillon6-time.reply", -1, TypeBrillon6},
-                      RepeatCase{"GETTIME", "brillon6-time.reply", 1, TypeBrillon6},
-                      RepeatCase{"GCF", "brillon6-gcf.reply", -1, TypeBrillon6}, RepeatCase{"GCF", "brillon6-gcf.reply", 9, TypeBrillon6},
-                      RepeatCase{"CCL", "brillon6-ccl2.reply", -1, TypeBrillon6}, RepeatCase{"CCL", "brillon6-ccl2.reply", 12, TypeBrillon6},
-                      RepeatCase{"CCF", "brillon6-ccf4.reply", -1, TypeBrillon6}, RepeatCase{"CCF", "brillon6-ccf4.reply", 3, TypeBrillon6},
-                      RepeatCase{"GETSAMPLEPARAMS", "brillon6-log.reply", -1, TypeBrillon6},
-                      RepeatCase{"GETSAMPLEPARAMS", "brillon6-shutter-log.reply", -1, TypeBrillon6},
-                      RepeatCase{"GETSAMPLEPARAMS", "brillon6-shutter-log.reply", 12, TypeBrillon6},
-                      RepeatCase{"GETSAMPLEPARAMS", "merlin-sampleparams.reply", -1, TypeMerlin},
-                      RepeatCase{"GETSAMPLEPARAMS", "harrier2-log.reply", -1, TypeHarrier2},
-                      RepeatCase{"FL", "brillon6-fl.reply", -1, TypeBrillon6}, RepeatCase{"FL", "brillon6-fl.reply", 2, TypeBrillon6},
-                      RepeatCase{"MAKEINI", "brillon6-makeini.reply", -1, TypeBrillon6},
-                      RepeatCase{"MAKEINI", "brillon6-makeini.reply", 100, TypeBrillon6},
-                      RepeatCase{"MULTICCAL", "harrier2-sendcal.reply", -1, TypeHarrier2},
-                      RepeatCase{"MULTICCAL", "harrier2-sendcal.reply", 30, TypeHarrier2},
-                      RepeatCase{"DELCAST", "brillon6-delcast.reply", -1, TypeBrillon6},
-                      RepeatCase{"WAKE", "brillon6-wake.reply", -1, TypeBrillon6},
-                      RepeatCase{"STORECCL", "brillon6-storeccl.reply", -1, TypeBrillon6},
-                      RepeatCase{"STOREGCF", "brillon6-storegcf.reply", -1, TypeBrillon6},
-                      RepeatCase{"CLEARLOGCOMMAND", "brillon6-clearlog.reply", -1, TypeBrillon6},
-                      RepeatCase{"CLEARLOGCOMMAND", "brillon6-clearlog.reply", 1, TypeBrillon6},
-                      RepeatCase{"DIR", "brillon6-dir.reply", -1, TypeBrillon6},
-                      RepeatCase{"DUMPCFG", "merlin-dumpcfg.reply", -1, TypeMerlin}));
+    ::testing::Values(RepeatCase{InstCommand::Id, "brillon6-id.reply", -1, TypeUnknown}, RepeatCase{InstCommand::Id, "brillon6-id.reply", 7, TypeUnknown},
+                      RepeatCase{InstCommand::Id, "merlin-bare-id.reply", -1, TypeUnknown}, RepeatCase{InstCommand::Id, "harrier2-id.reply", 6, TypeUnknown},
+                      RepeatCase{InstCommand::Ver, "brillon6-ver.reply", -1, TypeBrillon6},
+                      RepeatCase{InstCommand::GetTime, "brillon6-time.reply", -1, TypeBrillon6},
+                      RepeatCase{InstCommand::GetTime, "brillon6-time.reply", 1, TypeBrillon6},
+                      RepeatCase{InstCommand::Gcf, "brillon6-gcf.reply", -1, TypeBrillon6}, RepeatCase{InstCommand::Gcf, "brillon6-gcf.reply", 9, TypeBrillon6},
+                      RepeatCase{InstCommand::Ccl, "brillon6-ccl2.reply", -1, TypeBrillon6}, RepeatCase{InstCommand::Ccl, "brillon6-ccl2.reply", 12, TypeBrillon6},
+                      RepeatCase{InstCommand::Ccf, "brillon6-ccf4.reply", -1, TypeBrillon6}, RepeatCase{InstCommand::Ccf, "brillon6-ccf4.reply", 3, TypeBrillon6},
+                      RepeatCase{InstCommand::GetSampleParams, "brillon6-log.reply", -1, TypeBrillon6},
+                      RepeatCase{InstCommand::GetSampleParams, "brillon6-shutter-log.reply", -1, TypeBrillon6},
+                      RepeatCase{InstCommand::GetSampleParams, "brillon6-shutter-log.reply", 12, TypeBrillon6},
+                      RepeatCase{InstCommand::GetSampleParams, "merlin-sampleparams.reply", -1, TypeMerlin},
+                      RepeatCase{InstCommand::GetSampleParams, "harrier2-log.reply", -1, TypeHarrier2},
+                      RepeatCase{InstCommand::Fl, "brillon6-fl.reply", -1, TypeBrillon6}, RepeatCase{InstCommand::Fl, "brillon6-fl.reply", 2, TypeBrillon6},
+                      RepeatCase{InstCommand::MakeIni, "brillon6-makeini.reply", -1, TypeBrillon6},
+                      RepeatCase{InstCommand::MakeIni, "brillon6-makeini.reply", 100, TypeBrillon6},
+                      RepeatCase{InstCommand::MultiCcal, "harrier2-sendcal.reply", -1, TypeHarrier2},
+                      RepeatCase{InstCommand::MultiCcal, "harrier2-sendcal.reply", 30, TypeHarrier2},
+                      RepeatCase{InstCommand::DelCast, "brillon6-delcast.reply", -1, TypeBrillon6},
+                      RepeatCase{InstCommand::Wake, "brillon6-wake.reply", -1, TypeBrillon6},
+                      RepeatCase{InstCommand::StoreCcl, "brillon6-storeccl.reply", -1, TypeBrillon6},
+                      RepeatCase{InstCommand::StoreGcf, "brillon6-storegcf.reply", -1, TypeBrillon6},
+                      RepeatCase{InstCommand::ClearLogCommand, "brillon6-clearlog.reply", -1, TypeBrillon6},
+                      RepeatCase{InstCommand::ClearLogCommand, "brillon6-clearlog.reply", 1, TypeBrillon6},
+                      RepeatCase{InstCommand::Dir, "brillon6-dir.reply", -1, TypeBrillon6},
+                      RepeatCase{InstCommand::DumpCfg, "merlin-dumpcfg.reply", -1, TypeMerlin}));
 
 // ---- Through the serial-input tick -------------------------------------------------------
 
@@ -540,7 +542,7 @@ TEST_F(ReplyParserTest, TheTickHandsTheReplyToTheParser)
 {
     rec().InstType = TypeBrillon6;
     rec().State = 4;
-    pend(QStringLiteral("ID"));
+    pend(InstCommand::Id);
     port().feed(replyFixture(QStringLiteral("brillon6-id.reply")));
     ASSERT_TRUE(ProcessSerialInputTick(kSlot));
     EXPECT_EQ(rec().InstModel, QLatin1String("Brillon-6"));
@@ -548,12 +550,12 @@ TEST_F(ReplyParserTest, TheTickHandsTheReplyToTheParser)
 
     // The erase prompt arrives without a line end; the answer and the directory request leave
     // on the same tick.
-    pend(QStringLiteral("CLEARLOGCOMMAND"));
+    pend(InstCommand::ClearLogCommand);
     port().clearWritten();
     port().feed(replyFixture(QStringLiteral("brillon6-clearlog.reply")));
     ASSERT_TRUE(ProcessSerialInputTick(kSlot));
     EXPECT_EQ(port().written(), QByteArray("YES\rDIR\r"));
-    EXPECT_EQ(rec().PendingCommand, QLatin1String("DIR"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Dir));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
 #include "link/FakeSerialPort.h"
+#include "link/InstCommand.h"
 #include "link/WindowLink.h"
 
 #include <QFile>
@@ -129,6 +130,8 @@ protected:
     }
 
     // The command is pending with no reply yet, as the sender leaves it.
+    void pend(InstCommand command) { pend(CommandName(command)); }
+    // A pending text as the terminal leaves it, in the case it was typed.
     void pend(const QString& command)
     {
         rec().PendingCommand = command;

@@ -2,9 +2,12 @@
 // messages and the states they set, reply lines, paced output, the bounds on unterminated
 // input and the loss of the port.
 #include "TickTestSupport.h"
+#include "link/InstCommand.h"
 #include "../acquisition/RecordText.h"
 
 #include <QByteArray>
+
+#include <optional>
 
 using namespace qm;
 using namespace qm::test;
@@ -364,7 +367,7 @@ struct ErrorLineCase {
     bool reportErrors;
     bool terminalActive;
     bool errorWindowVisible;
-    const char* pending;
+    std::optional<InstCommand> pending;
     int beeps;
     QStringList shown;
 };
@@ -373,15 +376,15 @@ TEST_F(SerialInputTick, ExclamationLinesGoToTheInstrumentMessageWindow)
 {
     const QString shown = QStringLiteral("BR6-1234: Unknown command: XYZ");
     const std::vector<ErrorLineCase> cases = {
-        {"reported", "!Unknown command: XYZ\r\n", true, false, false, "", 1, {shown}},
-        {"not reported while probing", "!Unknown command: XYZ\r\n", false, false, false, "", 0, {}},
-        {"terminal active: a beep only", "!Unknown command: XYZ\r\n", true, true, false, "", 1, {}},
-        {"terminal active, window already shown", "!Unknown command: XYZ\r\n", true, true, true, "", 1, {shown}},
-        {"erase prompt while erasing", "!Type YES to erase\r\n", true, false, false, "CLEARLOGCOMMAND", 0, {}},
-        {"erase prompt otherwise", "!Type YES to erase\r\n", true, false, false, "DIR", 1,
+        {"reported", "!Unknown command: XYZ\r\n", true, false, false, std::nullopt, 1, {shown}},
+        {"not reported while probing", "!Unknown command: XYZ\r\n", false, false, false, std::nullopt, 0, {}},
+        {"terminal active: a beep only", "!Unknown command: XYZ\r\n", true, true, false, std::nullopt, 1, {}},
+        {"terminal active, window already shown", "!Unknown command: XYZ\r\n", true, true, true, std::nullopt, 1, {shown}},
+        {"erase prompt while erasing", "!Type YES to erase\r\n", true, false, false, InstCommand::ClearLogCommand, 0, {}},
+        {"erase prompt otherwise", "!Type YES to erase\r\n", true, false, false, InstCommand::Dir, 1,
          {QStringLiteral("BR6-1234: Type YES to erase")}},
-        {"transfer complete", "!Transfer complete\r\n", true, false, false, "", 0, {}},
-        {"not at the start", "Error!\r\n", true, false, false, "", 0, {}},
+        {"transfer complete", "!Transfer complete\r\n", true, false, false, std::nullopt, 0, {}},
+        {"not at the start", "Error!\r\n", true, false, false, std::nullopt, 0, {}},
     };
     for (const ErrorLineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,7 +392,7 @@ TEST_F(SerialInputTick, ExclamationLinesGoToTheInstrumentMessageWindow)
         hooks = RecordingHooks{};
         FakeSerialPort& port = openWindow(0);
         WindowRecords(0).SerialNumber = QStringLiteral("BR6-1234");
-        WindowRecords(0).PendingCommand = QString::fromLatin1(c.pending);
+        WindowRecords(0).PendingCommand = c.pending ? CommandName(*c.pending) : QString();
         LinkFor(0).fReportErrors = c.reportErrors;
         hooks.terminalActive = c.terminalActive;
         hooks.errorWindowVisible = c.errorWindowVisible;
@@ -406,7 +409,7 @@ TEST_F(SerialInputTick, WhileLoadingAConfigurationTheTextIsCollectedNotSplit)
 {
     FakeSerialPort& port = openWindow(0);
     WindowRecord& rec = WindowRecords(0);
-    rec.PendingCommand = QStringLiteral("LOADCFG");
+    SetPending(rec, InstCommand::LoadCfg);
     rec.State = 9;
     port.feed("LOADCFG\r\nC");
     tick();

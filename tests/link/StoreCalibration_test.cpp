@@ -12,6 +12,7 @@
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Wait.h"
 #include "link/FakeSerialPort.h"
+#include "link/InstCommand.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
 
@@ -182,7 +183,7 @@ private:
     {
         WindowRecord& r = rec();
         if (line == "TIME") {
-            if (answerTime && r.PendingCommand == QLatin1String("GETTIME")) {
+            if (answerTime && PendingIs(r, InstCommand::GetTime)) {
                 r.InstTime = instrumentOffsetDays;
                 r.TimeReceived = -1;
                 r.PendingCommand.clear();

@@ -1,4 +1,5 @@
 // What each occasion resets in a window record, and what it leaves.
+#include "link/InstCommand.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 
@@ -25,7 +26,7 @@ void dirty(WindowRecord& rec)
     rec.BaudRate = 19200;
     rec.ConnectStatus = 22;
     rec.SerialNumber = QStringLiteral("MR040407");
-    rec.PendingCommand = QStringLiteral("DOWNLOAD");
+    SetPending(rec, InstCommand::Download);
     rec.ReplyText = QStringLiteral("reply");
     rec.ReplyLines[0] = QStringLiteral("line");
     rec.ReplyLineCount = 1;
@@ -106,7 +107,7 @@ TEST(WindowRecordReset, ConnectionStartPortClosedAndCommandSent)
     EXPECT_EQ(rec.ReplyLineCount, 0);
     EXPECT_EQ(rec.CommandTime, 45000.5);
     EXPECT_EQ(rec.LastActivityTime, 45000.5);
-    EXPECT_EQ(rec.PendingCommand, QStringLiteral("DOWNLOAD")); // the sender sets its own
+    EXPECT_EQ(rec.PendingCommand, CommandName(InstCommand::Download)); // the sender sets its own
     EXPECT_EQ(rec.State, 3);
 }
 

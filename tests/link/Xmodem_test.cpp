@@ -3,6 +3,7 @@
 // time (the serial tick runs every 50 ms of it, as the window's timer would).
 #include "foundation/Wait.h"
 #include "link/FakeSerialPort.h"
+#include "link/InstCommand.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
 #include "link/Xmodem.h"
@@ -455,7 +456,7 @@ protected:
     {
         XmodemTest::SetUp();
         WindowRecords(kSlot).InstType = 3; // Merlin
-        WindowRecords(kSlot).PendingCommand = QStringLiteral("LOADCFG");
+        SetPending(WindowRecords(kSlot), InstCommand::LoadCfg);
         instrument = std::make_unique<ScriptedReceiver>(port);
         nextTick_ = kTickMs;
         clock().onYield = [this](qint64 now) {

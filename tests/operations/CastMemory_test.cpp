@@ -888,7 +888,7 @@ TEST_F(CastMemoryTest, PullingTheLineClosesTheFilesWithWhatArrived)
 
 TEST_F(CastMemoryTest, DownloadAndClockRequestsFollowAHalfWrittenCommand)
 {
-    for (const char* cmd : {"download", "SETDATE"}) {
+    for (const InstCommand cmd : {InstCommand::Download, InstCommand::SetDate}) {
         ResetLink(kSlot);
         LinkFor(kSlot).setHooks(&hooks);
         QString error;
@@ -904,17 +904,15 @@ TEST_F(CastMemoryTest, DownloadAndClockRequestsFollowAHalfWrittenCommand)
             ProcessSerialInputTick(kSlot);
         }
         ASSERT_EQ(written(), QByteArray("DAT"));
-        const QString arg = QLatin1String(cmd) == QLatin1String("download") ? QStringLiteral("3")
-                                                                            : QStringLiteral("01/02/24 10:00:00");
-        ASSERT_TRUE(SendInstCommand(QLatin1String(cmd), kSlot, arg));
+        const QString arg = cmd == InstCommand::Download ? QStringLiteral("3") : QStringLiteral("01/02/24 10:00:00");
+        ASSERT_TRUE(SendInstCommand(cmd, kSlot, arg));
         for (int i = 0; i < 60; ++i) {
             ++factory.tick;
             ProcessSerialInputTick(kSlot);
         }
-        const QByteArray expected = QLatin1String(cmd) == QLatin1String("download")
-                                        ? QByteArray("DATAFORMAT\rDOWNLOAD,3\r")
-                                        : QByteArray("DATAFORMAT\rTIME,01/02/24 10:00:00\r");
-        EXPECT_EQ(written(), expected) << cmd;
+        const QByteArray expected = cmd == InstCommand::Download ? QByteArray("DATAFORMAT\rDOWNLOAD,3\r")
+                                                                 : QByteArray("DATAFORMAT\rTIME,01/02/24 10:00:00\r");
+        EXPECT_EQ(written(), expected) << CommandName(cmd).toStdString();
     }
 }
 

@@ -2,6 +2,7 @@
 // they show for a window's record, and which window's state text the status row follows.
 #include "TempSettings.h"
 #include "foundation/Settings.h"
+#include "link/InstCommand.h"
 #include "link/TickTestSupport.h"
 #include "operations/InstrumentMessages.h"
 #include "operations/InstrumentStatus.h"
@@ -201,7 +202,7 @@ TEST_F(MessagesTest, LinesTheLinkKeepsBack)
     InstrumentMessageLog& log = InstrumentMessageLog::instance();
     a.feed("!XMODEM transfer complete\r\n");
     tick(0);
-    WindowRecords(0).PendingCommand = QStringLiteral("CLEARLOGCOMMAND");
+    SetPending(WindowRecords(0), InstCommand::ClearLogCommand);
     a.feed("!Type YES to erase all logged data\r\n");
     tick(0);
     EXPECT_EQ(log.text(), QString());

@@ -6,6 +6,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Wait.h"
+#include "link/InstCommand.h"
 #include "link/TickTestSupport.h"
 #include "operations/SamplingOptions.h"
 
@@ -58,11 +59,11 @@ protected:
         if (silent)
             return;
         WindowRecord& rec = WindowRecords(kSlot);
-        if (rec.PendingCommand == QLatin1String("GETSAMPLEPARAMS")) {
+        if (PendingIs(rec, InstCommand::GetSampleParams)) {
             rec.SampleParams = reported;
             rec.SampleParamsReceived = -1;
             rec.PendingCommand.clear();
-        } else if (rec.PendingCommand == QLatin1String("FL")) {
+        } else if (PendingIs(rec, InstCommand::Fl)) {
             rec.Fl1Pending = fl1;
             rec.Fl2Pending = fl2;
             rec.SampleParamsReceived = -1;

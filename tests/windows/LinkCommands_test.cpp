@@ -316,7 +316,7 @@ TEST_F(LinkCommandsTest, StartConnectsFirstShowingTheDialogUntilAConnectionExist
     EXPECT_EQ(shown, 3);
     EXPECT_EQ(LinkFor(kSlot).OutgoingText, QByteArray("START,0\r"));
     EXPECT_EQ(rec().State, StateStartPending);
-    EXPECT_EQ(rec().PendingCommand, QStringLiteral("START"));
+    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Start));
 }
 
 TEST_F(LinkCommandsTest, StartWhoseConnectDialogIsCancelledSendsNothing)
@@ -332,25 +332,25 @@ TEST_F(LinkCommandsTest, StartStopFollowsTheVisibleButtonAndStopSendsStop)
     struct Row {
         bool startShown;
         int32_t state;
-        const char* pending;
+        InstCommand pending;
         int32_t stateAfter;
         QByteArray text;
     };
     // The button, not the state, decides: while "Pending" the visible button's command repeats.
     const Row rows[] = {
-        {true, StateStopped, "START", StateStartPending, "START,0\r"},
-        {false, StateSampling, "STOP", StateStopPending, "STOP\r"},
-        {true, StateStopPending, "START", StateStartPending, "START,0\r"},
-        {false, StateStartPending, "STOP", StateStopPending, "STOP\r"},
+        {true, StateStopped, InstCommand::Start, StateStartPending, "START,0\r"},
+        {false, StateSampling, InstCommand::Stop, StateStopPending, "STOP\r"},
+        {true, StateStopPending, InstCommand::Start, StateStartPending, "START,0\r"},
+        {false, StateStartPending, InstCommand::Stop, StateStopPending, "STOP\r"},
     };
     connectBrillon();
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.pending);
+        SCOPED_TRACE(CommandName(row.pending).toStdString());
         LinkFor(kSlot).clearOutput();
         rec().State = row.state;
         window.startShown = row.startShown;
         StartStopCommand(window);
-        EXPECT_EQ(rec().PendingCommand, QString::fromLatin1(row.pending));
+        EXPECT_EQ(rec().PendingCommand, CommandName(row.pending));
         EXPECT_EQ(rec().State, row.stateAfter);
         EXPECT_EQ(LinkFor(kSlot).OutgoingText, row.text);
     }

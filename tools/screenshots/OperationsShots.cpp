@@ -7,6 +7,7 @@
 #include "foundation/Wait.h"
 #include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/ProgressForm.h"
+#include "link/InstCommand.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 #include "operations/InstrumentStatus.h"
@@ -51,11 +52,11 @@ QWidget* loadedOptions(const qm::SampleParams& reported, int fl1, int fl2)
     clock.onYield = [&](qint64) {
         qm::WindowRecord& rec = qm::WindowRecords(kSlot);
         qm::LinkFor(kSlot).OutgoingText.clear();
-        if (rec.PendingCommand == QLatin1String("GETSAMPLEPARAMS")) {
+        if (qm::PendingIs(rec, qm::InstCommand::GetSampleParams)) {
             rec.SampleParams = reported;
             rec.SampleParamsReceived = -1;
             rec.PendingCommand.clear();
-        } else if (rec.PendingCommand == QLatin1String("FL")) {
+        } else if (qm::PendingIs(rec, qm::InstCommand::Fl)) {
             rec.Fl1Pending = static_cast<int16_t>(fl1);
             rec.Fl2Pending = static_cast<int16_t>(fl2);
             rec.SampleParamsReceived = -1;

@@ -282,7 +282,7 @@ void TermulatorForm::buildMenus()
     Inst_menu->addSeparator();
     Start_Stop_menu = item(Inst_menu, QStringLiteral("Start/Stop"), "Start_Stop_menu", [this] { command(WindowCommand::StartStop); });
     Sleep_menu = item(Inst_menu, QStringLiteral("Sleep"), "Sleep_menu",
-                      [this] { SendInstCommand(QStringLiteral("SETSLEEP"), fParentFormIndex, QString()); });
+                      [this] { SendInstCommand(InstCommand::SetSleep, fParentFormIndex, QString()); });
     Sampling_options_menu = item(Inst_menu, QStringLiteral("Sampling &Options..."), "Sampling_options_menu",
                                  [this] { command(WindowCommand::SamplingOptions); });
     Set_date_time_menu = item(Inst_menu, QStringLiteral("Set Date/&Time..."), "Set_date_time_menu",

@@ -142,7 +142,7 @@ TEST_F(TerminalWindow, KeysTypedAnywhereInItGoToThePortAndEnterEndsTheCommand)
     typeAt(t.Numerical, QStringLiteral("\r"));
     EXPECT_EQ(port.written(), QByteArray("ID\r"));
     EXPECT_EQ(t.Command_Box->text(), QString());
-    EXPECT_EQ(WindowRecords(0).PendingCommand, QStringLiteral("ID"));
+    EXPECT_EQ(WindowRecords(0).PendingCommand, CommandName(InstCommand::Id));
     EXPECT_FALSE(t.Numerical->isChecked()) << "the key was the terminal's, not the option button's";
 }
 
@@ -359,7 +359,7 @@ TEST_F(TerminalWindow, ACommandToAnUnconnectedWindowShowsTheConnectDialog)
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Connect To Instrument"));
         static_cast<ConnectForm*>(w)->Cancel->click();
     });
-    EXPECT_FALSE(SendInstCommand(QStringLiteral("VER"), 2, QString()));
+    EXPECT_FALSE(SendInstCommand(InstCommand::Ver, 2, QString()));
     EXPECT_TRUE(shown);
     EXPECT_EQ(DialogResult, -1);
     EXPECT_TRUE(LinkFor(2).OutgoingText.isEmpty());

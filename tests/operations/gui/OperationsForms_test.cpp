@@ -70,7 +70,7 @@ protected:
     {
         LinkFor(kSlot).drainOutput(1 << 20);
         WindowRecord& rec = WindowRecords(kSlot);
-        if (silent || rec.PendingCommand != QLatin1String("GETSAMPLEPARAMS"))
+        if (silent || !PendingIs(rec, InstCommand::GetSampleParams))
             return;
         rec.SampleParams = reported;
         rec.SampleParamsReceived = -1;

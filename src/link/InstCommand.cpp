@@ -1,0 +1,144 @@
+#include "link/InstCommand.h"
+
+#include "link/WindowRecord.h"
+
+#include <QLatin1String>
+
+#include <cstddef>
+
+namespace qm {
+
+namespace {
+
+// The list names every entry once, in the order of the enumeration.
+constexpr bool listedInOrder()
+{
+    for (std::size_t i = 0; i < kInstCommands.size(); ++i) {
+        if (kInstCommands[i] != static_cast<InstCommand>(i))
+            return false;
+    }
+    return true;
+}
+static_assert(listedInOrder(), "kInstCommands must list every InstCommand in order");
+static_assert(kInstCommands.size() == static_cast<std::size_t>(InstCommand::SetTime) + 1,
+              "kInstCommands must end with the last InstCommand");
+
+const char* nameOf(InstCommand cmd)
+{
+    switch (cmd) {
+    case InstCommand::DelCast:
+        return "DELCAST";
+    case InstCommand::StoreCcl:
+        return "STORECCL";
+    case InstCommand::StoreGcf:
+        return "STOREGCF";
+    case InstCommand::Fl:
+        return "FL";
+    case InstCommand::Fl1:
+        return "FL1";
+    case InstCommand::Fl2:
+        return "FL2";
+    case InstCommand::SetGain:
+        return "SETGAIN";
+    case InstCommand::GetRawSample:
+        return "GETRAWSAMPLE";
+    case InstCommand::ClearSample:
+        return "CLEARSAMPLE";
+    case InstCommand::GetSampleParams:
+        return "GETSAMPLEPARAMS";
+    case InstCommand::Period:
+        return "PERIOD";
+    case InstCommand::StartDelay:
+        return "STARTDELAY";
+    case InstCommand::Burst:
+        return "BURST";
+    case InstCommand::BurstLength:
+        return "BURSTLENGTH";
+    case InstCommand::BurstCycle:
+        return "BURSTCYCLE";
+    case InstCommand::Start:
+        return "START";
+    case InstCommand::StartNoLog:
+        return "STARTNOLOG";
+    case InstCommand::Stop:
+        return "STOP";
+    case InstCommand::SetSleep:
+        return "SETSLEEP";
+    case InstCommand::Download:
+        return "DOWNLOAD";
+    case InstCommand::MakeIni:
+        return "MAKEINI";
+    case InstCommand::Ccl:
+        return "CCL";
+    case InstCommand::Gcf:
+        return "GCF";
+    case InstCommand::Ccf:
+        return "CCF";
+    case InstCommand::ClearLogCommand:
+        return "CLEARLOGCOMMAND";
+    case InstCommand::Dir:
+        return "DIR";
+    case InstCommand::Id:
+        return "ID";
+    case InstCommand::Time:
+        return "TIME";
+    case InstCommand::SetDate:
+        return "SETDATE";
+    case InstCommand::GetTime:
+        return "GETTIME";
+    case InstCommand::SetPeriod:
+        return "SETPERIOD";
+    case InstCommand::SetDelay:
+        return "SETDELAY";
+    case InstCommand::CrLf:
+        return "\r\n";
+    case InstCommand::DumpCfg:
+        return "DUMPCFG";
+    case InstCommand::Log:
+        return "LOG";
+    case InstCommand::Baud:
+        return "BAUD";
+    case InstCommand::Ver:
+        return "VER";
+    case InstCommand::LoadCfg:
+        return "LOADCFG";
+    case InstCommand::MultiCcal:
+        return "MULTICCAL";
+    case InstCommand::Wake:
+        return "WAKE";
+    case InstCommand::SetTime:
+        return "SETTIME";
+    }
+    return "";
+}
+
+} // namespace
+
+QString CommandName(InstCommand cmd) { return QString::fromLatin1(nameOf(cmd)); }
+
+std::optional<InstCommand> CommandNamed(const QString& text)
+{
+    // Upper-cased first, as the parser has always read a pending text.
+    const QString upper = text.toUpper();
+    for (const InstCommand cmd : kInstCommands) {
+        if (upper == QLatin1String(nameOf(cmd)))
+            return cmd;
+    }
+    return std::nullopt;
+}
+
+void SetPending(WindowRecord& rec, InstCommand cmd) { rec.PendingCommand = CommandName(cmd); }
+
+bool PendingIs(const WindowRecord& rec, InstCommand cmd)
+{
+    return rec.PendingCommand == QLatin1String(nameOf(cmd));
+}
+
+std::optional<InstCommand> PendingCommandOf(const WindowRecord& rec)
+{
+    if (rec.PendingCommand.isEmpty())
+        return std::nullopt;
+    return CommandNamed(rec.PendingCommand);
+}
+
+} // namespace qm
