@@ -4,7 +4,7 @@
 // pumped by a timer, as the window's 50 ms tick is; every wait of the connection yields to the
 // event loop, so both run inside it.
 #include "InstrumentSimulator.h"
-#include "TempSettings.h"
+#include "SimulatorTest.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "calibration/CalibrationImage.h"
@@ -70,7 +70,7 @@ public:
     QList<QPair<QString, int>> opens;
 };
 
-class ConnectE2E : public ::testing::Test {
+class ConnectE2E : public e2e::SimulatorTest {
 protected:
     void SetUp() override
     {
@@ -81,38 +81,22 @@ protected:
         ui.install();
         InstallCalibrationFileAccess();
         lastCalFile_ = LastCalFile;
-        pump.setInterval(1);
-        QObject::connect(&pump, &QTimer::timeout, [this] {
-            for (auto& sim : sims)
-                sim->pump(0);
-        });
-        pump.start();
-        tick.setInterval(kTickMs);
-        QObject::connect(&tick, &QTimer::timeout, [] { ProcessSerialInputTick(kSlot); });
-        tick.start();
+        harness.tickSlot(kSlot);
+        SimulatorTest::SetUp();
     }
 
     void TearDown() override
     {
-        tick.stop();
-        pump.stop();
+        harness.stop();
         ResetLink(kSlot);
         setSerialPortFactory(nullptr);
         SetSerialDeviceLister({});
         LastCalFile = lastCalFile_;
-        sims.clear();
+        SimulatorTest::TearDown();
     }
 
     // A simulated instrument on the port numbered `port`.
-    qmsim::InstrumentSimulator& addSim(int port, qmsim::SimConfig cfg)
-    {
-        sims.push_back(std::make_unique<qmsim::InstrumentSimulator>(cfg));
-        qmsim::InstrumentSimulator& sim = *sims.back();
-        std::string error;
-        EXPECT_TRUE(sim.open(&error)) << error;
-        SaveSetting(QStringLiteral("Ports"), QString::number(port), QString::fromStdString(sim.slavePath()));
-        return sim;
-    }
+    qmsim::InstrumentSimulator& addSim(int port, const qmsim::SimConfig& cfg) { return harness.addSim(port, cfg); }
 
     // Puts a calibration text where the simulator reads it.
     std::string calFile(const QByteArray& text)
@@ -144,13 +128,10 @@ protected:
     WindowLink& link() { return LinkFor(kSlot); }
     static int64_t calSeconds(const CalibrationDataClass& cal) { return cal.CalTime.toSecsSinceEpoch(); }
 
-    test::TempSettings settings;
     QTemporaryDir files;
     LoggingFactory factory;
     ScriptedInteraction ui;
     ConnectView view;
-    QTimer pump, tick;
-    std::vector<std::unique_ptr<qmsim::InstrumentSimulator>> sims;
 
 private:
     int files_ = 0;
@@ -538,10 +519,7 @@ TEST_F(ConnectE2E, TwoWindowsKeepTheirOwnTemporaryCalibrations)
 {
     constexpr int kOther = 3;
     ResetLink(kOther);
-    QTimer otherTick;
-    otherTick.setInterval(kTickMs);
-    QObject::connect(&otherTick, &QTimer::timeout, [] { ProcessSerialInputTick(kOther); });
-    otherTick.start();
+    harness.tickSlot(kOther);
 
     qmsim::SimConfig six;
     six.model = qmsim::Model::Brillon6;
@@ -572,7 +550,7 @@ TEST_F(ConnectE2E, TwoWindowsKeepTheirOwnTemporaryCalibrations)
     // Each window still talks to its own instrument.
     EXPECT_EQ(WindowRecords(kSlot).InstType, 0);
     EXPECT_EQ(WindowRecords(kOther).InstType, 1);
-    otherTick.stop();
+    harness.stopTicking(kOther);
     ResetLink(kOther);
 }
 

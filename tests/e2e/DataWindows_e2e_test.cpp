@@ -2,7 +2,7 @@
 // commands and timers: one is started while the other stays stopped, each instrument hears only
 // its own window, and closing one window leaves the other connected and untouched.
 #include "InstrumentSimulator.h"
-#include "TempSettings.h"
+#include "SimulatorTest.h"
 #include "calibration/CalibrationFile.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/ScriptedInteraction.h"
@@ -17,17 +17,15 @@
 
 #include <QLineEdit>
 #include <QMenu>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
 using namespace qm;
 
 namespace {
 
-class TwoWindows : public ::testing::Test {
+class TwoWindows : public e2e::SimulatorTest {
 protected:
     void SetUp() override
     {
@@ -42,17 +40,12 @@ protected:
         LastCalFile.clear();
         InstallDataWindows(windowManager());
         windowManager().endProgram = [this] { ++programEnds; };
-        pump.setInterval(1);
-        QObject::connect(&pump, &QTimer::timeout, [this] {
-            for (auto& sim : sims)
-                sim->pump(0);
-        });
-        pump.start();
+        SimulatorTest::SetUp();
     }
 
     void TearDown() override
     {
-        pump.stop();
+        harness.stop();
         windowManager().discardAll();
         windowManager().makeView = {};
         windowManager().endProgram = {};
@@ -61,7 +54,7 @@ protected:
         setSerialPortFactory(nullptr);
         SetSerialDeviceLister({});
         LastCalFile = lastCalFile_;
-        sims.clear();
+        SimulatorTest::TearDown();
     }
 
     qmsim::InstrumentSimulator& addSim(int port, qmsim::Model model)
@@ -69,11 +62,7 @@ protected:
         qmsim::SimConfig cfg;
         cfg.model = model;
         cfg.speed = 4; // a record every quarter second
-        sims.push_back(std::make_unique<qmsim::InstrumentSimulator>(cfg));
-        qmsim::InstrumentSimulator& sim = *sims.back();
-        std::string error;
-        EXPECT_TRUE(sim.open(&error)) << error;
-        SaveSetting(QStringLiteral("Ports"), QString::number(port), QString::fromStdString(sim.slavePath()));
+        qmsim::InstrumentSimulator& sim = harness.addSim(port, cfg);
         SaveSetting(QString::fromStdString(sim.config().serial.empty() ? std::string("x") : sim.config().serial),
                     QStringLiteral("RemindDate"), QStringLiteral("2099-01-01T00:00:00"));
         return sim;
@@ -93,10 +82,7 @@ protected:
         return slot;
     }
 
-    test::TempSettings settings;
     ScriptedInteraction ui;
-    QTimer pump;
-    std::vector<std::unique_ptr<qmsim::InstrumentSimulator>> sims;
     int programEnds = 0;
     QString lastCalFile_;
 };

@@ -2,7 +2,7 @@
 // the real port, the 50 ms serial-input tick, the command sender and the connection procedure:
 // connect, start, stop, sleep, wake and disconnect, with the sleep confirmed by the instrument.
 #include "InstrumentSimulator.h"
-#include "TempSettings.h"
+#include "SimulatorTest.h"
 #include "calibration/CalibrationFile.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
@@ -16,10 +16,8 @@
 #include "windows/LinkCommands.h"
 #include "windows/StateDisplay.h"
 
-#include <QTimer>
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 using namespace qm;
@@ -50,7 +48,7 @@ public:
     int dialogs = 0;
 };
 
-class LinkCommandsE2E : public ::testing::TestWithParam<qmsim::Model> {
+class LinkCommandsE2E : public e2e::SimulatorTest, public ::testing::WithParamInterface<qmsim::Model> {
 protected:
     void SetUp() override
     {
@@ -59,24 +57,16 @@ protected:
         ResetLink(kSlot);
         ui.install();
         InstallCalibrationFileAccess();
-        pump.setInterval(1);
-        QObject::connect(&pump, &QTimer::timeout, [this] {
-            if (sim)
-                sim->pump(0);
-        });
-        pump.start();
-        tick.setInterval(kTickMs);
-        QObject::connect(&tick, &QTimer::timeout, [] { ProcessSerialInputTick(kSlot); });
-        tick.start();
+        harness.tickSlot(kSlot);
+        SimulatorTest::SetUp();
     }
 
     void TearDown() override
     {
-        tick.stop();
-        pump.stop();
+        harness.stop();
         ResetLink(kSlot);
         SetSerialDeviceLister({});
-        sim.reset();
+        SimulatorTest::TearDown();
     }
 
     void startSim(qmsim::Model model)
@@ -84,10 +74,7 @@ protected:
         qmsim::SimConfig cfg;
         cfg.model = model;
         cfg.speed = 4; // a record every 250 ms
-        sim = std::make_unique<qmsim::InstrumentSimulator>(cfg);
-        std::string error;
-        ASSERT_TRUE(sim->open(&error)) << error;
-        SaveSetting(QStringLiteral("Ports"), QString::number(kPort), QString::fromStdString(sim->slavePath()));
+        sim = &harness.addSim(kPort, cfg);
     }
 
     static bool stateBecomes(int32_t state, qint64 ms = 8000)
@@ -95,10 +82,8 @@ protected:
         return waitUntil([state] { return WindowRecords(kSlot).State == state; }, ms) == WaitOutcome::Done;
     }
 
-    test::TempSettings settings;
     ScriptedInteraction ui;
-    QTimer pump, tick;
-    std::unique_ptr<qmsim::InstrumentSimulator> sim;
+    qmsim::InstrumentSimulator* sim = nullptr;
 };
 
 } // namespace

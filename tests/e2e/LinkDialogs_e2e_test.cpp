@@ -3,7 +3,7 @@
 // instruments on pseudo-terminals, in real time. The simulators and the window's tick run on
 // timers of this thread, so they keep going inside every wait the dialogs start.
 #include "InstrumentSimulator.h"
-#include "TempSettings.h"
+#include "SimulatorTest.h"
 #include "calibration/CalibrationFile.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
@@ -32,7 +32,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
 using namespace qm;
 
@@ -41,7 +40,7 @@ namespace {
 constexpr int kSlot = 4;
 constexpr int kPort = 9;
 
-class LinkDialogsE2E : public ::testing::Test {
+class LinkDialogsE2E : public e2e::SimulatorTest {
 protected:
     void SetUp() override
     {
@@ -51,60 +50,33 @@ protected:
         InstallLinkWindowHooks(kSlot);
         ui.install();
         InstallCalibrationFileAccess();
-        pump.setInterval(1);
-        QObject::connect(&pump, &QTimer::timeout, [this] {
-            if (sim)
-                sim->pump(0);
-        });
-        pump.start();
-        tick.setInterval(kTickMs);
-        QObject::connect(&tick, &QTimer::timeout, [] { ProcessSerialInputTick(kSlot); });
-        tick.start();
+        harness.tickSlot(kSlot);
+        SimulatorTest::SetUp();
     }
 
     void TearDown() override
     {
-        tick.stop();
-        pump.stop();
+        harness.stop();
         DestroyTerminal(kSlot);
         ResetLink(kSlot);
         SetSerialDeviceLister({});
-        sim.reset();
+        SimulatorTest::TearDown();
     }
 
+    // The instrument on the line from now on (the one before is unplugged).
     qmsim::InstrumentSimulator& start(qmsim::SimConfig cfg)
     {
-        sim = std::make_unique<qmsim::InstrumentSimulator>(cfg);
-        std::string error;
-        EXPECT_TRUE(sim->open(&error)) << error;
-        SaveSetting(QStringLiteral("Ports"), QString::number(kPort), QString::fromStdString(sim->slavePath()));
+        sim = &harness.replaceSims(kPort, cfg);
         return *sim;
     }
 
     // The window's port opened on the simulator, as a finished connection leaves it.
-    void openOn(int32_t instType, int baud)
-    {
-        QString error;
-        ASSERT_EQ(OpenPort(kSlot, kPort, baud, error), 0) << error.toStdString();
-        WindowRecord& r = rec();
-        r.PortNumber = kPort;
-        r.BaudRate = baud;
-        r.Connected = -1;
-        r.InstType = instType;
-        r.State = 4;
-    }
-
-    static bool waitFor(const std::function<bool()>& done, int ms)
-    {
-        return waitUntil(done, ms) == WaitOutcome::Done;
-    }
+    void openOn(int32_t instType, int baud) { harness.openAsConnected(kSlot, kPort, instType, baud); }
 
     WindowRecord& rec() { return WindowRecords(kSlot); }
 
-    test::TempSettings settings;
     ScriptedInteraction ui;
-    QTimer pump, tick;
-    std::unique_ptr<qmsim::InstrumentSimulator> sim;
+    qmsim::InstrumentSimulator* sim = nullptr;
 };
 
 qmsim::SimConfig config(qmsim::Model model, int baud = 19200)

@@ -2,14 +2,13 @@
 // simulator on a pseudo-terminal: records arrive and are routed, a command gets its reply, and
 // a line that goes away gives one message, "No Connection", and a port that opens again.
 #include "InstrumentSimulator.h"
-#include "TempSettings.h"
+#include "SimulatorTest.h"
 #include "acquisition/PacketTyping.h"
 #include "foundation/Settings.h"
 #include "link/Ports.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <termios.h>
@@ -31,17 +30,23 @@ constexpr int kPort = 9;
 constexpr int kOtherSlot = 1;
 constexpr int kOtherPort = 10;
 
-class LinkTickE2E : public ::testing::Test {
+// The window's tick runs in a loop of the test's own, as fast as the simulator answers.
+class LinkTickE2E : public e2e::SimulatorTest {
 protected:
+    LinkTickE2E() : SimulatorTest(e2e::Drive::ByHand) {}
+
     void SetUp() override
     {
         ResetLink(kSlot);
         ResetLink(kOtherSlot);
+        harness.tickSlot(kSlot);
+        SimulatorTest::SetUp();
     }
     void TearDown() override
     {
         ResetLink(kSlot);
         ResetLink(kOtherSlot);
+        SimulatorTest::TearDown();
     }
 
     // Points "Com <port>" at the simulator's pseudo-terminal, as an operator pins a number in
@@ -49,32 +54,13 @@ protected:
     void openOn(qmsim::InstrumentSimulator& sim, int32_t instType, int slot = kSlot, int port = kPort,
                 int baud = 19200)
     {
-        SaveSetting(QStringLiteral("Ports"), QString::number(port), QString::fromStdString(sim.slavePath()));
+        harness.mapPort(port, sim);
         LinkFor(slot).setHooks(&hooks);
-        QString error;
-        ASSERT_EQ(OpenPort(slot, port, baud, error), 0) << error.toStdString();
-        WindowRecord& rec = WindowRecords(slot);
-        rec.PortNumber = static_cast<int16_t>(port);
-        rec.BaudRate = baud;
-        rec.Connected = -1;
-        rec.InstType = instType;
-        rec.State = 4;
+        harness.openAsConnected(slot, port, instType, baud);
     }
 
     // Ticks the window while the simulator runs, until done() or the time is up.
-    bool run(qmsim::InstrumentSimulator& sim, const std::function<bool()>& done, int timeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            if (sim.isOpen())
-                sim.pump(5);
-            ProcessSerialInputTick(kSlot);
-            if (done())
-                return true;
-        }
-        return done();
-    }
+    bool run(const std::function<bool()>& done, int timeoutMs) { return harness.runSteps(done, timeoutMs, 5); }
 
     QStringList drainTerminal(int slot = kSlot)
     {
@@ -84,7 +70,6 @@ protected:
         return lines;
     }
 
-    test::TempSettings settings;
     LossHooks hooks;
 };
 
@@ -99,16 +84,15 @@ qmsim::SimConfig sensorConfig()
 
 TEST_F(LinkTickE2E, RecordsCommandsAndALostLine)
 {
-    qmsim::InstrumentSimulator sim(sensorConfig());
-    std::string error;
-    ASSERT_TRUE(sim.open(&error)) << error;
+    qmsim::InstrumentSimulator& sim = harness.addSim(sensorConfig());
+    ASSERT_TRUE(sim.isOpen());
     openOn(sim, TypeBrillon6);
     WindowLink& link = LinkFor(kSlot);
     WindowRecord& rec = WindowRecords(kSlot);
 
     // Records: START goes out through the paced outgoing text.
     link.queueOutput("START\r");
-    ASSERT_TRUE(run(sim, [&] { return link.dataQueue.size() >= 3; }, 10000)) << "no records arrived";
+    ASSERT_TRUE(run([&] { return link.dataQueue.size() >= 3; }, 10000)) << "no records arrived";
     EXPECT_EQ(sim.commands().back(), "START");
     EXPECT_EQ(rec.State, 3);
     while (link.dataQueue.size() > 0) {
@@ -120,7 +104,7 @@ TEST_F(LinkTickE2E, RecordsCommandsAndALostLine)
 
     // A command written at once, and its reply kept while it is pending.
     ASSERT_TRUE(link.writeAtOnce("STOP\r"));
-    ASSERT_TRUE(run(sim, [&] { return rec.State == 4; }, 5000)) << "STOP was not answered";
+    ASSERT_TRUE(run([&] { return rec.State == 4; }, 5000)) << "STOP was not answered";
     rec.PendingCommand = QStringLiteral("ECHOON"); // a command whose reply nothing interprets
     rec.ReplyLineCount = 0;
     link.queueOutput("VER\r");
@@ -130,14 +114,14 @@ TEST_F(LinkTickE2E, RecordsCommandsAndALostLine)
                 return true;
         return false;
     };
-    ASSERT_TRUE(run(sim, replied, 5000)) << "no reply to VER";
+    ASSERT_TRUE(run(replied, 5000)) << "no reply to VER";
     EXPECT_TRUE(link.OutgoingText.isEmpty());
     EXPECT_GT(rec.CommandTime, 0.0);
 
     // The line goes away: one message, "No Connection", the port closed.
     sim.closeLine();
-    ASSERT_TRUE(run(sim, [&] { return !hooks.lost.isEmpty(); }, 3000)) << "the loss was not noticed";
-    run(sim, [] { return false; }, 200); // more ticks: no second message
+    ASSERT_TRUE(run([&] { return !hooks.lost.isEmpty(); }, 3000)) << "the loss was not noticed";
+    run([] { return false; }, 200); // more ticks: no second message
     EXPECT_EQ(hooks.lost.size(), 1);
     EXPECT_TRUE(hooks.lost[0].contains(QStringLiteral("Com 9"))) << hooks.lost[0].toStdString();
     EXPECT_EQ(rec.State, 1);
@@ -146,12 +130,12 @@ TEST_F(LinkTickE2E, RecordsCommandsAndALostLine)
     EXPECT_FALSE(link.portOpen());
 
     // The instrument is back on another line: the window opens its port again and reads.
-    qmsim::InstrumentSimulator again(sensorConfig());
-    ASSERT_TRUE(again.open(&error)) << error;
+    qmsim::InstrumentSimulator& again = harness.addSim(sensorConfig());
+    ASSERT_TRUE(again.isOpen());
     openOn(again, TypeBrillon6);
     drainTerminal();
     link.queueOutput("VER\r");
-    ASSERT_TRUE(run(again, [&] { return drainTerminal().filter(QStringLiteral("Firmware version")).size() > 0; }, 5000))
+    ASSERT_TRUE(run([&] { return drainTerminal().filter(QStringLiteral("Firmware version")).size() > 0; }, 5000))
         << "the reopened port reads nothing";
     EXPECT_EQ(hooks.lost.size(), 1);
 }
@@ -160,18 +144,17 @@ TEST_F(LinkTickE2E, LineEndsSplitAcrossReadsAndUnterminatedText)
 {
     qmsim::SimConfig cfg = sensorConfig();
     cfg.echo = false;
-    qmsim::InstrumentSimulator sim(cfg);
-    std::string error;
-    ASSERT_TRUE(sim.open(&error)) << error;
+    qmsim::InstrumentSimulator& sim = harness.addSim(cfg);
+    ASSERT_TRUE(sim.isOpen());
     openOn(sim, TypeBrillon6);
     WindowRecord& rec = WindowRecords(kSlot);
 
     sim.sendRaw("Opening shutter");
-    ASSERT_TRUE(run(sim, [&] { return rec.State == 12; }, 3000));
+    ASSERT_TRUE(run([&] { return rec.State == 12; }, 3000));
     EXPECT_EQ(rec.PartialLine, QByteArray("Opening shutter"));
     EXPECT_TRUE(drainTerminal().isEmpty());
     sim.sendRaw("..done\r\nfirst\rsecond\r\n");
-    ASSERT_TRUE(run(sim, [&] { return LinkFor(kSlot).terminalQueue.size() >= 3; }, 3000));
+    ASSERT_TRUE(run([&] { return LinkFor(kSlot).terminalQueue.size() >= 3; }, 3000));
     EXPECT_EQ(drainTerminal(), (QStringList{QStringLiteral("Opening shutter..done"), QStringLiteral("first"),
                                             QStringLiteral("second")}));
     EXPECT_EQ(rec.State, 4);
@@ -184,9 +167,8 @@ TEST_F(LinkTickE2E, OpeningSetsTheLineAndDropsWhatArrivedBefore)
 {
     qmsim::SimConfig cfg = sensorConfig();
     cfg.baud = 38400;
-    qmsim::InstrumentSimulator sim(cfg);
-    std::string error;
-    ASSERT_TRUE(sim.open(&error)) << error;
+    qmsim::InstrumentSimulator& sim = harness.addSim(cfg);
+    ASSERT_TRUE(sim.isOpen());
 
     // The instrument talks before the window opens its port; the text waits in the line.
     sim.sendRaw("Identification: stale\r\n");
@@ -211,12 +193,12 @@ TEST_F(LinkTickE2E, OpeningSetsTheLineAndDropsWhatArrivedBefore)
     rec.PendingCommand = QStringLiteral("ECHOON"); // a command whose reply nothing interprets
     LinkFor(kSlot).queueOutput("VER\r");
     QStringList seen;
-    ASSERT_TRUE(run(sim,
-                    [&] {
-                        seen += drainTerminal();
-                        return !seen.filter(QStringLiteral("Firmware version")).isEmpty();
-                    },
-                    5000))
+    ASSERT_TRUE(run(
+        [&] {
+            seen += drainTerminal();
+            return !seen.filter(QStringLiteral("Firmware version")).isEmpty();
+        },
+        5000))
         << "the instrument did not answer at the rate the port was opened at: " << seen.join('|').toStdString();
     EXPECT_TRUE(seen.filter(QStringLiteral("stale")).isEmpty()) << seen.join('|').toStdString();
     EXPECT_FALSE(rec.ReplyText.contains(QStringLiteral("stale")));
@@ -228,14 +210,13 @@ TEST_F(LinkTickE2E, OpeningSetsTheLineAndDropsWhatArrivedBefore)
 // window, and the other window's command, reply and state stay its own.
 TEST_F(LinkTickE2E, TwoWindowsOnTwoInstrumentsNeverSeeEachOthersLines)
 {
-    qmsim::InstrumentSimulator sensor(sensorConfig());
+    qmsim::InstrumentSimulator& sensor = harness.addSim(sensorConfig());
     qmsim::SimConfig merlinCfg;
     merlinCfg.model = qmsim::Model::Merlin;
     merlinCfg.speed = 10;
-    qmsim::InstrumentSimulator merlin(merlinCfg);
-    std::string error;
-    ASSERT_TRUE(sensor.open(&error)) << error;
-    ASSERT_TRUE(merlin.open(&error)) << error;
+    qmsim::InstrumentSimulator& merlin = harness.addSim(merlinCfg);
+    ASSERT_TRUE(sensor.isOpen());
+    ASSERT_TRUE(merlin.isOpen());
     openOn(sensor, TypeBrillon6, kSlot, kPort);
     openOn(merlin, TypeMerlin, kOtherSlot, kOtherPort);
     WindowLink& a = LinkFor(kSlot);
@@ -252,16 +233,8 @@ TEST_F(LinkTickE2E, TwoWindowsOnTwoInstrumentsNeverSeeEachOthersLines)
         termB += drainTerminal(kOtherSlot);
         return a.dataQueue.size() >= 3 && !termB.filter(QStringLiteral("Firmware version")).isEmpty();
     };
-    QElapsedTimer t;
-    t.start();
-    bool done = false;
-    while (!done && t.elapsed() < 10000) {
-        sensor.pump(2);
-        merlin.pump(2);
-        ProcessSerialInputTick(kSlot);
-        ProcessSerialInputTick(kOtherSlot);
-        done = bothDone();
-    }
+    harness.tickSlot(kOtherSlot);
+    const bool done = harness.runSteps(bothDone, 10000, 2);
     ASSERT_TRUE(done) << "records: " << a.dataQueue.size() << ", window 1 saw: " << termB.join('|').toStdString();
 
     // Each instrument got only its own window's command.

@@ -12,7 +12,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 
 #include "plotting/gui/QCustomPlotHeader.h"
 
@@ -21,7 +20,7 @@ using namespace qm::livee2e;
 
 namespace {
 
-class LiveWindows : public ::testing::Test {
+class LiveWindows : public e2e::SimulatorTest {
 protected:
     void SetUp() override
     {
@@ -39,18 +38,12 @@ protected:
         BbPrefs = DefaultBbPrefs();
         InstallDataWindows(windowManager());
         windowManager().endProgram = [] {};
-        pump.setInterval(1);
-        QObject::connect(&pump, &QTimer::timeout, [this] {
-            for (auto& sim : sims)
-                if (sim->isOpen())
-                    sim->pump(0);
-        });
-        pump.start();
+        SimulatorTest::SetUp();
     }
 
     void TearDown() override
     {
-        pump.stop();
+        harness.stop();
         for (int s = 0; s < kRecordSlots; ++s)
             if (IsRecording(s))
                 EndRecordingOnPortLoss(s);
@@ -61,17 +54,13 @@ protected:
             ResetLink(s);
         SetSerialDeviceLister({});
         LastCalFile = lastCalFile_;
-        sims.clear();
+        SimulatorTest::TearDown();
         setInteraction(nullptr);
     }
 
     qmsim::InstrumentSimulator& addSim(int port, qmsim::Model model)
     {
-        sims.push_back(std::make_unique<qmsim::InstrumentSimulator>(streamingConfig(model)));
-        qmsim::InstrumentSimulator& sim = *sims.back();
-        std::string error;
-        EXPECT_TRUE(sim.open(&error)) << error;
-        SaveSetting(QStringLiteral("Ports"), QString::number(port), QString::fromStdString(sim.slavePath()));
+        qmsim::InstrumentSimulator& sim = harness.addSim(port, streamingConfig(model));
         SaveSetting(QString::fromStdString(sim.config().serial.empty() ? std::string("x") : sim.config().serial),
                     QStringLiteral("RemindDate"), QStringLiteral("2099-01-01T00:00:00"));
         return sim;
@@ -121,12 +110,9 @@ protected:
         return Saved{out.filePath(base + QStringLiteral(".raw")), dat};
     }
 
-    test::TempSettings settings;
     QTemporaryDir temp;
     QTemporaryDir out;
     ScriptedInteraction ui;
-    QTimer pump;
-    std::vector<std::unique_ptr<qmsim::InstrumentSimulator>> sims;
     QString lastCalFile_;
 };
 

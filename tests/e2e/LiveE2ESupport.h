@@ -1,9 +1,9 @@
 #pragma once
-// What the live end-to-end tests share: simulated instruments pumped by a timer and data
-// windows without widgets (the record loop, a chart model, the recording) ticked every 50 ms on
-// the same event loop, connected through the application's own connection procedure.
+// What the live end-to-end tests share: data windows without widgets (the record loop, a chart
+// model, the recording) on simulated instruments, each window ticked every 50 ms by the
+// simulator harness and connected through the application's own connection procedure.
 #include "InstrumentSimulator.h"
-#include "TempSettings.h"
+#include "SimulatorTest.h"
 #include "TestData.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
@@ -204,7 +204,7 @@ inline void expectRecordingMatches(const Saved& saved, const std::string& sent, 
     }
 }
 
-class LiveE2E : public ::testing::Test {
+class LiveE2E : public e2e::SimulatorTest {
 protected:
     void SetUp() override
     {
@@ -215,44 +215,23 @@ protected:
         lastCalFile_ = LastCalFile;
         SigmaParams = DefaultSigmaParams(test::dataPath(QStringLiteral("../data/aStar.csv")));
         BbPrefs = DefaultBbPrefs();
-        pump.setInterval(1);
-        QObject::connect(&pump, &QTimer::timeout, [this] {
-            for (auto& sim : sims)
-                if (sim->isOpen())
-                    sim->pump(0);
-        });
-        pump.start();
-        tick.setInterval(kTickMs);
-        QObject::connect(&tick, &QTimer::timeout, [this] {
-            for (auto& [slot, w] : windows)
-                ProcessSerialInputTick(slot);
-        });
-        tick.start();
+        SimulatorTest::SetUp();
     }
 
     void TearDown() override
     {
-        tick.stop();
-        pump.stop();
+        harness.stop();
         for (auto& [slot, w] : windows) {
             CloseLogFiles(slot, true, w->recording);
             ResetLink(slot);
         }
         windows.clear();
-        sims.clear();
+        SimulatorTest::TearDown();
         LastCalFile = lastCalFile_;
         setInteraction(nullptr);
     }
 
-    qmsim::InstrumentSimulator& addSim(int port, const qmsim::SimConfig& cfg)
-    {
-        sims.push_back(std::make_unique<qmsim::InstrumentSimulator>(cfg));
-        qmsim::InstrumentSimulator& sim = *sims.back();
-        std::string error;
-        EXPECT_TRUE(sim.open(&error)) << error;
-        SaveSetting(QStringLiteral("Ports"), QString::number(port), QString::fromStdString(sim.slavePath()));
-        return sim;
-    }
+    qmsim::InstrumentSimulator& addSim(int port, const qmsim::SimConfig& cfg) { return harness.addSim(port, cfg); }
 
     // Connects the window of a slot to the instrument on a port, reading its calibration.
     LiveSlot& connectWindow(int slot, int port, int32_t type)
@@ -261,6 +240,7 @@ protected:
         if (!w) {
             ResetLink(slot);
             w = std::make_unique<LiveSlot>(slot);
+            harness.tickSlot(slot);
         }
         LinkFor(slot).setHooks(w.get());
         ConnectChoices choices;
@@ -288,11 +268,6 @@ protected:
         w.written = 0;
     }
 
-    static bool waitFor(const std::function<bool()>& done, int timeoutMs)
-    {
-        return waitUntil(done, timeoutMs) == WaitOutcome::Done;
-    }
-
     // Ends the recording the way an operator keeps it: "Yes" to saving, names given in the
     // save dialog.
     Saved saveAndClose(LiveSlot& w, const QString& base)
@@ -305,12 +280,9 @@ protected:
         return Saved{out.filePath(base + QStringLiteral(".raw")), dat};
     }
 
-    test::TempSettings settings;
     QTemporaryDir temp;
     QTemporaryDir out;
     ScriptedInteraction ui;
-    QTimer pump, tick;
-    std::vector<std::unique_ptr<qmsim::InstrumentSimulator>> sims;
     std::map<int, std::unique_ptr<LiveSlot>> windows;
 
 private:

@@ -3,7 +3,7 @@
 // family loaded, changed and read back, the clock set and read, an instrument error line shown
 // in the message window, and a reset that opens and restores the port.
 #include "InstrumentSimulator.h"
-#include "TempSettings.h"
+#include "SimulatorTest.h"
 #include "foundation/Conversions.h"
 #include "foundation/DayCount.h"
 #include "foundation/ScriptedInteraction.h"
@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
 using namespace qm;
 
@@ -43,19 +42,19 @@ public:
     void end() override {}
 };
 
-class OperationsE2E : public ::testing::Test {
+class OperationsE2E : public e2e::SimulatorTest {
 protected:
+    OperationsE2E() : SimulatorTest(e2e::Drive::ByHand) {}
+
     void SetUp() override
     {
         ResetLink(kSlot);
         ui.install();
         setWaitClock(&clock);
         // Every yield of a wait is one tick of the window's timer with the instrument running.
-        clock.onYield = [this](qint64) {
-            if (sim)
-                sim->pump(1);
-            ProcessSerialInputTick(kSlot);
-        };
+        harness.tickSlot(kSlot);
+        clock.onYield = [this](qint64) { harness.step(1); };
+        SimulatorTest::SetUp();
     }
     void TearDown() override
     {
@@ -64,30 +63,23 @@ protected:
         setWaitClock(nullptr);
         SetLinkClock({});
         InstrumentMessageLog::instance().reset();
+        SimulatorTest::TearDown();
     }
 
+    // The instrument on the line from now on (the one before is unplugged).
     void start(qmsim::Model model, const std::string& config = "")
     {
         qmsim::SimConfig cfg;
         cfg.model = model;
         cfg.config = config;
         cfg.speed = 10;
-        sim = std::make_unique<qmsim::InstrumentSimulator>(cfg);
-        std::string error;
-        ASSERT_TRUE(sim->open(&error)) << error;
-        SaveSetting(QStringLiteral("Ports"), QString::number(kPort), QString::fromStdString(sim->slavePath()));
+        sim = &harness.replaceSims(kPort, cfg);
     }
 
     void connectWindow(int32_t type)
     {
-        QString error;
-        ASSERT_EQ(OpenPort(kSlot, kPort, 19200, error), 0) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(harness.openAsConnected(kSlot, kPort, type));
         WindowRecord& rec = WindowRecords(kSlot);
-        rec.PortNumber = kPort;
-        rec.BaudRate = 19200;
-        rec.Connected = -1;
-        rec.InstType = type;
-        rec.State = 4;
         rec.FirmwareVersion = QString::fromStdString(sim->config().firmware);
         rec.InstConfig = QString::fromStdString(sim->config().config);
         rec.SerialNumber = QString::fromStdString(sim->config().serial);
@@ -100,11 +92,10 @@ protected:
         return std::find(c.begin(), c.end(), command) != c.end();
     }
 
-    test::TempSettings settings;
     ScriptedInteraction ui;
     FakeWaitClock clock;
     ForwardingHooks hooks;
-    std::unique_ptr<qmsim::InstrumentSimulator> sim;
+    qmsim::InstrumentSimulator* sim = nullptr;
 };
 
 TEST_F(OperationsE2E, SensorSettingsAreLoadedChangedAndReadBack)

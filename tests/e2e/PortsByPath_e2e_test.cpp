@@ -5,7 +5,7 @@
 // refused naming that window. The simulator and the window's tick run on timers of this thread,
 // so they keep going inside every wait the dialog starts.
 #include "InstrumentSimulator.h"
-#include "TempSettings.h"
+#include "SimulatorTest.h"
 #include "calibration/CalibrationFile.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
@@ -24,11 +24,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
 using namespace qm;
 
@@ -37,7 +35,7 @@ namespace {
 constexpr int kSlot = 1;
 constexpr int kOther = 4;
 
-class PortsByPathE2E : public ::testing::Test {
+class PortsByPathE2E : public e2e::SimulatorTest {
 protected:
     void SetUp() override
     {
@@ -54,31 +52,21 @@ protected:
         }
         ui.install();
         InstallCalibrationFileAccess();
-        pump.setInterval(1);
-        QObject::connect(&pump, &QTimer::timeout, [this] {
-            if (sim)
-                sim->pump(0);
-        });
-        pump.start();
-        tick.setInterval(kTickMs);
-        QObject::connect(&tick, &QTimer::timeout, [] {
-            ProcessSerialInputTick(kSlot);
-            ProcessSerialInputTick(kOther);
-        });
-        tick.start();
+        harness.tickSlot(kSlot);
+        harness.tickSlot(kOther);
+        SimulatorTest::SetUp();
     }
 
     void TearDown() override
     {
-        tick.stop();
-        pump.stop();
+        harness.stop();
         qunsetenv("QUILLMARK_EXTRA_PORTS");
         for (int slot : {kSlot, kOther}) {
             DestroyTerminal(slot);
             ResetLink(slot);
         }
         SetSerialDeviceLister({});
-        sim.reset();
+        SimulatorTest::TearDown();
     }
 
     // A simulated Brillon-6 at 19200 baud, with its link as run.sh makes it.
@@ -88,9 +76,8 @@ protected:
         cfg.model = qmsim::Model::Brillon6;
         cfg.serial = "BR6-0777";
         cfg.speed = 10;
-        sim = std::make_unique<qmsim::InstrumentSimulator>(cfg);
+        sim = &harness.addSim(cfg);
         std::string error;
-        EXPECT_TRUE(sim->open(&error)) << error;
         EXPECT_TRUE(sim->makeLink(linkPath().toStdString(), &error)) << error;
         return *sim;
     }
@@ -127,11 +114,9 @@ protected:
 
     WindowRecord& rec() { return WindowRecords(kSlot); }
 
-    test::TempSettings settings;
     QTemporaryDir files;
     ScriptedInteraction ui;
-    QTimer pump, tick;
-    std::unique_ptr<qmsim::InstrumentSimulator> sim;
+    qmsim::InstrumentSimulator* sim = nullptr;
 };
 
 // What `./run.sh --simulate Brillon-6` gives a new user: the simulator's link in

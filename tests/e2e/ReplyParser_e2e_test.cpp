@@ -4,7 +4,7 @@
 // the clock reply is read, and a combined instrument's image arrives by XMODEM into the window's
 // calibration.
 #include "InstrumentSimulator.h"
-#include "TempSettings.h"
+#include "SimulatorTest.h"
 #include "foundation/Settings.h"
 #include "link/CommandSender.h"
 #include "link/Ports.h"
@@ -15,7 +15,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -30,45 +29,35 @@ namespace {
 constexpr int kSlot = 1;
 constexpr int kPort = 9;
 
-class ReplyParserE2E : public ::testing::Test {
+// The window's tick runs in a loop of the test's own, as fast as the simulator answers.
+class ReplyParserE2E : public e2e::SimulatorTest {
 protected:
+    ReplyParserE2E() : SimulatorTest(e2e::Drive::ByHand) {}
+
     void SetUp() override
     {
         ResetLink(kSlot);
         SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), temp.path() + QLatin1Char('/'));
+        harness.tickSlot(kSlot);
+        SimulatorTest::SetUp();
     }
-    void TearDown() override { ResetLink(kSlot); }
+    void TearDown() override
+    {
+        ResetLink(kSlot);
+        SimulatorTest::TearDown();
+    }
 
     void openOn(qmsim::InstrumentSimulator& sim, int32_t instType)
     {
-        SaveSetting(QStringLiteral("Ports"), QString::number(kPort), QString::fromStdString(sim.slavePath()));
-        QString error;
-        ASSERT_EQ(OpenPort(kSlot, kPort, 19200, error), 0) << error.toStdString();
-        WindowRecord& rec = WindowRecords(kSlot);
-        rec.PortNumber = kPort;
-        rec.BaudRate = 19200;
-        rec.Connected = -1;
-        rec.InstType = instType;
-        rec.State = 4;
+        harness.mapPort(kPort, sim);
+        harness.openAsConnected(kSlot, kPort, instType);
     }
 
     // Ticks the window while the simulator runs, until done() or the time is up.
-    bool run(qmsim::InstrumentSimulator& sim, const std::function<bool()>& done, int timeoutMs)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeoutMs) {
-            sim.pump(5);
-            ProcessSerialInputTick(kSlot);
-            if (done())
-                return true;
-        }
-        return done();
-    }
+    bool run(const std::function<bool()>& done, int timeoutMs) { return harness.runSteps(done, timeoutMs, 5); }
 
     WindowRecord& rec() { return WindowRecords(kSlot); }
 
-    test::TempSettings settings;
     QTemporaryDir temp;
 };
 
@@ -82,25 +71,23 @@ qmsim::SimConfig config(qmsim::Model model)
 
 TEST_F(ReplyParserE2E, AfterARateChangeTheInstrumentStillAnswers)
 {
-    qmsim::InstrumentSimulator sim(config(qmsim::Model::Brillon6));
-    std::string error;
-    ASSERT_TRUE(sim.open(&error)) << error;
+    qmsim::InstrumentSimulator& sim = harness.addSim(config(qmsim::Model::Brillon6));
+    ASSERT_TRUE(sim.isOpen());
     openOn(sim, TypeBrillon6);
 
     ASSERT_TRUE(SendInstCommand(InstCommand::Baud, kSlot, QStringLiteral("57600")));
-    ASSERT_TRUE(run(sim, [&] { return rec().PendingCommand.isEmpty(); }, 5000)) << "the rate was not switched";
+    ASSERT_TRUE(run([&] { return rec().PendingCommand.isEmpty(); }, 5000)) << "the rate was not switched";
     EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Baud")), QLatin1String("57600"));
 
     ASSERT_TRUE(SendInstCommand(InstCommand::Ver, kSlot, QString()));
-    ASSERT_TRUE(run(sim, [&] { return !rec().FirmwareVersion.isEmpty(); }, 5000)) << "no answer at the new rate";
+    ASSERT_TRUE(run([&] { return !rec().FirmwareVersion.isEmpty(); }, 5000)) << "no answer at the new rate";
     EXPECT_EQ(rec().FirmwareVersion, QLatin1String("1.82"));
 }
 
 TEST_F(ReplyParserE2E, EraseIsConfirmedAndTheEmptyDirectoryFollows)
 {
-    qmsim::InstrumentSimulator sim(config(qmsim::Model::Brillon6));
-    std::string error;
-    ASSERT_TRUE(sim.open(&error)) << error;
+    qmsim::InstrumentSimulator& sim = harness.addSim(config(qmsim::Model::Brillon6));
+    ASSERT_TRUE(sim.isOpen());
     openOn(sim, TypeBrillon6);
 
     ASSERT_TRUE(SendInstCommand(InstCommand::ClearLogCommand, kSlot, QString()));
@@ -110,8 +97,8 @@ TEST_F(ReplyParserE2E, EraseIsConfirmedAndTheEmptyDirectoryFollows)
             listing << rec().DirectoryLines.GetNext();
         return !listing.filter(QStringLiteral("'Memory")).isEmpty();
     };
-    ASSERT_TRUE(run(sim, memoryLine, 5000)) << listing.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(rec().PendingCommand, CommandName(InstCommand::Dir));
+    ASSERT_TRUE(run(memoryLine, 5000)) << listing.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(rec().PendingCommand, QLatin1String("DIR"));
     ASSERT_GE(sim.commands().size(), 3u);
     EXPECT_EQ(sim.commands()[sim.commands().size() - 2], "YES");
     EXPECT_EQ(sim.commands().back(), "DIR");
@@ -121,13 +108,12 @@ TEST_F(ReplyParserE2E, EraseIsConfirmedAndTheEmptyDirectoryFollows)
 
 TEST_F(ReplyParserE2E, TheClockThatWasSetIsReadBack)
 {
-    qmsim::InstrumentSimulator sim(config(qmsim::Model::Harrier2));
-    std::string error;
-    ASSERT_TRUE(sim.open(&error)) << error;
+    qmsim::InstrumentSimulator& sim = harness.addSim(config(qmsim::Model::Harrier2));
+    ASSERT_TRUE(sim.isOpen());
     openOn(sim, TypeHarrier2);
 
     ASSERT_TRUE(SendInstCommand(InstCommand::SetDate, kSlot, QStringLiteral("12/25/09 14:30:05")));
-    ASSERT_TRUE(run(sim, [&] { return rec().TimeReceived != 0; }, 10000)) << "no clock reply";
+    ASSERT_TRUE(run([&] { return rec().TimeReceived != 0; }, 10000)) << "no clock reply";
     // The instrument's clock (2009-12-25 14:30:05, a day count from 1899-12-30) less the moment
     // the command left.
     const double set = 40172.0 + (14 * 3600 + 30 * 60 + 5) / 86400.0;
@@ -138,9 +124,8 @@ TEST_F(ReplyParserE2E, CombinedInstrumentImageArrivesInTheCalibration)
 {
     qmsim::SimConfig cfg = config(qmsim::Model::Merlin);
     cfg.serial = "MR050312";
-    qmsim::InstrumentSimulator sim(cfg);
-    std::string error;
-    ASSERT_TRUE(sim.open(&error)) << error;
+    qmsim::InstrumentSimulator& sim = harness.addSim(cfg);
+    ASSERT_TRUE(sim.isOpen());
     openOn(sim, TypeMerlin);
     sim.faults().xmodemCorrupt = 1; // the first block is refused and sent again
 
@@ -148,12 +133,12 @@ TEST_F(ReplyParserE2E, CombinedInstrumentImageArrivesInTheCalibration)
     SetPending(rec(), InstCommand::DumpCfg);
     rec().ReplyLineCount = 0;
     LinkFor(kSlot).queueOutput("dumpcfg\r");
-    ASSERT_TRUE(run(sim, [&] { return rec().ConfigReceived != 0; }, 10000)) << "no image";
+    ASSERT_TRUE(run([&] { return rec().ConfigReceived != 0; }, 10000)) << "no image";
     ASSERT_TRUE(rec().Cal);
     EXPECT_EQ(rec().Cal->SerialNum, QLatin1String("MR050312"));
     EXPECT_EQ(rec().Cal->DeviceType, TypeMerlin);
     EXPECT_EQ(rec().Cal->lambda(0), 470);
-    ASSERT_TRUE(run(sim, [&] { return rec().PendingCommand.isEmpty(); }, 2000));
+    ASSERT_TRUE(run([&] { return rec().PendingCommand.isEmpty(); }, 2000));
     QFile image(DumpImageFile(kSlot));
     ASSERT_TRUE(image.open(QIODevice::ReadOnly));
     EXPECT_EQ(image.size(), 128);

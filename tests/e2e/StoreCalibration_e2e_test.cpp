@@ -3,7 +3,7 @@
 // connection procedure that reads the calibration back, and the XMODEM sender. What the
 // instrument received is compared with the lines written by hand from the line layouts.
 #include "InstrumentSimulator.h"
-#include "TempSettings.h"
+#include "SimulatorTest.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationImage.h"
 #include "foundation/Conversions.h"
@@ -20,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,66 +31,41 @@ namespace {
 
 constexpr int kSlot = 1;
 
-// The simulator and the window's serial tick, both driven by the event loop that every wait of
-// the program yields to.
+// The window connected to a simulated instrument, both run by the simulator harness on the
+// event loop that every wait of the program yields to.
 class Rig {
 public:
     explicit Rig(qmsim::Model model, int32_t type)
     {
         qmsim::SimConfig cfg;
         cfg.model = model;
-        sim = std::make_unique<qmsim::InstrumentSimulator>(cfg);
-        std::string error;
-        EXPECT_TRUE(sim->open(&error)) << error;
+        sim = &harness.addSim(cfg);
         ResetLink(kSlot);
         scripted.install();
         port = AddPortDevice(QString::fromStdString(sim->slavePath()));
-        QString openError;
-        EXPECT_EQ(OpenPort(kSlot, port, 19200, openError), 0) << openError.toStdString();
-        WindowRecord& rec = WindowRecords(kSlot);
-        rec.PortNumber = static_cast<int16_t>(port);
-        rec.BaudRate = 19200;
-        rec.Connected = -1;
-        rec.InstType = type;
-        rec.State = 4;
-        QObject::connect(&pumpTimer, &QTimer::timeout, [this] { sim->pump(0); });
-        QObject::connect(&tickTimer, &QTimer::timeout, [] { ProcessSerialInputTick(kSlot); });
-        pumpTimer.start(1);
-        tickTimer.start(kTickMs);
+        harness.openAsConnected(kSlot, port, type);
+        harness.tickSlot(kSlot);
+        harness.start();
     }
 
     ~Rig()
     {
-        pumpTimer.stop();
-        tickTimer.stop();
+        harness.stop();
         ResetLink(kSlot);
     }
 
     // Lets the link and the simulator run for a while.
-    void run(int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms)
-            waitClock().yield(10);
-    }
+    void run(int ms) { pauseFor(ms); }
 
     // Lets the link and the simulator run until done() holds or ms have passed; done().
-    bool runUntil(const std::function<bool()>& done, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms)
-            waitClock().yield(10);
-        return done();
-    }
+    bool runUntil(const std::function<bool()>& done, int ms) { return waitUntil(done, ms) == WaitOutcome::Done; }
 
     QByteArray received() const { return QByteArray::fromStdString(sim->received()); }
 
     test::TempSettings settings; // first: the port numbers live in the settings
-    std::unique_ptr<qmsim::InstrumentSimulator> sim;
+    e2e::SimulatorHarness harness;
+    qmsim::InstrumentSimulator* sim = nullptr;
     ScriptedInteraction scripted;
-    QTimer pumpTimer, tickTimer;
     int port = 0;
 };
 

@@ -4,7 +4,7 @@
 // is pumped by a timer beside the window's 50 ms tick; every wait yields to the event loop, so
 // both run inside it.
 #include "InstrumentSimulator.h"
-#include "TempSettings.h"
+#include "SimulatorTest.h"
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
@@ -16,11 +16,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 
 using namespace qm;
 
@@ -36,7 +34,7 @@ QByteArray bytesOf(const qmsim::Image& image)
 
 int countByte(const std::string& s, char c) { return static_cast<int>(std::count(s.begin(), s.end(), c)); }
 
-class XmodemE2E : public ::testing::Test {
+class XmodemE2E : public e2e::SimulatorTest {
 protected:
     void SetUp() override
     {
@@ -45,33 +43,18 @@ protected:
         qmsim::SimConfig cfg;
         cfg.model = qmsim::Model::Merlin;
         cfg.serial = "MR050912";
-        sim = std::make_unique<qmsim::InstrumentSimulator>(cfg);
-        std::string error;
-        ASSERT_TRUE(sim->open(&error)) << error;
-        SaveSetting(QStringLiteral("Ports"), QString::number(kPort), QString::fromStdString(sim->slavePath()));
-        QString openError;
-        ASSERT_EQ(OpenPort(kSlot, kPort, 19200, openError), 0) << openError.toStdString();
-        WindowRecord& r = rec();
-        r.PortNumber = kPort;
-        r.BaudRate = 19200;
-        r.Connected = -1;
-        r.InstType = 3; // Merlin
-        r.State = 4;
-
-        pump.setInterval(1);
-        QObject::connect(&pump, &QTimer::timeout, [this] { sim->pump(0); });
-        pump.start();
-        tick.setInterval(kTickMs);
-        QObject::connect(&tick, &QTimer::timeout, [] { ProcessSerialInputTick(kSlot); });
-        tick.start();
+        sim = &harness.addSim(kPort, cfg);
+        ASSERT_TRUE(sim->isOpen());
+        ASSERT_NO_FATAL_FAILURE(harness.openAsConnected(kSlot, kPort, TypeMerlin));
+        harness.tickSlot(kSlot);
+        SimulatorTest::SetUp();
     }
 
     void TearDown() override
     {
-        tick.stop();
-        pump.stop();
+        harness.stop();
         ResetLink(kSlot);
-        sim.reset();
+        SimulatorTest::TearDown();
     }
 
     WindowRecord& rec() { return WindowRecords(kSlot); }
@@ -106,9 +89,7 @@ protected:
         return image;
     }
 
-    test::TempSettings settings;
-    std::unique_ptr<qmsim::InstrumentSimulator> sim;
-    QTimer pump, tick;
+    qmsim::InstrumentSimulator* sim = nullptr;
 };
 
 TEST_F(XmodemE2E, ImageComesInByteForByte)
