@@ -25,11 +25,15 @@ QList<BaudRateOption> BaudRateOptions(int32_t instType, int32_t baudRate)
     return options;
 }
 
-void ApplyBaudRate(int slot, const QString& caption)
+bool ApplyBaudRate(int slot, const QString& caption)
 {
+    // A rate switched under an exchange would cut it off mid-line.
+    if (!AskLineOwner(slot, LineAction::BaudRate))
+        return false;
     if (!caption.isEmpty())
         SendInstCommand(InstCommand::Baud, slot, caption);
     LinkFor(slot).queueOutput(QByteArrayLiteral("\r"));
+    return true;
 }
 
 } // namespace qm

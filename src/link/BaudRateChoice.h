@@ -21,7 +21,8 @@ struct BaudRateOption {
 QList<BaudRateOption> BaudRateOptions(int32_t instType, int32_t baudRate);
 
 // OK: sends the chosen rate (an empty caption when none is marked) to the window's instrument
-// through the command sender, then one carriage return.
-void ApplyBaudRate(int slot, const QString& caption);
+// through the command sender, then one carriage return. Nothing is sent while a long exchange
+// holds the window's line (the operator is told): false then.
+bool ApplyBaudRate(int slot, const QString& caption);
 
 } // namespace qm

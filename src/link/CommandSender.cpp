@@ -92,6 +92,8 @@ bool SendInstCommand(InstCommand cmd, int slot, const QString& arg)
         return false;
 
     if (WindowRecords(slot).Connected == 0) {
+        // Asked by a running exchange, the connection the dialog makes is one of its steps.
+        const LineOwner::Host host = LinkFor(slot).owner().host();
         LinkFor(slot).hooks().showConnectDialog(slot);
         if (DialogResult == -1 || WindowRecords(slot).Connected == 0)
             return false;

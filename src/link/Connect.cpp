@@ -18,6 +18,7 @@
 #include <QDateTime>
 
 #include <array>
+#include <optional>
 
 namespace qm {
 
@@ -160,6 +161,19 @@ QStringList unitParts(QStringView unit)
     }
     parts.removeAll(QString());
     return parts;
+}
+
+// The calibration read holds the line while it runs: as a step of the connection that hosts
+// it, or on its own. Its stop is the connection's.
+LineOwner::Lease beginCalibrationRead(int slot)
+{
+    LineOwner::Lease lease = LinkFor(slot).owner().begin(LineOperation::CalibrationRead, [slot] {
+        WindowRecords(slot).ConnectStatus = kConnectStopped;
+        return false;
+    });
+    if (!lease)
+        ShowError(LineRefusal(slot, LineAction::LongOperation));
+    return lease;
 }
 
 } // namespace
@@ -374,6 +388,9 @@ bool LoadCalFromBRInstrument(int slot, ConnectView& view)
 {
     WindowLink& link = LinkFor(slot);
     WindowRecord& rec = link.record();
+    const LineOwner::Lease lease = beginCalibrationRead(slot);
+    if (!lease)
+        return false;
     CalibrationDataClass& cal = calOf(rec);
 
     cal.Clear();
@@ -433,6 +450,9 @@ bool LoadCalFromRaptorInstrument(int slot, ConnectView& view)
 {
     WindowLink& link = LinkFor(slot);
     WindowRecord& rec = link.record();
+    const LineOwner::Lease lease = beginCalibrationRead(slot);
+    if (!lease)
+        return false;
     CalibrationDataClass& cal = calOf(rec);
 
     view.setStatus(QStringLiteral(" Loading Calibration"));
@@ -465,6 +485,9 @@ bool LoadCalFromMultiChannelInstrument(int slot, ConnectView& view)
 {
     WindowLink& link = LinkFor(slot);
     WindowRecord& rec = link.record();
+    const LineOwner::Lease lease = beginCalibrationRead(slot);
+    if (!lease)
+        return false;
     CalibrationDataClass& cal = calOf(rec);
 
     cal.Clear();
@@ -580,12 +603,15 @@ void ConnectToInstrument(int slot, ConnectChoices& choices, ConnectView& view)
         cal.Changed = 0;
 
         bool loaded = false;
+        // The read is a step of this connection; nothing else is let in after it.
+        std::optional<LineOwner::Host> host(link.owner().host());
         if (IsBrillon(rec.InstType))
             loaded = LoadCalFromBRInstrument(slot, view);
         else if (IsRaptor(rec.InstType))
             loaded = LoadCalFromRaptorInstrument(slot, view);
         else if (IsHarrier(rec.InstType))
             loaded = LoadCalFromMultiChannelInstrument(slot, view);
+        host.reset();
         rec.CalLoaded = loaded ? kTrue : 0;
         if (portGone(slot)) {
             rec.ConnectStatus = kConnectStopped;
@@ -635,7 +661,22 @@ bool DoConnect(int slot, ConnectChoices& choices, ConnectView& view)
         return false;
     };
 
+    // The attempt holds the window's line. A stop (the window closing) is kept apart from
+    // ConnectStatus as well, which a retry would otherwise set running again.
+    bool stopAsked = false;
+    const LineOwner::Lease lease = link.owner().begin(LineOperation::Connect, [&rec, &stopAsked] {
+        stopAsked = true;
+        rec.ConnectStatus = kConnectStopped;
+        return false;
+    });
+    if (!lease) {
+        ShowError(LineRefusal(slot, LineAction::Connect));
+        return false;
+    }
+
     for (;;) {
+        if (stopAsked)
+            return closeAndEnd();
         view.setBusy(true);
         rec.ConnectStatus = kConnectRunning;
         rec.Connected = 0;

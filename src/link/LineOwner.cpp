@@ -11,7 +11,7 @@ QString LineOperationName(LineOperation op)
     case LineOperation::Connect: return QStringLiteral("connection");
     case LineOperation::CalibrationRead: return QStringLiteral("calibration read");
     case LineOperation::CalibrationStore: return QStringLiteral("calibration store");
-    case LineOperation::SamplingOptions: return QStringLiteral("sending of the sampling options");
+    case LineOperation::SamplingOptions: return QStringLiteral("exchange of the sampling options");
     case LineOperation::Clock: return QStringLiteral("clock setting");
     case LineOperation::ResetCountdown: return QStringLiteral("reset");
     case LineOperation::SleepWait: return QStringLiteral("disconnection");
@@ -64,15 +64,17 @@ LineVerdict LineVerdictFor(LineOperation running, LineAction action)
 // ---- The lease -------------------------------------------------------------------------------
 
 LineOwner::Lease::Lease(Lease&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), id_(std::exchange(other.id_, 0))
+    : owner_(std::move(other.owner_)), id_(std::exchange(other.id_, 0))
 {
+    other.owner_.reset();
 }
 
 LineOwner::Lease& LineOwner::Lease::operator=(Lease&& other) noexcept
 {
     if (this != &other) {
         end();
-        owner_ = std::exchange(other.owner_, nullptr);
+        owner_ = std::move(other.owner_);
+        other.owner_.reset();
         id_ = std::exchange(other.id_, 0);
     }
     return *this;
@@ -82,33 +84,63 @@ LineOwner::Lease::~Lease() { end(); }
 
 void LineOwner::Lease::end()
 {
-    if (LineOwner* owner = std::exchange(owner_, nullptr))
-        owner->release(id_);
+    const std::shared_ptr<LineOwner*> owner = std::move(owner_);
+    owner_.reset();
+    if (owner && *owner)
+        (*owner)->release(id_);
     id_ = 0;
+}
+
+// ---- The host scope --------------------------------------------------------------------------
+
+LineOwner::Host::Host(Host&& other) noexcept : owner_(std::move(other.owner_))
+{
+    other.owner_.reset();
+}
+
+LineOwner::Host::~Host()
+{
+    if (owner_ && *owner_ && --(*owner_)->hosts_ == 0)
+        (*owner_)->hostOpen_ = false;
 }
 
 // ---- The owner -------------------------------------------------------------------------------
 
+LineOwner::LineOwner() : self_(std::make_shared<LineOwner*>(this)) {}
+
+LineOwner::~LineOwner() { *self_ = nullptr; }
+
 LineOwner::Lease LineOwner::begin(LineOperation op, std::function<bool()> cancel, std::function<void()> step)
 {
-    if (busy() || op == LineOperation::None)
+    if (op == LineOperation::None)
         return Lease();
-    op_ = op;
-    cancel_ = std::move(cancel);
-    step_ = std::move(step);
-    id_ = ++nextId_;
-    return Lease(this, id_);
+    if (busy()) {
+        if (!hostOpen_)
+            return Lease();
+        // The running exchange asked for this one: it is a step of it.
+        hostOpen_ = false;
+    }
+    frames_.push_back(Frame{op, std::move(cancel), std::move(step), ++nextId_});
+    return Lease(self_, nextId_);
+}
+
+LineOwner::Host LineOwner::host()
+{
+    ++hosts_;
+    hostOpen_ = busy();
+    return Host(self_);
 }
 
 void LineOwner::release(unsigned long long id)
 {
     // A lease of an exchange that has already been replaced never frees its successor's line.
-    if (id == 0 || id != id_)
-        return;
-    op_ = LineOperation::None;
-    cancel_ = nullptr;
-    step_ = nullptr;
-    id_ = 0;
+    // An exchange that ends takes the ones nested in it along.
+    for (size_t i = 0; i < frames_.size(); ++i) {
+        if (frames_[i].id == id) {
+            frames_.resize(i);
+            return;
+        }
+    }
 }
 
 QString LineOwner::refusal(LineAction, const QString& portName) const
@@ -116,7 +148,7 @@ QString LineOwner::refusal(LineAction, const QString& portName) const
     if (!busy())
         return QString();
     const QString where = portName.isEmpty() ? QStringLiteral("in this window") : QStringLiteral("on ") + portName;
-    return QStringLiteral("The ") + LineOperationName(op_) + QStringLiteral(" is still running ") + where
+    return QStringLiteral("The ") + LineOperationName(running()) + QStringLiteral(" is still running ") + where
            + QStringLiteral(".  Stop it first.");
 }
 
@@ -124,21 +156,31 @@ bool LineOwner::cancel()
 {
     if (!busy())
         return true;
-    if (!cancel_)
-        return false;
-    // The handler may end the exchange (and with it this lease) before it returns; keep it
-    // alive through the call.
-    const std::function<bool()> handler = cancel_;
-    const bool woundDown = handler();
+    // The handlers may end their exchanges (and with them these frames) before they return;
+    // they are taken first, the innermost first, so that an inner exchange stops before the one
+    // that waits for it looks again.
+    std::vector<std::function<bool()>> handlers;
+    for (auto f = frames_.rbegin(); f != frames_.rend(); ++f)
+        handlers.push_back(f->cancel);
+    bool woundDown = true;
+    for (const std::function<bool()>& handler : handlers) {
+        if (!handler) {
+            woundDown = false;
+            continue;
+        }
+        woundDown = handler() && woundDown;
+    }
     return woundDown || !busy();
 }
 
 void LineOwner::step()
 {
-    if (!step_)
-        return;
-    const std::function<void()> handler = step_;
-    handler();
+    std::vector<std::function<void()>> handlers;
+    for (const Frame& f : frames_)
+        if (f.step)
+            handlers.push_back(f.step);
+    for (const std::function<void()>& handler : handlers)
+        handler();
 }
 
 } // namespace qm

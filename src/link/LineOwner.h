@@ -12,10 +12,17 @@
 //
 // An exchange registers with begin(), which hands back a lease; the line is free again when the
 // lease goes, so every way out of an exchange, a failure or an exception included, releases it.
+//
+// Some exchanges run others as their own steps: a connection reads the instrument's calibration,
+// a calibration store reconnects to read it back, a command of a running exchange offers the
+// connect dialog on a window that is not connected. The outer exchange hosts the inner one
+// (host()); the inner one's begin() then nests inside it instead of being refused. The outer
+// exchange keeps answering for the line, and a stop asks both.
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qm {
 
@@ -78,44 +85,77 @@ public:
 
     private:
         friend class LineOwner;
-        Lease(LineOwner* owner, unsigned long long id) : owner_(owner), id_(id) {}
-        LineOwner* owner_ = nullptr;
+        Lease(std::shared_ptr<LineOwner*> owner, unsigned long long id) : owner_(std::move(owner)), id_(id) {}
+        // Empty once the owner has gone: a lease that outlives its window's link frees nothing.
+        std::shared_ptr<LineOwner*> owner_;
         unsigned long long id_ = 0;
     };
 
-    LineOwner() = default;
+    // While it lives, the running exchange hosts the next exchange begun on the line: that one
+    // nests inside it. It hosts one only, and only while the scope lives, so that nothing the
+    // operator does meanwhile slips in as a nested exchange.
+    class Host {
+    public:
+        Host(Host&& other) noexcept;
+        Host& operator=(Host&&) = delete;
+        Host(const Host&) = delete;
+        Host& operator=(const Host&) = delete;
+        ~Host();
+
+    private:
+        friend class LineOwner;
+        explicit Host(std::shared_ptr<LineOwner*> owner) : owner_(std::move(owner)) {}
+        std::shared_ptr<LineOwner*> owner_;
+    };
+
+    LineOwner();
     LineOwner(const LineOwner&) = delete;
     LineOwner& operator=(const LineOwner&) = delete;
+    ~LineOwner();
 
     // Takes the line for op. cancel raises the exchange's own stop flag and returns true once it
     // has wound down (an exchange without one cannot be stopped from outside); step, for an
     // exchange moved on by the window's tick, is called from step(). An empty lease when the
-    // line is held: refusal(LineAction::LongOperation) says by what.
+    // line is held and the exchange holding it hosts nothing: refusal(LineAction::LongOperation)
+    // says by what.
     [[nodiscard]] Lease begin(LineOperation op, std::function<bool()> cancel = {}, std::function<void()> step = {});
+    // Lets the next begin() on this line nest inside the running exchange (see Host). Only the
+    // running exchange's own code calls this, around the call that starts the inner exchange.
+    [[nodiscard]] Host host();
 
-    LineOperation running() const { return op_; }
-    bool busy() const { return op_ != LineOperation::None; }
+    // The exchange that holds the line (the outermost one); None when the line is free.
+    LineOperation running() const { return frames_.empty() ? LineOperation::None : frames_.front().op; }
+    // What it is doing now: the innermost nested exchange, else the running one.
+    LineOperation current() const { return frames_.empty() ? LineOperation::None : frames_.back().op; }
+    bool busy() const { return !frames_.empty(); }
 
     // The one question. Allowed also when nothing runs.
-    LineVerdict mayI(LineAction action) const { return LineVerdictFor(op_, action); }
+    LineVerdict mayI(LineAction action) const { return LineVerdictFor(running(), action); }
     // The sentence a refusal shows, e.g. "The cast download is still running on Com 3.  Stop it
     // first."; portName names the window's line ("Com 3"), empty for a window without a port.
     QString refusal(LineAction action, const QString& portName) const;
 
-    // Asks the running exchange to stop. True when the line is free (nothing ran, or it has
-    // wound down); false while it is still winding down, or when it cannot be stopped.
+    // Asks the running exchange, and every exchange nested in it, to stop. True when the line
+    // is free (nothing ran, or it has wound down); false while it is still winding down, or when
+    // it cannot be stopped.
     bool cancel();
     // Moves a stepped exchange on (the window's tick).
     void step();
 
 private:
+    struct Frame {
+        LineOperation op = LineOperation::None;
+        std::function<bool()> cancel;
+        std::function<void()> step;
+        unsigned long long id = 0;
+    };
     void release(unsigned long long id);
 
-    LineOperation op_ = LineOperation::None;
-    std::function<bool()> cancel_;
-    std::function<void()> step_;
-    unsigned long long id_ = 0;     // the lease that holds the line; 0 none
+    std::shared_ptr<LineOwner*> self_; // what leases hold; null once this owner has gone
+    std::vector<Frame> frames_;      // the running exchange first, then the ones nested in it
     unsigned long long nextId_ = 0;
+    int hosts_ = 0;                  // Host scopes alive
+    bool hostOpen_ = false;          // the next begin() nests
 };
 
 } // namespace qm

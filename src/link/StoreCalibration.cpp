@@ -16,7 +16,6 @@
 
 #include <QFile>
 
-#include <array>
 #include <memory>
 
 
@@ -162,39 +161,30 @@ QString ImageToSendFile(int slot)
 
 namespace {
 
-// The stop flag of the store running on each window slot, so that closing the window can stop
-// it the way the progress window's Stop does.
-std::array<std::shared_ptr<bool>, kWindowSlots>& runningStores()
-{
-    static std::array<std::shared_ptr<bool>, kWindowSlots> flags;
-    return flags;
-}
-
 bool isWindowSlot(int slot)
 {
     return slot >= 0 && slot < kWindowSlots;
 }
 
-// One store's own stop flag. Only its own progress windows' Stop and StopCalibrationStore for
-// its slot raise it; the answer of any other dialog (DialogResult) leaves it alone. Shared with
-// the progress windows, so a window that outlives the store never writes to a store that ended.
+// One store's own stop flag, and its hold on the window's line. Only its own progress windows'
+// Stop and the line's owner (the window closing) raise it; the answer of any other dialog
+// (DialogResult) leaves it alone. Shared with the progress windows, so a window that outlives the
+// store never writes to a store that ended.
 class StoreStop {
 public:
-    explicit StoreStop(int slot) : slot_(slot), flag_(std::make_shared<bool>(false))
+    explicit StoreStop(int slot) : flag_(std::make_shared<bool>(false))
     {
-        if (isWindowSlot(slot_)) {
-            previous_ = runningStores()[size_t(slot_)];
-            runningStores()[size_t(slot_)] = flag_;
-        }
-    }
-    ~StoreStop()
-    {
-        if (isWindowSlot(slot_))
-            runningStores()[size_t(slot_)] = previous_;
+        if (isWindowSlot(slot))
+            lease_ = LinkFor(slot).owner().begin(LineOperation::CalibrationStore, [flag = flag_] {
+                *flag = true;
+                return false; // the store winds down at its next check
+            });
     }
     StoreStop(const StoreStop&) = delete;
     StoreStop& operator=(const StoreStop&) = delete;
 
+    // False when another exchange holds the line: the store must not begin.
+    bool holdsLine() const { return bool(lease_); }
     bool raised() const { return *flag_; }
     void raise() { *flag_ = true; }
     // The progress window just opened stops this store.
@@ -204,9 +194,8 @@ public:
     }
 
 private:
-    int slot_;
     std::shared_ptr<bool> flag_;
-    std::shared_ptr<bool> previous_;
+    LineOwner::Lease lease_;
 };
 
 const QString kStoppedMessage = QStringLiteral(
@@ -225,6 +214,7 @@ public:
     }
 
     bool run();
+    bool holdsLine() const { return stop_.holdsLine(); }
 
 private:
     bool stopped() const { return stop_.raised(); }
@@ -383,6 +373,8 @@ bool BrStore::readBack()
             WaitClock& clock = waitClock();
             StopForwardingClock forwarding(clock, slot_, stop_);
             setWaitClock(&forwarding);
+            // The read-back's connection is a step of this store.
+            const LineOwner::Host host = link_.owner().host();
             const bool connected = options_.readBack(slot_);
             setWaitClock(&clock);
             if (connected && rec_.Connected != 0)
@@ -596,8 +588,12 @@ bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& optio
     }
     WindowLink& link = LinkFor(slot);
     WindowRecord& rec = link.record();
-    // Closing the window stops the transfer (StopCalibrationStore).
+    // The transfer holds the window's line; closing the window stops it.
     const StoreStop stop(slot);
+    if (!stop.holdsLine()) {
+        ShowError(LineRefusal(slot, LineAction::LongOperation));
+        return false;
+    }
 
     // The image goes through a file of this window's own, so that another window or another
     // copy of the program storing at the same time cannot swap images under it.
@@ -674,17 +670,6 @@ bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& optio
     return false;
 }
 
-bool StopCalibrationStore(int slot)
-{
-    if (!isWindowSlot(slot))
-        return false;
-    const std::shared_ptr<bool>& flag = runningStores()[size_t(slot)];
-    if (!flag)
-        return false;
-    *flag = true;
-    return true;
-}
-
 bool SendToBR(int slot, const CalibrationDataClass& cal, const StoreOptions& options)
 {
     const QString refusal = BrRefusal(slot, cal);
@@ -708,6 +693,10 @@ bool SendToBR(int slot, const CalibrationDataClass& cal, const StoreOptions& opt
         };
     }
     BrStore store(slot, cal, o);
+    if (!store.holdsLine()) {
+        ShowError(LineRefusal(slot, LineAction::LongOperation));
+        return false;
+    }
     return store.run();
 }
 

@@ -12,9 +12,10 @@
 // Both operations block their caller while yielding to the message loop (the window's serial
 // tick keeps writing and parsing meanwhile), report every outcome to the operator through the
 // interaction interface, and return whether the calibration was stored. Every wait is bounded;
-// those of a sensor also end on the progress window's Stop. A store has its own stop flag,
-// raised by its progress windows' Stop and by StopCalibrationStore (a closing window), never by
-// the answer of another dialog.
+// those of a sensor also end on the progress window's Stop. A store holds the window's line
+// while it runs (LinkFor(slot).owner()) and has its own stop flag, raised by its progress
+// windows' Stop and by the line's owner (a closing window), never by the answer of another
+// dialog.
 #include "link/Xmodem.h"
 
 #include <QByteArray>
@@ -86,12 +87,6 @@ struct StoreOptions {
     // before CAN are set by SendToRaptor itself.
     XmodemSendOptions xmodem;
 };
-
-// Stops the store running on the window slot, as its progress window's Stop does: for the window
-// that is closing, and for the window that started the store. A sensor's store ends at its next
-// check (the instrument's clock is still put back once the date line has gone); a combined
-// instrument's transfer ends with CAN. False when no store runs there.
-bool StopCalibrationStore(int slot);
 
 // Stores cal into the backscattering sensor of the window slot. True only when the instrument
 // confirmed that it kept both channel and global data.

@@ -107,6 +107,9 @@ KeyOutcome TerminalTypeKey(int slot, char16_t key, QString& commandText)
         ShowError(kNoConnectionMessage);
         return KeyOutcome::NotConnected;
     }
+    // A key typed into an exchange would reach the instrument as part of it.
+    if (!AskLineOwner(slot, LineAction::TerminalKey))
+        return KeyOutcome::Refused;
     // Instrument text is single bytes.
     const char byte = key < 256 ? static_cast<char>(key) : '?';
     if (key != u'\r') {

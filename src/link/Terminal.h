@@ -84,14 +84,14 @@ int CountOpenWindows(DataWindowServices& services);
 inline const QString kNoConnectionMessage = QStringLiteral(
     "No commands can be sent because no connection is active. Use the Connect command to open a connection");
 
-enum class KeyOutcome { NotConnected, Sent, Entered };
+enum class KeyOutcome { NotConnected, Refused, Sent, Entered };
 
 // One key typed in the terminal of the slot, with commandText the command box's text. Any key
 // but CR is appended to the text and written to the port at once (at the next line boundary
 // when a queued line is half written). CR makes the text the pending command, clears the reply
 // and sends a CR right after the typed keys, leaving the text already waiting to go out in
 // place; the text is emptied. With the port closed the error window says so and nothing is
-// sent.
+// sent; so it does while a long exchange holds the line (the line's owner refuses the key).
 KeyOutcome TerminalTypeKey(int slot, char16_t key, QString& commandText);
 
 // ---- Window menu ------------------------------------------------------------------------------

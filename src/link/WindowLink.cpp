@@ -1,5 +1,7 @@
 #include "link/WindowLink.h"
 
+#include "foundation/Interaction.h"
+#include "link/Ports.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -193,6 +195,27 @@ void ResetLink(int slot)
     checkSlot(slot);
     links()[static_cast<size_t>(slot)].reset();
     records()[static_cast<size_t>(slot)] = std::make_unique<WindowRecord>();
+}
+
+QString LineRefusal(int slot, LineAction action)
+{
+    const int port = WindowRecords(slot).PortNumber;
+    return LinkFor(slot).owner().refusal(action, port > 0 ? PortName(port) : QString());
+}
+
+bool AskLineOwner(int slot, LineAction action)
+{
+    LineOwner& owner = LinkFor(slot).owner();
+    switch (owner.mayI(action)) {
+    case LineVerdict::Allowed:
+        return true;
+    case LineVerdict::Refused:
+        ShowError(LineRefusal(slot, action));
+        return false;
+    case LineVerdict::StopFirst:
+        return owner.cancel();
+    }
+    return false;
 }
 
 } // namespace qm

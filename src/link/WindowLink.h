@@ -5,10 +5,13 @@
 // window record (identity, state, pending command, reply lines) is the window's WindowRecord;
 // the link refers to it and outlives no window.
 #include "foundation/StringQueue.h"
+#include "link/LineOwner.h"
 #include "link/SerialPort.h"
 #include "link/WindowRecord.h"
 
 #include <QByteArray>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -66,6 +69,12 @@ public:
     LinkHooks& hooks();
     void setHooks(LinkHooks* hooks); // not owned; nullptr restores the do-nothing hooks
 
+    // Who uses the line now: every long exchange holds it, everything else asks it first.
+    LineOwner& owner() { return owner_; }
+    // The window's cast memory window while one is open, so that it is shown again rather than
+    // opened twice, and goes with its data window.
+    QPointer<QObject> castMemoryWindow;
+
     // The text waiting to be written to the port, drained by the tick a few bytes at a time.
     QByteArray OutgoingText;
     // Appends to the outgoing text (QueueOutput).
@@ -110,6 +119,7 @@ private:
     qsizetype atOnceEnd_ = -1;
     std::unique_ptr<SerialPort> port_;
     LinkHooks* hooks_ = nullptr;
+    LineOwner owner_;
 };
 
 // The record of each slot 0-6; slot 6 has no window.
@@ -118,5 +128,13 @@ WindowRecord& WindowRecords(int slot);
 WindowLink& LinkFor(int slot);
 // Forgets a slot's link and resets its record to a fresh one (tests, a closed window).
 void ResetLink(int slot);
+
+// Asks the owner of the slot's line whether action may go ahead now. Allowed: true. Refused: the
+// operator is told why (ShowError) and nothing may be sent: false. Stop first: the running
+// exchange is asked to stop, and the action goes ahead only when it has already wound down;
+// otherwise false, and the operator tries again once it has.
+bool AskLineOwner(int slot, LineAction action);
+// The sentence that refuses action on the slot's line, naming the line's port ("Com 3").
+QString LineRefusal(int slot, LineAction action);
 
 } // namespace qm

@@ -19,18 +19,11 @@
 #include <QFile>
 
 #include <algorithm>
-#include <array>
 
 namespace qm {
 
 namespace {
 
-
-std::array<CastMemory*, kWindowSlots>& registry()
-{
-    static std::array<CastMemory*, kWindowSlots> r{};
-    return r;
-}
 
 CastMemoryHost& quietHost()
 {
@@ -112,7 +105,6 @@ CastMemory::CastMemory(int slot, CastMemoryHost* host) : slot_(slot), host_(host
 {
     if (slot_ < 0 || slot_ >= kWindowSlots)
         slot_ = 0;
-    registry()[static_cast<size_t>(slot_)] = this;
     shown_.title = InstTypeName(WindowRecords(slot_).InstType) + QStringLiteral(" Logged Data");
 }
 
@@ -120,37 +112,28 @@ CastMemory::~CastMemory()
 {
     if (op_ != Operation::None)
         abort();
-    if (registry()[static_cast<size_t>(slot_)] == this)
-        registry()[static_cast<size_t>(slot_)] = nullptr;
-}
-
-CastMemory* CastMemoryFor(int slot)
-{
-    if (slot < 0 || slot >= kWindowSlots)
-        return nullptr;
-    return registry()[static_cast<size_t>(slot)];
-}
-
-int PrepCastMemoryToClose(int slot)
-{
-    if (slot < 0 || slot >= kWindowSlots)
-        return 1;
-    if (CastMemory* w = CastMemoryFor(slot); w && w->operation() != CastMemory::Operation::None) {
-        if (w->waitingForStop())
-            return -1;
-        w->abort(true);
-    }
-    WindowRecord& rec = WindowRecords(slot);
-    if (rec.Downloading != 0) {
-        // A download state that no running download owns any more.
-        rec.Downloading = 0;
-        rec.CastComplete = 0;
-        LinkFor(slot).rawSink = nullptr;
-    }
-    return 1;
 }
 
 void CastMemory::changed() { host_->changed(); }
+
+bool CastMemory::holdLine(LineOperation op)
+{
+    lease_.end();
+    const auto stopDownloadOrDeletion = [this] {
+        cancel();
+        return op_ == Operation::None;
+    };
+    const auto stopLoad = [this] {
+        stopDirectory();
+        return true;
+    };
+    const bool directory = op == LineOperation::CastDirectory || op == LineOperation::CastErase;
+    lease_ = LinkFor(slot_).owner().begin(op, directory ? std::function<bool()>(stopLoad)
+                                                        : std::function<bool()>(stopDownloadOrDeletion));
+    if (!lease_)
+        ShowError(LineRefusal(slot_, LineAction::LongOperation));
+    return bool(lease_);
+}
 
 qint64 CastMemory::now() const { return waitClock().nowMs(); }
 
@@ -181,12 +164,18 @@ int CastMemory::firstSelectedFrom(int row) const
 
 void CastMemory::open()
 {
+    if (!holdLine(LineOperation::CastDirectory))
+        return;
     SendInstCommand(InstCommand::Dir, slot_, QString());
     load();
 }
 
 void CastMemory::load()
 {
+    // The load holds the line until the directory is in; a caller that sent a request for it
+    // (a DIR, an erasure) has taken the line already.
+    if (!lease_ && !holdLine(LineOperation::CastDirectory))
+        return;
     const WindowRecord& rec = WindowRecords(slot_);
     loadStartMs_ = now();
     shown_.memStatus.clear();
@@ -228,6 +217,7 @@ void CastMemory::pollDirectory()
         pollActive_ = false;
         rec.Downloading = 0;
         rec.State = StateStopped;
+        lease_.end();
         changed();
         host_->directoryLoaded();
         return;
@@ -237,6 +227,8 @@ void CastMemory::pollDirectory()
     if (elapsed * 1000 > kDirectoryTimeoutMs) {
         shown_.progressValue = 0;
         shown_.busy = false;
+        // The poll goes on for a late listing, but nothing holds the line for it any more.
+        lease_.end();
     }
     // The memory-status line ends the listing: what an instrument that samples sends after it
     // stays in the queue until the load is reported, and is never listed.
@@ -263,8 +255,24 @@ void CastMemory::refreshClicked()
 {
     if (op_ != Operation::None)
         return;
+    if (!holdLine(LineOperation::CastDirectory))
+        return;
     SendInstCommand(InstCommand::Dir, slot_, QString());
     load();
+}
+
+void CastMemory::stopDirectory()
+{
+    if (!pollActive_ && !lease_)
+        return;
+    pollActive_ = false;
+    shown_.busy = false;
+    shown_.progressValue = 0;
+    shown_.statusBold = false;
+    shown_.status = QStringLiteral(" Stopped");
+    if (op_ == Operation::None)
+        lease_.end();
+    changed();
 }
 
 // ---- The list and the file controls --------------------------------------------------------
@@ -334,6 +342,8 @@ void CastMemory::cancel()
 bool CastMemory::closeClicked()
 {
     pollActive_ = false;
+    if (op_ == Operation::None)
+        lease_.end();
     if (op_ == Operation::Download) {
         // The window goes once the instrument has stopped and the cast's files hold its last
         // records.
@@ -418,6 +428,10 @@ void CastMemory::transferClicked()
     // The question let the message loop run: the state may have changed meanwhile.
     if (op_ != Operation::None)
         return;
+    // The download supersedes a directory load of this window; anything else on the line
+    // refuses it.
+    if (!holdLine(LineOperation::CastDownload))
+        return;
 
     pollActive_ = false;
     shown_.busy = true;
@@ -464,6 +478,7 @@ void CastMemory::beginNextCast(int fromRow)
     // Before the first request nothing was asked of the instrument: the click simply ends.
     const auto endBeforeFirstRequest = [this] {
         op_ = Operation::None;
+        lease_.end();
         shown_.busy = false;
         enableTransferControls(true);
         changed();
@@ -826,6 +841,7 @@ void CastMemory::finishDownload(End end, bool stopAtOnce)
     stopSent_ = false;
     op_ = Operation::None;
     phase_ = Phase::Idle;
+    lease_.end();
     shown_.busy = false;
     shown_.timeText.clear();
     enableTransferControls(true);
@@ -947,6 +963,9 @@ void CastMemory::clearOtherTypes()
         return;
     if (op_ != Operation::None)
         return;
+    // Held until the new directory is in: the instrument's prompt is answered meanwhile.
+    if (!holdLine(LineOperation::CastErase))
+        return;
     // The instrument asks for a typed confirmation; the reply parser gives it and asks for the
     // new directory, which the poll started here shows.
     SendInstCommand(InstCommand::ClearLogCommand, slot_, QString());
@@ -973,6 +992,8 @@ void CastMemory::clearHarrier()
     if (AskUser(question, QStringLiteral("Delete"), QStringLiteral("Don't Delete"), QString(), 0) != 1)
         return;
     if (op_ != Operation::None)
+        return;
+    if (!holdLine(LineOperation::CastDelete))
         return;
     deleteAll_ = selected == total;
     savedClearCaption_ = shown_.clearCaption;
@@ -1084,6 +1105,7 @@ void CastMemory::finishDelete(bool reload)
     LinkFor(slot_).fReportErrors = true;
     op_ = Operation::None;
     phase_ = Phase::Idle;
+    lease_.end();
     shown_.clearCaption = savedClearCaption_.isEmpty() ? shown_.clearCaption : savedClearCaption_;
     shown_.clearEnabled = true;
     shown_.selectAllEnabled = true;

@@ -9,7 +9,10 @@
 // limit is measured on the monotonic wait clock, and every operation has its own cancel flag,
 // raised by its Stop button or by closing either window, so that no other dialog's answer can
 // stop it and closing a window never leaves files open or a loop running on a window that is
-// gone.
+// gone. Each of them holds the data window's line while it runs (its owner, LinkFor(slot).owner()):
+// the directory load until the directory is in or has timed out, a download or a deletion until
+// it has ended, an erasure until the new directory is in; the data window closing asks them to
+// stop through that owner.
 //
 // A cast is only called complete when the instrument marked its end and at least the number of
 // records its directory line lists has arrived; a shorter cast keeps its selection and is
@@ -20,6 +23,7 @@
 // confirms the stop or falls quiet: the instrument finishes the record it is sending, so the
 // raw file keeps every record it completed and never ends in a cut line, and those last records
 // are never taken for live data. Only then is the window stopped and ready for a new download.
+#include "link/LineOwner.h"
 #include "operations/CastDirectory.h"
 
 #include <QString>
@@ -130,6 +134,9 @@ public:
     // instrument asked to stop, the window's state reset). With stopAtOnce the stop request is
     // written straight to the port, for a data window whose port is about to close.
     void abort(bool stopAtOnce = false);
+    // The directory load (or the erasure waiting for its new directory) ends where it is and
+    // frees the line; what arrives later stays in the queue until the next load.
+    void stopDirectory();
 
     // ---- Closing ----
     // The Close button and the window's title bar: true when the window may go now. A running
@@ -164,6 +171,9 @@ private:
     };
 
     void changed();
+    // Takes the data window's line for op, giving up a directory load of this window that still
+    // holds it; false (the refusal shown) when another exchange holds the line.
+    bool holdLine(LineOperation op);
     qint64 now() const;
     bool portOpen() const;
     void enableTransferControls(bool enable);
@@ -197,6 +207,7 @@ private:
 
     int slot_;
     CastMemoryHost* host_;
+    LineOwner::Lease lease_;
     CastMemoryShown shown_;
     Operation op_ = Operation::None;
     Phase phase_ = Phase::Idle;
@@ -240,18 +251,6 @@ private:
     int deletingCast_ = 0;
     qint64 sentAtMs_ = -1; // when the text of a CLEARLOG step had left the port; -1 not yet
 };
-
-// The cast memory window of the slot, or nullptr when none is open.
-CastMemory* CastMemoryFor(int slot);
-
-// The data window of the slot is about to close (its close box, Close Window, Exit): a cast
-// download or deletion running in its cast memory window is ended cleanly first (a download is
-// asked to stop and received until the stop has settled, the message loop running meanwhile),
-// and a download state left in the slot's record is reset, so that nothing is written to files
-// or a port that are about to go and the next window of the slot starts idle. Returns 1 when
-// the window may close, -1 when the same stop is already being waited for further down the
-// call stack (the window closes once that is over).
-int PrepCastMemoryToClose(int slot);
 
 // How the default host ends a data window's recording before a cast is written: the data window
 // installs its own CloseLogFiles (with its questions and its controls); until then the

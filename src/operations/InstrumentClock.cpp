@@ -2,6 +2,7 @@
 
 #include "foundation/DayCount.h"
 #include "foundation/InstrumentTypes.h"
+#include "foundation/Interaction.h"
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
 #include "link/SerialInput.h"
@@ -82,7 +83,7 @@ InstrumentClockModel::InstrumentClockModel(int slot, std::function<double()> now
 
 double InstrumentClockModel::now() const { return now_ ? now_() : LinkNow(); }
 
-void InstrumentClockModel::start()
+bool InstrumentClockModel::start()
 {
     const QDateTime t = fromSeconds(wholeSeconds(now()));
     pickedDate_ = t.date();
@@ -90,9 +91,20 @@ void InstrumentClockModel::start()
     instTime_.clear();
     instDate_.clear();
     if (slot_ < 0 || slot_ >= kWindowSlots)
-        return;
+        return false;
+    stopAsked_ = false;
+    lease_ = LinkFor(slot_).owner().begin(LineOperation::Clock, [this] {
+        stopAsked_ = true;
+        return false; // the line is free once the dialog has closed
+    });
+    if (!lease_) {
+        stopAsked_ = true;
+        ShowError(LineRefusal(slot_, LineAction::LongOperation));
+        return false;
+    }
     WindowRecords(slot_).TimeReceived = 0;
     SendInstCommand(InstCommand::GetTime, slot_, QString());
+    return true;
 }
 
 void InstrumentClockModel::tick()
@@ -127,7 +139,7 @@ void InstrumentClockModel::pickTime(const QTime& t)
 
 QString InstrumentClockModel::setTime(int tickIntervalMs)
 {
-    if (slot_ < 0 || slot_ >= kWindowSlots)
+    if (slot_ < 0 || slot_ >= kWindowSlots || stopAsked_)
         return QString();
     const double lag = ClockTransmissionLagSeconds(WindowRecords(slot_).InstType, tickIntervalMs) / kSecondsPerDay;
 
@@ -137,7 +149,10 @@ QString InstrumentClockModel::setTime(int tickIntervalMs)
     WaitOptions o;
     o.timeoutMs = kSecondBoundaryLimitMs;
     o.pollMs = 1;
+    o.cancelled = [this] { return stopAsked_; };
     waitUntil([&] { return wholeSeconds(now()) != first; }, o);
+    if (stopAsked_)
+        return QString();
     const double boundary = static_cast<double>(wholeSeconds(now())) / kSecondsPerDay;
 
     double t = boundary + lag;

@@ -7,6 +7,7 @@
 // clock minus CommandTime). The instrument is always told its time as month/day/year with a
 // two-digit year, whatever the computer's regional settings.
 #include "foundation/DayCount.h"
+#include "link/LineOwner.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -41,8 +42,11 @@ public:
     int slot() const { return slot_; }
 
     // Loading: the pickers show the present date and time, the instrument's boxes are emptied,
-    // and the instrument is asked for its clock.
-    void start();
+    // and the instrument is asked for its clock. From here until the model goes the clock holds
+    // the window's line; false (nothing sent, the refusal shown) when another exchange holds it.
+    bool start();
+    // The line's owner stopped the clock (its window is closing): nothing more is sent.
+    bool stopped() const { return stopAsked_; }
     // Once a second: the pickers follow the computer's clock while "Set to Computer" is chosen,
     // and the instrument's boxes show its running clock, or " loading..." until it is known.
     void tick();
@@ -69,6 +73,8 @@ private:
 
     int slot_;
     std::function<double()> now_;
+    LineOwner::Lease lease_;
+    bool stopAsked_ = false;
     bool setToComputer_ = true;
     QDate pickedDate_;
     QTime pickedTime_;

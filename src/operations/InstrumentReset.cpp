@@ -65,6 +65,14 @@ ResetOutcome InstrumentReset::run(const QString& portText, const QString& durati
                                   const std::function<void()>& hideDialog)
 {
     const int s = windowSlot(slot_) ? slot_ : kNoWindowSlot;
+    const LineOwner::Lease lease = LinkFor(s).owner().begin(LineOperation::ResetCountdown, [this] {
+        cancelled_ = true;
+        return false; // the countdown ends at its next pass
+    });
+    if (!lease) {
+        ShowError(LineRefusal(s, LineAction::LongOperation));
+        return ResetOutcome::LineBusy;
+    }
     const bool wasOpen = LinkFor(s).portOpen();
     if (!wasOpen) {
         QString error;

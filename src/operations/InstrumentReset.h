@@ -35,6 +35,7 @@ struct ResetDialogSetup {
 ResetDialogSetup PrepareResetDialog(int slot);
 
 enum class ResetOutcome {
+    LineBusy,      // another exchange holds the window's line (the refusal shown; nothing done)
     PortNotOpened, // the chosen port could not be opened (reported; the dialog stays)
     BreakRefused,  // the port would not hold a break (reported; nothing else happened)
     PortLost,      // the port went away during the countdown (reported)
@@ -49,7 +50,8 @@ public:
 
     // Opens the port when needed, holds the break for the duration (whole seconds read from
     // durationText) while the countdown runs, releases it and restores the port. hideDialog is
-    // called as the countdown begins.
+    // called as the countdown begins. The reset holds the window's line all the while; the
+    // line's owner cancels it as the countdown's Stop does.
     ResetOutcome run(const QString& portText, const QString& durationText, ResetCountdown& countdown,
                      const std::function<void()>& hideDialog = {});
 

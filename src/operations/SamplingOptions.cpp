@@ -303,11 +303,23 @@ void SamplingOptionsModel::finishLoading()
     notify();
 }
 
+LineOwner::Lease SamplingOptionsModel::holdLine()
+{
+    stopAsked_ = false;
+    LineOwner::Lease lease = LinkFor(slot_).owner().begin(LineOperation::SamplingOptions, [this] {
+        stopAsked_ = true;
+        return false; // the wait under way ends at its next look
+    });
+    if (!lease)
+        ShowError(LineRefusal(slot_, LineAction::LongOperation));
+    return lease;
+}
+
 bool SamplingOptionsModel::waitForOutput(qint64 limitMs)
 {
     const int slot = slot_;
     const WaitOutcome outcome =
-        waitUntil([slot] { return LinkFor(slot).OutgoingText.isEmpty(); }, limitMs, [this] { return closed_; });
+        waitUntil([slot] { return LinkFor(slot).OutgoingText.isEmpty(); }, limitMs, [this] { return ended(); });
     return outcome == WaitOutcome::Done;
 }
 
@@ -349,34 +361,41 @@ void SamplingOptionsModel::load()
 {
     if (running_ || closed_)
         return;
-    running_ = true;
     loaded_ = false;
+    const LineOwner::Lease lease = holdLine();
+    if (!lease) {
+        // Shown as a load that got no answer: the operator can load again later.
+        enterLoading();
+        finishLoading();
+        return;
+    }
+    running_ = true;
     enterLoading();
 
     waitForOutput(kDrainLimitMs);
     // A window that stays unconnected sends nothing, so there is no reply to wait for; the flag
     // of an earlier reply must not pass for this one.
     bool sent = false;
-    if (!closed_) {
+    if (!ended()) {
         sent = SendInstCommand(InstCommand::GetSampleParams, slot_, QString());
         const int slot = slot_;
         if (sent)
             waitUntil([slot] { return WindowRecords(slot).SampleParamsReceived != 0; }, kReplyLimitMs,
-                      [this] { return closed_; });
+                      [this] { return ended(); });
     }
     if (!closed_ && sent && recordOf(slot_).SampleParamsReceived != 0) {
         fill();
         loaded_ = true;
         notify();
     }
-    if (!closed_ && type_ == TypeBrillon6 && recordOf(slot_).Connected != 0) {
+    if (!ended() && type_ == TypeBrillon6 && recordOf(slot_).Connected != 0) {
         // The fluorescence query, with the dialog's own end as its cancel.
         if (SendInstCommand(InstCommand::Fl, slot_, QString())) {
             const int slot = slot_;
             waitUntil([slot] { return WindowRecords(slot).SampleParamsReceived != 0; }, kFlReplyLimitMs,
-                      [this] { return closed_; });
+                      [this] { return ended(); });
             const WindowRecord& rec = recordOf(slot_);
-            if (!closed_ && rec.SampleParamsReceived != 0) {
+            if (!ended() && rec.SampleParamsReceived != 0) {
                 controls_.fl[0] = rec.Fl1Pending >= 0 && rec.Fl1Pending <= 2 ? rec.Fl1Pending : -1;
                 controls_.fl[1] = rec.Fl2Pending >= 0 && rec.Fl2Pending <= 2 ? rec.Fl2Pending : -1;
             }
@@ -481,6 +500,9 @@ bool SamplingOptionsModel::apply()
     in.period = period;
     in.controls = controls_;
 
+    LineOwner::Lease lease = holdLine();
+    if (!lease)
+        return false;
     running_ = true;
     const QStringList texts = SamplingCommandTexts(in);
     WindowLink& link = LinkFor(slot_);
@@ -497,9 +519,12 @@ bool SamplingOptionsModel::apply()
         [slot] {
             return LinkFor(slot).OutgoingText.isEmpty() && WindowRecords(slot).InputActive == 0;
         },
-        kApplyDrainLimitMs, [this] { return closed_; });
+        kApplyDrainLimitMs, [this] { return ended(); });
     running_ = false;
-    if (closed_) {
+    lease.end();
+    if (ended()) {
+        // The boxes say " loading": nothing of them may be sent until a load has filled them.
+        loaded_ = false;
         finishLoading();
         return true;
     }

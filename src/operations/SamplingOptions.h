@@ -8,6 +8,8 @@
 // with "." whatever the locale. A box that holds no number is never sent: Apply refuses, and
 // after a load that did not complete Apply stays disabled, because the boxes then hold
 // " loading" rather than the instrument's values.
+#include "link/LineOwner.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -86,6 +88,8 @@ public:
     // Asks the instrument for its settings and shows them: waits up to 20 s for the outgoing
     // text to drain, queries, waits up to 10 s for the reply, fills the boxes, and for a
     // Brillon-6 reads the fluorescence sharing. Returns when done or when the dialog closes.
+    // Like Apply, it holds the window's line while it runs; the line's owner stops it (the
+    // window closing) as it would time out.
     void load();
 
     // Turns the controls into the family's commands, queues them, waits until they have left
@@ -136,6 +140,11 @@ private:
     void burstRule();
     void shutterRule();
     void notify();
+    // Takes the window's line for a load or an Apply; an empty lease (the refusal shown) when
+    // another exchange holds it.
+    LineOwner::Lease holdLine();
+    // The dialog closed, or the line's owner stopped the exchange.
+    bool ended() const { return closed_ || stopAsked_; }
     bool waitForOutput(qint64 limitMs);
     QString numberProblem() const;
 
@@ -149,6 +158,7 @@ private:
     bool loading_ = false;
     bool loaded_ = false;
     bool closed_ = false;
+    bool stopAsked_ = false; // the line's owner stopped the running load or apply
     bool running_ = false; // a load or apply is under way (a nested click is ignored)
 };
 

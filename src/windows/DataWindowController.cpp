@@ -9,7 +9,6 @@
 #include "foundation/Settings.h"
 #include "link/Ports.h"
 #include "link/SerialInput.h"
-#include "link/StoreCalibration.h"
 #include "plotting/ChannelSeries.h"
 #include "plotting/ChartProcedures.h"
 #include "windows/LiveChartLayout.h"
@@ -194,7 +193,6 @@ void DataWindowView::setElapsedText(const QString&) {}
 void DataWindowView::setDroppedLinesText(const QString&) {}
 void DataWindowView::showRecordingControls(bool, bool) {}
 void DataWindowView::enableWindowControls(bool) {}
-int DataWindowView::prepareOperationsToClose() { return 1; }
 void DataWindowView::reportLater(const QString& message)
 {
     QTimer::singleShot(0, [message] { ShowError(message); });
@@ -371,23 +369,13 @@ void DataWindowController::activate()
     updateInstrumentMenu();
 }
 
-int DataWindowController::prepToCloseForm()
+int DataWindowController::prepToCloseForm(LineAction why)
 {
-    // One of this window's commands is waiting for its instrument (the wait lets the close box
-    // and the other windows' Exit through): closing now would run the disconnection a second
-    // time under the first and free the window while that command still works on it.
-    if (busy_ > 0)
-        return -1;
-    // The calibration workbench comes with its own subsystem; no window has one attached yet.
-    if (calWindowAttached)
-        return -1;
-    // A calibration store works on this window's line further down the call stack, and can only
-    // wind down (the instrument's clock put back, its report shown) once this close returns:
-    // it is told to stop, and the window stays until it has.
-    if (StopCalibrationStore(FormIndex))
-        return -1;
-    // A cast download or deletion must not go on writing to files and a port about to close.
-    if (view().prepareOperationsToClose() == -1)
+    // Whatever works on this window's line further down the call stack (or beside it, as a cast
+    // download does) can only wind down, its files closed and its report shown, once this close
+    // returns: it is told to stop, and the window stays until it has. The attached workbench
+    // answers the same way, asking whether to abandon its procedure and its unsaved data.
+    if (!AskLineOwner(FormIndex, why))
         return -1;
     if (closeLogFiles(false) == -1)
         return -1;
@@ -446,11 +434,6 @@ void DataWindowController::connectCommand()
 
 void DataWindowController::disconnectCommand()
 {
-    // A disconnection already waiting for the instrument to confirm its sleep: a second one
-    // would ask again and send a second sleep command, which wakes an instrument that has just
-    // gone to sleep.
-    if (busy_ > 0)
-        return;
     DisconnectCommand(*this);
 }
 
@@ -499,10 +482,14 @@ void DataWindowController::showCalibrationWorkbench()
     notAvailable(QStringLiteral("The calibration workbench"));
 }
 
+bool DataWindowController::hasCalWindow() const
+{
+    return LinkFor(FormIndex).owner().running() == LineOperation::Workbench;
+}
+
 void DataWindowController::setBusy(bool busy)
 {
-    busy_ = busy ? busy_ + 1 : std::max(0, busy_ - 1);
-    view().setBusy(busy_ > 0);
+    view().setBusy(busy);
 }
 
 // ---- Recording -------------------------------------------------------------------------------

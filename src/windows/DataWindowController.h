@@ -60,9 +60,11 @@ public:
     void activate();
     // The closing questions, in order: the attached workbench, the recording, the changed
     // calibration, the offer to put the instrument to sleep (and the port closes). -1: the
-    // window must stay open; whatever was done before the refusal stays done. A window whose
-    // own command is still waiting for the instrument stays open without a question.
-    int prepToCloseForm();
+    // window must stay open; whatever was done before the refusal stays done. An exchange that
+    // holds the window's line (a connection, a store, a download, a disconnection waiting for
+    // the sleep confirmation, ...) is asked to stop first, and the window stays until it has.
+    // why: closing the window, or Exit.
+    int prepToCloseForm(LineAction why = LineAction::CloseWindow);
     // Before the window goes, whatever its cause: true when it must stay (its questions were
     // refused).
     bool queryUnload();
@@ -85,7 +87,8 @@ public:
     void showConnectDialog(bool loadCalibration) override;
     int openNewWindow() override;
     bool startButtonVisible() const override;
-    bool hasCalWindow() const override { return calWindowAttached; }
+    // A calibration workbench holds the window's line while it is attached.
+    bool hasCalWindow() const override;
     void showCalibrationWorkbench() override;
     void setBusy(bool busy) override;
 
@@ -127,8 +130,6 @@ public:
     // ---- Public values other parts read ----
     bool DepthInMeters = true;
     bool hasSpectrumWindow = false;
-    // A calibration workbench is attached (the workbench sets it when it comes).
-    bool calWindowAttached = false;
     float CalRange = 0;
     QString CurrentCalFile;
     bool vsTime = false;
@@ -173,9 +174,6 @@ private:
     StateDisplay stateDisplay_;
     bool loaded_ = false;
     bool unloaded_ = false;
-    // Commands of this window waiting for the instrument (setBusy): the window neither closes
-    // nor starts a second disconnection meanwhile.
-    int busy_ = 0;
 };
 
 } // namespace qm

@@ -108,9 +108,6 @@ public:
     virtual void enableWindowControls(bool enabled);
     // A message shown once the current tick is over (never a modal window inside the tick).
     virtual void reportLater(const QString& message);
-    // The window is about to close: operations of its own windows (a cast download) are
-    // ended cleanly first. -1 when the window must stay open.
-    virtual int prepareOperationsToClose();
 };
 
 } // namespace qm

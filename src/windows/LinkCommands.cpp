@@ -34,6 +34,8 @@ QString SleepBeforeDisconnectQuestion(const QString& typeName)
 void ConnectCommand(LinkCommandWindow& window)
 {
     const int slot = window.slot();
+    if (!AskLineOwner(slot, LineAction::Connect))
+        return;
     if (portOpen(slot)) {
         const int answer = AskUser(kReplaceConnectionQuestion, QStringLiteral("This Window"),
                                    QStringLiteral("New Window"), kCancel, 1, slot);
@@ -52,6 +54,12 @@ void ConnectCommand(LinkCommandWindow& window)
 int DisconnectCommand(LinkCommandWindow& window)
 {
     const int slot = window.slot();
+    // A disconnection of its own already waiting for the sleep confirmation, or any other
+    // exchange on the line, keeps the connection: a window being closed then stays open.
+    if (!AskLineOwner(slot, LineAction::Disconnect)) {
+        DialogResult = -1;
+        return DialogResult;
+    }
     DialogResult = 1;
     if (!portOpen(slot))
         return DialogResult;
@@ -74,12 +82,25 @@ int DisconnectCommand(LinkCommandWindow& window)
         return DialogResult;
     }
 
+    // The wait holds the line: a second disconnection would send a second sleep command, which
+    // wakes an instrument that has just gone to sleep. Closing the window ends the wait early,
+    // though not before the sleep command has left the port whole.
+    auto stop = std::make_shared<bool>(false);
+    LineOwner::Lease lease = LinkFor(slot).owner().begin(LineOperation::SleepWait, [stop] {
+        *stop = true;
+        return false;
+    });
     SendInstCommand(InstCommand::SetSleep, slot, QString());
     window.setBusy(true);
     // The serial-input timer runs during the wait and sees the instrument's "sleeping" message.
     // A line that goes away meanwhile ends the wait: there is nothing left to confirm.
-    waitUntil([slot] { return WindowRecords(slot).State == StateSleeping || !portOpen(slot); }, kSleepConfirmWaitMs);
+    waitUntil([slot] { return WindowRecords(slot).State == StateSleeping || !portOpen(slot); }, kSleepConfirmWaitMs,
+              [stop, slot] {
+                  WindowLink& link = LinkFor(slot);
+                  return *stop && link.OutgoingText.isEmpty() && link.port().bytesToWrite() == 0;
+              });
     window.setBusy(false);
+    lease.end();
 
     if (WindowRecords(slot).State != StateSleeping && portOpen(slot)) {
         if (AskUser(kSleepNotConfirmedQuestion, kYes, kNo, QString(), 0, slot) != 1) {
@@ -102,6 +123,8 @@ void StartStopCommand(LinkCommandWindow& window)
 bool StartCommand(LinkCommandWindow& window)
 {
     const int slot = window.slot();
+    if (!AskLineOwner(slot, LineAction::Start))
+        return false;
     while (WindowRecords(slot).Connected == 0) {
         window.showConnectDialog(false);
         if (DialogResult == -1)
@@ -112,12 +135,18 @@ bool StartCommand(LinkCommandWindow& window)
 
 bool StopCommand(int slot)
 {
+    // Beside a cast download the Stop button stops the download, as the cast window's own Stop
+    // would; the download then stops the instrument itself.
+    if (!AskLineOwner(slot, LineAction::Stop))
+        return false;
     return SendInstCommand(InstCommand::Stop, slot, QString());
 }
 
 bool SleepCommand(int slot)
 {
     // One command both ways: the sender wakes a sleeping instrument and puts an awake one to sleep.
+    if (!AskLineOwner(slot, LineAction::Sleep))
+        return false;
     return SendInstCommand(InstCommand::SetSleep, slot, QString());
 }
 

@@ -5,7 +5,8 @@
 // and refusal through the interaction interface, and what they need of the window itself (the
 // connect dialog, a new window, the recording, the calibration workbench) through
 // LinkCommandWindow, which the data window implements. The terminal window's menus call the
-// same commands of its data window.
+// same commands of its data window. Each asks the owner of the window's line first
+// (AskLineOwner), so that none of them cuts into a long exchange that runs on it.
 #include <QString>
 
 namespace qm {

@@ -163,7 +163,7 @@ QList<WindowMenuEntry> WindowManager::windowMenuEntries(int ownSlot) const
         DataWindowController& w = *forms_[static_cast<size_t>(slot)];
         const QString tag = BlankNumber(slot);
         entries.append(WindowMenuEntry{CaptionBeforeProgramName(w.Caption), tag, slot == ownSlot});
-        if (w.calWindowAttached)
+        if (w.hasCalWindow())
             entries.append(WindowMenuEntry{QStringLiteral("   Calibration"), tag + QStringLiteral("Cal"), false});
         if (w.hasSpectrumWindow)
             entries.append(WindowMenuEntry{QStringLiteral("   Spectrum"), tag + QStringLiteral("Spec"), false});
@@ -247,7 +247,7 @@ void WindowManager::ArrangeWindows(int mode)
 void WindowManager::ExitCommand(int fromSlot)
 {
     DataWindowController* self = window(fromSlot);
-    if (self && WindowInUse(fromSlot) && self->prepToCloseForm() == -1)
+    if (self && WindowInUse(fromSlot) && self->prepToCloseForm(LineAction::Exit) == -1)
         return;
     for (int slot = 0; slot < kWindowSlots; ++slot) {
         if (!WindowInUse(slot) || slot == fromSlot)
@@ -255,7 +255,7 @@ void WindowManager::ExitCommand(int fromSlot)
         DataWindowController& w = *forms_[static_cast<size_t>(slot)];
         // Brought to the front so that its questions are seen with it.
         w.view().showAndActivate();
-        if (w.prepToCloseForm() == -1)
+        if (w.prepToCloseForm(LineAction::Exit) == -1)
             return;
     }
     if (endProgram)
@@ -334,7 +334,7 @@ QString WindowManager::windowCaption(int slot)
 bool WindowManager::hasCalWindow(int slot)
 {
     DataWindowController* w = WindowInUse(slot) ? window(slot) : nullptr;
-    return w && w->calWindowAttached;
+    return w && w->hasCalWindow();
 }
 
 bool WindowManager::hasSpectrumWindow(int slot)

@@ -295,8 +295,10 @@ TEST_P(CastMemoryStops, KeepEveryRecordTheInstrumentCompletedAndLeaveTheWindowSt
         ASSERT_TRUE(idle(10000));
         break;
     case EndBy::ClosingTheDataWindow:
-        EXPECT_EQ(PrepCastMemoryToClose(kSlot), 1);
-        EXPECT_EQ(memory->operation(), CastMemory::Operation::None);
+        // Asked to stop by the line's owner; the window stays until the download has stopped.
+        EXPECT_FALSE(AskLineOwner(kSlot, LineAction::CloseWindow));
+        ASSERT_TRUE(idle(10000));
+        EXPECT_TRUE(AskLineOwner(kSlot, LineAction::CloseWindow));
         break;
     }
     EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();

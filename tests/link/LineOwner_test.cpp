@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace qm {
@@ -106,6 +107,76 @@ TEST(LineOwner, StepMovesTheSteppedExchangeOn)
         owner.step();
     EXPECT_EQ(steps, 3);
     EXPECT_FALSE(owner.busy());
+}
+
+TEST(LineOwner, AnExchangeHostsTheOneItStartsAndNothingElseSlipsIn)
+{
+    LineOwner owner;
+    int connectionStops = 0;
+    int readStops = 0;
+    LineOwner::Lease connection = owner.begin(LineOperation::Connect, [&] {
+        ++connectionStops;
+        return false;
+    });
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(owner.begin(LineOperation::CalibrationRead)) << "not hosted: refused";
+    {
+        const LineOwner::Host host = owner.host();
+        LineOwner::Lease read = owner.begin(LineOperation::CalibrationRead, [&] {
+            ++readStops;
+            return false;
+        });
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(owner.begin(LineOperation::CastDirectory)) << "a host takes in one exchange only";
+        // The outer exchange answers for the line; the inner one is what it does now.
+        EXPECT_EQ(owner.running(), LineOperation::Connect);
+        EXPECT_EQ(owner.current(), LineOperation::CalibrationRead);
+        EXPECT_EQ(owner.mayI(LineAction::Start), LineVerdict::Refused);
+        EXPECT_EQ(owner.refusal(LineAction::Start, QStringLiteral("Com 2")),
+                  QStringLiteral("The connection is still running on Com 2.  Stop it first."));
+        // A stop reaches both.
+        EXPECT_FALSE(owner.cancel());
+        EXPECT_EQ(readStops, 1);
+        EXPECT_EQ(connectionStops, 1);
+    }
+    // The inner lease went with its scope; the outer one holds the line again.
+    EXPECT_EQ(owner.current(), LineOperation::Connect);
+    EXPECT_FALSE(owner.begin(LineOperation::CalibrationRead)) << "the host scope has ended";
+
+    // A host scope that started nothing lets nothing in afterwards either.
+    { const LineOwner::Host unused = owner.host(); }
+    EXPECT_FALSE(owner.begin(LineOperation::Clock));
+
+    // An outer exchange that ends takes a nested one along; the nested lease then frees nothing.
+    LineOwner::Lease nested;
+    {
+        const LineOwner::Host host = owner.host();
+        nested = owner.begin(LineOperation::CalibrationRead);
+    }
+    connection.end();
+    EXPECT_FALSE(owner.busy());
+    LineOwner::Lease next = owner.begin(LineOperation::Clock);
+    nested.end();
+    EXPECT_EQ(owner.running(), LineOperation::Clock);
+
+    // On a free line a host changes nothing: the next exchange simply begins.
+    next.end();
+    const LineOwner::Host idle = owner.host();
+    LineOwner::Lease plain = owner.begin(LineOperation::SamplingOptions);
+    EXPECT_EQ(owner.running(), LineOperation::SamplingOptions);
+    EXPECT_FALSE(owner.begin(LineOperation::Clock));
+}
+
+TEST(LineOwner, ALeaseThatOutlivesItsOwnerFreesNothing)
+{
+    LineOwner::Lease lease;
+    {
+        auto owner = std::make_unique<LineOwner>();
+        lease = owner->begin(LineOperation::CastDownload);
+        ASSERT_TRUE(lease);
+    }
+    lease.end(); // the window's link has gone: nothing to free, nothing touched
+    SUCCEED();
 }
 
 } // namespace

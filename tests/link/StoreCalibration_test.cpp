@@ -25,6 +25,14 @@ using namespace qm;
 
 namespace {
 
+// The window of the slot closing: its line's owner asks the store on the line to stop. True when
+// a store was running there, which keeps the window open until it has.
+bool closeWindowDuringStore(int slot)
+{
+    const bool storing = LinkFor(slot).owner().running() == LineOperation::CalibrationStore;
+    return storing && !AskLineOwner(slot, LineAction::CloseWindow);
+}
+
 constexpr int kSlot = 2;
 
 QDateTime utc(int y, int mo, int d, int h, int mi, int s)
@@ -677,7 +685,7 @@ TEST(SendToBR, ClosingTheWindowStopsItLikeItsStop)
         bool stopped = false;
         b.onLine = [&](const QByteArray& line) {
             if (line.startsWith(k.stopAfterLine))
-                stopped = StopCalibrationStore(kSlot);
+                stopped = closeWindowDuringStore(kSlot);
         };
         EXPECT_FALSE(SendToBR(kSlot, cal, b.options)) << k.moment;
         EXPECT_TRUE(stopped) << k.moment << ": a store was running on the slot";
@@ -693,14 +701,18 @@ TEST(SendToBR, OnlyTheStoreOfTheClosingWindowStops)
     const CalibrationDataClass cal = brillon4();
     b.sent = &cal;
     b.scripted.queueAnswer(1);
-    QList<bool> others;
+    QList<bool> othersMayClose;
+    LineOperation holder = LineOperation::None;
     b.onLine = [&](const QByteArray& line) {
-        if (line.startsWith("ccl,1"))
-            others << StopCalibrationStore(kSlot + 1) << StopCalibrationStore(-1) << StopCalibrationStore(6);
+        if (line.startsWith("ccl,1")) {
+            othersMayClose << AskLineOwner(kSlot + 1, LineAction::CloseWindow) << AskLineOwner(6, LineAction::CloseWindow);
+            holder = LinkFor(kSlot).owner().running();
+        }
     };
     EXPECT_TRUE(SendToBR(kSlot, cal, b.options));
-    EXPECT_EQ(others, (QList<bool>{false, false, false}));
-    EXPECT_FALSE(StopCalibrationStore(kSlot)) << "nothing runs once the store has ended";
+    EXPECT_EQ(othersMayClose, (QList<bool>{true, true}));
+    EXPECT_EQ(holder, LineOperation::CalibrationStore);
+    EXPECT_FALSE(LinkFor(kSlot).owner().busy()) << "nothing holds the line once the store has ended";
 }
 
 TEST(SendToBR, SlotsWithoutAWindowAreRefused)
@@ -928,7 +940,7 @@ TEST(SendToRaptor, ClosingTheWindowStopsTheTransferAndTellsTheInstrument)
         if (w == "LOADCFG\r" && r.Dump.LoadCfgText.isEmpty())
             r.Dump.LoadCfgText = QStringLiteral("LOADCFG\r\nC");
         else if (w.size() == 8 + 133 && !stopped)
-            stopped = StopCalibrationStore(kSlot);
+            stopped = closeWindowDuringStore(kSlot);
     };
     DialogResult = -1; // another dialog's answer does not stop it
     EXPECT_FALSE(SendToRaptor(kSlot, cal, b.options));
@@ -936,5 +948,5 @@ TEST(SendToRaptor, ClosingTheWindowStopsTheTransferAndTellsTheInstrument)
     EXPECT_EQ(b.scripted.errors(), QStringList{"The calibration transfer was stopped.  You may need to send it again."});
     EXPECT_TRUE(b.written().endsWith(QByteArray("\x18\r")));
     EXPECT_LT(b.clock.nowMs(), 3000) << "well before the block's answer would have timed out";
-    EXPECT_FALSE(StopCalibrationStore(kSlot));
+    EXPECT_FALSE(LinkFor(kSlot).owner().busy());
 }

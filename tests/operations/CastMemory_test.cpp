@@ -824,16 +824,12 @@ TEST_F(CastMemoryTest, ClosingEitherWindowEndsTheDownloadCleanly)
         ASSERT_TRUE(runUntil([&] { return WindowRecords(kSlot).RecordsReceived >= 3; }));
         const int liveBefore = hooks.shown.liveRecords;
         if (closeDataWindow) {
-            // The data window's tick goes on while its close waits for the stop to settle.
-            clock.onYield = [this](qint64) {
-                instrument->step();
-                ++factory.tick;
-                ProcessSerialInputTick(kSlot);
-            };
-            EXPECT_EQ(PrepCastMemoryToClose(kSlot), 1);
-            clock.onYield = nullptr;
-            // The stop goes to the port at once: the port is about to close.
-            EXPECT_TRUE(written().endsWith("stop\r")) << written().toStdString();
+            // The data window's close asks the download to stop through the line's owner and
+            // stays until it has; closed again then, it may go.
+            EXPECT_FALSE(AskLineOwner(kSlot, LineAction::CloseWindow));
+            EXPECT_EQ(LinkFor(kSlot).owner().running(), LineOperation::CastDownload);
+            ASSERT_TRUE(runDownload());
+            EXPECT_TRUE(AskLineOwner(kSlot, LineAction::CloseWindow));
         } else {
             // The window goes once the instrument has stopped.
             EXPECT_FALSE(memory->closeRequested());

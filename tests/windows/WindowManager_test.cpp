@@ -544,7 +544,7 @@ TEST_F(WindowSlots, AWindowStoringACalibrationStaysOpenUntilTheStoreHasStopped)
     EXPECT_EQ(closeClicks, 1);
     EXPECT_TRUE(stayedOpen);
     EXPECT_LT(clock.nowMs(), 10000) << "the store stopped at its next check, not at its time limit";
-    EXPECT_FALSE(StopCalibrationStore(0)) << "no store runs once it has stopped";
+    EXPECT_FALSE(LinkFor(0).owner().busy()) << "no store holds the line once it has stopped";
     EXPECT_TRUE(manager.WindowInUse(0));
 }
 

@@ -71,7 +71,7 @@ void InstallProgramWindows(QtInteraction* interaction)
     ext.statusTextChanged = [](int slot, const QString& text) { WindowStatusTextChanged(slot, text); };
     ext.windowGone = [](int slot) { ForgetWindowStatus(slot); };
     ext.castMemory = [](int slot, QWidget* parent) { TransferCommand(slot, parent); };
-    ext.closeCastMemory = [](int slot) { return CloseTransferForm(slot); };
+    ext.closeCastMemory = [](int slot) { CloseTransferForm(slot); };
     // A download closes the window's recording with the window's own questions and controls.
     SetCastRecordingCloser([](int slot) {
         DataWindowController* w = windowManager().window(slot);

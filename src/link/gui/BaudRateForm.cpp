@@ -78,6 +78,8 @@ void BaudRateForm::okClicked()
 
 void ShowBaudRateDialog(int slot, QWidget* parent)
 {
+    if (!AskLineOwner(slot, LineAction::BaudRate))
+        return;
     BaudRateForm form(slot, parent);
     form.exec();
 }

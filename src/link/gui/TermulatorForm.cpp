@@ -242,7 +242,7 @@ void TermulatorForm::buildControls()
         StatusPanels[static_cast<size_t>(i)] = panel;
     }
 
-    connect(AutoDetect_Button, &QToolButton::clicked, this, [this] { ShowConnectDialog(fParentFormIndex, this); });
+    connect(AutoDetect_Button, &QToolButton::clicked, this, [this] { connectClicked(); });
     connect(Start_Button, &QToolButton::clicked, this, [this] { command(WindowCommand::Start); });
     connect(Stop_Button, &QToolButton::clicked, this, [this] { command(WindowCommand::Stop); });
 }
@@ -273,16 +273,17 @@ void TermulatorForm::buildMenus()
 
     Inst_menu = menuBar()->addMenu(QStringLiteral("&Instrument"));
     Inst_menu->setObjectName(QStringLiteral("Inst_menu"));
-    Connect_menu = item(Inst_menu, QStringLiteral("&Connect..."), "Connect_menu",
-                        [this] { ShowConnectDialog(fParentFormIndex, this); });
+    Connect_menu = item(Inst_menu, QStringLiteral("&Connect..."), "Connect_menu", [this] { connectClicked(); });
     Baud_menu = item(Inst_menu, QStringLiteral("Change &Baud Rate..."), "Baud_menu",
                      [this] { ShowBaudRateDialog(fParentFormIndex, this); });
     Disconnect_menu = item(Inst_menu, QStringLiteral("&Disconnect"), "Disconnect_menu", [this] { command(WindowCommand::Disconnect); });
     Reset_menu = item(Inst_menu, QStringLiteral("Reset..."), "Reset_menu", [this] { command(WindowCommand::Reset); });
     Inst_menu->addSeparator();
     Start_Stop_menu = item(Inst_menu, QStringLiteral("Start/Stop"), "Start_Stop_menu", [this] { command(WindowCommand::StartStop); });
-    Sleep_menu = item(Inst_menu, QStringLiteral("Sleep"), "Sleep_menu",
-                      [this] { SendInstCommand(InstCommand::SetSleep, fParentFormIndex, QString()); });
+    Sleep_menu = item(Inst_menu, QStringLiteral("Sleep"), "Sleep_menu", [this] {
+        if (AskLineOwner(fParentFormIndex, LineAction::Sleep))
+            SendInstCommand(InstCommand::SetSleep, fParentFormIndex, QString());
+    });
     Sampling_options_menu = item(Inst_menu, QStringLiteral("Sampling &Options..."), "Sampling_options_menu",
                                  [this] { command(WindowCommand::SamplingOptions); });
     Set_date_time_menu = item(Inst_menu, QStringLiteral("Set Date/&Time..."), "Set_date_time_menu",
@@ -309,6 +310,12 @@ void TermulatorForm::buildMenus()
 }
 
 void TermulatorForm::command(WindowCommand c) { dataWindowServices().runCommand(fParentFormIndex, c); }
+
+void TermulatorForm::connectClicked()
+{
+    if (AskLineOwner(fParentFormIndex, LineAction::Connect))
+        ShowConnectDialog(fParentFormIndex, this);
+}
 
 // ---- Typing ----------------------------------------------------------------------------------
 

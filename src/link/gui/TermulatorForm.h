@@ -114,6 +114,8 @@ private:
     void buildControls();
     void typeKey(char16_t key);
     void command(WindowCommand c);
+    // The connect dialog, unless a long exchange holds the window's line.
+    void connectClicked();
     void activated();
     void chooseWindow(int index);
     void watchKeys(QObject* o);

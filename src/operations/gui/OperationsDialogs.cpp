@@ -1,5 +1,6 @@
 #include "operations/gui/OperationsDialogs.h"
 
+#include "link/WindowLink.h"
 #include "operations/InstrumentStatus.h"
 #include "operations/gui/InstErrorForm.h"
 #include "operations/gui/InstStatusForm.h"
@@ -9,8 +10,20 @@
 
 namespace qm {
 
+namespace {
+
+// A dialog that works on the window's line opens only while no other exchange holds it.
+bool lineFree(int slot)
+{
+    return slot < 0 || slot >= kWindowSlots || AskLineOwner(slot, LineAction::LongOperation);
+}
+
+} // namespace
+
 void ShowSamplingOptions(int slot, QWidget* parent)
 {
+    if (!lineFree(slot))
+        return;
     // Owned here rather than deleted on close: a load may still be unwinding when the dialog
     // closes, and the dialog must outlive it.
     SampleOptionsForm form(slot, parent);
@@ -19,12 +32,16 @@ void ShowSamplingOptions(int slot, QWidget* parent)
 
 void ShowInstrumentClock(int slot, QWidget* parent, int tickIntervalMs)
 {
+    if (!lineFree(slot))
+        return;
     SetTimeDateForm form(slot, tickIntervalMs, parent);
     form.exec();
 }
 
 void ShowResetDialog(int slot, QWidget* parent)
 {
+    if (!lineFree(slot))
+        return;
     ResetForm form(slot, parent);
     form.exec();
 }

@@ -20,17 +20,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <array>
-
 namespace qm {
 
 namespace {
-
-std::array<QPointer<TransferFilesForm>, kWindowSlots>& forms()
-{
-    static std::array<QPointer<TransferFilesForm>, kWindowSlots> f;
-    return f;
-}
 
 QFont listFont()
 {
@@ -273,10 +265,15 @@ void TransferCommand(int slot, QWidget* parent)
 {
     if (slot < 0 || slot >= kWindowSlots)
         return;
-    QPointer<TransferFilesForm>& f = forms()[static_cast<size_t>(slot)];
+    TransferFilesForm* f = TransferFormFor(slot);
     if (!f) {
+        // A new window asks the instrument for its directory: not while another exchange holds
+        // the line.
+        if (!AskLineOwner(slot, LineAction::LongOperation))
+            return;
         f = new TransferFilesForm(slot, parent);
         f->setAttribute(Qt::WA_DeleteOnClose, false);
+        LinkFor(slot).castMemoryWindow = f;
         f->model().open();
     }
     f->show();
@@ -288,18 +285,15 @@ TransferFilesForm* TransferFormFor(int slot)
 {
     if (slot < 0 || slot >= kWindowSlots)
         return nullptr;
-    return forms()[static_cast<size_t>(slot)].data();
+    return dynamic_cast<TransferFilesForm*>(LinkFor(slot).castMemoryWindow.data());
 }
 
-int CloseTransferForm(int slot)
+void CloseTransferForm(int slot)
 {
-    if (PrepCastMemoryToClose(slot) == -1)
-        return -1;
     if (TransferFilesForm* f = TransferFormFor(slot)) {
-        forms()[static_cast<size_t>(slot)] = nullptr;
+        LinkFor(slot).castMemoryWindow = nullptr;
         delete f;
     }
-    return 1;
 }
 
 } // namespace qm

@@ -74,11 +74,10 @@ private:
 // "Transfer": opens the slot's cast memory window, asking the instrument for its directory, or
 // only brings an open one to the front.
 void TransferCommand(int slot, QWidget* parent = nullptr);
-// The slot's cast memory window, or nullptr.
+// The slot's cast memory window, or nullptr; its window link keeps it.
 TransferFilesForm* TransferFormFor(int slot);
-// The slot's data window is closing: a running download or deletion is ended cleanly and the
-// cast memory window goes. Returns 1 when the data window may close, -1 while the same
-// download's stop is still being waited for further down the call stack.
-int CloseTransferForm(int slot);
+// The slot's data window has gone: its cast memory window goes too, a download or deletion still
+// running there (the program ending) ended cleanly first.
+void CloseTransferForm(int slot);
 
 } // namespace qm

@@ -533,6 +533,8 @@ void DataWindow::unload()
         DestroyTerminal(slot);
         if (dataWindowExtensions().windowGone)
             dataWindowExtensions().windowGone(slot);
+        if (dataWindowExtensions().closeCastMemory)
+            dataWindowExtensions().closeCastMemory(slot);
     }
     hide();
     deleteLater();
@@ -921,13 +923,6 @@ void DataWindow::reportLater(const QString& message)
         if (self)
             ShowError(message);
     });
-}
-
-int DataWindow::prepareOperationsToClose()
-{
-    if (!controller_ || !dataWindowExtensions().closeCastMemory)
-        return 1;
-    return dataWindowExtensions().closeCastMemory(controller_->FormIndex);
 }
 
 void DataWindow::notAvailable(const QString& feature)

@@ -85,7 +85,6 @@ public:
     void showRecordingControls(bool recording, bool disableSigma) override;
     void enableWindowControls(bool enabled) override;
     void reportLater(const QString& message) override;
-    int prepareOperationsToClose() override;
 
     // Lays the main areas out for the current size (also run by every resize).
     void layOut();
@@ -224,9 +223,9 @@ struct DataWindowExtensions {
     std::function<void(int slot)> windowGone;
     // "Get Data from Instrument...": the slot's cast memory window.
     std::function<void(int slot, QWidget* parent)> castMemory;
-    // The data window is closing: what runs in its cast memory window is ended cleanly and that
-    // window goes. 1: the data window may close; -1: it must stay.
-    std::function<int(int slot)> closeCastMemory;
+    // The data window has gone: its cast memory window goes with it. Nothing runs there by
+    // then: the window's line owner kept the window open until any cast exchange had stopped.
+    std::function<void(int slot)> closeCastMemory;
 };
 DataWindowExtensions& dataWindowExtensions();
 

@@ -195,7 +195,7 @@ TEST_F(TransferFilesFormTest, WindowDestroyedDuringADownloadEndsItFirst)
     delete f;
     EXPECT_EQ(rec.Downloading, 0);
     EXPECT_FALSE(LogFileFor(kSlot, 0).isOpen());
-    EXPECT_EQ(CastMemoryFor(kSlot), nullptr);
+    EXPECT_FALSE(LinkFor(kSlot).owner().busy()) << "the download no longer holds the line";
 }
 
 TEST_F(TransferFilesFormTest, ClicksOnTheListSelectAsTheHintSays)

@@ -77,26 +77,31 @@ TEST_F(DataWindowLive, GetDataFromInstrumentOpensTheSlotsCastMemoryWindow)
     EXPECT_EQ(ui.errors().size(), 1);
 }
 
-TEST_F(DataWindowLive, ClosingEndsTheCastMemoryWindowFirstAndItsRefusalKeepsTheWindow)
+// A cast download works on the window's line beside it: closing asks it to stop and the window
+// stays until it has; the cast memory window goes with the data window.
+TEST_F(DataWindowLive, AnExchangeOnTheLineKeepsTheWindowUntilItHasStoppedAndTheCastWindowGoesWithIt)
 {
     DataWindow* w = open();
     ASSERT_TRUE(w);
-    QList<int> asked;
-    int answer = -1;
-    dataWindowExtensions().closeCastMemory = [&](int slot) {
-        asked << slot;
-        return answer;
-    };
+    QList<int> castWindowsClosed;
+    dataWindowExtensions().closeCastMemory = [&](int slot) { castWindowsClosed << slot; };
+    int stopsAsked = 0;
+    LineOwner::Lease download = LinkFor(0).owner().begin(LineOperation::CastDownload, [&] {
+        ++stopsAsked;
+        return false;
+    });
     w->controller()->closeWindowCommand();
-    EXPECT_EQ(asked, QList<int>{0});
+    EXPECT_EQ(stopsAsked, 1);
     EXPECT_TRUE(windowManager().WindowInUse(0));
+    EXPECT_TRUE(castWindowsClosed.isEmpty());
     EXPECT_TRUE(ui.questions().isEmpty());
+    EXPECT_TRUE(ui.errors().isEmpty());
 
-    answer = 1;
+    download.end();
     w->controller()->closeWindowCommand();
     QApplication::processEvents();
-    EXPECT_GE(asked.size(), 2);
     EXPECT_FALSE(windowManager().WindowInUse(0));
+    EXPECT_EQ(castWindowsClosed, QList<int>{0});
 }
 
 TEST_F(DataWindowLive, LinesTheFullQueueDroppedAreShownInTheStatusBar)
