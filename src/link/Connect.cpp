@@ -17,7 +17,6 @@
 
 #include <QDateTime>
 
-#include <array>
 
 namespace qm {
 
@@ -46,7 +45,6 @@ void ConnectHooks::showInstrumentStatus(int, const QString&, const QString&, con
 
 namespace {
 
-std::array<ConnectHooks*, kRecordSlots> g_hooks{};
 std::function<QDateTime()> g_now;
 
 QDateTime connectNow()
@@ -61,7 +59,6 @@ ConnectHooks& quietConnectHooks()
 }
 
 
-using reply::calOf;
 
 bool stopped(int slot)
 {
@@ -167,13 +164,14 @@ QStringList unitParts(QStringView unit)
 void setConnectHooks(int slot, ConnectHooks* hooks)
 {
     if (slot >= 0 && slot < kRecordSlots)
-        g_hooks[static_cast<size_t>(slot)] = hooks;
+        LinkFor(slot).setConnectHooks(hooks);
 }
 
 ConnectHooks& connectHooks(int slot)
 {
-    if (slot >= 0 && slot < kRecordSlots && g_hooks[static_cast<size_t>(slot)])
-        return *g_hooks[static_cast<size_t>(slot)];
+    if (slot >= 0 && slot < kRecordSlots)
+        if (ConnectHooks* hooks = LinkFor(slot).connectHooks())
+            return *hooks;
     return quietConnectHooks();
 }
 
@@ -374,7 +372,7 @@ bool LoadCalFromBRInstrument(int slot, ConnectView& view)
 {
     WindowLink& link = LinkFor(slot);
     WindowRecord& rec = link.record();
-    CalibrationDataClass& cal = calOf(rec);
+    CalibrationDataClass& cal = rec.calibration();
 
     cal.Clear();
     view.setStatus(QStringLiteral(" Loading Calibration"));
@@ -433,7 +431,7 @@ bool LoadCalFromRaptorInstrument(int slot, ConnectView& view)
 {
     WindowLink& link = LinkFor(slot);
     WindowRecord& rec = link.record();
-    CalibrationDataClass& cal = calOf(rec);
+    CalibrationDataClass& cal = rec.calibration();
 
     view.setStatus(QStringLiteral(" Loading Calibration"));
     cal.Clear();
@@ -465,7 +463,7 @@ bool LoadCalFromMultiChannelInstrument(int slot, ConnectView& view)
 {
     WindowLink& link = LinkFor(slot);
     WindowRecord& rec = link.record();
-    CalibrationDataClass& cal = calOf(rec);
+    CalibrationDataClass& cal = rec.calibration();
 
     cal.Clear();
     view.setStatus(QStringLiteral(" Loading Calibration"));
@@ -527,7 +525,7 @@ void ConnectToInstrument(int slot, ConnectChoices& choices, ConnectView& view)
     if (endedEarly())
         return;
 
-    CalibrationDataClass& cal = calOf(rec);
+    CalibrationDataClass& cal = rec.calibration();
     if (!choices.loadCalFromInstrument) {
         if (cal.DeviceType != rec.InstType) {
             if (rec.CalLoaded) {

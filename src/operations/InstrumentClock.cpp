@@ -4,7 +4,6 @@
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
-#include "link/SerialInput.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 

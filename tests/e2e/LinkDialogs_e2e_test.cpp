@@ -189,6 +189,8 @@ TEST_F(LinkDialogsE2E, TheBaudRateDialogSwitchesTheRateAndTheInstrumentStillAnsw
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.type));
+        // The link holds its terminal; the one the last case's ticks made goes before the reset.
+        DestroyTerminal(kSlot);
         ResetLink(kSlot);
         InstallLinkWindowHooks(kSlot);
         qmsim::InstrumentSimulator& s = start(config(c.model));

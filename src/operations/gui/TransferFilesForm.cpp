@@ -13,23 +13,21 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <array>
-
 namespace qm {
 
 namespace {
 
-std::array<QPointer<TransferFilesForm>, kWindowSlots>& forms()
+// The slot's transfer window as its link keeps it: a QObject, since the link's library has no
+// widgets. Only TransferCommand puts one there, so it is a TransferFilesForm.
+TransferFilesForm* formOf(int slot)
 {
-    static std::array<QPointer<TransferFilesForm>, kWindowSlots> f;
-    return f;
+    return static_cast<TransferFilesForm*>(LinkFor(slot).transferWindow.data());
 }
 
 QFont listFont()
@@ -273,11 +271,13 @@ void TransferCommand(int slot, QWidget* parent)
 {
     if (slot < 0 || slot >= kWindowSlots)
         return;
-    QPointer<TransferFilesForm>& f = forms()[static_cast<size_t>(slot)];
+    TransferFilesForm* f = formOf(slot);
     if (!f) {
         f = new TransferFilesForm(slot, parent);
+        LinkFor(slot).transferWindow = f;
         f->setAttribute(Qt::WA_DeleteOnClose, false);
         f->model().open();
+        f = formOf(slot);
     }
     f->show();
     f->raise();
@@ -288,7 +288,7 @@ TransferFilesForm* TransferFormFor(int slot)
 {
     if (slot < 0 || slot >= kWindowSlots)
         return nullptr;
-    return forms()[static_cast<size_t>(slot)].data();
+    return formOf(slot);
 }
 
 int CloseTransferForm(int slot)
@@ -296,7 +296,7 @@ int CloseTransferForm(int slot)
     if (PrepCastMemoryToClose(slot) == -1)
         return -1;
     if (TransferFilesForm* f = TransferFormFor(slot)) {
-        forms()[static_cast<size_t>(slot)] = nullptr;
+        LinkFor(slot).transferWindow = nullptr;
         delete f;
     }
     return 1;

@@ -28,6 +28,7 @@ namespace qm {
 
 class ChannelPanel;
 class LiveChart;
+class WindowManager;
 
 class DataWindow : public QMainWindow, public DataWindowView {
 public:
