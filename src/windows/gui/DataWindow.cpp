@@ -719,12 +719,11 @@ void DataWindow::showWindowState(const WindowStateView& v, bool whole)
     if (!controller_)
         return;
     const int slot = controller_->FormIndex;
-    TermulatorForm* t = ExistingTerminal(slot);
     SaveFileItem->setEnabled(v.saveEnabled);
-    if (t)
-        t->SaveFileItem->setEnabled(v.saveEnabled);
-    // The terminal empties its reply box once the port has closed.
+    // The terminal empties its reply box once the port has closed, and shows the state itself.
     linkWindowHooks().updateWindowState(slot, whole);
+    if (TermulatorForm* t = ExistingTerminal(slot))
+        t->showWindowState(v, whole);
     if (!whole)
         return;
 
@@ -758,28 +757,6 @@ void DataWindow::showWindowState(const WindowStateView& v, bool whole)
     if (StatusBar->isHidden() == v.statusBarVisible) {
         StatusBar->setVisible(v.statusBarVisible);
         layOut();
-    }
-
-    if (!t)
-        return;
-    t->setStatusPanel(1, v.statusText);
-    t->showStartButton(v.startButtonVisible);
-    t->Start_Button->setEnabled(v.startButtonEnabled);
-    t->Stop_Button->setEnabled(v.stopButtonEnabled);
-    t->Start_Stop_menu->setText(v.startStopCaption);
-    t->Start_Stop_menu->setEnabled(v.startStopEnabled);
-    t->Sleep_menu->setText(v.sleepCaption);
-    t->Sleep_menu->setEnabled(v.sleepEnabled);
-    t->Sampling_options_menu->setEnabled(v.samplingOptionsEnabled);
-    t->Set_date_time_menu->setEnabled(v.dateTimeEnabled);
-    t->transfer_files_menu->setEnabled(v.transferEnabled);
-    t->Baud_menu->setEnabled(v.baudEnabled);
-    t->Disconnect_menu->setEnabled(v.disconnectEnabled);
-    t->Inst_Status_menu->setEnabled(v.instStatusEnabled);
-    t->Inst_menu->menuAction()->setEnabled(v.instMenuEnabled);
-    for (int i = 1; i < 5; ++i) {
-        t->StatusPanels[static_cast<size_t>(i)]->setEnabled(v.livePanelsEnabled);
-        t->StatusPanels[static_cast<size_t>(i)]->setVisible(v.statusBarVisible);
     }
 }
 
@@ -905,7 +882,7 @@ void DataWindow::showRecordingControls(bool recording, bool disableSigma)
         b->setEnabled(!(recording && disableSigma));
     if (controller_)
         if (TermulatorForm* t = ExistingTerminal(controller_->FormIndex))
-            t->SaveFileItem->setEnabled(!recording);
+            t->setSaveEnabled(!recording);
 }
 
 void DataWindow::enableWindowControls(bool enabled)
