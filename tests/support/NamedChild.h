@@ -12,14 +12,15 @@
 
 namespace qm::test {
 
-// The child of that name and type; a test that asks for one the window lacks fails.
+// The child of that name and type (a type of ours without Q_OBJECT too); a test that asks for
+// one the window lacks fails.
 template <class T>
 T* Named(const QObject& window, const char* name)
 {
-    T* child = window.findChild<T*>(QString::fromLatin1(name));
-    if (!child)
-        throw std::runtime_error(std::string("the window has no control named ") + name);
-    return child;
+    for (QObject* child : window.findChildren<QObject*>(QString::fromLatin1(name)))
+        if (T* found = dynamic_cast<T*>(child))
+            return found;
+    throw std::runtime_error(std::string("the window has no control named ") + name);
 }
 
 // The children of that name, in the order of their "qmIndex" property: the items a window makes
