@@ -7,13 +7,12 @@
 #include "calibration/ProcessingParams.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Settings.h"
+#include "link/LiveRecording.h"
 #include "link/WindowLink.h"
 #include "plotting/ChartModel.h"
 #include "plotting/ChartProcedures.h"
 #include "windows/LivePipeline.h"
-#include "windows/LiveRecording.h"
 #include "../tests/acquisition/RecordText.h"
-
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 

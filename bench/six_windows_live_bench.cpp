@@ -15,6 +15,7 @@
 #include "calibration/CalibrationFile.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Settings.h"
+#include "link/LiveRecording.h"
 #include "link/Ports.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
@@ -23,8 +24,6 @@
 #include "plotting/gui/LiveChart.h"
 #include "windows/LiveChartLayout.h"
 #include "windows/LivePipeline.h"
-#include "windows/LiveRecording.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>

@@ -166,10 +166,10 @@ void closeHandle(int handle)
 #endif
 }
 
-// The one thread of the program: it syncs recording files so that a disk busy with other work
-// holds up only this thread, never the serial ticks. It touches nothing but the duplicated
-// handles it is given, each of which it syncs and closes, and it finishes every sync it was
-// handed before the program ends.
+// The program's one thread beside the message loop's: it syncs recording files so that a disk
+// busy with other work holds up only this thread, never the serial ticks. It touches nothing
+// but the duplicated handles it is given, each of which it syncs and closes, and it finishes
+// every sync it was handed before the program ends.
 class BackgroundSyncer {
 public:
     ~BackgroundSyncer()

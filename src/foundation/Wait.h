@@ -1,7 +1,9 @@
 #pragma once
-// The program has no threads: waiting for the instrument means polling a condition while the
-// message loop runs (timers keep reading the serial port meanwhile). Every such wait goes
-// through here, bounded by a time limit and a cancel test, against a clock that tests replace.
+// Everything that touches the instrument runs on the one thread of the message loop (the only
+// other thread syncs recording files to disk, datafiles/RecordingFiles.h): waiting for the
+// instrument means polling a condition while the message loop runs (timers keep reading the
+// serial port meanwhile). Every such wait goes through here, bounded by a time limit and a
+// cancel test, against a clock that tests replace.
 #include <QtGlobal>
 #include <functional>
 

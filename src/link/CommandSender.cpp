@@ -5,7 +5,6 @@
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
 #include "link/ReplyHelpers.h"
-#include "link/SerialInput.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 
@@ -46,7 +45,7 @@ void appended(WindowLink& link, const QString& text) { link.OutgoingText += wire
 
 QString wavelengthText(WindowRecord& rec, int channel)
 {
-    return NumberToInvariantText(reply::calOf(rec).lambda(channel));
+    return NumberToInvariantText(rec.calibration().lambda(channel));
 }
 
 // The rate argument without the blanks and commas a caller may have put before it.

@@ -10,7 +10,7 @@ namespace qm {
 // Sends a logical command to the instrument of the window slot (0-5). True except where the
 // command was refused (not connected and the connect dialog did not connect, a start whose
 // recording files were not opened, a start during a cast download, a slot outside 0-5).
-// The window's CommandTime and LastActivityTime take the link's clock, LinkNow (SerialInput.h).
+// The window's CommandTime and LastActivityTime take the link's clock, LinkNow (WindowLink.h).
 bool SendInstCommand(InstCommand cmd, int slot, const QString& arg);
 
 } // namespace qm

@@ -17,7 +17,6 @@
 
 #include <QDateTime>
 
-#include <array>
 #include <optional>
 
 namespace qm {
@@ -47,7 +46,6 @@ void ConnectHooks::showInstrumentStatus(int, const QString&, const QString&, con
 
 namespace {
 
-std::array<ConnectHooks*, kRecordSlots> g_hooks{};
 std::function<QDateTime()> g_now;
 
 QDateTime connectNow()
@@ -62,7 +60,6 @@ ConnectHooks& quietConnectHooks()
 }
 
 
-using reply::calOf;
 
 bool stopped(int slot)
 {
@@ -181,13 +178,14 @@ LineOwner::Lease beginCalibrationRead(int slot)
 void setConnectHooks(int slot, ConnectHooks* hooks)
 {
     if (slot >= 0 && slot < kRecordSlots)
-        g_hooks[static_cast<size_t>(slot)] = hooks;
+        LinkFor(slot).setConnectHooks(hooks);
 }
 
 ConnectHooks& connectHooks(int slot)
 {
-    if (slot >= 0 && slot < kRecordSlots && g_hooks[static_cast<size_t>(slot)])
-        return *g_hooks[static_cast<size_t>(slot)];
+    if (slot >= 0 && slot < kRecordSlots)
+        if (ConnectHooks* hooks = LinkFor(slot).connectHooks())
+            return *hooks;
     return quietConnectHooks();
 }
 
@@ -391,7 +389,7 @@ bool LoadCalFromBRInstrument(int slot, ConnectView& view)
     const LineOwner::Lease lease = beginCalibrationRead(slot);
     if (!lease)
         return false;
-    CalibrationDataClass& cal = calOf(rec);
+    CalibrationDataClass& cal = rec.calibration();
 
     cal.Clear();
     view.setStatus(QStringLiteral(" Loading Calibration"));
@@ -453,7 +451,7 @@ bool LoadCalFromRaptorInstrument(int slot, ConnectView& view)
     const LineOwner::Lease lease = beginCalibrationRead(slot);
     if (!lease)
         return false;
-    CalibrationDataClass& cal = calOf(rec);
+    CalibrationDataClass& cal = rec.calibration();
 
     view.setStatus(QStringLiteral(" Loading Calibration"));
     cal.Clear();
@@ -488,7 +486,7 @@ bool LoadCalFromMultiChannelInstrument(int slot, ConnectView& view)
     const LineOwner::Lease lease = beginCalibrationRead(slot);
     if (!lease)
         return false;
-    CalibrationDataClass& cal = calOf(rec);
+    CalibrationDataClass& cal = rec.calibration();
 
     cal.Clear();
     view.setStatus(QStringLiteral(" Loading Calibration"));
@@ -550,7 +548,7 @@ void ConnectToInstrument(int slot, ConnectChoices& choices, ConnectView& view)
     if (endedEarly())
         return;
 
-    CalibrationDataClass& cal = calOf(rec);
+    CalibrationDataClass& cal = rec.calibration();
     if (!choices.loadCalFromInstrument) {
         if (cal.DeviceType != rec.InstType) {
             if (rec.CalLoaded) {

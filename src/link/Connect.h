@@ -63,7 +63,8 @@ public:
 };
 
 // What connecting needs of the data window of a slot beyond its LinkHooks. The window registers
-// one with setConnectHooks; a slot without one gets this do-nothing default.
+// one with setConnectHooks, which keeps it on the slot's link; a slot without one gets this
+// do-nothing default.
 class ConnectHooks {
 public:
     virtual ~ConnectHooks();

@@ -31,7 +31,7 @@ bool connectedBrillon6(int slot)
 
 QString wavelengthText(WindowRecord& rec, int channel)
 {
-    return NumberToInvariantText(reply::calOf(rec).lambda(channel));
+    return NumberToInvariantText(rec.calibration().lambda(channel));
 }
 
 // Queues on the slot's link as it is now: a pause may have let the window close and reopen.

@@ -378,7 +378,7 @@ void ParseMakeIniReply(int slot)
     }
     if (!end)
         return;
-    applyCalibrationText(rec, count, calOf(rec));
+    applyCalibrationText(rec, count, rec.calibration());
     rec.ConfigReceived = kTrue;
     clearPending(rec);
 }
@@ -392,7 +392,7 @@ void ParseMultiChannelCalReply(int slot)
         end = contains(rec.ReplyLines[size_t(i)], "[End]");
     if (!end)
         return;
-    applyCalibrationText(rec, count, calOf(rec));
+    applyCalibrationText(rec, count, rec.calibration());
     rec.CalLoaded = kTrue;
     clearPending(rec);
 }

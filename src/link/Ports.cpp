@@ -2,7 +2,6 @@
 
 #include "foundation/Conversions.h"
 #include "foundation/Settings.h"
-#include "link/SerialInput.h"
 #include "link/Terminal.h"
 #include "link/WindowLink.h"
 #include "link/Xmodem.h"
@@ -14,7 +13,6 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <map>
 
 namespace qm {
@@ -41,13 +39,6 @@ QStringList systemDevices()
     for (const QString& extra : ExtraPortDevices())
         if (!devices.contains(extra))
             devices << extra;
-    return devices;
-}
-
-// The device each window's port was opened on; only meaningful while that port is open.
-std::array<QString, kRecordSlots>& openDevices()
-{
-    static std::array<QString, kRecordSlots> devices;
     return devices;
 }
 
@@ -331,7 +322,7 @@ QString OpenPortDevice(int slot)
 {
     if (slot < 0 || slot >= kRecordSlots || !LinkFor(slot).portOpen())
         return {};
-    return openDevices()[static_cast<size_t>(slot)];
+    return LinkFor(slot).portDevice;
 }
 
 int OpenPort(int slot, int port, int baud, QString& errorText)
@@ -343,11 +334,11 @@ int OpenPort(int slot, int port, int baud, QString& errorText)
     // Whatever was meant for the previous instrument, or received from it, must not reach the
     // next one.
     link.clearOutput();
-    ForgetPendingInput(slot);
+    link.forgetPendingInput();
     // An image receive the old link left half-way would take the new instrument's lines for
     // block bytes.
     ResetDumpTransfer(slot);
-    openDevices()[static_cast<size_t>(slot)].clear();
+    link.portDevice.clear();
 
     const QString device = PortDevice(port);
     if (device.isEmpty()) {
@@ -368,7 +359,7 @@ int OpenPort(int slot, int port, int baud, QString& errorText)
     }
     // Anything that arrived before this moment belongs to no command of ours.
     serial.clearInput();
-    openDevices()[static_cast<size_t>(slot)] = device;
+    link.portDevice = device;
     return 0;
 }
 
@@ -377,9 +368,9 @@ void ClosePort(int slot)
     WindowLink& link = LinkFor(slot);
     if (link.portOpen())
         link.port().close();
-    openDevices()[static_cast<size_t>(slot)].clear();
+    link.portDevice.clear();
     link.clearOutput();
-    ForgetPendingInput(slot);
+    link.forgetPendingInput();
     ResetWindowRecord(link.record(), RecordReset::PortClosed);
     link.hooks().updateInstrumentMenu(slot);
 }

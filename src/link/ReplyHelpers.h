@@ -19,14 +19,6 @@ inline int lineCount(const WindowRecord& rec)
     return std::clamp<int>(rec.ReplyLineCount, 0, static_cast<int>(rec.ReplyLines.size()));
 }
 
-// The window's calibration, created empty when it has none.
-inline CalibrationDataClass& calOf(WindowRecord& rec)
-{
-    if (!rec.Cal)
-        rec.Cal = std::make_unique<CalibrationDataClass>();
-    return *rec.Cal;
-}
-
 // The reply is complete: the pending command is cleared.
 inline void clearPending(WindowRecord& rec) { rec.PendingCommand.clear(); }
 

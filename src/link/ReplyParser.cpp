@@ -40,7 +40,7 @@ void parseFluorescenceStatus(WindowRecord& rec)
 {
     const int count = lineCount(rec);
     bool secondChannel = false;
-    attempt([&] { secondChannel = calOf(rec).lambda(7) >= 100; });
+    attempt([&] { secondChannel = rec.calibration().lambda(7) >= 100; });
     int stop = count;
     for (int i = 0; i < count; ++i) {
         const QString& line = rec.ReplyLines[size_t(i)];
@@ -186,7 +186,7 @@ bool loadReceivedImage(int slot, WindowRecord& rec)
     const QByteArray& image = rec.Dump.DumpData;
     if (image.size() != kCalibrationImageSize)
         return false;
-    CalibrationDataClass& cal = calOf(rec);
+    CalibrationDataClass& cal = rec.calibration();
     const QString name = DumpImageFile(slot);
     QFile f(name);
     bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(image) == image.size();
@@ -309,7 +309,7 @@ void dispatch(int slot)
         break;
     case InstCommand::Gcf:
         if (firstLineWith("Cal Time:")) {
-            ParseGcfReply(slot, calOf(rec));
+            ParseGcfReply(slot, rec.calibration());
             rec.GcfReceived = kTrue;
             clearPending(rec);
         }
@@ -323,14 +323,14 @@ void dispatch(int slot)
         break;
     case InstCommand::Ccl:
         if (firstLineWith("' G5")) {
-            ParseCclReply(slot, calOf(rec));
+            ParseCclReply(slot, rec.calibration());
             rec.CclReceived = kTrue;
             clearPending(rec);
         }
         break;
     case InstCommand::Ccf:
         if (firstLineWith("' ChRep")) {
-            ParseCcfReply(slot, calOf(rec));
+            ParseCcfReply(slot, rec.calibration());
             rec.CcfReceived = kTrue;
             clearPending(rec);
         }

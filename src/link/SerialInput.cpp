@@ -1,7 +1,6 @@
 #include "link/SerialInput.h"
 
 #include "foundation/Conversions.h"
-#include "foundation/DayCount.h"
 #include "foundation/InstrumentTypes.h"
 #include "acquisition/PacketTyping.h"
 #include "link/InstCommand.h"
@@ -14,24 +13,12 @@
 #include <QByteArrayView>
 #include <QLatin1String>
 
-#include <array>
 
 namespace qm {
 
 namespace {
 
 constexpr int16_t kTrue = -1;
-
-std::function<double()>& linkClock()
-{
-    static std::function<double()> clock;
-    return clock;
-}
-
-// Per window: whether its tick is on the stack, and a count that moves whenever its pending
-// input is forgotten (so a tick that let the message loop run knows its lines are stale).
-std::array<bool, kRecordSlots> gTickRunning{};
-std::array<quint64, kRecordSlots> gInputGeneration{};
 
 bool contains(QByteArrayView text, const char* needle) { return text.indexOf(QByteArrayView(needle)) >= 0; }
 
@@ -133,9 +120,8 @@ void handleLine(WindowLink& link, QByteArrayView line, double now)
 // last carriage return stays pending.
 void splitAndRoute(WindowLink& link, double now)
 {
-    const int slot = link.slot();
     WindowRecord& rec = link.record();
-    const quint64 generation = gInputGeneration[static_cast<size_t>(slot)];
+    const quint64 generation = link.inputGeneration();
     // Worked on as a local copy: a window shown while a line is handled lets the message loop
     // run, and whatever runs there may forget or extend the window's pending input.
     const QByteArray pending = rec.PartialLine;
@@ -153,7 +139,7 @@ void splitAndRoute(WindowLink& link, double now)
         const QByteArrayView line = view.sliced(pos, cr - pos);
         pos = cr + 1;
         handleLine(link, line, now);
-        if (gInputGeneration[static_cast<size_t>(slot)] != generation) {
+        if (link.inputGeneration() != generation) {
             stale = true;
             break;
         }
@@ -255,7 +241,7 @@ void pacedOutput(WindowLink& link)
 
 class TickGuard {
 public:
-    explicit TickGuard(int slot) : flag_(gTickRunning[static_cast<size_t>(slot)]) { flag_ = true; }
+    explicit TickGuard(WindowLink& link) : flag_(link.tickRunning) { flag_ = true; }
     ~TickGuard() { flag_ = false; }
     TickGuard(const TickGuard&) = delete;
     TickGuard& operator=(const TickGuard&) = delete;
@@ -266,23 +252,9 @@ private:
 
 } // namespace
 
-double LinkNow() { return linkClock() ? linkClock()() : CurrentDayCount(); }
-
-void SetLinkClock(std::function<double()> now) { linkClock() = std::move(now); }
-
 int OutputBytesPerTick(int instType, int state)
 {
     return IsBrillon(instType) && state != StateSleeping ? 10 : 1;
-}
-
-void ForgetPendingInput(int slot)
-{
-    WindowLink& link = LinkFor(slot);
-    WindowRecord& rec = link.record();
-    rec.PartialLine.clear();
-    rec.InputActive = 0;
-    link.inputHoldCount = 0;
-    ++gInputGeneration[static_cast<size_t>(slot)];
 }
 
 void ProcessInstrumentMessage(int slot)
@@ -297,10 +269,10 @@ void ProcessInstrumentMessage(int slot)
 
 bool ProcessSerialInputTick(int slot)
 {
-    if (slot < 0 || slot >= kRecordSlots || gTickRunning[static_cast<size_t>(slot)])
+    if (slot < 0 || slot >= kRecordSlots || LinkFor(slot).tickRunning)
         return false;
-    TickGuard guard(slot);
     WindowLink& link = LinkFor(slot);
+    TickGuard guard(link);
 
     if (link.portOpen()) {
         ProcessInstrumentMessage(slot);

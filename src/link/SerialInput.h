@@ -9,8 +9,6 @@
 // feed alone stays inside it) and turned into text with fromLatin1, which keeps every byte.
 #include <QByteArray>
 
-#include <functional>
-
 namespace qm {
 
 // Bounds on what unterminated input may hold, so that a line that never ends (a wrong baud
@@ -33,15 +31,5 @@ void ProcessInstrumentMessage(int slot);
 // Bytes per tick that the outgoing text may send: 10 to an awake backscattering sensor, 1 to
 // every other instrument and to a sleeping sensor.
 int OutputBytesPerTick(int instType, int state);
-
-// Forgets unterminated input and the arrival tracking (a port closed or opened anew).
-void ForgetPendingInput(int slot);
-
-// The link's clock: the local date and time as a day count (foundation/DayCount.h). It stamps the
-// commands sent, the lines received, the samples without a time of their own and the window's
-// state display, and the instrument's clock is read and set against it. The wall clock
-// (CurrentDayCount) unless a test installs its own; an empty function restores the wall clock.
-double LinkNow();
-void SetLinkClock(std::function<double()> now);
 
 } // namespace qm

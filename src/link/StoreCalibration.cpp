@@ -11,7 +11,6 @@
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
 #include "link/Connect.h"
-#include "link/SerialInput.h"
 #include "link/WindowLink.h"
 
 #include <QFile>

@@ -79,6 +79,49 @@ void setDataWindowServices(DataWindowServices* services);
 // The number of data windows open.
 int CountOpenWindows(DataWindowServices& services);
 
+// ---- The window's state ----------------------------------------------------------------------
+
+// Everything the data window's state display (windows/StateDisplay.h) sets, for the data window
+// and its terminal window alike: each window shows it itself (the terminal repeats the data
+// window's buttons, captions and items), so it is declared here, below both. Initial values are
+// the window as designed, before the first update.
+struct WindowStateView {
+    // Status box and the first panel of both status bars.
+    QString statusText;
+
+    // Start and Stop share one place: exactly one is visible.
+    bool startButtonVisible = true;
+    bool stopButtonVisible = false;
+    bool startButtonEnabled = true;
+    bool stopButtonEnabled = true;
+    QString startStopCaption = QStringLiteral("Start");
+    bool startStopEnabled = true;
+    QString sleepCaption = QStringLiteral("Sleep"); // "Wake" while the instrument sleeps
+    bool sleepEnabled = false;
+
+    // The instrument items of both windows (Start/Stop is above).
+    bool samplingOptionsEnabled = false;
+    bool dateTimeEnabled = false;
+    bool transferEnabled = false;
+    bool baudEnabled = false;
+    bool disconnectEnabled = false;
+    bool instStatusEnabled = false;
+
+    // Locked while a cast download runs. The terminal window has only the Instrument menu.
+    bool fileMenuEnabled = true;
+    bool instMenuEnabled = true;
+    bool graphMenuEnabled = true;
+    bool helpMenuEnabled = true;
+    bool connectButtonEnabled = true;
+
+    // Both windows' Save items.
+    bool saveEnabled = false;
+    // Status-bar panels 2-5 of both windows: enabled while sampling.
+    bool livePanelsEnabled = false;
+    // The data window's status bar, and panels 2-5 of the terminal's: shown while connected.
+    bool statusBarVisible = false;
+};
+
 // ---- Typing ----------------------------------------------------------------------------------
 
 inline const QString kNoConnectionMessage = QStringLiteral(

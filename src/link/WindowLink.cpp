@@ -1,5 +1,6 @@
 #include "link/WindowLink.h"
 
+#include "foundation/DayCount.h"
 #include "foundation/Interaction.h"
 #include "link/Ports.h"
 
@@ -35,16 +36,16 @@ void checkSlot(int slot)
         throw std::out_of_range("window slot out of range");
 }
 
-std::array<std::unique_ptr<WindowRecord>, kRecordSlots>& records()
-{
-    static std::array<std::unique_ptr<WindowRecord>, kRecordSlots> table;
-    return table;
-}
-
 std::array<std::unique_ptr<WindowLink>, kRecordSlots>& links()
 {
     static std::array<std::unique_ptr<WindowLink>, kRecordSlots> table;
     return table;
+}
+
+std::function<double()>& linkClock()
+{
+    static std::function<double()> clock;
+    return clock;
 }
 
 // Where the half-written queued line ends: just past its carriage return and a line feed right
@@ -73,8 +74,6 @@ WindowLink::~WindowLink()
     if (port_ && port_->isOpen())
         port_->close();
 }
-
-WindowRecord& WindowLink::record() { return WindowRecords(slot_); }
 
 SerialPort& WindowLink::port()
 {
@@ -172,14 +171,15 @@ void WindowLink::clearOutput()
 LinkHooks& WindowLink::hooks() { return hooks_ ? *hooks_ : quietHooks(); }
 void WindowLink::setHooks(LinkHooks* hooks) { hooks_ = hooks; }
 
-WindowRecord& WindowRecords(int slot)
+void WindowLink::forgetPendingInput()
 {
-    checkSlot(slot);
-    auto& r = records()[static_cast<size_t>(slot)];
-    if (!r)
-        r = std::make_unique<WindowRecord>();
-    return *r;
+    record_.PartialLine.clear();
+    record_.InputActive = 0;
+    inputHoldCount = 0;
+    ++inputGeneration_;
 }
+
+WindowRecord& WindowRecords(int slot) { return LinkFor(slot).record(); }
 
 WindowLink& LinkFor(int slot)
 {
@@ -194,7 +194,6 @@ void ResetLink(int slot)
 {
     checkSlot(slot);
     links()[static_cast<size_t>(slot)].reset();
-    records()[static_cast<size_t>(slot)] = std::make_unique<WindowRecord>();
 }
 
 QString LineRefusal(int slot, LineAction action)
@@ -217,5 +216,14 @@ bool AskLineOwner(int slot, LineAction action)
     }
     return false;
 }
+
+void ResetWindowRecord(int slot, RecordReset occasion, double now)
+{
+    ResetWindowRecord(WindowRecords(slot), occasion, now);
+}
+
+double LinkNow() { return linkClock() ? linkClock()() : CurrentDayCount(); }
+
+void SetLinkClock(std::function<double()> now) { linkClock() = std::move(now); }
 
 } // namespace qm

@@ -1,9 +1,12 @@
 #pragma once
-// The live link of one data window: its serial port, the text waiting to go out, the line
-// queues the tick fills, and the reply-parsing state that belongs to one instrument. Everything
-// here is per window, so two windows on two instruments never see each other's lines. The
-// window record (identity, state, pending command, reply lines) is the window's WindowRecord;
-// the link refers to it and outlives no window.
+// The live link of one data window, and with it everything the program keeps per window: the
+// window record (identity, state, pending command, reply lines), its serial port and the device
+// it was opened on, the text waiting to go out, the line queues the tick fills, the state of the
+// serial-input tick, the reply-parsing state that belongs to one instrument, the hooks through
+// which the link reaches the window above it, the recording's open files, and the window's
+// terminal and cast-transfer windows. Everything here is per window, so two windows on two
+// instruments never see each other's lines.
+#include "datafiles/RecordingFiles.h"
 #include "foundation/StringQueue.h"
 #include "link/LineOwner.h"
 #include "link/SerialPort.h"
@@ -19,6 +22,9 @@
 #include <memory>
 
 namespace qm {
+
+class ConnectHooks;    // link/Connect.h
+class RecordingWindow; // link/LiveRecording.h
 
 inline constexpr int kWindowSlots = 6;     // data-window slots 0-5
 inline constexpr int kRecordSlots = 7;     // the record table has one spare slot, 6
@@ -52,6 +58,21 @@ public:
     virtual void beep();
 };
 
+// The open files of a window's recording and what their saving needs; link/LiveRecording.h
+// works them, the window link keeps them.
+struct RecordingState {
+    std::array<RecordingFile, 2> files; // 0 the raw file, 1 the processed file
+    RecordingLock lock;
+    RecordingNames names;
+    qint64 lastSyncMs = 0;             // wait-clock milliseconds of the last sync
+    RecordingWindow* window = nullptr; // the window that opened the recording (not owned)
+    // What each file held after its header, and what the last Save copied of it and where:
+    // together they tell whether the recording's data are all saved elsewhere.
+    std::array<qint64, 2> headerSize{};
+    std::array<qint64, 2> copiedSize{-1, -1};
+    std::array<QString, 2> copiedTo;
+};
+
 class WindowLink {
 public:
     explicit WindowLink(int slot);
@@ -60,7 +81,7 @@ public:
     WindowLink& operator=(const WindowLink&) = delete;
 
     int slot() const { return slot_; }
-    WindowRecord& record();
+    WindowRecord& record() { return record_; }
 
     // The window's port; created from the installed factory when first asked for.
     SerialPort& port();
@@ -68,12 +89,16 @@ public:
 
     LinkHooks& hooks();
     void setHooks(LinkHooks* hooks); // not owned; nullptr restores the do-nothing hooks
+    // The connection procedure's hooks (link/Connect.h, which gives the do-nothing default
+    // while none is set); not owned.
+    ConnectHooks* connectHooks() const { return connectHooks_; }
+    void setConnectHooks(ConnectHooks* hooks) { connectHooks_ = hooks; }
+
+    // The device the port was opened on (link/Ports.h); only meaningful while the port is open.
+    QString portDevice;
 
     // Who uses the line now: every long exchange holds it, everything else asks it first.
     LineOwner& owner() { return owner_; }
-    // The window's cast memory window while one is open, so that it is shown again rather than
-    // opened twice, and goes with its data window.
-    QPointer<QObject> castMemoryWindow;
 
     // The text waiting to be written to the port, drained by the tick a few bytes at a time.
     QByteArray OutgoingText;
@@ -111,8 +136,32 @@ public:
     // seen empty (wait-clock milliseconds), -1 while it has not been.
     qint64 baudDrainedAtMs = -1;
 
+    // True while the window's serial-input tick is on the stack (link/SerialInput.h): a modal
+    // window shown inside it lets the message loop run, and the tick must not run again inside
+    // itself.
+    bool tickRunning = false;
+    // Forgets unterminated input and the arrival tracking (a port closed or opened anew).
+    void forgetPendingInput();
+    // Moves whenever the pending input is forgotten, so that a tick which let the message loop
+    // run knows that the lines it was working through are stale.
+    quint64 inputGeneration() const { return inputGeneration_; }
+
+    // The window's recording (link/LiveRecording.h).
+    RecordingState recording;
+
+    // The window's terminal (link/gui/LinkWindows.h) and its cast-transfer window
+    // (operations/gui/TransferFilesForm.h), while they exist. Widgets live in the gui library
+    // over this Qt Core one, so the link cannot name their types: it holds them as the QObjects
+    // they are, through pointers that clear themselves when the window is deleted (the transfer
+    // window deletes itself when closed), and only the gui code that made them casts them back.
+    // Not owned: each window's gui code deletes it.
+    QPointer<QObject> terminalWindow;
+    QPointer<QObject> transferWindow;
+
 private:
     int slot_;
+    WindowRecord record_;
+    quint64 inputGeneration_ = 0;
     bool midLine_ = false; // the last byte the tick wrote did not end a line
     // Where the bytes written at once that wait behind a half-written line end in OutgoingText;
     // -1 when none wait.
@@ -120,14 +169,25 @@ private:
     std::unique_ptr<SerialPort> port_;
     LinkHooks* hooks_ = nullptr;
     LineOwner owner_;
+    ConnectHooks* connectHooks_ = nullptr;
 };
 
-// The record of each slot 0-6; slot 6 has no window.
+// The record of each slot 0-6 (its link's); slot 6 has no window.
 WindowRecord& WindowRecords(int slot);
 // The link of each window slot 0-6, created on first use.
 WindowLink& LinkFor(int slot);
-// Forgets a slot's link and resets its record to a fresh one (tests, a closed window).
+// Forgets a slot's link, and so everything it held, its record included (tests, a closed
+// window).
 void ResetLink(int slot);
+// ResetWindowRecord (link/WindowRecord.h) on the record of a slot.
+void ResetWindowRecord(int slot, RecordReset occasion, double now = 0);
+
+// The link's clock: the local date and time as a day count (foundation/DayCount.h). It stamps the
+// commands sent, the lines received, the samples without a time of their own and the window's
+// state display, and the instrument's clock is read and set against it. The wall clock
+// (CurrentDayCount) unless a test installs its own; an empty function restores the wall clock.
+double LinkNow();
+void SetLinkClock(std::function<double()> now);
 
 // Asks the owner of the slot's line whether action may go ahead now. Allowed: true. Refused: the
 // operator is told why (ShowError) and nothing may be sent: false. Stop first: the running

@@ -2,8 +2,6 @@
 
 #include "foundation/InstrumentTypes.h"
 
-#include "link/WindowLink.h"
-
 namespace qm {
 
 namespace {
@@ -34,8 +32,7 @@ void ResetWindowRecord(WindowRecord& rec, RecordReset occasion, double now)
         rec.Connected = 0;
         rec.CalLoaded = 0;
         rec.State = StateNoConnection;
-        if (!rec.Cal)
-            rec.Cal = std::make_unique<CalibrationDataClass>();
+        rec.calibration(); // made when the slot has none yet
         // What the previous window's instrument was in the middle of is not this window's:
         // a stale pending command would swallow the first replies, a stale download flag would
         // refuse every start, stale input would prefix the first line.
@@ -63,11 +60,6 @@ void ResetWindowRecord(WindowRecord& rec, RecordReset occasion, double now)
         rec.CommandTime = now;
         break;
     }
-}
-
-void ResetWindowRecord(int slot, RecordReset occasion, double now)
-{
-    ResetWindowRecord(WindowRecords(slot), occasion, now);
 }
 
 } // namespace qm

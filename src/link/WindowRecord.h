@@ -62,8 +62,16 @@ struct SampleParams {
 inline constexpr int kMaxReplyLine = 200; // last index of ReplyLines
 
 struct WindowRecord {
+    // The window's calibration, made empty the first time anything asks for it.
+    CalibrationDataClass& calibration()
+    {
+        if (!Cal)
+            Cal = std::make_unique<CalibrationDataClass>();
+        return *Cal;
+    }
+
     int16_t DataCollected = 0;                // data received since the recording or file began
-    std::unique_ptr<CalibrationDataClass> Cal; // the window's calibration; created on first use
+    std::unique_ptr<CalibrationDataClass> Cal; // the window's calibration; see calibration()
     int16_t ShowProgress = 0;                 // a calibration transfer shows its progress
     QObject* ProgressDisplay = nullptr;       // the progress window of that transfer (not owned)
     int16_t CalLoaded = 0;
@@ -126,6 +134,5 @@ enum class RecordReset {
 // Loading also forgets the link state an earlier window in the slot left (pending command,
 // reply, unterminated input, transfers), which belonged to that window's instrument.
 void ResetWindowRecord(WindowRecord& rec, RecordReset occasion, double now = 0);
-void ResetWindowRecord(int slot, RecordReset occasion, double now = 0);
 
 } // namespace qm

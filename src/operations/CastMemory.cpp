@@ -10,10 +10,9 @@
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
+#include "link/LiveRecording.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
-#include "windows/LiveRecording.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,6 @@
 #include "foundation/Interaction.h"
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
-#include "link/SerialInput.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 

@@ -36,13 +36,6 @@ const QString CR = QStringLiteral("\r");
 
 WindowRecord& recordOf(int slot) { return WindowRecords(slot); }
 
-CalibrationDataClass& calOf(WindowRecord& rec)
-{
-    if (!rec.Cal)
-        rec.Cal = std::make_unique<CalibrationDataClass>();
-    return *rec.Cal;
-}
-
 bool holdsNumber(const QString& text)
 {
     bool ok = false;
@@ -178,7 +171,7 @@ SamplingOptionsModel::SamplingOptionsModel(int slot) : slot_(slot)
     layout_.warmup = IsBrillon(type_);
     layout_.totalDuration = IsBrillon(type_);
     if (type_ == TypeBrillon6) {
-        CalibrationDataClass& cal = calOf(rec);
+        CalibrationDataClass& cal = rec.calibration();
         const std::array<int, 2> lambda{cal.lambda(6), cal.lambda(7)};
         for (size_t g = 0; g < 2; ++g) {
             // A fluorescence channel without a wavelength has nothing to share: its group is
@@ -481,7 +474,7 @@ bool SamplingOptionsModel::apply()
     in.firmware = rec.FirmwareVersion;
     in.storedBurstCycle = rec.SampleParams.BurstCycle;
     if (type_ == TypeBrillon6) {
-        CalibrationDataClass& cal = calOf(rec);
+        CalibrationDataClass& cal = rec.calibration();
         in.lambda6 = cal.lambda(6);
         in.lambda7 = cal.lambda(7);
         const bool sharing = (in.lambda6 > 0 && controls_.fl[0] == 2) || (in.lambda7 > 0 && controls_.fl[1] == 2);

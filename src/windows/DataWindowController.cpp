@@ -7,16 +7,14 @@
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Settings.h"
+#include "link/LiveRecording.h"
 #include "link/Ports.h"
 #include "link/SerialInput.h"
 #include "plotting/ChannelSeries.h"
 #include "plotting/ChartProcedures.h"
 #include "windows/LiveChartLayout.h"
 #include "windows/LivePipeline.h"
-#include "windows/LiveRecording.h"
 #include "windows/WindowArrangement.h"
-#include "windows/WindowManager.h"
-
 #include <QTimer>
 
 #include <algorithm>
@@ -87,10 +85,11 @@ public:
         // where the files are.
         const QString kept = w_.pipeline().portLost();
         const QString message = kept.isEmpty() ? lost : lost + QLatin1Char(' ') + kept;
-        // Never a modal window inside the tick: the message follows once the tick is over.
+        // Never a modal window inside the tick: the message follows once the tick is over,
+        // when the window may have gone; the data windows' services know whether it has.
         const int slot = w_.FormIndex;
         QTimer::singleShot(0, [slot, message] {
-            if (windowManager().WindowInUse(slot))
+            if (dataWindowServices().windowInUse(slot))
                 ShowError(message);
         });
     }
@@ -129,7 +128,7 @@ public:
     }
     void restartChart() override { w_.restartChart(); }
     void enableWindowControls(bool enabled) override { w_.view().enableWindowControls(enabled); }
-    void setWindowCaption() override { w_.manager_.SetWindowCaption(w_.FormIndex); }
+    void setWindowCaption() override { w_.host_.SetWindowCaption(w_.FormIndex); }
     void loadedFileClosed() override
     {
         w_.configureGraphWindow();
@@ -206,8 +205,10 @@ DataWindowView& noView()
 }
 } // namespace
 
-DataWindowController::DataWindowController(int slot, WindowManager& manager)
-    : FormIndex(slot), manager_(manager), hooks_(std::make_unique<Hooks>(*this)),
+DataWindowHost::~DataWindowHost() = default;
+
+DataWindowController::DataWindowController(int slot, DataWindowHost& host)
+    : FormIndex(slot), host_(host), hooks_(std::make_unique<Hooks>(*this)),
       live_(std::make_unique<LiveSide>(*this)), pipeline_(std::make_unique<LivePipeline>(slot))
 {
     ApplyStartingChartRanges(chart_);
@@ -280,7 +281,7 @@ void DataWindowController::load()
     // would show in this window's status bar at its first tick.
     l.dataQueue.resetDropped();
     l.terminalQueue.resetDropped();
-    manager_.claimSlot(*this);
+    host_.claimSlot(*this);
     l.fReportErrors = true;
     l.setHooks(hooks_.get());
     setConnectHooks(FormIndex, hooks_.get());
@@ -294,17 +295,17 @@ void DataWindowController::load()
     ClearChart(chart_);
 
     view().startSerialTimer();
-    manager_.SetWindowCaption(FormIndex);
+    host_.SetWindowCaption(FormIndex);
 }
 
 void DataWindowController::restorePosition()
 {
-    const TwipsRect screen = manager_.screen ? manager_.screen() : TwipsRect{0, 0, 1920 * 15, 1080 * 15};
+    const TwipsRect screen = host_.screenTwips();
     // The place the window was designed at; the default of a later window is offset from it.
     const TwipsRect designed{screen.left + kDesignedLeft, screen.top + kDesignedTop, 0, 0};
     double defTop = 0;
     double defLeft = 0;
-    if (manager_.CountOpenWindows() < 2) {
+    if (host_.CountOpenWindows() < 2) {
         defTop = screen.top + kFirstWindowOffset;
         defLeft = screen.left + kFirstWindowOffset;
     } else {
@@ -365,7 +366,7 @@ void DataWindowController::applyStoredDisplayChoices()
 
 void DataWindowController::activate()
 {
-    manager_.windowActivated(*this);
+    host_.windowActivated(*this);
     updateInstrumentMenu();
 }
 
@@ -410,7 +411,7 @@ void DataWindowController::unload()
         SaveSetting(kApp, SlotKey(QStringLiteral("Height"), FormIndex), SingleToInvariantTextFull(float(r.height)));
         SaveSetting(kApp, SlotKey(QStringLiteral("Width"), FormIndex), SingleToInvariantTextFull(float(r.width)));
     }
-    manager_.windowUnloaded(*this);
+    host_.windowUnloaded(*this);
 }
 
 void DataWindowController::closeWindowCommand()
@@ -469,7 +470,7 @@ void DataWindowController::showConnectDialog(bool loadCalibration)
 
 int DataWindowController::openNewWindow()
 {
-    return manager_.openNewWindow(FormIndex);
+    return host_.openNewWindow(FormIndex);
 }
 
 bool DataWindowController::startButtonVisible() const
@@ -587,7 +588,7 @@ void DataWindowController::updateWindowState(bool force)
 void DataWindowController::updateInstrumentMenu()
 {
     updateWindowState(true);
-    manager_.SetWindowCaption(FormIndex);
+    host_.SetWindowCaption(FormIndex);
     view().updateInstrumentMenu();
 }
 
@@ -595,10 +596,7 @@ void DataWindowController::updateInstrumentMenu()
 
 CalibrationDataClass& DataWindowController::calibration()
 {
-    WindowRecord& r = record();
-    if (!r.Cal)
-        r.Cal = std::make_unique<CalibrationDataClass>();
-    return *r.Cal;
+    return record().calibration();
 }
 
 void DataWindowController::setInstType(InstrumentType type)

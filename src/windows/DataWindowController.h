@@ -20,16 +20,34 @@
 
 namespace qm {
 
+class DataWindowController;
 class LivePipeline;
 class RecordingWindow;
-class WindowManager;
 
 // The message a feature that is not built yet gives.
 QString NotAvailableMessage(const QString& feature);
 
+// What a data window needs of the windows around it. The program's WindowManager is the host:
+// it owns the windows and so knows their type, and each window knows it only through this.
+class DataWindowHost {
+public:
+    virtual ~DataWindowHost();
+    // The window loaded into its slot: the slot is taken and the window is the active one.
+    virtual void claimSlot(DataWindowController& window) = 0;
+    virtual void windowActivated(DataWindowController& window) = 0;
+    // The window left its slot; true when it was the last one (the program then ends).
+    virtual bool windowUnloaded(DataWindowController& window) = 0;
+    virtual void SetWindowCaption(int slot) = 0;
+    virtual int CountOpenWindows() const = 0;
+    // A new window from the window of fromSlot; its slot, or -1 when six are open.
+    virtual int openNewWindow(int fromSlot) = 0;
+    // The screen the windows are placed on, in twips.
+    virtual TwipsRect screenTwips() const = 0;
+};
+
 class DataWindowController : public CalFileWindow, public LinkCommandWindow {
 public:
-    DataWindowController(int slot, WindowManager& manager);
+    DataWindowController(int slot, DataWindowHost& host);
     ~DataWindowController() override;
     DataWindowController(const DataWindowController&) = delete;
     DataWindowController& operator=(const DataWindowController&) = delete;
@@ -165,7 +183,7 @@ private:
     void clearCalibration();
     void applyStoredDisplayChoices();
 
-    WindowManager& manager_;
+    DataWindowHost& host_;
     DataWindowView* view_ = nullptr;
     std::unique_ptr<Hooks> hooks_;
     ChartModel chart_;

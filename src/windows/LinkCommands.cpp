@@ -159,10 +159,7 @@ void CalibrateCommand(LinkCommandWindow& window)
             return;
     }
 
-    WindowRecord& rec = WindowRecords(slot);
-    if (!rec.Cal)
-        rec.Cal = std::make_unique<CalibrationDataClass>();
-    const InstrumentType type = rec.Cal->DeviceType;
+    const InstrumentType type = WindowRecords(slot).calibration().DeviceType;
     if (!IsBrillon(type) && !IsRaptor(type)) {
         ShowError(kCalibrationNeedsTypeMessage);
         return;

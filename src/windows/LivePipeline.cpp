@@ -8,10 +8,8 @@
 #include "calibration/ProcessingParams.h"
 #include "foundation/Conversions.h"
 #include "foundation/StringQueue.h"
-#include "link/SerialInput.h"
+#include "link/LiveRecording.h"
 #include "link/WindowLink.h"
-#include "windows/LiveRecording.h"
-
 #include <QLocale>
 
 #include <algorithm>
@@ -163,13 +161,6 @@ LiveWindow& quietWindow()
     return w;
 }
 
-CalibrationDataClass& calibrationOf(WindowRecord& rec)
-{
-    if (!rec.Cal)
-        rec.Cal = std::make_unique<CalibrationDataClass>();
-    return *rec.Cal;
-}
-
 constexpr double kMinutesPerDay = 1440;
 
 } // namespace
@@ -230,7 +221,7 @@ void LivePipeline::downloadPath()
         link.dataQueue.Clear();
         return;
     }
-    const CalibrationValues values = MakeCalibrationValues(calibrationOf(rec), SigmaParams, BbPrefs);
+    const CalibrationValues values = MakeCalibrationValues(rec.calibration(), SigmaParams, BbPrefs);
     const InstrumentType type = static_cast<InstrumentType>(rec.InstType);
     for (int i = 0; i < count; ++i) {
         const QString line = link.dataQueue.GetNext();
@@ -264,7 +255,7 @@ void LivePipeline::livePath()
 
     const int count = feed_ ? feed_->recordsThisTick(queue.size())
                             : std::min(queue.size(), kRecordsPerTickWithoutChart);
-    const CalibrationValues values = MakeCalibrationValues(calibrationOf(rec), SigmaParams, BbPrefs);
+    const CalibrationValues values = MakeCalibrationValues(rec.calibration(), SigmaParams, BbPrefs);
     const InstrumentType type = static_cast<InstrumentType>(rec.InstType);
     const bool recordingDat = rec.LogFiles[1].FileNumber != 0;
     const float calRange = window.calRange();

@@ -1,6 +1,6 @@
 #include "windows/StateDisplay.h"
 
-#include "link/SerialInput.h"
+#include "link/WindowLink.h"
 
 #include <utility>
 

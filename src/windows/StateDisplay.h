@@ -5,6 +5,7 @@
 // the link state (a STOP stays "Pending" for 4 s while data still arrive, and 11 s of silence
 // turn any state but "No Connection" and "Sleeping" into "No Data"). The widgets only render
 // the result. The clock is injected so that the timing rules can be driven by a test.
+#include "link/Terminal.h"
 #include "link/WindowRecord.h"
 
 #include "foundation/InstrumentTypes.h"
@@ -25,46 +26,6 @@ inline constexpr double kSilenceSeconds = 11;
 // number carries ("Starting: 12 s", "Starting:-3 s"). Empty for states that show no text of
 // their own (14 and above, and below 0).
 QString StateText(int32_t state, int countdown);
-
-// Everything the state display sets, for the data window and its terminal window alike (the
-// terminal copies the data window's buttons, captions and items). Initial values are the
-// window as designed, before the first update.
-struct WindowStateView {
-    // Status box and the first panel of both status bars.
-    QString statusText;
-
-    // Start and Stop share one place: exactly one is visible.
-    bool startButtonVisible = true;
-    bool stopButtonVisible = false;
-    bool startButtonEnabled = true;
-    bool stopButtonEnabled = true;
-    QString startStopCaption = QStringLiteral("Start");
-    bool startStopEnabled = true;
-    QString sleepCaption = QStringLiteral("Sleep"); // "Wake" while the instrument sleeps
-    bool sleepEnabled = false;
-
-    // The instrument items of both windows (Start/Stop is above).
-    bool samplingOptionsEnabled = false;
-    bool dateTimeEnabled = false;
-    bool transferEnabled = false;
-    bool baudEnabled = false;
-    bool disconnectEnabled = false;
-    bool instStatusEnabled = false;
-
-    // Locked while a cast download runs. The terminal window has only the Instrument menu.
-    bool fileMenuEnabled = true;
-    bool instMenuEnabled = true;
-    bool graphMenuEnabled = true;
-    bool helpMenuEnabled = true;
-    bool connectButtonEnabled = true;
-
-    // Both windows' Save items.
-    bool saveEnabled = false;
-    // Status-bar panels 2-5 of both windows: enabled while sampling.
-    bool livePanelsEnabled = false;
-    // The data window's status bar, and panels 2-5 of the terminal's: shown while connected.
-    bool statusBarVisible = false;
-};
 
 // What the state display reads besides the record.
 struct StateDisplayInputs {

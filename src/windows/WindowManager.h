@@ -20,7 +20,7 @@ namespace qm {
 // The Windows menu's arrangement items, in menu order (their index is the arrangement mode).
 const std::array<QString, 4>& ArrangeMenuCaptions();
 
-class WindowManager : public DataWindowServices {
+class WindowManager : public DataWindowServices, public DataWindowHost {
 public:
     WindowManager();
     ~WindowManager() override;
@@ -42,7 +42,7 @@ public:
     // The window of a slot (also after it was unloaded, until the slot is allocated again).
     DataWindowController* window(int slot) const;
     bool WindowInUse(int slot) const;
-    int CountOpenWindows() const;
+    int CountOpenWindows() const override;
     // Open data windows plus the spectrum windows among them.
     int CountArrangeWindows() const;
     int ActiveWindowIndex() const { return activeIndex_; }
@@ -54,20 +54,21 @@ public:
     // from (-1: none). Its slot, or -1 after telling the operator that six windows are open.
     int newWindowCommand(int fromSlot);
     // The same without a word when six windows are open (-1): the caller says so.
-    int openNewWindow(int fromSlot);
+    int openNewWindow(int fromSlot) override;
 
-    // ---- Called by the windows ----
-    void claimSlot(DataWindowController& window);
-    void windowActivated(DataWindowController& window);
+    // ---- Called by the windows (DataWindowHost) ----
+    void claimSlot(DataWindowController& window) override;
+    void windowActivated(DataWindowController& window) override;
     // The window left its slot; true when it was the last one (the program then ends).
-    bool windowUnloaded(DataWindowController& window);
+    bool windowUnloaded(DataWindowController& window) override;
+    TwipsRect screenTwips() const override;
 
     // ---- Windows menu, captions, arrangement ----
     // The window list as the data window of ownSlot shows it.
     QList<WindowMenuEntry> windowMenuEntries(int ownSlot) const;
     void RebuildWindowMenus();
     void SelectWindowFromWindowsMenu(const QString& tag);
-    void SetWindowCaption(int slot);
+    void SetWindowCaption(int slot) override;
     void ArrangeWindows(int mode);
     // Every window prepared for closing in turn, from the one the command came from; the first
     // refusal ends the exit with the windows already prepared left open.
@@ -93,8 +94,6 @@ public:
     void rebuildWindowMenus() override;
 
 private:
-    TwipsRect screenTwips() const;
-
     std::array<std::unique_ptr<DataWindowController>, kWindowSlots> forms_;
     std::array<bool, kWindowSlots> inUse_{};
     int activeIndex_ = 0;

@@ -3,6 +3,7 @@
 // its own window, and closing one window leaves the other connected and untouched.
 #include "InstrumentSimulator.h"
 #include "SimulatorTest.h"
+#include "NamedChild.h"
 #include "calibration/CalibrationFile.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/ScriptedInteraction.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 
 using namespace qm;
+using qm::test::Named;
 
 namespace {
 
@@ -120,10 +122,10 @@ TEST_F(TwoWindows, EachWindowCommandsItsOwnInstrumentAndClosingOneLeavesTheOther
     auto* w0 = dynamic_cast<DataWindow*>(&windowManager().window(0)->view());
     auto* w1 = dynamic_cast<DataWindow*>(&windowManager().window(1)->view());
     ASSERT_TRUE(w0 && w1);
-    EXPECT_EQ(w0->Inst_menu->title(), QStringLiteral("&Brillon-6"));
-    EXPECT_EQ(w1->Inst_menu->title(), QStringLiteral("&Brillon-2"));
-    EXPECT_EQ(w0->Status_Box->text(), QStringLiteral("Sampling"));
-    EXPECT_NE(w1->Status_Box->text(), QStringLiteral("Sampling"));
+    EXPECT_EQ(Named<QMenu>(*w0, "Inst_menu")->title(), QStringLiteral("&Brillon-6"));
+    EXPECT_EQ(Named<QMenu>(*w1, "Inst_menu")->title(), QStringLiteral("&Brillon-2"));
+    EXPECT_EQ(Named<QLineEdit>(*w0, "Status_Box")->text(), QStringLiteral("Sampling"));
+    EXPECT_NE(Named<QLineEdit>(*w1, "Status_Box")->text(), QStringLiteral("Sampling"));
 
     // Stop the second (already stopped) one: only its instrument hears it.
     first.clearLog();

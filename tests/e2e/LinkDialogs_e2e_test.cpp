@@ -4,6 +4,7 @@
 // timers of this thread, so they keep going inside every wait the dialogs start.
 #include "InstrumentSimulator.h"
 #include "SimulatorTest.h"
+#include "NamedChild.h"
 #include "calibration/CalibrationFile.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
@@ -113,7 +114,7 @@ TEST_F(LinkDialogsE2E, TheConnectDialogConnectsToTheInstrumentAndKeepsTheChoices
     EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Baud")), QStringLiteral("38400"));
     EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("LoadCal")), QStringLiteral("1"));
     // The terminal names the connected instrument.
-    EXPECT_EQ(TerminalFor(kSlot).Inst_menu->title(), QStringLiteral("&Brillon-2"));
+    EXPECT_EQ(test::Named<QMenu>(TerminalFor(kSlot), "Inst_menu")->title(), QStringLiteral("&Brillon-2"));
 }
 
 TEST_F(LinkDialogsE2E, StopEndsARealSearchAtOnceAndCloseStoresNothing)
@@ -161,6 +162,8 @@ TEST_F(LinkDialogsE2E, TheBaudRateDialogSwitchesTheRateAndTheInstrumentStillAnsw
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.type));
+        // The link holds its terminal; the one the last case's ticks made goes before the reset.
+        DestroyTerminal(kSlot);
         ResetLink(kSlot);
         InstallLinkWindowHooks(kSlot);
         qmsim::InstrumentSimulator& s = start(config(c.model));
@@ -201,16 +204,17 @@ TEST_F(LinkDialogsE2E, TheTerminalTalksToTheInstrument)
     for (QChar k : QStringLiteral("ver\r")) {
         QKeyEvent press(QEvent::KeyPress, k == QLatin1Char('\r') ? int(Qt::Key_Return) : int(k.toUpper().unicode()),
                         Qt::NoModifier, QString(k));
-        QApplication::sendEvent(t.Command_Box, &press);
+        QApplication::sendEvent(test::Named<QLineEdit>(t, "Command_Box"), &press);
     }
     ASSERT_TRUE(waitFor([&] { return sim->commands().size() >= 1; }, 3000));
     EXPECT_EQ(sim->commands().back(), "ver");
     EXPECT_TRUE(waitFor([&] { return !rec().FirmwareVersion.isEmpty(); }, 3000));
-    EXPECT_TRUE(waitFor([&] { return t.Response_Box->toPlainText().contains(QStringLiteral("1.82")); }, 3000))
-        << t.Response_Box->toPlainText().toStdString();
+    const QPlainTextEdit* response = test::Named<QPlainTextEdit>(t, "Response_Box");
+    EXPECT_TRUE(waitFor([&] { return response->toPlainText().contains(QStringLiteral("1.82")); }, 3000))
+        << response->toPlainText().toStdString();
 
     // Its data lines fill the data box.
-    t.Numerical->setChecked(true);
+    test::Named<QRadioButton>(t, "Numerical")->setChecked(true);
     QString typed;
     for (QChar k : QStringLiteral("start\r"))
         TerminalTypeKey(kSlot, k.unicode(), typed);

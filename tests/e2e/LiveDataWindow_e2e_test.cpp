@@ -2,6 +2,7 @@
 // the channel panel, the status bar and the chart, and two windows record at once with each raw
 // file its own instrument's transcript, closing one costing the other no line.
 #include "LiveE2ESupport.h"
+#include "NamedChild.h"
 #include "link/Ports.h"
 #include "link/SerialPort.h"
 #include "plotting/gui/LiveChart.h"
@@ -16,6 +17,7 @@
 #include "plotting/gui/QCustomPlotHeader.h"
 
 using namespace qm;
+using qm::test::Named;
 using namespace qm::livee2e;
 
 namespace {
@@ -87,14 +89,14 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return c.link().OutgoingText.isEmpty(); }, 10000) == WaitOutcome::Done);
         pauseFor(300);
         sim.clearLog();
-        w->Start_Button->click();
+        Named<QToolButton>(*w, "Start_Button")->click();
         ASSERT_TRUE(IsRecording(c.FormIndex));
     }
 
     void stop(DataWindow* w)
     {
         DataWindowController& c = *w->controller();
-        w->Stop_Button->click();
+        Named<QToolButton>(*w, "Stop_Button")->click();
         ASSERT_EQ(waitUntil([&] { return c.record().State == 4; }, 5000), WaitOutcome::Done);
         pauseFor(400); // what was on its way arrives
     }
@@ -125,7 +127,7 @@ TEST_F(LiveWindows, StreamingRecordShowsInPanelStatusBarAndChartAndIsRecorded)
     ASSERT_EQ(c.record().InstType, TypeBrillon6);
     start(w, sim);
     // Start shows the recording's controls.
-    EXPECT_TRUE(w->SaveAsItem->isEnabled());
+    EXPECT_TRUE(Named<QAction>(*w, "SaveAsItem")->isEnabled());
     EXPECT_TRUE(w->closeFileAction()->isVisible());
     ASSERT_EQ(waitUntil([&] { return shown(w) >= 12; }, 20000), WaitOutcome::Done) << shown(w);
     stop(w);
@@ -137,21 +139,21 @@ TEST_F(LiveWindows, StreamingRecordShowsInPanelStatusBarAndChartAndIsRecorded)
     EXPECT_EQ(chart.seriesCount(1), 11);
     for (int row = 0; row < 8; ++row) {
         SCOPED_TRACE(row);
-        EXPECT_EQ(w->Channel_Frame->rows[static_cast<size_t>(row)].DataBox->text(),
+        EXPECT_EQ(Named<ChannelPanel>(*w, "Channel_Frame")->rows[static_cast<size_t>(row)].DataBox->text(),
                   LiveValueText(chart.y(1, row + 1, last)));
     }
-    EXPECT_EQ(w->StatusPanels[1]->text(), ElapsedText(chart.x(1, last)));
-    EXPECT_TRUE(w->DroppedLines->text().isEmpty()); // nothing was dropped
-    EXPECT_TRUE(w->DroppedLines->isHidden());
+    EXPECT_EQ(Named<QLabel>(*w, "StatusPanel2")->text(), ElapsedText(chart.x(1, last)));
+    EXPECT_TRUE(Named<QLabel>(*w, "DroppedLines")->text().isEmpty()); // nothing was dropped
+    EXPECT_TRUE(Named<QLabel>(*w, "DroppedLines")->isHidden());
     // The chart widget draws what the model holds.
-    w->liveChart->redrawNow();
-    ASSERT_TRUE(w->liveChart->curve(1, 1));
-    EXPECT_GT(w->liveChart->drawnPoints(1, 1), 1);
-    EXPECT_TRUE(w->liveChart->curve(1, 1)->visible());
+    Named<LiveChart>(*w, "liveChart")->redrawNow();
+    ASSERT_TRUE(Named<LiveChart>(*w, "liveChart")->curve(1, 1));
+    EXPECT_GT(Named<LiveChart>(*w, "liveChart")->drawnPoints(1, 1), 1);
+    EXPECT_TRUE(Named<LiveChart>(*w, "liveChart")->curve(1, 1)->visible());
     // A channel switched off in the panel hides its curve.
-    w->Channel_Frame->rows[2].ChannelOnOff_Check->click();
+    Named<ChannelPanel>(*w, "Channel_Frame")->rows[2].ChannelOnOff_Check->click();
     EXPECT_FALSE(chart.seriesShown(1, 3));
-    w->Channel_Frame->rows[2].ChannelOnOff_Check->click();
+    Named<ChannelPanel>(*w, "Channel_Frame")->rows[2].ChannelOnOff_Check->click();
     EXPECT_TRUE(chart.seriesShown(1, 3));
 
     const Saved saved = saveAs(w, QStringLiteral("profile"));
@@ -210,11 +212,11 @@ TEST_F(LiveWindows, StartRecordsIntoTheNewFilesAndGoesOnUnderTheSavedName)
     ASSERT_EQ(waitUntil([&] { return c.link().OutgoingText.isEmpty(); }, 10000), WaitOutcome::Done);
     pauseFor(300);
 
-    w->New_File_Menu->trigger();
+    Named<QAction>(*w, "New_File_Menu")->trigger();
     ASSERT_TRUE(IsRecording(c.FormIndex));
     const QString raw = c.record().LogFiles[0].TempFile;
     sim.clearLog();
-    w->Start_Button->click();
+    Named<QToolButton>(*w, "Start_Button")->click();
     EXPECT_EQ(c.record().LogFiles[0].TempFile, raw);
     EXPECT_EQ(tempDir.entryList(recordings, QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("untitled10.dat"), QStringLiteral("untitled10.raw")}));
@@ -223,12 +225,12 @@ TEST_F(LiveWindows, StartRecordsIntoTheNewFilesAndGoesOnUnderTheSavedName)
     // The toolbar's Save As names the recording; Start after a Stop goes on under that name.
     const QString dat = out.filePath(QStringLiteral("station.dat"));
     ui.queueFile(dat);
-    w->Save_Button->click();
+    Named<QToolButton>(*w, "Save_Button")->click();
     const QString caption = c.Caption;
     EXPECT_TRUE(caption.startsWith(QStringLiteral("station (raw, dat)"))) << caption.toStdString();
     stop(w);
     const int first = shown(w);
-    w->Start_Button->click();
+    Named<QToolButton>(*w, "Start_Button")->click();
     EXPECT_EQ(c.record().LogFiles[0].TempFile, raw);
     EXPECT_EQ(c.record().LogFiles[1].FilePath, dat);
     EXPECT_EQ(c.Caption, caption);
@@ -244,7 +246,7 @@ TEST_F(LiveWindows, StartRecordsIntoTheNewFilesAndGoesOnUnderTheSavedName)
 
     // The next "New File": the saved recording's temporary files go, a new one starts in their
     // place.
-    w->New_File_Menu->trigger();
+    Named<QAction>(*w, "New_File_Menu")->trigger();
     ASSERT_TRUE(IsRecording(c.FormIndex));
     EXPECT_EQ(c.record().LogFiles[0].TempFile, raw);
     EXPECT_TRUE(rawBody(raw).isEmpty());

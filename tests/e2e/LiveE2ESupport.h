@@ -15,13 +15,12 @@
 #include "foundation/Wait.h"
 #include "link/Connect.h"
 #include "link/LineRouting.h"
+#include "link/LiveRecording.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
 #include "plotting/ChartModel.h"
 #include "plotting/ChartProcedures.h"
 #include "windows/LivePipeline.h"
-#include "windows/LiveRecording.h"
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -15,13 +15,12 @@
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
 #include "link/FakeSerialPort.h"
+#include "link/LiveRecording.h"
 #include "link/Ports.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
 #include "operations/CastMemory.h"
 #include "windows/LivePipeline.h"
-#include "windows/LiveRecording.h"
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -14,12 +14,11 @@
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
+#include "link/LiveRecording.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
 #include "plotting/ChartProcedures.h"
 #include "windows/LivePipeline.h"
-#include "windows/LiveRecording.h"
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -9,9 +9,8 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
+#include "link/LiveRecording.h"
 #include "link/WindowLink.h"
-#include "windows/LiveRecording.h"
-
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -85,12 +85,7 @@ qm::TermulatorForm* terminalWithData(qm::LiveDisplayOption option)
     qm::DestroyTerminal(slot);
     qm::TermulatorForm& t = qm::TerminalFor(slot);
     t.setWindowTitle(QStringLiteral("Untitled (Com 3) Terminal - Quillmark"));
-    switch (option) {
-    case qm::LiveDisplayOption::RawHex: t.ASCII_Option->setChecked(true); break;
-    case qm::LiveDisplayOption::RawDecimal: t.Numerical->setChecked(true); break;
-    case qm::LiveDisplayOption::Calibrated: t.Cal_Data_Option->setChecked(true); break;
-    case qm::LiveDisplayOption::SigmaCorrected: t.Sigma_Data_Option->setChecked(true); break;
-    }
+    t.setDisplayOption(option);
     t.updateInstrumentMenu();
 
     auto& port = static_cast<qm::FakeSerialPort&>(qm::LinkFor(slot).port());

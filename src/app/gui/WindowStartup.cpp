@@ -10,7 +10,7 @@
 #include "operations/gui/OperationsDialogs.h"
 #include "operations/gui/TransferFilesForm.h"
 #include "datafiles/RecordingFiles.h"
-#include "windows/LiveRecording.h"
+#include "link/LiveRecording.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/DataWindow.h"
 

@@ -5,21 +5,19 @@
 #include "link/gui/TermulatorForm.h"
 
 #include <QApplication>
-#include <QPointer>
-
-#include <array>
 
 namespace qm {
 
 namespace {
 
-std::array<QPointer<TermulatorForm>, kWindowSlots>& terminals()
-{
-    static std::array<QPointer<TermulatorForm>, kWindowSlots> table;
-    return table;
-}
-
 bool validSlot(int slot) { return slot >= 0 && slot < kWindowSlots; }
+
+// The slot's terminal as its link keeps it: a QObject, since the link's library has no
+// widgets. Only TerminalFor puts one there, so it is a TermulatorForm.
+TermulatorForm* terminalOf(int slot)
+{
+    return static_cast<TermulatorForm*>(LinkFor(slot).terminalWindow.data());
+}
 
 } // namespace
 
@@ -27,15 +25,17 @@ TermulatorForm& TerminalFor(int slot)
 {
     if (!validSlot(slot))
         slot = 0;
-    QPointer<TermulatorForm>& t = terminals()[static_cast<size_t>(slot)];
-    if (!t)
+    TermulatorForm* t = terminalOf(slot);
+    if (!t) {
         t = new TermulatorForm(slot);
+        LinkFor(slot).terminalWindow = t;
+    }
     return *t;
 }
 
 TermulatorForm* ExistingTerminal(int slot)
 {
-    return validSlot(slot) ? terminals()[static_cast<size_t>(slot)].data() : nullptr;
+    return validSlot(slot) ? terminalOf(slot) : nullptr;
 }
 
 void ShowTerminal(int slot)
@@ -50,15 +50,15 @@ void DestroyTerminal(int slot)
 {
     if (!validSlot(slot))
         return;
-    delete terminals()[static_cast<size_t>(slot)].data();
-    terminals()[static_cast<size_t>(slot)] = nullptr;
+    delete terminalOf(slot);
+    LinkFor(slot).terminalWindow = nullptr;
     RebuildWindowMenus();
 }
 
 void RebuildWindowMenus()
 {
-    for (auto& t : terminals())
-        if (t)
+    for (int slot = 0; slot < kWindowSlots; ++slot)
+        if (TermulatorForm* t = terminalOf(slot))
             t->BuildWindowMenu();
     dataWindowServices().rebuildWindowMenus();
 }

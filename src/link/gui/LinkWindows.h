@@ -5,7 +5,7 @@
 //
 // A slot's terminal lives as long as the slot's data window: the tick writes into its queue
 // and status bar on every pass, so closing it only hides it, and only DestroyTerminal (when the
-// data window goes) deletes it.
+// data window goes) deletes it. The slot's window link holds it (WindowLink::terminalWindow).
 #include "link/WindowLink.h"
 
 namespace qm {
@@ -25,8 +25,9 @@ void RebuildWindowMenus();
 // The terminal's AutoDetect or ManualDetect flag.
 bool TerminalDetectFlag(const TermulatorForm* terminal);
 
-// The link hooks of a window whose data window does not exist yet; a data window derives its
-// own from these so the terminal and the connect dialog keep working.
+// The link hooks of a window whose data window does not exist yet. A data window installs its
+// own hooks and forwards to these (linkWindowHooks()) what concerns its terminal: the live
+// readout, the emptied reply box, the Instrument menu and whether the terminal is active.
 class LinkWindowHooks : public LinkHooks {
 public:
     bool showConnectDialog(int slot) override;

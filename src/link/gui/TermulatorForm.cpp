@@ -4,7 +4,6 @@
 #include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/WindowPersistence.h"
 #include "link/CommandSender.h"
-#include "link/SerialInput.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 #include "link/gui/BaudRateForm.h"
@@ -389,6 +388,16 @@ LiveDisplayOption TermulatorForm::displayOption() const
     return LiveDisplayOption::RawHex;
 }
 
+void TermulatorForm::setDisplayOption(LiveDisplayOption option)
+{
+    switch (option) {
+    case LiveDisplayOption::RawHex: ASCII_Option->setChecked(true); break;
+    case LiveDisplayOption::RawDecimal: Numerical->setChecked(true); break;
+    case LiveDisplayOption::Calibrated: Cal_Data_Option->setChecked(true); break;
+    case LiveDisplayOption::SigmaCorrected: Sigma_Data_Option->setChecked(true); break;
+    }
+}
+
 QString TermulatorForm::responseText() const { return responseText_; }
 
 void TermulatorForm::setResponseText(const QString& text)
@@ -432,6 +441,37 @@ void TermulatorForm::showStartButton(bool start)
 {
     Start_Button->setVisible(start);
     Stop_Button->setVisible(!start);
+}
+
+void TermulatorForm::showWindowState(const WindowStateView& v, bool whole)
+{
+    setSaveEnabled(v.saveEnabled);
+    if (!whole)
+        return;
+    setStatusPanel(1, v.statusText);
+    showStartButton(v.startButtonVisible);
+    Start_Button->setEnabled(v.startButtonEnabled);
+    Stop_Button->setEnabled(v.stopButtonEnabled);
+    Start_Stop_menu->setText(v.startStopCaption);
+    Start_Stop_menu->setEnabled(v.startStopEnabled);
+    Sleep_menu->setText(v.sleepCaption);
+    Sleep_menu->setEnabled(v.sleepEnabled);
+    Sampling_options_menu->setEnabled(v.samplingOptionsEnabled);
+    Set_date_time_menu->setEnabled(v.dateTimeEnabled);
+    transfer_files_menu->setEnabled(v.transferEnabled);
+    Baud_menu->setEnabled(v.baudEnabled);
+    Disconnect_menu->setEnabled(v.disconnectEnabled);
+    Inst_Status_menu->setEnabled(v.instStatusEnabled);
+    Inst_menu->menuAction()->setEnabled(v.instMenuEnabled);
+    for (int i = 1; i < 5; ++i) {
+        StatusPanels[static_cast<size_t>(i)]->setEnabled(v.livePanelsEnabled);
+        StatusPanels[static_cast<size_t>(i)]->setVisible(v.statusBarVisible);
+    }
+}
+
+void TermulatorForm::setSaveEnabled(bool enabled)
+{
+    SaveFileItem->setEnabled(enabled);
 }
 
 // ---- Menus -------------------------------------------------------------------------------------

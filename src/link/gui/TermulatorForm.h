@@ -45,17 +45,35 @@ public:
     void updateInstrumentMenu();
     // The state display shows either the Start or the Stop button.
     void showStartButton(bool start);
+    // Shows the data window's state as its state display worked it out: the Save item always,
+    // everything else (the state text, Start or Stop, the Instrument items, status-bar panels
+    // 2-5) only when whole.
+    void showWindowState(const WindowStateView& state, bool whole);
+    // The Save item, which follows the data window's recording.
+    void setSaveEnabled(bool enabled);
     // Sets a panel (1-5) of the status bar.
     void setStatusPanel(int panel, const QString& text);
     QString statusPanel(int panel) const;
 
     LiveDisplayOption displayOption() const override;
+    // Checks the Data Display option of the choice, as a click on it would.
+    void setDisplayOption(LiveDisplayOption option);
     // The first showing places the window beside the window that asked for it (its data
     // window), wholly on a screen.
     void setVisible(bool visible) override;
     // The command box's text (the keys typed since the last Enter).
     QString commandText() const { return commandText_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void childEvent(QChildEvent* e) override;
+
+private:
+    // The controls and menus are the window's own: other code asks the window (showWindowState,
+    // setStatusPanel, ...), and tests find them by their object names, as named here.
     // ---- Controls ----
     QToolButton* AutoDetect_Button = nullptr;
     QToolButton* Start_Button = nullptr;
@@ -96,14 +114,6 @@ public:
     std::array<QAction*, 3> Arrange_menu{};
     QList<QAction*> AddWindows_menu;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
-    bool event(QEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
-    void childEvent(QChildEvent* e) override;
-
-private:
     // LiveDisplayTarget
     void setResponseText(const QString& text) override;
     void addDataLine(const QString& text) override;

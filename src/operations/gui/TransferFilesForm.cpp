@@ -13,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -23,6 +22,13 @@
 namespace qm {
 
 namespace {
+
+// The slot's transfer window as its link keeps it: a QObject, since the link's library has no
+// widgets. Only TransferCommand puts one there, so it is a TransferFilesForm.
+TransferFilesForm* formOf(int slot)
+{
+    return static_cast<TransferFilesForm*>(LinkFor(slot).transferWindow.data());
+}
 
 QFont listFont()
 {
@@ -265,16 +271,20 @@ void TransferCommand(int slot, QWidget* parent)
 {
     if (slot < 0 || slot >= kWindowSlots)
         return;
-    TransferFilesForm* f = TransferFormFor(slot);
+    TransferFilesForm* f = formOf(slot);
     if (!f) {
         // A new window asks the instrument for its directory: not while another exchange holds
         // the line.
         if (!AskLineOwner(slot, LineAction::LongOperation))
             return;
         f = new TransferFilesForm(slot, parent);
+        LinkFor(slot).transferWindow = f;
         f->setAttribute(Qt::WA_DeleteOnClose, false);
-        LinkFor(slot).castMemoryWindow = f;
         f->model().open();
+        // Opening may already have ended the window (the line went away under it).
+        f = formOf(slot);
+        if (!f)
+            return;
     }
     f->show();
     f->raise();
@@ -285,13 +295,13 @@ TransferFilesForm* TransferFormFor(int slot)
 {
     if (slot < 0 || slot >= kWindowSlots)
         return nullptr;
-    return dynamic_cast<TransferFilesForm*>(LinkFor(slot).castMemoryWindow.data());
+    return formOf(slot);
 }
 
 void CloseTransferForm(int slot)
 {
     if (TransferFilesForm* f = TransferFormFor(slot)) {
-        LinkFor(slot).castMemoryWindow = nullptr;
+        LinkFor(slot).transferWindow = nullptr;
         delete f;
     }
 }

@@ -68,6 +68,7 @@ DataWindow::DataWindow(DataWindowController& controller) : controller_(&controll
     setWindowIcon(ProgramIcon());
     buildMenus();
     buildControls();
+    nameControls();
     serialTimer_ = new QTimer(this);
     serialTimer_->setInterval(kTickMs);
     QObject::connect(serialTimer_, &QTimer::timeout, this, [this] {
@@ -395,6 +396,52 @@ void DataWindow::buildControls()
     StatusBar->hide(); // shown while an instrument is connected
 }
 
+void DataWindow::nameControls()
+{
+    const std::pair<QObject*, const char*> named[] = {
+        {File_menu, "File_menu"}, {New_File_Menu, "New_File_Menu"}, {Open_File_menu, "Open_File_menu"},
+        {SaveFileItem, "SaveFileItem"}, {SaveAsItem, "SaveAsItem"}, {CloseFile_menu, "CloseFile_menu"},
+        {SelectCalItem, "SelectCalItem"}, {ViewCalItem, "ViewCalItem"}, {SaveCalFileItem, "SaveCalFileItem"},
+        {CompareCalItem, "CompareCalItem"}, {FileHeaderMenu, "FileHeaderMenu"},
+        {ProcessFilesItem, "ProcessFilesItem"}, {Preferences_menu, "Preferences_menu"},
+        {CloseWindowMenu, "CloseWindowMenu"}, {Exit_Menu, "Exit_Menu"}, {Inst_menu, "Inst_menu"},
+        {Connect_menu, "Connect_menu"}, {Disconnect_menu, "Disconnect_menu"}, {Start_Stop_menu, "Start_Stop_menu"},
+        {Sleep_menu, "Sleep_menu"}, {SamplingOptionsMenu, "SamplingOptionsMenu"}, {Date_Time_menu, "Date_Time_menu"},
+        {Transfer_menu, "Transfer_menu"}, {Baud_menu, "Baud_menu"}, {Reset_menu, "Reset_menu"},
+        {Inst_Status_menu, "Inst_Status_menu"}, {DoCalMenu, "DoCalMenu"}, {Terminal_menu, "Terminal_menu"},
+        {Graph_menu, "Graph_menu"}, {Vs_Time_menu, "Vs_Time_menu"}, {Vs_Depth_menu, "Vs_Depth_menu"},
+        {Vs_Channel_menu, "Vs_Channel_menu"}, {Zoom_In_menu, "Zoom_In_menu"}, {Zoom_Out_menu, "Zoom_Out_menu"},
+        {Previous_menu, "Previous_menu"}, {View_All_menu, "View_All_menu"}, {Graph_Prefs_menu, "Graph_Prefs_menu"},
+        {ApplyDefaults_menu, "ApplyDefaults_menu"}, {Print_menu, "Print_menu"},
+        {CopyToClipboard_menu, "CopyToClipboard_menu"}, {ExportGraph_menu, "ExportGraph_menu"},
+        {Window_menu, "Window_menu"}, {NewWindow_Menu, "NewWindow_Menu"}, {Help_Menu, "Help_Menu"},
+        {QuickStart_menu, "QuickStart_menu"}, {ReleaseNotesMenu, "ReleaseNotesMenu"},
+        {UsersManualItem, "UsersManualItem"}, {OrvikWebItem, "OrvikWebItem"}, {About_menu, "About_menu"},
+        {Connect_Button, "Connect_Button"}, {Start_Button, "Start_Button"}, {Stop_Button, "Stop_Button"},
+        {Termulator_Button, "Termulator_Button"}, {Load_Button, "Load_Button"}, {Save_Button, "Save_Button"},
+        {Print_Button, "Print_Button"}, {Z_In_Button, "Z_In_Button"}, {Z_Out_Button, "Z_Out_Button"},
+        {Previous_Button, "Previous_Button"}, {Full_Button, "Full_Button"}, {Status_Box, "Status_Box"},
+        {CloseFileButton, "CloseFileButton"}, {Graph_Frame, "Graph_Frame"}, {Chart2D1, "Chart2D1"},
+        {liveChart, "liveChart"}, {CalSourceBox, "CalSourceBox"}, {StatusBar, "StatusBar"},
+        {DroppedLines, "DroppedLines"}
+    };
+    for (const auto& [object, name] : named)
+        object->setObjectName(QLatin1String(name));
+    // The members of a group share their name and tell their place by "qmIndex", as the window
+    // list's items do (setWindowMenu).
+    const auto group = [](auto& members, const char* name) {
+        for (size_t i = 0; i < members.size(); ++i) {
+            members[i]->setObjectName(QLatin1String(name));
+            members[i]->setProperty("qmIndex", static_cast<int>(i));
+        }
+    };
+    group(Arrange_menu, "Arrange_menu");
+    group(SigmaOption, "SigmaOption");
+    // The status-bar panels by their numbers 1-5, as the terminal's are.
+    for (size_t i = 0; i < StatusPanels.size(); ++i)
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
+}
+
 // ---- Layout -------------------------------------------------------------------------------------
 
 void DataWindow::layOut()
@@ -625,12 +672,15 @@ void DataWindow::setWindowMenu(const QList<WindowMenuEntry>& entries, bool arran
         a->setEnabled(arrangeEnabled);
     for (QAction* a : AddWindows_menu) {
         Window_menu->removeAction(a);
+        a->setObjectName(QString()); // off the list already, though deleted only later
         a->deleteLater();
     }
     AddWindows_menu.clear();
     windowTags_.clear();
     for (int i = 0; i < entries.size(); ++i) {
         QAction* a = Window_menu->addAction(entries[i].caption);
+        a->setObjectName(QStringLiteral("AddWindows_menu"));
+        a->setProperty("qmIndex", i);
         a->setCheckable(true);
         a->setChecked(entries[i].checked);
         QObject::connect(a, &QAction::triggered, this, [this, i] { windowListChosen(i); });
@@ -721,12 +771,11 @@ void DataWindow::showWindowState(const WindowStateView& v, bool whole)
     if (!controller_)
         return;
     const int slot = controller_->FormIndex;
-    TermulatorForm* t = ExistingTerminal(slot);
     SaveFileItem->setEnabled(v.saveEnabled);
-    if (t)
-        t->SaveFileItem->setEnabled(v.saveEnabled);
-    // The terminal empties its reply box once the port has closed.
+    // The terminal empties its reply box once the port has closed, and shows the state itself.
     linkWindowHooks().updateWindowState(slot, whole);
+    if (TermulatorForm* t = ExistingTerminal(slot))
+        t->showWindowState(v, whole);
     if (!whole)
         return;
 
@@ -760,28 +809,6 @@ void DataWindow::showWindowState(const WindowStateView& v, bool whole)
     if (StatusBar->isHidden() == v.statusBarVisible) {
         StatusBar->setVisible(v.statusBarVisible);
         layOut();
-    }
-
-    if (!t)
-        return;
-    t->setStatusPanel(1, v.statusText);
-    t->showStartButton(v.startButtonVisible);
-    t->Start_Button->setEnabled(v.startButtonEnabled);
-    t->Stop_Button->setEnabled(v.stopButtonEnabled);
-    t->Start_Stop_menu->setText(v.startStopCaption);
-    t->Start_Stop_menu->setEnabled(v.startStopEnabled);
-    t->Sleep_menu->setText(v.sleepCaption);
-    t->Sleep_menu->setEnabled(v.sleepEnabled);
-    t->Sampling_options_menu->setEnabled(v.samplingOptionsEnabled);
-    t->Set_date_time_menu->setEnabled(v.dateTimeEnabled);
-    t->transfer_files_menu->setEnabled(v.transferEnabled);
-    t->Baud_menu->setEnabled(v.baudEnabled);
-    t->Disconnect_menu->setEnabled(v.disconnectEnabled);
-    t->Inst_Status_menu->setEnabled(v.instStatusEnabled);
-    t->Inst_menu->menuAction()->setEnabled(v.instMenuEnabled);
-    for (int i = 1; i < 5; ++i) {
-        t->StatusPanels[static_cast<size_t>(i)]->setEnabled(v.livePanelsEnabled);
-        t->StatusPanels[static_cast<size_t>(i)]->setVisible(v.statusBarVisible);
     }
 }
 
@@ -907,7 +934,7 @@ void DataWindow::showRecordingControls(bool recording, bool disableSigma)
         b->setEnabled(!(recording && disableSigma));
     if (controller_)
         if (TermulatorForm* t = ExistingTerminal(controller_->FormIndex))
-            t->SaveFileItem->setEnabled(!recording);
+            t->setSaveEnabled(!recording);
 }
 
 void DataWindow::enableWindowControls(bool enabled)

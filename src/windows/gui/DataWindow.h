@@ -28,6 +28,7 @@ namespace qm {
 
 class ChannelPanel;
 class LiveChart;
+class WindowManager;
 
 class DataWindow : public QMainWindow, public DataWindowView {
 public:
@@ -91,6 +92,34 @@ public:
     bool serialTimerRunning() const;
     // The chart as a widget (its own type is the chart library's).
     QWidget* chartWidget() const;
+    // The place of the close-file button in the button row (shown while a recording is open).
+    QAction* closeFileAction() const { return closeFileAction_; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void buildMenus();
+    void buildControls();
+    // Gives each control and item below the name it has here: the members are the window's
+    // own, and tests find the controls by these names.
+    void nameControls();
+    void windowListChosen(int index);
+    void notAvailable(const QString& feature);
+    void dropLiveChart();
+
+    DataWindowController* controller_;
+    QWidget* client_ = nullptr;
+    QTimer* serialTimer_ = nullptr;
+    QAction* startAction_ = nullptr;
+    QAction* stopAction_ = nullptr;
+    QAction* closeFileAction_ = nullptr;
+    QString terminalCaption_;
+    QStringList windowTags_;
+    bool unloading_ = false;
 
     // ---- Menus ----
     QMenu* File_menu = nullptr;
@@ -175,31 +204,6 @@ public:
     std::array<QLabel*, 5> StatusPanels{};
     // Says how many data lines the full line queue dropped; hidden while none were.
     QLabel* DroppedLines = nullptr;
-    // The place of the close-file button in the button row (shown while a recording is open).
-    QAction* closeFileAction() const { return closeFileAction_; }
-
-protected:
-    void closeEvent(QCloseEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void changeEvent(QEvent* e) override;
-    bool event(QEvent* e) override;
-
-private:
-    void buildMenus();
-    void buildControls();
-    void windowListChosen(int index);
-    void notAvailable(const QString& feature);
-    void dropLiveChart();
-
-    DataWindowController* controller_;
-    QWidget* client_ = nullptr;
-    QTimer* serialTimer_ = nullptr;
-    QAction* startAction_ = nullptr;
-    QAction* stopAction_ = nullptr;
-    QAction* closeFileAction_ = nullptr;
-    QString terminalCaption_;
-    QStringList windowTags_;
-    bool unloading_ = false;
 };
 
 // Makes the Qt data windows the window manager's views and gives it the screen to place them

@@ -5,6 +5,7 @@
 #include "../../acquisition/RecordText.h"
 #include "../../foundation/gui/DialogTestSupport.h"
 #include "../TickTestSupport.h"
+#include "NamedChild.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Interaction.h"
 #include "link/CommandSender.h"
@@ -29,6 +30,8 @@
 #include <set>
 
 using namespace qm;
+using qm::test::Named;
+using qm::test::NamedList;
 
 namespace {
 
@@ -92,37 +95,38 @@ TEST_F(TerminalWindow, CaptionsMenusAndTips)
     TermulatorForm& t = TerminalFor(0);
     t.show();
     EXPECT_EQ(t.windowTitle(), QStringLiteral("Terminal Emulator"));
-    EXPECT_EQ(t.File_menu->title(), QStringLiteral("&File"));
-    EXPECT_EQ(captions(t.File_menu), QStringList({QStringLiteral("&New File"), QStringLiteral("&Open"), QStringLiteral("Save"),
-                                                  QStringLiteral("Save As..."), QStringLiteral("Close File"), QStringLiteral("-"),
-                                                  QStringLiteral("&Close Terminal"), QStringLiteral("E&xit Quillmark")}));
-    EXPECT_EQ(t.Inst_menu->title(), QStringLiteral("&Instrument"));
-    EXPECT_EQ(captions(t.Inst_menu),
+    QMenu* file = Named<QMenu>(t, "File_menu");
+    EXPECT_EQ(file->title(), QStringLiteral("&File"));
+    EXPECT_EQ(captions(file), QStringList({QStringLiteral("&New File"), QStringLiteral("&Open"), QStringLiteral("Save"),
+                                           QStringLiteral("Save As..."), QStringLiteral("Close File"), QStringLiteral("-"),
+                                           QStringLiteral("&Close Terminal"), QStringLiteral("E&xit Quillmark")}));
+    EXPECT_EQ(Named<QMenu>(t, "Inst_menu")->title(), QStringLiteral("&Instrument"));
+    EXPECT_EQ(captions(Named<QMenu>(t, "Inst_menu")),
               QStringList({QStringLiteral("&Connect..."), QStringLiteral("Change &Baud Rate..."), QStringLiteral("&Disconnect"),
                            QStringLiteral("Reset..."), QStringLiteral("-"), QStringLiteral("Start/Stop"), QStringLiteral("Sleep"),
                            QStringLiteral("Sampling &Options..."), QStringLiteral("Set Date/&Time..."),
                            QStringLiteral("&Get Data From Instrument..."), QStringLiteral("-"), QStringLiteral("Calibrate..."),
                            QStringLiteral("&About Instrument")}));
-    EXPECT_EQ(t.Window_menu->title(), QStringLiteral("&Window"));
-    EXPECT_EQ(captions(t.Window_menu).mid(0, 4),
+    EXPECT_EQ(Named<QMenu>(t, "Window_menu")->title(), QStringLiteral("&Window"));
+    EXPECT_EQ(captions(Named<QMenu>(t, "Window_menu")).mid(0, 4),
               QStringList({QStringLiteral("Tile Graphs Left to Right"), QStringLiteral("Tile Graphs Top to Bottom"),
                            QStringLiteral("Stack Graphs"), QStringLiteral("-")}));
-    EXPECT_EQ(t.AutoDetect_Button->toolTip(), QStringLiteral("Connect to Instrument"));
-    EXPECT_EQ(t.Start_Button->toolTip(), QStringLiteral("Start Instrument"));
-    EXPECT_EQ(t.Stop_Button->toolTip(), QStringLiteral("Stop Instrument"));
-    EXPECT_TRUE(t.Start_Button->isVisible());
-    EXPECT_FALSE(t.Stop_Button->isVisible());
-    EXPECT_EQ(t.Command_Box->toolTip(), QStringLiteral("Enter a command"));
-    EXPECT_EQ(t.Response_Box->toolTip(), QStringLiteral("Display command responses"));
-    EXPECT_EQ(t.Data_Box->toolTip(), QStringLiteral("Data from instrument"));
-    EXPECT_TRUE(t.Response_Box->isReadOnly());
-    EXPECT_TRUE(t.Data_Box->isReadOnly());
-    EXPECT_EQ(t.Frame1->title(), QStringLiteral("Data Display"));
-    EXPECT_EQ(t.ASCII_Option->text(), QStringLiteral("Raw Hex"));
-    EXPECT_EQ(t.ASCII_Option->toolTip(), QStringLiteral("Display Incomming Data Raw"));
-    EXPECT_EQ(t.Numerical->text(), QStringLiteral("Raw Decimal"));
-    EXPECT_EQ(t.Sigma_Data_Option->text(), QStringLiteral("Sigma Corrected"));
-    EXPECT_EQ(t.Cal_Data_Option->text(), QStringLiteral("Calibrated"));
+    EXPECT_EQ(Named<QToolButton>(t, "AutoDetect_Button")->toolTip(), QStringLiteral("Connect to Instrument"));
+    EXPECT_EQ(Named<QToolButton>(t, "Start_Button")->toolTip(), QStringLiteral("Start Instrument"));
+    EXPECT_EQ(Named<QToolButton>(t, "Stop_Button")->toolTip(), QStringLiteral("Stop Instrument"));
+    EXPECT_TRUE(Named<QToolButton>(t, "Start_Button")->isVisible());
+    EXPECT_FALSE(Named<QToolButton>(t, "Stop_Button")->isVisible());
+    EXPECT_EQ(Named<QLineEdit>(t, "Command_Box")->toolTip(), QStringLiteral("Enter a command"));
+    EXPECT_EQ(Named<QPlainTextEdit>(t, "Response_Box")->toolTip(), QStringLiteral("Display command responses"));
+    EXPECT_EQ(Named<QPlainTextEdit>(t, "Data_Box")->toolTip(), QStringLiteral("Data from instrument"));
+    EXPECT_TRUE(Named<QPlainTextEdit>(t, "Response_Box")->isReadOnly());
+    EXPECT_TRUE(Named<QPlainTextEdit>(t, "Data_Box")->isReadOnly());
+    EXPECT_EQ(Named<QGroupBox>(t, "Frame1")->title(), QStringLiteral("Data Display"));
+    EXPECT_EQ(Named<QRadioButton>(t, "ASCII_Option")->text(), QStringLiteral("Raw Hex"));
+    EXPECT_EQ(Named<QRadioButton>(t, "ASCII_Option")->toolTip(), QStringLiteral("Display Incomming Data Raw"));
+    EXPECT_EQ(Named<QRadioButton>(t, "Numerical")->text(), QStringLiteral("Raw Decimal"));
+    EXPECT_EQ(Named<QRadioButton>(t, "Sigma_Data_Option")->text(), QStringLiteral("Sigma Corrected"));
+    EXPECT_EQ(Named<QRadioButton>(t, "Cal_Data_Option")->text(), QStringLiteral("Calibrated"));
     QStringList labels;
     for (QLabel* l : t.findChildren<QLabel*>())
         labels << l->text();
@@ -135,15 +139,15 @@ TEST_F(TerminalWindow, KeysTypedAnywhereInItGoToThePortAndEnterEndsTheCommand)
     FakeSerialPort& port = openWindow(0, 1, 19200, TypeMerlin);
     TermulatorForm& t = TerminalFor(0);
     t.show();
-    typeAt(t.Response_Box, QStringLiteral("ID"));
-    EXPECT_EQ(t.Command_Box->text(), QStringLiteral("ID"));
+    typeAt(Named<QPlainTextEdit>(t, "Response_Box"), QStringLiteral("ID"));
+    EXPECT_EQ(Named<QLineEdit>(t, "Command_Box")->text(), QStringLiteral("ID"));
     EXPECT_EQ(port.written(), QByteArray("ID"));
-    EXPECT_TRUE(t.Response_Box->toPlainText().isEmpty()) << "no control takes the key itself";
-    typeAt(t.Numerical, QStringLiteral("\r"));
+    EXPECT_TRUE(Named<QPlainTextEdit>(t, "Response_Box")->toPlainText().isEmpty()) << "no control takes the key itself";
+    typeAt(Named<QRadioButton>(t, "Numerical"), QStringLiteral("\r"));
     EXPECT_EQ(port.written(), QByteArray("ID\r"));
-    EXPECT_EQ(t.Command_Box->text(), QString());
+    EXPECT_EQ(Named<QLineEdit>(t, "Command_Box")->text(), QString());
     EXPECT_EQ(WindowRecords(0).PendingCommand, CommandName(InstCommand::Id));
-    EXPECT_FALSE(t.Numerical->isChecked()) << "the key was the terminal's, not the option button's";
+    EXPECT_FALSE(Named<QRadioButton>(t, "Numerical")->isChecked()) << "the key was the terminal's, not the option button's";
 }
 
 TEST_F(TerminalWindow, KeysWaitForAHalfWrittenQueuedCommandToEnd)
@@ -154,7 +158,7 @@ TEST_F(TerminalWindow, KeysWaitForAHalfWrittenQueuedCommandToEnd)
     LinkFor(0).queueOutput("START\rDIR\r");
     tick();
     tick();
-    typeAt(t.Command_Box, QStringLiteral("VER\r"));
+    typeAt(Named<QLineEdit>(t, "Command_Box"), QStringLiteral("VER\r"));
     for (int i = 0; i < 20; ++i)
         tick();
     EXPECT_EQ(port.written(), QByteArray("START\rVER\rDIR\r"));
@@ -164,9 +168,9 @@ TEST_F(TerminalWindow, TypingOnAClosedPortSaysSoForEachKey)
 {
     TermulatorForm& t = TerminalFor(1);
     t.show();
-    typeAt(t.Command_Box, QStringLiteral("AB"));
+    typeAt(Named<QLineEdit>(t, "Command_Box"), QStringLiteral("AB"));
     EXPECT_EQ(ui.errors(), QStringList({kNoConnectionMessage, kNoConnectionMessage}));
-    EXPECT_EQ(t.Command_Box->text(), QString());
+    EXPECT_EQ(Named<QLineEdit>(t, "Command_Box")->text(), QString());
 }
 
 TEST_F(TerminalWindow, TheCloseBoxOnlyHidesIt)
@@ -183,7 +187,7 @@ TEST_F(TerminalWindow, TheCloseBoxOnlyHidesIt)
     fake(2).feed("12345,1,2,3,4,5,6,7,8\r\n");
     tick(2);
     EXPECT_EQ(t->dataText(), QStringLiteral("12345,1,2,3,4,5,6,7,8\r\n"));
-    t->Close_Termulator_Menu->trigger();
+    Named<QAction>(*t, "Close_Termulator_Menu")->trigger();
     EXPECT_TRUE(t);
 }
 
@@ -191,11 +195,11 @@ TEST_F(TerminalWindow, EachArrangementItemAsksForTheArrangementItsCaptionNames)
 {
     TermulatorForm& t = TerminalFor(0);
     t.BuildWindowMenu();
-    for (QAction* a : t.Arrange_menu)
+    for (QAction* a : NamedList<QAction>(t, "Arrange_menu"))
         EXPECT_FALSE(a->isEnabled()) << "no data window open";
     services.inUse = {0};
     t.BuildWindowMenu();
-    for (QAction* a : t.Arrange_menu) {
+    for (QAction* a : NamedList<QAction>(t, "Arrange_menu")) {
         ASSERT_TRUE(a->isEnabled());
         a->trigger();
     }
@@ -212,12 +216,12 @@ TEST_F(TerminalWindow, TheWindowListNamesTheOpenWindowsAndBringsTheChosenOneForw
     other.show();
     RebuildWindowMenus();
     QStringList shown;
-    for (QAction* a : own.AddWindows_menu)
+    for (QAction* a : NamedList<QAction>(own, "AddWindows_menu"))
         if (a->isVisible())
             shown << a->text() + (a->isChecked() ? QStringLiteral(" *") : QString());
     EXPECT_EQ(shown, QStringList({QStringLiteral("Data 0"), QStringLiteral("   Terminal Emulator *"), QStringLiteral("Data 3"),
                                   QStringLiteral("   cast9 Terminal")}));
-    own.AddWindows_menu[2]->trigger();
+    NamedList<QAction>(own, "AddWindows_menu")[2]->trigger();
     ASSERT_EQ(services.shown.size(), 1u);
     EXPECT_EQ(services.shown[0].first, 3);
     EXPECT_EQ(services.shown[0].second, WindowPart::Data);
@@ -225,7 +229,7 @@ TEST_F(TerminalWindow, TheWindowListNamesTheOpenWindowsAndBringsTheChosenOneForw
     // Hiding a terminal takes it off every list.
     other.hide();
     shown.clear();
-    for (QAction* a : own.AddWindows_menu)
+    for (QAction* a : NamedList<QAction>(own, "AddWindows_menu"))
         if (a->isVisible())
             shown << a->text();
     EXPECT_EQ(shown.size(), 3);
@@ -234,13 +238,13 @@ TEST_F(TerminalWindow, TheWindowListNamesTheOpenWindowsAndBringsTheChosenOneForw
 TEST_F(TerminalWindow, MenusAndButtonsRunTheDataWindowsCommands)
 {
     TermulatorForm& t = TerminalFor(4);
-    t.Sampling_options_menu->trigger();
-    t.Set_date_time_menu->trigger();
-    t.Inst_Status_menu->trigger();
-    t.transfer_files_menu->trigger();
-    t.Start_Button->click();
-    t.Stop_Button->click();
-    t.Exit_Menu->trigger();
+    Named<QAction>(t, "Sampling_options_menu")->trigger();
+    Named<QAction>(t, "Set_date_time_menu")->trigger();
+    Named<QAction>(t, "Inst_Status_menu")->trigger();
+    Named<QAction>(t, "transfer_files_menu")->trigger();
+    Named<QToolButton>(t, "Start_Button")->click();
+    Named<QToolButton>(t, "Stop_Button")->click();
+    Named<QAction>(t, "Exit_Menu")->trigger();
     const std::vector<std::pair<int, WindowCommand>> expected{
         {4, WindowCommand::SamplingOptions}, {4, WindowCommand::SetDateTime}, {4, WindowCommand::InstrumentStatus},
         {4, WindowCommand::Transfer},        {4, WindowCommand::Start},       {4, WindowCommand::Stop},
@@ -249,7 +253,7 @@ TEST_F(TerminalWindow, MenusAndButtonsRunTheDataWindowsCommands)
 
     // Until the data window exists, each says that it is not built yet.
     setDataWindowServices(nullptr);
-    t.Sampling_options_menu->trigger();
+    Named<QAction>(t, "Sampling_options_menu")->trigger();
     ASSERT_EQ(ui.errors().size(), 1);
     EXPECT_TRUE(ui.errors()[0].contains(QStringLiteral("Sampling Options is not available yet")));
 }
@@ -262,11 +266,11 @@ TEST_F(TerminalWindow, ActivationTellsTheDataWindowsAndHidesTheOptionsForAHarrie
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&t, &activate);
     EXPECT_EQ(services.activated, std::vector<int>{1});
-    EXPECT_FALSE(t.Frame1->isVisible());
+    EXPECT_FALSE(Named<QGroupBox>(t, "Frame1")->isVisible());
     WindowRecords(1).InstType = TypeBrillon6;
     QApplication::sendEvent(&t, &activate);
-    EXPECT_TRUE(t.Frame1->isVisible());
-    EXPECT_TRUE(t.Numerical->isVisible());
+    EXPECT_TRUE(Named<QGroupBox>(t, "Frame1")->isVisible());
+    EXPECT_TRUE(Named<QRadioButton>(t, "Numerical")->isVisible());
 }
 
 TEST_F(TerminalWindow, TheInstrumentMenuNamesTheConnectedInstrument)
@@ -274,14 +278,70 @@ TEST_F(TerminalWindow, TheInstrumentMenuNamesTheConnectedInstrument)
     openWindow(0, 1, 19200, TypeOsprey);
     TermulatorForm& t = TerminalFor(0);
     linkWindowHooks().updateInstrumentMenu(0);
-    EXPECT_EQ(t.Inst_menu->title(), QStringLiteral("&Osprey"));
-    EXPECT_TRUE(t.DoCalMenu->isEnabled());
+    EXPECT_EQ(Named<QMenu>(t, "Inst_menu")->title(), QStringLiteral("&Osprey"));
+    EXPECT_TRUE(Named<QAction>(t, "DoCalMenu")->isEnabled());
     WindowRecords(0).InstType = TypeHarrier2;
     linkWindowHooks().updateInstrumentMenu(0);
-    EXPECT_FALSE(t.DoCalMenu->isEnabled());
+    EXPECT_FALSE(Named<QAction>(t, "DoCalMenu")->isEnabled());
     ClosePort(0);
     linkWindowHooks().updateInstrumentMenu(0);
-    EXPECT_EQ(t.Inst_menu->title(), QStringLiteral("&Instrument"));
+    EXPECT_EQ(Named<QMenu>(t, "Inst_menu")->title(), QStringLiteral("&Instrument"));
+}
+
+TEST_F(TerminalWindow, ShowsTheDataWindowsStateItselfAndBetweenChangesOnlyItsSaveItem)
+{
+    TermulatorForm& t = TerminalFor(0);
+    t.show();
+    WindowStateView sampling;
+    sampling.statusText = QStringLiteral("Sampling");
+    sampling.startButtonVisible = false;
+    sampling.stopButtonVisible = true;
+    sampling.stopButtonEnabled = false;
+    sampling.startStopCaption = QStringLiteral("Stop");
+    sampling.sleepCaption = QStringLiteral("Wake");
+    sampling.sleepEnabled = true;
+    sampling.samplingOptionsEnabled = true;
+    sampling.transferEnabled = true;
+    sampling.disconnectEnabled = true;
+    sampling.instMenuEnabled = false;
+    sampling.saveEnabled = true;
+    sampling.livePanelsEnabled = true;
+    sampling.statusBarVisible = true;
+    t.showWindowState(sampling, true);
+
+    EXPECT_EQ(t.statusPanel(1), QStringLiteral("Sampling"));
+    EXPECT_FALSE(Named<QToolButton>(t, "Start_Button")->isVisible());
+    EXPECT_TRUE(Named<QToolButton>(t, "Stop_Button")->isVisible());
+    EXPECT_FALSE(Named<QToolButton>(t, "Stop_Button")->isEnabled());
+    EXPECT_EQ(Named<QAction>(t, "Start_Stop_menu")->text(), QStringLiteral("Stop"));
+    EXPECT_EQ(Named<QAction>(t, "Sleep_menu")->text(), QStringLiteral("Wake"));
+    EXPECT_TRUE(Named<QAction>(t, "Sleep_menu")->isEnabled());
+    EXPECT_TRUE(Named<QAction>(t, "Sampling_options_menu")->isEnabled());
+    EXPECT_FALSE(Named<QAction>(t, "Set_date_time_menu")->isEnabled());
+    EXPECT_TRUE(Named<QAction>(t, "transfer_files_menu")->isEnabled());
+    EXPECT_FALSE(Named<QAction>(t, "Baud_menu")->isEnabled());
+    EXPECT_TRUE(Named<QAction>(t, "Disconnect_menu")->isEnabled());
+    EXPECT_FALSE(Named<QAction>(t, "Inst_Status_menu")->isEnabled());
+    EXPECT_FALSE(Named<QMenu>(t, "Inst_menu")->menuAction()->isEnabled());
+    EXPECT_TRUE(Named<QAction>(t, "SaveFileItem")->isEnabled());
+    for (const char* panel : {"StatusPanel2", "StatusPanel5"}) {
+        EXPECT_TRUE(Named<QLabel>(t, panel)->isEnabled()) << panel;
+        EXPECT_TRUE(Named<QLabel>(t, panel)->isVisible()) << panel;
+    }
+
+    // A pass in which the state did not change brings only the Save item up to date.
+    WindowStateView stopped;
+    stopped.saveEnabled = false;
+    t.showWindowState(stopped, false);
+    EXPECT_FALSE(Named<QAction>(t, "SaveFileItem")->isEnabled());
+    EXPECT_EQ(t.statusPanel(1), QStringLiteral("Sampling"));
+    EXPECT_TRUE(Named<QToolButton>(t, "Stop_Button")->isVisible());
+    EXPECT_EQ(Named<QAction>(t, "Sleep_menu")->text(), QStringLiteral("Wake"));
+
+    t.showWindowState(stopped, true);
+    EXPECT_TRUE(Named<QToolButton>(t, "Start_Button")->isVisible());
+    EXPECT_EQ(Named<QAction>(t, "Sleep_menu")->text(), QStringLiteral("Sleep"));
+    EXPECT_FALSE(Named<QLabel>(t, "StatusPanel3")->isVisible());
 }
 
 TEST_F(TerminalWindow, TheTickFillsTheLiveReadout)
@@ -295,15 +355,15 @@ TEST_F(TerminalWindow, TheTickFillsTheLiveReadout)
     fake(0).feed("\r\nOK\r\n");
     tick();
     EXPECT_EQ(t.responseText(), QStringLiteral("OK\r\n"));
-    EXPECT_EQ(t.Response_Box->toPlainText(), QStringLiteral("OK\n"));
+    EXPECT_EQ(Named<QPlainTextEdit>(t, "Response_Box")->toPlainText(), QStringLiteral("OK\n"));
     fake(0).feed(record + "\r\n");
     tick();
     EXPECT_EQ(t.dataText(), QString::fromLatin1(record) + QStringLiteral("\r\n"));
-    EXPECT_TRUE(t.Data_Box->toPlainText().startsWith(QString::fromLatin1(record)));
+    EXPECT_TRUE(Named<QPlainTextEdit>(t, "Data_Box")->toPlainText().startsWith(QString::fromLatin1(record)));
     EXPECT_FALSE(t.statusPanel(3).isEmpty());
     EXPECT_EQ(services.panels[std::make_pair(0, 3)], t.statusPanel(3)) << "the data window's panel too";
 
-    t.Numerical->setChecked(true);
+    Named<QRadioButton>(t, "Numerical")->setChecked(true);
     fake(0).feed(record + "\r\n");
     tick();
     EXPECT_TRUE(t.dataText().endsWith(QStringLiteral(
@@ -313,7 +373,7 @@ TEST_F(TerminalWindow, TheTickFillsTheLiveReadout)
     ClosePort(0);
     tick();
     EXPECT_EQ(t.responseText(), QString());
-    EXPECT_TRUE(t.Response_Box->toPlainText().isEmpty());
+    EXPECT_TRUE(Named<QPlainTextEdit>(t, "Response_Box")->toPlainText().isEmpty());
 }
 
 } // namespace
@@ -331,7 +391,7 @@ TEST_F(TerminalWindow, ItsInstrumentMenuOpensTheDialogsAndSendsSleep)
         baudShown = true;
         static_cast<QDialog*>(w)->reject();
     });
-    t.Baud_menu->trigger();
+    Named<QAction>(t, "Baud_menu")->trigger();
     EXPECT_TRUE(baudShown);
 
     bool connectShown = false;
@@ -341,10 +401,10 @@ TEST_F(TerminalWindow, ItsInstrumentMenuOpensTheDialogsAndSendsSleep)
         EXPECT_EQ(f->StatusBox->text(), QStringLiteral(" Brillon-6 connected"));
         f->Cancel->click();
     });
-    t.Connect_menu->trigger();
+    Named<QAction>(t, "Connect_menu")->trigger();
     EXPECT_TRUE(connectShown);
 
-    t.Sleep_menu->trigger();
+    Named<QAction>(t, "Sleep_menu")->trigger();
     EXPECT_EQ(LinkFor(0).OutgoingText, QByteArray("SLEEP\r"));
 }
 

@@ -8,12 +8,11 @@
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Wait.h"
 #include "link/FakeSerialPort.h"
+#include "link/LiveRecording.h"
 #include "link/Ports.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
 #include "operations/gui/TransferFilesForm.h"
-#include "windows/LiveRecording.h"
-
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>

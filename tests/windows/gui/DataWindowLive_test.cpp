@@ -1,5 +1,6 @@
 // The data window's live side on the offscreen platform: the cast memory item and its part in
 // closing, the dropped-lines label, and the channel rows acting on the window's chart.
+#include "NamedChild.h"
 #include "TempSettings.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace qm;
+using qm::test::Named;
 
 namespace {
 
@@ -58,9 +60,9 @@ TEST_F(DataWindowLive, GetDataFromInstrumentOpensTheSlotsCastMemoryWindow)
 {
     DataWindow* w = open();
     ASSERT_TRUE(w);
-    w->Transfer_menu->setEnabled(true);
+    Named<QAction>(*w, "Transfer_menu")->setEnabled(true);
     // Nothing installed: the item says so.
-    w->Transfer_menu->trigger();
+    Named<QAction>(*w, "Transfer_menu")->trigger();
     ASSERT_EQ(ui.errors().size(), 1);
     EXPECT_EQ(ui.errors()[0],
               QStringLiteral("Getting data from the instrument's memory is not available yet in this version of Quillmark."));
@@ -70,7 +72,7 @@ TEST_F(DataWindowLive, GetDataFromInstrumentOpensTheSlotsCastMemoryWindow)
         opened << slot;
         EXPECT_EQ(parent, w);
     };
-    w->Transfer_menu->trigger();
+    Named<QAction>(*w, "Transfer_menu")->trigger();
     // The terminal's item reaches the same window through the data window.
     windowManager().runCommand(0, WindowCommand::Transfer);
     EXPECT_EQ(opened, (QList<int>{0, 0}));
@@ -108,7 +110,7 @@ TEST_F(DataWindowLive, LinesTheFullQueueDroppedAreShownInTheStatusBar)
 {
     DataWindow* w = open();
     ASSERT_TRUE(w);
-    EXPECT_TRUE(w->DroppedLines->isHidden());
+    EXPECT_TRUE(Named<QLabel>(*w, "DroppedLines")->isHidden());
     WindowLink& link = LinkFor(0);
     link.dataQueue.SetMaxSize(2);
     for (int i = 0; i < 5; ++i)
@@ -117,9 +119,9 @@ TEST_F(DataWindowLive, LinesTheFullQueueDroppedAreShownInTheStatusBar)
     const int held = link.dataQueue.size();
     ASSERT_LT(held, 5);
     w->controller()->pipeline().processDataLines();
-    EXPECT_EQ(w->DroppedLines->text(),
+    EXPECT_EQ(Named<QLabel>(*w, "DroppedLines")->text(),
               QString::number(5 - held) + QStringLiteral(" data lines lost: the line queue was full"));
-    EXPECT_FALSE(w->DroppedLines->isHidden());
+    EXPECT_FALSE(Named<QLabel>(*w, "DroppedLines")->isHidden());
 }
 
 TEST_F(DataWindowLive, ChannelRowsSwitchColourAndNameTheirCurves)
@@ -137,20 +139,20 @@ TEST_F(DataWindowLive, ChannelRowsSwitchColourAndNameTheirCurves)
         EXPECT_FALSE(chart.seriesShown(1, s)) << s;
     EXPECT_TRUE(chart.seriesShown(1, 4));
 
-    w->Channel_Frame->rows[3].ChannelOnOff_Check->click();
+    Named<ChannelPanel>(*w, "Channel_Frame")->rows[3].ChannelOnOff_Check->click();
     EXPECT_FALSE(chart.seriesShown(1, 4));
-    w->Channel_Frame->rows[3].ChannelOnOff_Check->click();
+    Named<ChannelPanel>(*w, "Channel_Frame")->rows[3].ChannelOnOff_Check->click();
     EXPECT_TRUE(chart.seriesShown(1, 4));
 
     // A picked colour (0x00BBGGRR) colours both the line and the row's button.
     c.channelColourChosen(1, 0x000000FF);
     EXPECT_EQ(chart.style(1, 2).lineColour, 0x000000FF);
-    EXPECT_EQ(w->Channel_Frame->rows[1].colour, 0x000000FF);
-    EXPECT_FALSE(w->Channel_Frame->rows[1].autoColour);
+    EXPECT_EQ(Named<ChannelPanel>(*w, "Channel_Frame")->rows[1].colour, 0x000000FF);
+    EXPECT_FALSE(Named<ChannelPanel>(*w, "Channel_Frame")->rows[1].autoColour);
     EXPECT_FALSE(chart.plot.AutoColor[1]);
     c.channelColourChosen(1, kAutomaticColour);
     EXPECT_TRUE(chart.plot.AutoColor[1]);
-    EXPECT_TRUE(w->Channel_Frame->rows[1].autoColour);
+    EXPECT_TRUE(Named<ChannelPanel>(*w, "Channel_Frame")->rows[1].autoColour);
 
     c.channelNameEdited(0, QStringLiteral("bb412"));
     EXPECT_EQ(chart.label(1, 1), QStringLiteral("bb412"));

@@ -1,5 +1,6 @@
 // The data window on the offscreen platform: its menus and captions, the layout of chart,
 // channel panel and status bar, the Windows menu across windows, and closing.
+#include "NamedChild.h"
 #include "TempSettings.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 using namespace qm;
+using qm::test::Named;
+using qm::test::NamedList;
 
 namespace {
 
@@ -76,25 +79,25 @@ TEST_F(DataWindowTest, OpensUnconnectedWithItsMenusAndButtons)
     EXPECT_EQ(menuTitles(w->menuBar()), (QStringList{QStringLiteral("&File"), QStringLiteral("&Instrument"),
                                                       QStringLiteral("&Graph"), QStringLiteral("&Window"),
                                                       QStringLiteral("&Help")}));
-    EXPECT_EQ(w->Exit_Menu->text(), QStringLiteral("E&xit"));
-    EXPECT_EQ(w->NewWindow_Menu->text(), QStringLiteral("New &Window"));
-    EXPECT_EQ(w->Arrange_menu[1]->text(), QStringLiteral("&Stack Graphs"));
-    EXPECT_EQ(w->Arrange_menu[3]->text(), QStringLiteral("Tile Graphs Top To Bottom"));
-    EXPECT_EQ(w->Connect_Button->toolTip(), QStringLiteral("Connect to instrument"));
-    EXPECT_EQ(w->Start_Button->toolTip(), QStringLiteral("Start Data Flow From Instrument"));
+    EXPECT_EQ(Named<QAction>(*w, "Exit_Menu")->text(), QStringLiteral("E&xit"));
+    EXPECT_EQ(Named<QAction>(*w, "NewWindow_Menu")->text(), QStringLiteral("New &Window"));
+    EXPECT_EQ(NamedList<QAction>(*w, "Arrange_menu")[1]->text(), QStringLiteral("&Stack Graphs"));
+    EXPECT_EQ(NamedList<QAction>(*w, "Arrange_menu")[3]->text(), QStringLiteral("Tile Graphs Top To Bottom"));
+    EXPECT_EQ(Named<QToolButton>(*w, "Connect_Button")->toolTip(), QStringLiteral("Connect to instrument"));
+    EXPECT_EQ(Named<QToolButton>(*w, "Start_Button")->toolTip(), QStringLiteral("Start Data Flow From Instrument"));
     // Unconnected: "No Connection", Start shown, no status bar, the instrument items off.
-    EXPECT_EQ(w->Status_Box->text(), QStringLiteral("No Connection"));
-    EXPECT_TRUE(w->Start_Button->isVisible());
-    EXPECT_FALSE(w->Stop_Button->isVisible());
-    EXPECT_FALSE(w->StatusBar->isVisible());
-    EXPECT_FALSE(w->Disconnect_menu->isEnabled());
-    EXPECT_EQ(w->Inst_menu->title(), QStringLiteral("&Instrument"));
-    EXPECT_FALSE(w->DoCalMenu->isEnabled());
-    EXPECT_FALSE(w->Baud_menu->isEnabled());
+    EXPECT_EQ(Named<QLineEdit>(*w, "Status_Box")->text(), QStringLiteral("No Connection"));
+    EXPECT_TRUE(Named<QToolButton>(*w, "Start_Button")->isVisible());
+    EXPECT_FALSE(Named<QToolButton>(*w, "Stop_Button")->isVisible());
+    EXPECT_FALSE(Named<QStatusBar>(*w, "StatusBar")->isVisible());
+    EXPECT_FALSE(Named<QAction>(*w, "Disconnect_menu")->isEnabled());
+    EXPECT_EQ(Named<QMenu>(*w, "Inst_menu")->title(), QStringLiteral("&Instrument"));
+    EXPECT_FALSE(Named<QAction>(*w, "DoCalMenu")->isEnabled());
+    EXPECT_FALSE(Named<QAction>(*w, "Baud_menu")->isEnabled());
     EXPECT_TRUE(w->serialTimerRunning());
-    ASSERT_EQ(w->AddWindows_menu.size(), 1);
-    EXPECT_EQ(w->AddWindows_menu[0]->text(), QStringLiteral("No connection"));
-    EXPECT_TRUE(w->AddWindows_menu[0]->isChecked());
+    ASSERT_EQ(NamedList<QAction>(*w, "AddWindows_menu").size(), 1);
+    EXPECT_EQ(NamedList<QAction>(*w, "AddWindows_menu")[0]->text(), QStringLiteral("No connection"));
+    EXPECT_TRUE(NamedList<QAction>(*w, "AddWindows_menu")[0]->isChecked());
 }
 
 TEST_F(DataWindowTest, TheChartTakesThePanelsRoomWhenThePanelCloses)
@@ -104,34 +107,39 @@ TEST_F(DataWindowTest, TheChartTakesThePanelsRoomWhenThePanelCloses)
     w->resize(900, 700);
     QApplication::processEvents();
     const QWidget* client = w->centralWidget();
+    const QFrame* graph = Named<QFrame>(*w, "Graph_Frame");
+    const ChannelPanel* panel = Named<ChannelPanel>(*w, "Channel_Frame");
+    QPushButton* openPanel = Named<QPushButton>(*w, "Channel_Open");
+    const QLineEdit* calSource = Named<QLineEdit>(*w, "CalSourceBox");
     w->closeChannelView();
-    EXPECT_EQ(w->Graph_Frame->geometry(), QRect(0, 0, client->width(), client->height()));
+    EXPECT_EQ(graph->geometry(), QRect(0, 0, client->width(), client->height()));
     EXPECT_EQ(w->chartWidget()->width(), client->width());
-    EXPECT_TRUE(w->Channel_Open->isVisible());
-    EXPECT_EQ(w->Channel_Open->geometry().right(), w->Graph_Frame->width() - 1);
-    const int calRight = w->CalSourceBox->geometry().right();
+    EXPECT_TRUE(openPanel->isVisible());
+    EXPECT_EQ(openPanel->geometry().right(), graph->width() - 1);
+    const int calRight = calSource->geometry().right();
 
     w->openChannelView();
-    EXPECT_TRUE(w->Channel_Frame->isVisible());
-    EXPECT_FALSE(w->Channel_Open->isVisible());
-    EXPECT_EQ(w->Channel_Frame->geometry().left(), w->Graph_Frame->geometry().right() + 1);
-    EXPECT_EQ(w->Channel_Frame->geometry().right(), client->width() - 1);
-    EXPECT_EQ(w->Channel_Frame->height(), w->Graph_Frame->height());
-    EXPECT_GE(w->Channel_Frame->width(), TwipsToPixels(1335));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(openPanel->isVisible());
+    EXPECT_EQ(panel->geometry().left(), graph->geometry().right() + 1);
+    EXPECT_EQ(panel->geometry().right(), client->width() - 1);
+    EXPECT_EQ(panel->height(), graph->height());
+    EXPECT_GE(panel->width(), TwipsToPixels(1335));
     // The calibration source keeps its distance from the right edge either way.
-    EXPECT_EQ(w->CalSourceBox->geometry().right(), calRight);
+    EXPECT_EQ(calSource->geometry().right(), calRight);
 
     // The button row holds every command without squeezing one: what does not fit waits behind
     // the row's extension arrow.
-    for (QWidget* b : {static_cast<QWidget*>(w->Connect_Button), static_cast<QWidget*>(w->Start_Button),
-                       static_cast<QWidget*>(w->Status_Box)})
+    for (QWidget* b : {static_cast<QWidget*>(Named<QToolButton>(*w, "Connect_Button")),
+                       static_cast<QWidget*>(Named<QToolButton>(*w, "Start_Button")),
+                       static_cast<QWidget*>(Named<QLineEdit>(*w, "Status_Box"))})
         if (b->isVisible())
             EXPECT_GE(b->width(), b->minimumSizeHint().width());
 
     // The panel's state is stored by its own buttons.
-    w->Close_Channel->click();
+    Named<QToolButton>(*w, "Close_Channel")->click();
     EXPECT_EQ(GetSetting(QStringLiteral("App"), QStringLiteral("ChannelViewOpen")), QStringLiteral("0"));
-    w->Channel_Open->click();
+    openPanel->click();
     EXPECT_EQ(GetSetting(QStringLiteral("App"), QStringLiteral("ChannelViewOpen")), QStringLiteral("1"));
     EXPECT_TRUE(w->channelViewOpen());
 }
@@ -141,12 +149,12 @@ TEST_F(DataWindowTest, TheWindowsMenuListsEveryWindowAndChoosesOne)
     DataWindow* a = open();
     DataWindow* b = open();
     ASSERT_TRUE(a && b);
-    ASSERT_EQ(a->AddWindows_menu.size(), 2);
-    ASSERT_EQ(b->AddWindows_menu.size(), 2);
-    EXPECT_TRUE(a->AddWindows_menu[0]->isChecked());
-    EXPECT_FALSE(a->AddWindows_menu[1]->isChecked());
-    EXPECT_TRUE(b->AddWindows_menu[1]->isChecked());
-    a->AddWindows_menu[1]->trigger();
+    ASSERT_EQ(NamedList<QAction>(*a, "AddWindows_menu").size(), 2);
+    ASSERT_EQ(NamedList<QAction>(*b, "AddWindows_menu").size(), 2);
+    EXPECT_TRUE(NamedList<QAction>(*a, "AddWindows_menu")[0]->isChecked());
+    EXPECT_FALSE(NamedList<QAction>(*a, "AddWindows_menu")[1]->isChecked());
+    EXPECT_TRUE(NamedList<QAction>(*b, "AddWindows_menu")[1]->isChecked());
+    NamedList<QAction>(*a, "AddWindows_menu")[1]->trigger();
     EXPECT_EQ(windowManager().ActiveWindowIndex(), 1);
 }
 
@@ -155,7 +163,7 @@ TEST_F(DataWindowTest, NewWindowSaysWhenSixAreOpen)
     DataWindow* first = open();
     for (int i = 1; i < 6; ++i)
         ASSERT_TRUE(open());
-    first->NewWindow_Menu->trigger();
+    Named<QAction>(*first, "NewWindow_Menu")->trigger();
     EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("Can not open more data windows.")});
     EXPECT_EQ(windowManager().CountOpenWindows(), 6);
 }
@@ -165,10 +173,10 @@ TEST_F(DataWindowTest, ClosingFreesTheSlotAndTheLastOneEndsTheProgram)
     DataWindow* a = open();
     DataWindow* b = open();
     ASSERT_TRUE(a && b);
-    a->CloseWindowMenu->trigger();
+    Named<QAction>(*a, "CloseWindowMenu")->trigger();
     EXPECT_FALSE(windowManager().WindowInUse(0));
     EXPECT_EQ(programEnds, 0);
-    ASSERT_EQ(b->AddWindows_menu.size(), 1);
+    ASSERT_EQ(NamedList<QAction>(*b, "AddWindows_menu").size(), 1);
     EXPECT_TRUE(b->close()); // the close box
     EXPECT_FALSE(windowManager().WindowInUse(1));
     EXPECT_EQ(programEnds, 1);
@@ -184,8 +192,9 @@ TEST_F(DataWindowTest, InstrumentDialogsOpenThroughWhatTheProgramInstalled)
     DataWindow* w = open();
     ASSERT_TRUE(w);
     // Nothing installed: the item says so and nothing else happens.
-    w->SamplingOptionsMenu->setEnabled(true);
-    w->SamplingOptionsMenu->trigger();
+    QAction* samplingOptions = Named<QAction>(*w, "SamplingOptionsMenu");
+    samplingOptions->setEnabled(true);
+    samplingOptions->trigger();
     ASSERT_EQ(ui.errors().size(), 1);
     EXPECT_EQ(ui.errors()[0], QStringLiteral("The sampling options dialog is not available yet in this version of Quillmark."));
 

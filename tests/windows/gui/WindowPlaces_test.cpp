@@ -2,6 +2,7 @@
 // standard commands. The offscreen platform frames every window (two pixels each side); the
 // same tests run under a real window manager (openbox under Xvfb) when the build machine has
 // one, where the frame is a title bar and borders that the window manager adds after showing.
+#include "NamedChild.h"
 #include "TempSettings.h"
 #include "foundation/Conversions.h"
 #include "foundation/ScriptedInteraction.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 using namespace qm;
+using qm::test::Named;
 
 namespace {
 
@@ -116,7 +118,7 @@ TEST_F(WindowPlacesTest, TheDataWindowComesBackExactlyWhereItWasOverTenStarts)
             EXPECT_EQ(outer(w), first) << "start " << start;
         }
         EXPECT_TRUE(screenOf(w).contains(outer(w))) << "start " << start;
-        w->CloseWindowMenu->trigger();
+        Named<QAction>(*w, "CloseWindowMenu")->trigger();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_EQ(windowManager().CountOpenWindows(), 0);
         if (start == 0)
@@ -134,7 +136,7 @@ TEST_F(WindowPlacesTest, AStoredPlaceComesBackWithItsFrameAndOnTheScreen)
     DataWindow* probe = open();
     ASSERT_TRUE(probe);
     const QRect screen = screenOf(probe);
-    probe->CloseWindowMenu->trigger();
+    Named<QAction>(*probe, "CloseWindowMenu")->trigger();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     struct Case {
@@ -158,7 +160,7 @@ TEST_F(WindowPlacesTest, AStoredPlaceComesBackWithItsFrameAndOnTheScreen)
         ASSERT_TRUE(w);
         QTest::qWaitFor([&] { return outer(w) == c.expected; }, 2000);
         EXPECT_EQ(outer(w), c.expected) << c.what;
-        w->CloseWindowMenu->trigger();
+        Named<QAction>(*w, "CloseWindowMenu")->trigger();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
@@ -169,7 +171,7 @@ TEST_F(WindowPlacesTest, TheTerminalOpensWhollyOnTheScreenClearOfTheMenus)
     ASSERT_TRUE(w);
     w->activateWindow();
     QTest::qWaitForWindowActive(w, 2000);
-    w->Terminal_menu->trigger();
+    Named<QAction>(*w, "Terminal_menu")->trigger();
     TermulatorForm* t = ExistingTerminal(w->controller()->FormIndex);
     ASSERT_TRUE(t);
     ASSERT_TRUE(t->isVisible());
@@ -189,21 +191,24 @@ TEST_F(WindowPlacesTest, TheDesktopsKeysRunTheStandardCommands)
 {
     DataWindow* w = open();
     ASSERT_TRUE(w);
+    QAction* save = Named<QAction>(*w, "SaveFileItem");
+    QAction* closeWindow = Named<QAction>(*w, "CloseWindowMenu");
+    QAction* manual = Named<QAction>(*w, "UsersManualItem");
     struct Case {
         QKeySequence::StandardKey key;
         QAction* item;
     } cases[] = {
-        {QKeySequence::Open, w->Open_File_menu},       {QKeySequence::Save, w->SaveFileItem},
-        {QKeySequence::SaveAs, w->SaveAsItem},         {QKeySequence::Print, w->Print_menu},
-        {QKeySequence::HelpContents, w->UsersManualItem}, {QKeySequence::Close, w->CloseWindowMenu},
-        {QKeySequence::Quit, w->Exit_Menu},
+        {QKeySequence::Open, Named<QAction>(*w, "Open_File_menu")}, {QKeySequence::Save, save},
+        {QKeySequence::SaveAs, Named<QAction>(*w, "SaveAsItem")},   {QKeySequence::Print, Named<QAction>(*w, "Print_menu")},
+        {QKeySequence::HelpContents, manual},                       {QKeySequence::Close, closeWindow},
+        {QKeySequence::Quit, Named<QAction>(*w, "Exit_Menu")},
     };
     for (const Case& c : cases) {
         const QList<QKeySequence> keys = StandardKeys(c.key);
         ASSERT_FALSE(keys.isEmpty());
         EXPECT_EQ(c.item->shortcuts(), keys) << c.item->text().toStdString();
         // The caption keeps its access letter beside the key.
-        if (c.item != w->SaveFileItem && c.item != w->CloseWindowMenu && c.item != w->UsersManualItem)
+        if (c.item != save && c.item != closeWindow && c.item != manual)
             EXPECT_TRUE(c.item->text().contains(QLatin1Char('&'))) << c.item->text().toStdString();
     }
 
@@ -232,7 +237,7 @@ TEST_F(WindowPlacesTest, TheDesktopsKeysRunTheStandardCommands)
 
     // Every item's key triggers that item, and only while the item can be chosen.
     for (const Case& c : cases) {
-        if (c.item == w->CloseWindowMenu || c.item == w->Exit_Menu)
+        if (c.item == Named<QAction>(*w, "CloseWindowMenu") || c.item == Named<QAction>(*w, "Exit_Menu"))
             continue;
         QSignalSpy spy(c.item, &QAction::triggered);
         c.item->setEnabled(true);
@@ -244,13 +249,13 @@ TEST_F(WindowPlacesTest, TheDesktopsKeysRunTheStandardCommands)
         c.item->setEnabled(true);
     }
     // While its menu is off (a download runs), the File menu's keys do nothing.
-    w->File_menu->menuAction()->setEnabled(false);
+    Named<QMenu>(*w, "File_menu")->menuAction()->setEnabled(false);
     {
-        QSignalSpy spy(w->Open_File_menu, &QAction::triggered);
+        QSignalSpy spy(Named<QAction>(*w, "Open_File_menu"), &QAction::triggered);
         press(QKeySequence::Open);
         EXPECT_EQ(spy.count(), 0);
     }
-    w->File_menu->menuAction()->setEnabled(true);
+    Named<QMenu>(*w, "File_menu")->menuAction()->setEnabled(true);
 
     const int errors = ui.errors().size();
     press(QKeySequence::Close);

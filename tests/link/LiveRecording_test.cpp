@@ -9,10 +9,9 @@
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
+#include "link/LiveRecording.h"
 #include "link/WindowLink.h"
-#include "windows/LiveRecording.h"
 #include "windows/WindowArrangement.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

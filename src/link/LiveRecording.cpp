@@ -1,4 +1,4 @@
-#include "windows/LiveRecording.h"
+#include "link/LiveRecording.h"
 
 #include "calibration/CalibrationData.h"
 #include "datafiles/DataFileFormats.h"
@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <array>
 #include <string>
 
 namespace qm {
@@ -48,24 +47,10 @@ void RecordingWindow::reportLater(const QString& message)
 
 namespace {
 
-// The open files of each slot's recording, with the time of their last sync.
-struct SlotFiles {
-    std::array<RecordingFile, 2> files;
-    RecordingLock lock;
-    RecordingNames names;
-    qint64 lastSyncMs = 0;
-    RecordingWindow* window = nullptr; // the window that opened the recording (not owned)
-    // What each file held after its header, and what the last Save copied of it and where:
-    // together they tell whether the recording's data are all saved elsewhere.
-    std::array<qint64, 2> headerSize{};
-    std::array<qint64, 2> copiedSize{-1, -1};
-    std::array<QString, 2> copiedTo;
-};
-
-std::array<SlotFiles, kRecordSlots>& slots()
+// The open files of the slot's recording, which its window link keeps.
+RecordingState& stateOf(int slot)
 {
-    static std::array<SlotFiles, kRecordSlots> s;
-    return s;
+    return LinkFor(slot).recording;
 }
 
 bool validSlot(int slot)
@@ -119,17 +104,10 @@ int dataSourceKind(int slot)
     return 3;
 }
 
-CalibrationDataClass& calibrationOf(WindowRecord& rec)
-{
-    if (!rec.Cal)
-        rec.Cal = std::make_unique<CalibrationDataClass>();
-    return *rec.Cal;
-}
-
 // Closes both files (synced) and keeps them; the names of the files kept.
 QStringList endKeepingFiles(int slot)
 {
-    SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    RecordingState& s = stateOf(slot);
     WindowRecord& rec = WindowRecords(slot);
     QStringList kept;
     for (int entry = 0; entry < 2; ++entry) {
@@ -152,7 +130,7 @@ QStringList endKeepingFiles(int slot)
 // stops, what was written stays, and the operator is told once where it is.
 void recordingFailed(int slot, const RecordingFile& failed)
 {
-    SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    RecordingState& s = stateOf(slot);
     RecordingWindow& window = s.window ? *s.window : defaultWindow();
     const QString folder = nativeFolderOf(failed.path());
     const QString why = failed.error();
@@ -169,7 +147,7 @@ void recordingFailed(int slot, const RecordingFile& failed)
 
 bool appendTo(int slot, int entry, QByteArrayView bytes)
 {
-    RecordingFile& f = slots()[static_cast<size_t>(slot)].files[static_cast<size_t>(entry)];
+    RecordingFile& f = stateOf(slot).files[static_cast<size_t>(entry)];
     if (!f.isOpen())
         return false;
     if (f.append(bytes))
@@ -202,13 +180,13 @@ bool saveEntry(int slot, int entry)
 {
     WindowRecord& rec = WindowRecords(slot);
     LogFileEntry& e = rec.LogFiles[static_cast<size_t>(entry)];
-    RecordingFile& f = slots()[static_cast<size_t>(slot)].files[static_cast<size_t>(entry)];
+    RecordingFile& f = stateOf(slot).files[static_cast<size_t>(entry)];
     if (f.isOpen() && !f.sync())
         recordingFailed(slot, f);
     QString error;
     int number = 0;
     if (CopyFileSafely(e.TempFile, e.FilePath, error, number)) {
-        SlotFiles& s = slots()[static_cast<size_t>(slot)];
+        RecordingState& s = stateOf(slot);
         s.copiedSize[static_cast<size_t>(entry)] = f.size();
         s.copiedTo[static_cast<size_t>(entry)] = e.FilePath;
         return true;
@@ -222,7 +200,7 @@ bool saveEntry(int slot, int entry)
 // without a name when the operator named the recording (a raw-only save).
 bool savedElsewhere(int slot)
 {
-    const SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    const RecordingState& s = stateOf(slot);
     const WindowRecord& rec = WindowRecords(slot);
     for (size_t entry = 0; entry < 2; ++entry) {
         const LogFileEntry& e = rec.LogFiles[entry];
@@ -250,8 +228,8 @@ bool isOpenRecordingFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    for (const SlotFiles& s : slots())
-        for (const RecordingFile& f : s.files)
+    for (int slot = 0; slot < kRecordSlots; ++slot)
+        for (const RecordingFile& f : stateOf(slot).files)
             if (f.isOpen() && IsSameFile(path, f.path()))
                 return true;
     return false;
@@ -339,7 +317,7 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
     if (CloseLogFiles(slot, false, window) == -1)
         return false;
     WindowRecord& rec = WindowRecords(slot);
-    SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    RecordingState& s = stateOf(slot);
     QString kind = rawKind;
 
     rec.DataCollected = 0;
@@ -395,7 +373,7 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
             info.fileKind = kind;
             info.instType = static_cast<InstrumentType>(rec.InstType);
             info.dataSource = dataSourceName(slot);
-            const CalibrationDataClass& cal = calibrationOf(rec);
+            const CalibrationDataClass& cal = rec.calibration();
             info.calSourceFile = cal.SourceFile();
             info.serial = cal.SerialNum;
             info.config = cal.ConfigNum;
@@ -416,7 +394,7 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
         if (s.files[1].create(names.dat)) {
             e.FileNumber = fileNumberFor(slot, 1);
             std::string header;
-            WriteDatHeader(header, calibrationOf(rec), QString(), now);
+            WriteDatHeader(header, rec.calibration(), QString(), now);
             appendTo(slot, 1, QByteArrayView(header.data(), static_cast<qsizetype>(header.size())));
             s.headerSize[1] = s.files[1].size();
         } else {
@@ -468,7 +446,7 @@ int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window)
     if (!validSlot(slot))
         return 1;
     WindowRecord& rec = WindowRecords(slot);
-    SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    RecordingState& s = stateOf(slot);
     int result = 1;
     bool removeTemporary = false;
     const bool anyOpen = rec.LogFiles[0].FileNumber != 0 || rec.LogFiles[1].FileNumber != 0;
@@ -542,7 +520,7 @@ int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window)
                            + unsynced.join(QStringLiteral(" and ")) + QStringLiteral(" (") + unsyncedWhy
                            + QStringLiteral("); the end of the recording may be missing from the file."));
     if (datLoaded) {
-        rec.InstType = calibrationOf(rec).DeviceType;
+        rec.InstType = rec.calibration().DeviceType;
         window.loadedFileClosed();
     }
     return result;
@@ -600,7 +578,7 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
     case 0: {
         if (wantDat) {
             const QString target = ChangeExtension(chosen, QStringLiteral("dat"));
-            const ConversionResult r = ConvertRawToDat(rec.LogFiles[0].FileName, target, calibrationOf(rec));
+            const ConversionResult r = ConvertRawToDat(rec.LogFiles[0].FileName, target, rec.calibration());
             if (!r.done())
                 saved = false;
             if (!r.done() && r.status != ConversionStatus::Failed) // a failure was reported already
@@ -657,7 +635,7 @@ bool IsRecording(int slot)
 {
     if (!validSlot(slot))
         return false;
-    const SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    const RecordingState& s = stateOf(slot);
     return s.files[0].isOpen() || s.files[1].isOpen();
 }
 
@@ -669,7 +647,7 @@ void WriteRawBytes(int slot, QByteArrayView bytes)
 
 void WriteDatLine(int slot, const CalibratedSample& sample, InstrumentType type)
 {
-    if (!validSlot(slot) || !slots()[static_cast<size_t>(slot)].files[1].isOpen())
+    if (!validSlot(slot) || !stateOf(slot).files[1].isOpen())
         return;
     static std::string line;
     line.clear();
@@ -681,7 +659,7 @@ void SyncLogFiles(int slot, bool force)
 {
     if (!validSlot(slot))
         return;
-    SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    RecordingState& s = stateOf(slot);
     if (!s.files[0].isOpen() && !s.files[1].isOpen())
         return;
     const qint64 now = waitClock().nowMs();
@@ -701,7 +679,7 @@ QString EndRecordingOnPortLoss(int slot)
 {
     if (!validSlot(slot) || !IsRecording(slot))
         return QString();
-    SlotFiles& s = slots()[static_cast<size_t>(slot)];
+    RecordingState& s = stateOf(slot);
     RecordingWindow& window = s.window ? *s.window : defaultWindow();
     const QStringList kept = endKeepingFiles(slot);
     s.window = nullptr;
@@ -722,7 +700,7 @@ void SyncAllLogFiles()
 RecordingFile& LogFileFor(int slot, int entry)
 {
     const int s = validSlot(slot) ? slot : kRecordSlots - 1;
-    return slots()[static_cast<size_t>(s)].files[entry == 0 ? 0 : 1];
+    return stateOf(s).files[entry == 0 ? 0 : 1];
 }
 
 } // namespace qm

@@ -8,6 +8,10 @@
 // once a second while data come in and whenever the recording stops, the port is lost or the
 // program ends. A folder that refuses the files, at the start or in the middle (full disk),
 // stops the recording with one message naming the folder, and what was written is kept.
+//
+// The recording sits with the link, below the data windows and the instrument operations: the
+// data window records what it receives live, and the cast download writes the same files.
+// Its open files are kept on the window's link (WindowLink::recording).
 #include "acquisition/SampleRecords.h"
 #include "datafiles/RecordingFiles.h"
 #include "foundation/InstrumentTypes.h"
