@@ -166,8 +166,6 @@ int errorNumber(PortError e)
 
 QString PortSettingsText(int baud) { return QString::number(baud) + QStringLiteral(",N,8,1"); }
 
-QString PortName(int port) { return QStringLiteral("Com ") + QString::number(port); }
-
 int PortNumberFromText(const QString& text)
 {
     const double v = Val(TextFromFirstNumber(text));

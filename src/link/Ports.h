@@ -12,6 +12,8 @@
 // Devices the system does not list (a pseudo-terminal, a link to one) can be named in the
 // environment variable QUILLMARK_EXTRA_PORTS, paths separated by ":"; the listing takes those that
 // exist as if the system had listed them (`./run.sh --simulate` names its simulator's link there).
+#include "link/WindowRecord.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -48,8 +50,7 @@ QString OpenPortDevice(int slot);
 // of this program or another program holds open counts as present.
 bool PortExists(int port);
 
-// "Com 3".
-QString PortName(int port);
+// PortName ("Com 3") is declared with the window record, which holds the port number it names.
 // "Com 3 (ttyUSB0)"; "Com 3 (ttyUSB0, absent)" when the device is not there; "Com 3" when the
 // number stands for no device.
 QString PortDisplayName(int port);

@@ -2,7 +2,6 @@
 
 #include "foundation/DayCount.h"
 #include "foundation/Interaction.h"
-#include "link/Ports.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -4,6 +4,8 @@
 
 namespace qm {
 
+QString PortName(int port) { return QStringLiteral("Com ") + QString::number(port); }
+
 namespace {
 
 constexpr int32_t kTypeUnknown = 7;

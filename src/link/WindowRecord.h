@@ -61,6 +61,10 @@ struct SampleParams {
 
 inline constexpr int kMaxReplyLine = 200; // last index of ReplyLines
 
+// The name the operator sees for a port number, "Com 3", in lists, messages and the stored
+// "Port" setting.
+QString PortName(int port);
+
 struct WindowRecord {
     // The window's calibration, made empty the first time anything asks for it.
     CalibrationDataClass& calibration()
