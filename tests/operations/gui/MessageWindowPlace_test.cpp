@@ -3,6 +3,7 @@
 // however often it is closed and shown again. Runs on the offscreen platform (a frame of two
 // pixels) and under a real window manager when the build machine has one.
 #include "TempSettings.h"
+#include "windows/gui/DataWindowFixture.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
 #include "foundation/WindowPlacement.h"
@@ -25,54 +26,24 @@ using namespace qm;
 
 namespace {
 
-QMargins frameOf(const QWidget* w)
-{
-    return w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
-}
+using test::frameOf;
+using test::outer;
+using test::waitForFrame;
 
-void waitForFrame(QWidget* w)
-{
-    QTest::qWaitFor([w] { return !frameOf(w).isNull(); }, 5000);
-    QCoreApplication::processEvents();
-}
-
-// What the operator sees of a shown window: its client area in its frame.
-QRect outer(const QWidget* w)
-{
-    return w->geometry().marginsAdded(frameOf(w));
-}
-
-class MessageWindowPlace : public ::testing::Test {
+class MessageWindowPlace : public test::DataWindowFixture {
 protected:
     void SetUp() override
     {
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
-        ui.install();
-        InstallDataWindows(windowManager());
-        windowManager().endProgram = [] {};
+        DataWindowFixture::SetUp();
         InstrumentMessageLog::instance().reset();
     }
     void TearDown() override
     {
         InstrumentMessageLog::instance().hide();
-        windowManager().discardAll();
-        windowManager().makeView = {};
-        windowManager().endProgram = {};
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
+        DataWindowFixture::TearDown();
     }
 
-    DataWindow* open()
-    {
-        const int slot = windowManager().AllocateWindow();
-        windowManager().showWindow(slot);
-        auto* w = dynamic_cast<DataWindow*>(&windowManager().window(slot)->view());
-        if (w)
-            waitForFrame(w);
-        return w;
-    }
+    DataWindow* open() { return DataWindowFixture::open(true); }
 
     // The message window as the operator sees it after a line arrived.
     InstErrorForm& report(int slot, const QString& line)
@@ -83,8 +54,6 @@ protected:
         return form;
     }
 
-    test::TempSettings settings;
-    ScriptedInteraction ui;
 };
 
 TEST_F(MessageWindowPlace, TheFirstTimeItOpensBesideItsDataWindowClearOfTheMenus)

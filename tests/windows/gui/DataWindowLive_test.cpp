@@ -1,6 +1,7 @@
 // The data window's live side on the offscreen platform: the cast memory item and its part in
 // closing, the dropped-lines label, and the channel rows acting on the window's chart.
 #include "NamedChild.h"
+#include "windows/gui/DataWindowFixture.h"
 #include "TempSettings.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
@@ -21,39 +22,14 @@ using qm::test::Named;
 
 namespace {
 
-class DataWindowLive : public ::testing::Test {
+class DataWindowLive : public test::DataWindowFixture {
 protected:
-    void SetUp() override
-    {
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
-        ui.install();
-        InstallDataWindows(windowManager());
-        windowManager().endProgram = [] {};
-    }
     void TearDown() override
     {
         dataWindowExtensions().castMemory = {};
         dataWindowExtensions().closeCastMemory = {};
-        windowManager().discardAll();
-        windowManager().makeView = {};
-        windowManager().endProgram = {};
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
+        DataWindowFixture::TearDown();
     }
-
-    DataWindow* open()
-    {
-        const int slot = windowManager().AllocateWindow();
-        if (slot < 0)
-            return nullptr;
-        windowManager().showWindow(slot);
-        return dynamic_cast<DataWindow*>(&windowManager().window(slot)->view());
-    }
-
-    test::TempSettings settings;
-    ScriptedInteraction ui;
 };
 
 TEST_F(DataWindowLive, GetDataFromInstrumentOpensTheSlotsCastMemoryWindow)

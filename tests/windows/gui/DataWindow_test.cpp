@@ -1,6 +1,7 @@
 // The data window on the offscreen platform: its menus and captions, the layout of chart,
 // channel panel and status bar, the Windows menu across windows, and closing.
 #include "NamedChild.h"
+#include "windows/gui/DataWindowFixture.h"
 #include "TempSettings.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
@@ -28,35 +29,8 @@ using qm::test::NamedList;
 
 namespace {
 
-class DataWindowTest : public ::testing::Test {
+class DataWindowTest : public test::DataWindowFixture {
 protected:
-    void SetUp() override
-    {
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
-        ui.install();
-        InstallDataWindows(windowManager());
-        windowManager().endProgram = [this] { ++programEnds; };
-    }
-    void TearDown() override
-    {
-        windowManager().discardAll();
-        windowManager().makeView = {};
-        windowManager().endProgram = {};
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
-    }
-
-    DataWindow* open()
-    {
-        const int slot = windowManager().AllocateWindow();
-        if (slot < 0)
-            return nullptr;
-        windowManager().showWindow(slot);
-        return dynamic_cast<DataWindow*>(&windowManager().window(slot)->view());
-    }
-
     static QStringList menuTitles(const QMenuBar* bar)
     {
         QStringList t;
@@ -65,9 +39,6 @@ protected:
         return t;
     }
 
-    test::TempSettings settings;
-    ScriptedInteraction ui;
-    int programEnds = 0;
 };
 
 TEST_F(DataWindowTest, OpensUnconnectedWithItsMenusAndButtons)

@@ -17,6 +17,8 @@
 #include "windows/gui/DataWindow.h"
 
 #include <QAction>
+#include "windows/gui/DataWindowFixture.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,61 +34,18 @@ using qm::test::Named;
 
 namespace {
 
-// The frame the window manager drew around a shown window (none until it has framed it).
-QMargins frameOf(const QWidget* w)
-{
-    return w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
-}
-
-// Until the window manager has framed a shown window, Qt does not know its frame.
-void waitForFrame(QWidget* w)
-{
-    QTest::qWaitFor([w] { return !frameOf(w).isNull(); }, 5000);
-    QCoreApplication::processEvents();
-}
-
-// What the operator sees of a shown window: its client area in its frame.
-QRect outer(const QWidget* w)
-{
-    return w->geometry().marginsAdded(frameOf(w));
-}
+using test::frameOf;
+using test::outer;
+using test::waitForFrame;
 
 QRect screenOf(const QWidget* w)
 {
     return (w->screen() ? w->screen() : QGuiApplication::primaryScreen())->availableGeometry();
 }
 
-class WindowPlacesTest : public ::testing::Test {
+class WindowPlacesTest : public test::DataWindowFixture {
 protected:
-    void SetUp() override
-    {
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
-        ui.install();
-        InstallDataWindows(windowManager());
-        windowManager().endProgram = [this] { ++programEnds; };
-    }
-    void TearDown() override
-    {
-        windowManager().discardAll();
-        windowManager().makeView = {};
-        windowManager().endProgram = {};
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
-    }
-
-    DataWindow* open()
-    {
-        const int slot = windowManager().AllocateWindow();
-        if (slot < 0)
-            return nullptr;
-        windowManager().showWindow(slot);
-        auto* w = dynamic_cast<DataWindow*>(&windowManager().window(slot)->view());
-        if (w)
-            waitForFrame(w);
-        return w;
-    }
+    DataWindow* open() { return DataWindowFixture::open(true); }
 
     // Top, Left, Height and Width of a slot, as numbers.
     static QList<double> storedPlace(int slot)
@@ -97,9 +56,6 @@ protected:
         return out;
     }
 
-    test::TempSettings settings;
-    ScriptedInteraction ui;
-    int programEnds = 0;
 };
 
 TEST_F(WindowPlacesTest, TheDataWindowComesBackExactlyWhereItWasOverTenStarts)
