@@ -1,5 +1,6 @@
 // The command sender: every logical command, for every instrument family and link state, with
 // the exact bytes it leaves waiting, replaces or writes at once, and what it records.
+#include "ReadableText.h"
 #include "link/CommandSender.h"
 #include "link/SerialInput.h"
 
@@ -20,21 +21,6 @@
 #include <ostream>
 #include <vector>
 
-// Readable failure messages: texts and bytes as they stand, control characters escaped.
-static void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"';
-    for (const char ch : bytes) {
-        if (ch == '\r')
-            *os << "\\r";
-        else if (ch == '\n')
-            *os << "\\n";
-        else
-            *os << ch;
-    }
-    *os << '"';
-}
-static void PrintTo(const QString& text, std::ostream* os) { PrintTo(text.toLatin1(), os); }
 
 namespace qm {
 namespace {

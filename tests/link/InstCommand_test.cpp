@@ -1,6 +1,7 @@
 // The table of logical commands: the name each entry leaves pending, how a pending text is read
 // back, and the text every entry puts on the wire for each instrument family. The texts are
 // those the sender wrote when its callers still named commands in their own spelling.
+#include "ReadableText.h"
 #include "link/CommandSender.h"
 #include "link/InstCommand.h"
 #include "link/SerialInput.h"
@@ -21,20 +22,6 @@
 #include <ostream>
 #include <vector>
 
-static void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"';
-    for (const char ch : bytes) {
-        if (ch == '\r')
-            *os << "\\r";
-        else if (ch == '\n')
-            *os << "\\n";
-        else
-            *os << ch;
-    }
-    *os << '"';
-}
-static void PrintTo(const QString& text, std::ostream* os) { PrintTo(text.toLatin1(), os); }
 
 namespace qm {
 namespace {
