@@ -3,7 +3,7 @@
 #include "foundation/gui/DialogSupport.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
-#include "link/gui/LinkWindows.h"
+#include "link/gui/TermulatorForm.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -12,61 +12,7 @@ namespace {
 
 bool validSlot(int slot) { return slot >= 0 && slot < kWindowSlots; }
 
-// The slot's terminal as its link keeps it: a QObject, since the link's library has no
-// widgets. Only TerminalFor puts one there, so it is a TermulatorForm.
-TermulatorForm* terminalOf(int slot)
-{
-    return static_cast<TermulatorForm*>(LinkFor(slot).terminalWindow.data());
-}
-
 } // namespace
-
-TermulatorForm& TerminalFor(int slot)
-{
-    if (!validSlot(slot))
-        slot = 0;
-    TermulatorForm* t = terminalOf(slot);
-    if (!t) {
-        t = new TermulatorForm(slot);
-        LinkFor(slot).terminalWindow = t;
-    }
-    return *t;
-}
-
-TermulatorForm* ExistingTerminal(int slot)
-{
-    return validSlot(slot) ? terminalOf(slot) : nullptr;
-}
-
-void ShowTerminal(int slot)
-{
-    TermulatorForm& t = TerminalFor(slot);
-    t.show();
-    t.raise();
-    t.activateWindow();
-}
-
-void DestroyTerminal(int slot)
-{
-    if (!validSlot(slot))
-        return;
-    delete terminalOf(slot);
-    LinkFor(slot).terminalWindow = nullptr;
-    RebuildWindowMenus();
-}
-
-void RebuildWindowMenus()
-{
-    for (int slot = 0; slot < kWindowSlots; ++slot)
-        if (TermulatorForm* t = terminalOf(slot))
-            t->BuildWindowMenu();
-    dataWindowServices().rebuildWindowMenus();
-}
-
-bool TerminalDetectFlag(const TermulatorForm* terminal)
-{
-    return terminal && (terminal->AutoDetect || terminal->ManualDetect);
-}
 
 // ---- Hooks -------------------------------------------------------------------------------------
 

@@ -1,29 +1,11 @@
 #pragma once
-// The link's windows of each data window slot, and the hooks through which the link reaches
-// them: the connect dialog for a command given to an unconnected window, the terminal's live
-// readout once per tick, and the terminal's Instrument menu.
-//
-// A slot's terminal lives as long as the slot's data window: the tick writes into its queue
-// and status bar on every pass, so closing it only hides it, and only DestroyTerminal (when the
-// data window goes) deletes it. The slot's window link holds it (WindowLink::terminalWindow).
+// The hooks through which the link reaches its windows: the connect dialog for a command given
+// to an unconnected window, the terminal's live readout once per tick, and the terminal's
+// Instrument menu. The terminals themselves are kept per slot (link/gui/TermulatorForm.h).
 #include "link/WindowLink.h"
+#include "link/gui/TermulatorForm.h"
 
 namespace qm {
-
-class TermulatorForm;
-
-// The terminal of the slot, made (hidden) when first asked for.
-TermulatorForm& TerminalFor(int slot);
-// The terminal of the slot when one has been made, else null.
-TermulatorForm* ExistingTerminal(int slot);
-// Shows the slot's terminal without blocking and brings it to the front.
-void ShowTerminal(int slot);
-// Deletes the slot's terminal (its data window closes).
-void DestroyTerminal(int slot);
-// Rebuilds the Window menu of every terminal, and the data windows' through their services.
-void RebuildWindowMenus();
-// The terminal's AutoDetect or ManualDetect flag.
-bool TerminalDetectFlag(const TermulatorForm* terminal);
 
 // The link hooks of a window whose data window does not exist yet. A data window installs its
 // own hooks and forwards to these (linkWindowHooks()) what concerns its terminal: the live

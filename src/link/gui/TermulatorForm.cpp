@@ -7,8 +7,6 @@
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 #include "link/gui/BaudRateForm.h"
-#include "link/gui/ConnectForm.h"
-#include "link/gui/LinkWindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -312,8 +310,10 @@ void TermulatorForm::command(WindowCommand c) { dataWindowServices().runCommand(
 
 void TermulatorForm::connectClicked()
 {
+    // Through the window's hooks, as a command to an unconnected window does: the connect
+    // dialog lives above the terminal.
     if (AskLineOwner(fParentFormIndex, LineAction::Connect))
-        ShowConnectDialog(fParentFormIndex, this);
+        LinkFor(fParentFormIndex).hooks().showConnectDialog(fParentFormIndex);
 }
 
 // ---- Typing ----------------------------------------------------------------------------------
@@ -588,6 +588,68 @@ void TermulatorForm::hideEvent(QHideEvent* e)
 {
     QMainWindow::hideEvent(e);
     RebuildWindowMenus();
+}
+
+// ---- The terminals of the slots ------------------------------------------------------------
+
+namespace {
+
+bool validTerminalSlot(int slot) { return slot >= 0 && slot < kWindowSlots; }
+
+// The slot's terminal as its link keeps it: a QObject, since the link's library has no
+// widgets. Only TerminalFor puts one there, so it is a TermulatorForm.
+TermulatorForm* terminalOf(int slot)
+{
+    return static_cast<TermulatorForm*>(LinkFor(slot).terminalWindow.data());
+}
+
+} // namespace
+
+TermulatorForm& TerminalFor(int slot)
+{
+    if (!validTerminalSlot(slot))
+        slot = 0;
+    TermulatorForm* t = terminalOf(slot);
+    if (!t) {
+        t = new TermulatorForm(slot);
+        LinkFor(slot).terminalWindow = t;
+    }
+    return *t;
+}
+
+TermulatorForm* ExistingTerminal(int slot)
+{
+    return validTerminalSlot(slot) ? terminalOf(slot) : nullptr;
+}
+
+void ShowTerminal(int slot)
+{
+    TermulatorForm& t = TerminalFor(slot);
+    t.show();
+    t.raise();
+    t.activateWindow();
+}
+
+void DestroyTerminal(int slot)
+{
+    if (!validTerminalSlot(slot))
+        return;
+    delete terminalOf(slot);
+    LinkFor(slot).terminalWindow = nullptr;
+    RebuildWindowMenus();
+}
+
+void RebuildWindowMenus()
+{
+    for (int slot = 0; slot < kWindowSlots; ++slot)
+        if (TermulatorForm* t = terminalOf(slot))
+            t->BuildWindowMenu();
+    dataWindowServices().rebuildWindowMenus();
+}
+
+bool TerminalDetectFlag(const TermulatorForm* terminal)
+{
+    return terminal && (terminal->AutoDetect || terminal->ManualDetect);
 }
 
 } // namespace qm

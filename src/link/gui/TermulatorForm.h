@@ -139,4 +139,22 @@ private:
     bool placed_ = false;
 };
 
+// The terminals of the slots. A slot's terminal lives as long as the slot's data window: the
+// tick writes into its queue and status bar on every pass, so closing it only hides it, and only
+// DestroyTerminal (when the data window goes) deletes it. The slot's window link holds it
+// (WindowLink::terminalWindow).
+//
+// The terminal of the slot, made (hidden) when first asked for.
+TermulatorForm& TerminalFor(int slot);
+// The terminal of the slot when one has been made, else null.
+TermulatorForm* ExistingTerminal(int slot);
+// Shows the slot's terminal without blocking and brings it to the front.
+void ShowTerminal(int slot);
+// Deletes the slot's terminal (its data window closes).
+void DestroyTerminal(int slot);
+// Rebuilds the Window menu of every terminal, and the data windows' through their services.
+void RebuildWindowMenus();
+// The terminal's AutoDetect or ManualDetect flag.
+bool TerminalDetectFlag(const TermulatorForm* terminal);
+
 } // namespace qm

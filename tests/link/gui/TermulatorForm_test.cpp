@@ -383,6 +383,8 @@ namespace {
 TEST_F(TerminalWindow, ItsInstrumentMenuOpensTheDialogsAndSendsSleep)
 {
     openWindow(0, 1, 19200, TypeBrillon6);
+    // The hooks every window's link has in the program: the terminal's Connect goes through them.
+    InstallLinkWindowHooks(0);
     TermulatorForm& t = TerminalFor(0);
     t.show();
 
