@@ -370,6 +370,12 @@ void ChartModel::setPlotBackground(qint32 colour)
     viewChanged();
 }
 
+void ChartModel::setOuterBackground(qint32 colour)
+{
+    outerBackground_ = colour;
+    viewChanged();
+}
+
 void ChartModel::setAxisTitle(ChartAxisId id, const QString& title)
 {
     axes_[int(id)].title = title;

@@ -116,6 +116,7 @@ struct ChartAxis {
 struct PlotState {
     bool depthMode = false;   // "Plot vs Depth" checked (else time mode)
     bool vizorView = false;   // the visibility view is on (checked and offered)
+    bool vizorOffered = false; // the visibility view's menu item is shown
     double DepthMin = 0, DepthMax = 0, TimeMin = 0, TimeMax = 0;
     double LastDepthMin = 0, LastDepthMax = 0, LastTimeMin = 0, LastTimeMax = 0;
     double LastDataMin = 0, LastDataMax = 0, LastDataMin2 = 0, LastDataMax2 = 0;
@@ -183,6 +184,9 @@ public:
     void setLegendShown(bool on);
     qint32 plotBackground() const { return plotBackground_; }
     void setPlotBackground(qint32 colour);
+    // The background of the whole chart around the plot area.
+    qint32 outerBackground() const { return outerBackground_; }
+    void setOuterBackground(qint32 colour);
     // The axis settings as stored (titles, flags, set bounds).
     const ChartAxis& axis(ChartAxisId id) const { return axes_[int(id)]; }
     void setAxisTitle(ChartAxisId id, const QString& title);
@@ -283,6 +287,7 @@ private:
     bool xVertical_ = false;
     bool legendShown_ = false;
     qint32 plotBackground_ = 0x00FFFFFF;
+    qint32 outerBackground_ = 0x00FFFFFF;
     quint64 dataVersion_ = 1;
     quint64 viewVersion_ = 1;
     quint64 rewriteVersion_ = 1;
