@@ -127,7 +127,7 @@ public:
         w_.view().showRecordingControls(recording, disableSigma);
     }
     void restartChart() override { w_.restartChart(); }
-    void enableWindowControls(bool enabled) override { w_.view().enableWindowControls(enabled); }
+    void enableWindowControls(bool enabled) override { w_.enableWindowControls(enabled); }
     void setWindowCaption() override { w_.host_.SetWindowCaption(w_.FormIndex); }
     void loadedFileClosed() override
     {
@@ -166,7 +166,8 @@ void DataWindowView::closeChannelView() {}
 bool DataWindowView::channelViewOpen() const { return false; }
 void DataWindowView::configureChannels() {}
 void DataWindowView::setCalibrationItemsEnabled(bool) {}
-void DataWindowView::setCalSourceText(const QString&) {}
+void DataWindowView::showCalSource(const QString&, bool) {}
+void DataWindowView::setCalSourceBackground(qint32) {}
 void DataWindowView::setStatusPanel(int, const QString&) {}
 void DataWindowView::setSearchStatus(const QString&) {}
 void DataWindowView::setNoSigmaSelected(bool) {}
@@ -192,6 +193,13 @@ void DataWindowView::setElapsedText(const QString&) {}
 void DataWindowView::setDroppedLinesText(const QString&) {}
 void DataWindowView::showRecordingControls(bool, bool) {}
 void DataWindowView::enableWindowControls(bool) {}
+void DataWindowView::setChannelOn(int, bool) {}
+qint32 DataWindowView::channelButtonColour(int) const { return -1; }
+QString DataWindowView::channelName(int) const { return QString(); }
+void DataWindowView::setChannelName(int, const QString&) {}
+void DataWindowView::setSigmaButtonsVisible(bool) {}
+void DataWindowView::setVizorParamsButtonVisible(bool) {}
+void DataWindowView::showPlotMode(bool, bool, bool) {}
 void DataWindowView::reportLater(const QString& message)
 {
     QTimer::singleShot(0, [message] { ShowError(message); });
@@ -212,6 +220,8 @@ DataWindowController::DataWindowController(int slot, DataWindowHost& host)
       live_(std::make_unique<LiveSide>(*this)), pipeline_(std::make_unique<LivePipeline>(slot))
 {
     ApplyStartingChartRanges(chart_);
+    // A window plots against depth until its stored choice says time.
+    chart_.plot.depthMode = true;
     pipeline_->setChart(&chart_);
     pipeline_->setWindow(live_.get());
 }
@@ -290,6 +300,8 @@ void DataWindowController::load()
     view().keepOnScreen();
 
     ResetWindowRecord(FormIndex, RecordReset::WindowLoad);
+    enableWindowControls(false);
+    plotModeChanged();
     recallLastCalibration();
     applyStoredDisplayChoices();
     ClearChart(chart_);
@@ -355,7 +367,6 @@ void DataWindowController::applyStoredDisplayChoices()
     else
         view().closeChannelView();
     view().setNoSigmaSelected(StoredBoolean(GetSetting(kGraphDefaults, QStringLiteral("Sigma"), QStringLiteral("True"))));
-    vsTime = StoredBoolean(GetSetting(kGraphDefaults, QStringLiteral("VsTime"), QStringLiteral("FALSE")));
     for (int i = 0; i < 8; ++i) {
         const QString key = QStringLiteral("DataColor") + BlankNumber(i);
         const qint32 colour = storedColour(GetSetting(kGraphDefaults, key, QStringLiteral("&H8000000F")));
@@ -544,13 +555,14 @@ void DataWindowController::channelSwitched(int row, bool on)
     ApplyChannelOnOff(chart_, static_cast<InstrumentType>(record().InstType), row, on);
 }
 
-void DataWindowController::channelColourChosen(int row, qint32 colour)
+qint32 DataWindowController::channelColourChosen(int row, qint32 colour)
 {
     if (row < 0 || row >= 8)
-        return;
+        return colour;
     const std::vector<int> wavelengths = channelWavelengths();
     const qint32 applied = SetChannelColor(chart_, row, colour, AutoChannelColor(wavelengths, row));
     view().showChannelColour(row, applied, colour == kAutomaticColour);
+    return applied;
 }
 
 void DataWindowController::channelNameEdited(int row, const QString& name)
@@ -562,6 +574,127 @@ void DataWindowController::restartChart()
 {
     configureGraphWindow();
     ClearChart(chart_);
+}
+
+void DataWindowController::enableWindowControls(bool enabled)
+{
+    chartVisible_ = enabled;
+    view().enableWindowControls(enabled);
+    if (enabled)
+        updateCalSourceBox();
+}
+
+namespace {
+// Runs a chart command under the busy pointer.
+template <typename F>
+void busyWhile(DataWindowController& w, F&& f)
+{
+    w.setBusy(true);
+    f();
+    w.setBusy(false);
+}
+} // namespace
+
+void DataWindowController::zoomInCommand()
+{
+    busyWhile(*this, [this] { ZoomChartIn(chart_); });
+}
+
+void DataWindowController::zoomOutCommand()
+{
+    busyWhile(*this, [this] { ZoomChartOut(chart_); });
+}
+
+void DataWindowController::previousZoomCommand()
+{
+    busyWhile(*this, [this] { PreviousChartView(chart_); });
+}
+
+void DataWindowController::autoScaleCommand()
+{
+    busyWhile(*this, [this] { AutoScaleCommand(chart_); });
+}
+
+void DataWindowController::chartMouseDown(int button, int shift, double x, double y)
+{
+    ChartMouseDown(chart_, pointerMarks_, button, shift, x, y);
+}
+
+void DataWindowController::chartMouseUp(int button, int shift, double x, double y)
+{
+    ChartMouseUp(pointerMarks_, button, shift, x, y);
+}
+
+// ---- GraphWindow ---------------------------------------------------------------------------------
+
+InstrumentType DataWindowController::instrumentType() const
+{
+    return static_cast<InstrumentType>(WindowRecords(FormIndex).InstType);
+}
+
+bool DataWindowController::calLoaded() const
+{
+    return WindowRecords(FormIndex).CalLoaded != 0;
+}
+
+bool DataWindowController::channelOn(int row) const
+{
+    return view_ ? view_->channelOn(row) : true;
+}
+
+void DataWindowController::setChannelOn(int row, bool on)
+{
+    view().setChannelOn(row, on);
+    channelSwitched(row, on);
+}
+
+qint32 DataWindowController::setChannelColor(int row, qint32 colour)
+{
+    return channelColourChosen(row, colour);
+}
+
+qint32 DataWindowController::channelButtonColour(int row) const
+{
+    const qint32 shown = view_ ? view_->channelButtonColour(row) : -1;
+    if (shown >= 0)
+        return shown;
+    // Without a panel the curves' own colour is what a button would show.
+    return chart_.style(1, row + 1).lineColour;
+}
+
+QString DataWindowController::channelName(int row) const
+{
+    if (view_)
+        return view_->channelName(row);
+    const WindowRecord& r = WindowRecords(FormIndex);
+    return r.Cal ? r.Cal->name(row) : QString();
+}
+
+void DataWindowController::setChannelName(int row, const QString& name)
+{
+    view().setChannelName(row, name);
+    channelNameEdited(row, name);
+}
+
+void DataWindowController::setSigmaButtonsVisible(bool visible)
+{
+    view().setSigmaButtonsVisible(visible);
+}
+
+void DataWindowController::setVizorParamsButtonVisible(bool visible)
+{
+    view().setVizorParamsButtonVisible(visible);
+}
+
+void DataWindowController::setCalSourceBackground(qint32 colour)
+{
+    view().setCalSourceBackground(colour);
+}
+
+void DataWindowController::plotModeChanged()
+{
+    const PlotState& p = chart_.plot;
+    view().showPlotMode(p.depthMode, p.vizorOffered, p.vizorView);
 }
 
 void DataWindowController::notAvailable(const QString& feature)
@@ -580,7 +713,7 @@ void DataWindowController::updateWindowState(bool force)
 {
     StateDisplayInputs in;
     in.portOpen = portOpen();
-    in.chartVisible = true;
+    in.chartVisible = chartVisible_;
     const bool whole = stateDisplay_.update(record(), in, force);
     view().showWindowState(stateDisplay_.view(), whole);
 }
@@ -616,9 +749,27 @@ void DataWindowController::configureGraphWindow()
     QStringList names;
     for (int i = 0; i < 8; ++i)
         names << cal.name(i);
-    const int32_t xCode = chart_.plot.depthMode ? PlotDepthMetres : PlotElapsedTime;
+    PlotState& plot = chart_.plot;
+    // The X quantity the mode items name; the visibility view checks neither.
+    const int32_t xCode = plot.depthMode ? PlotDepthMetres : (plot.vizorView ? PlotNothing : PlotElapsedTime);
+    // The visibility view is offered to a Merlin while the program offers it at all; a view
+    // left on for another instrument gives way to depth mode, its nearest plot.
+    if (type == TypeMerlin && VizorEnabled) {
+        plot.vizorOffered = true;
+    } else {
+        if (plot.vizorView && plot.vizorOffered)
+            plot.depthMode = true;
+        plot.vizorOffered = false;
+        plot.vizorView = false;
+        view().setVizorParamsButtonVisible(false);
+    }
+    plotModeChanged();
     LayOutChartForInstrument(chart_, type, view().noSigmaSelected(), xCode, names, channelWavelengths());
     view().configureChannels();
+    if (plot.vizorView && plot.vizorOffered) {
+        setChannelName(0, QStringLiteral("Vizor") + QString(30, QLatin1Char(' ')) + channelName(0));
+        view().setSigmaButtonsVisible(false);
+    }
     // Each row's box decides its curves; the rows the instrument lacks hide theirs.
     const int shown = ShownChannelRows(type);
     const bool wasBatch = chart_.batch();
@@ -641,14 +792,18 @@ void DataWindowController::enableCalibrationItems()
 void DataWindowController::updateCalSourceBox()
 {
     WindowRecord& r = record();
-    QString text;
-    if (!r.LogFiles[1].FileName.isEmpty())
-        text = QStringLiteral("as stored in .dat file");
-    else if (r.Cal && !r.Cal->SourceFile().isEmpty())
-        text = r.Cal->SourceFile();
+    view().setCalSourceBackground(chart_.outerBackground());
+    // A processed file carries its own calibration: nothing to open behind the box.
+    if (!r.LogFiles[1].FileName.isEmpty()) {
+        view().showCalSource(QStringLiteral("Cal as stored in data file  "), false);
+        return;
+    }
+    QString description;
+    if (!calibration().SourceFile().isEmpty())
+        description = calibration().SourceFile();
     else if (r.Connected)
-        text = QStringLiteral("from instrument");
-    view().setCalSourceText(text);
+        description = QStringLiteral("from instrument");
+    view().showCalSource(QStringLiteral("Cal: ") + GetFileName(description), true);
 }
 
 bool DataWindowController::saveCalFileCommand()

@@ -8,6 +8,8 @@
 #include "link/Connect.h"
 #include "link/WindowLink.h"
 #include "plotting/ChartModel.h"
+#include "plotting/ChartZoom.h"
+#include "plotting/GraphWindow.h"
 #include "windows/DataWindowView.h"
 #include "windows/LinkCommands.h"
 #include "windows/StateDisplay.h"
@@ -45,7 +47,7 @@ public:
     virtual TwipsRect screenTwips() const = 0;
 };
 
-class DataWindowController : public CalFileWindow, public LinkCommandWindow {
+class DataWindowController : public CalFileWindow, public LinkCommandWindow, public GraphWindow {
 public:
     DataWindowController(int slot, DataWindowHost& host);
     ~DataWindowController() override;
@@ -128,18 +130,49 @@ public:
 
     // ---- Chart and channel panel ----
     // The window's chart; it lives as long as the window, whatever draws it.
-    ChartModel& chart() { return chart_; }
+    ChartModel& chart() override { return chart_; }
     // The record loop of the serial-input tick.
     LivePipeline& pipeline() { return *pipeline_; }
     // A channel row's on/off box was clicked.
     void channelSwitched(int row, bool on);
     // A channel row's colour was chosen (kAutomaticColour: automatic); the row's button shows
-    // what the chart applied.
-    void channelColourChosen(int row, qint32 colour);
+    // what the chart applied, which is returned.
+    qint32 channelColourChosen(int row, qint32 colour);
     // A channel row's name was edited: the curves' legend follows.
     void channelNameEdited(int row, const QString& name);
     // The chart starts again for a new recording.
     void restartChart();
+
+    // ---- Chart commands ----
+    // The chart and the plot commands follow whether the window shows data; the chart is
+    // hidden until a recording or a file gives it something to show.
+    void enableWindowControls(bool enabled);
+    bool chartVisible() const { return chartVisible_; }
+    // "Plot vs Time" is checked: neither depth mode nor the visibility view.
+    bool plotsVsTime() const { return !chart_.plot.depthMode && !chart_.plot.vizorView; }
+    void zoomInCommand();
+    void zoomOutCommand();
+    void previousZoomCommand();
+    void autoScaleCommand();
+    // The mouse over the chart (buttons 1 left, 2 right, 4 middle); a left press saves the view
+    // that "Previous Zoom" brings back.
+    void chartMouseDown(int button, int shift, double x, double y);
+    void chartMouseUp(int button, int shift, double x, double y);
+    const ChartPointerMarks& pointerMarks() const { return pointerMarks_; }
+
+    // ---- GraphWindow ----
+    InstrumentType instrumentType() const override;
+    bool calLoaded() const override;
+    bool channelOn(int row) const override;
+    void setChannelOn(int row, bool on) override;
+    qint32 setChannelColor(int row, qint32 colour) override;
+    qint32 channelButtonColour(int row) const override;
+    QString channelName(int row) const override;
+    void setChannelName(int row, const QString& name) override;
+    void setSigmaButtonsVisible(bool visible) override;
+    void setVizorParamsButtonVisible(bool visible) override;
+    void setCalSourceBackground(qint32 colour) override;
+    void plotModeChanged() override;
 
     // ---- Things later subsystems bring ----
     // Says that a feature is not available yet; nothing is changed or lost.
@@ -150,7 +183,6 @@ public:
     bool hasSpectrumWindow = false;
     float CalRange = 0;
     QString CurrentCalFile;
-    bool vsTime = false;
     // The captions last set (SetWindowCaption); the Windows menus are made from them.
     QString Caption;
     QString TerminalCaption;
@@ -192,6 +224,8 @@ private:
     StateDisplay stateDisplay_;
     bool loaded_ = false;
     bool unloaded_ = false;
+    bool chartVisible_ = false;
+    ChartPointerMarks pointerMarks_;
 };
 
 } // namespace qm

@@ -58,7 +58,11 @@ public:
     // The channel rows shown for the window's instrument type and calibration.
     virtual void configureChannels();
     virtual void setCalibrationItemsEnabled(bool enabled);
-    virtual void setCalSourceText(const QString& text);
+    // The calibration-source box over the chart: its text, and whether it reads as a link
+    // (underlined, a pointing hand, enabled) or as plain text (disabled).
+    virtual void showCalSource(const QString& text, bool link);
+    // Its background, so that it blends into the chart around it.
+    virtual void setCalSourceBackground(qint32 colour);
     // A panel (1-5) of the window's status bar.
     virtual void setStatusPanel(int panel, const QString& text);
     // The state text while a connection searches (status box and first status-bar panels).
@@ -104,8 +108,25 @@ public:
     // While a recording is open "Save As..." is enabled, "Save" disabled and the close-file
     // button shown; disableSigma also disables the two sigma buttons. Afterwards the reverse.
     virtual void showRecordingControls(bool recording, bool disableSigma);
-    // The chart's plot commands follow whether the window shows data.
+    // The chart and the commands that act on a plot follow whether the window shows data: the
+    // chart, the calibration-source box and the pointer readout are shown or hidden; zoom,
+    // previous zoom, autoscale, print, save, copy, export and apply defaults are enabled or
+    // disabled, in the window and its terminal. "Show File Header" is left disabled.
     virtual void enableWindowControls(bool enabled);
+
+    // ---- Chart commands' controls ----
+    // Sets a channel row's on/off box without its click running (the caller applies it).
+    virtual void setChannelOn(int row, bool on);
+    // The colour a channel row's button shows; -1 when the window has no such button.
+    virtual qint32 channelButtonColour(int row) const;
+    // The text of a channel row's name box; empty when the window has none.
+    virtual QString channelName(int row) const;
+    virtual void setChannelName(int row, const QString& name);
+    virtual void setSigmaButtonsVisible(bool visible);
+    virtual void setVizorParamsButtonVisible(bool visible);
+    // The plot-mode menu items' check marks: "Plot vs Depth" (depth), "Plot vs Time" (neither
+    // depth nor the visibility view), and the visibility view's item (offered, checked).
+    virtual void showPlotMode(bool depth, bool vizorOffered, bool vizorOn);
     // A message shown once the current tick is over (never a modal window inside the tick).
     virtual void reportLater(const QString& message);
 };

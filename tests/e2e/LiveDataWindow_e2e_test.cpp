@@ -142,7 +142,10 @@ TEST_F(LiveWindows, StreamingRecordShowsInPanelStatusBarAndChartAndIsRecorded)
         EXPECT_EQ(Named<ChannelPanel>(*w, "Channel_Frame")->rows[static_cast<size_t>(row)].DataBox->text(),
                   LiveValueText(chart.y(1, row + 1, last)));
     }
-    EXPECT_EQ(Named<QLabel>(*w, "StatusPanel2")->text(), ElapsedText(chart.x(1, last)));
+    // A window plots against depth unless told otherwise: X holds the depth and the elapsed
+    // time waits in the last series of group 1 for a switch to time.
+    ASSERT_TRUE(chart.plot.depthMode);
+    EXPECT_EQ(Named<QLabel>(*w, "StatusPanel2")->text(), ElapsedText(chart.y(1, chart.seriesCount(1), last)));
     EXPECT_TRUE(Named<QLabel>(*w, "DroppedLines")->text().isEmpty()); // nothing was dropped
     EXPECT_TRUE(Named<QLabel>(*w, "DroppedLines")->isHidden());
     // The chart widget draws what the model holds.

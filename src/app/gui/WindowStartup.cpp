@@ -49,7 +49,7 @@ WindowsForSave CollectWindowsForSave(const WindowManager& manager)
         p.width = float(r.width);
     }
     if (DataWindowController* active = manager.ActiveMainForm(); active && manager.WindowInUse(active->FormIndex))
-        out.active = ActiveWindowOptions{active->view().noSigmaSelected(), active->vsTime};
+        out.active = ActiveWindowOptions{active->view().noSigmaSelected(), active->plotsVsTime()};
     return out;
 }
 

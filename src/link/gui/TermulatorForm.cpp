@@ -474,6 +474,12 @@ void TermulatorForm::setSaveEnabled(bool enabled)
     SaveFileItem->setEnabled(enabled);
 }
 
+void TermulatorForm::setSaveItemsEnabled(bool enabled)
+{
+    SaveFileItem->setEnabled(enabled);
+    SaveAsItem->setEnabled(enabled);
+}
+
 // ---- Menus -------------------------------------------------------------------------------------
 
 void TermulatorForm::updateInstrumentMenu()

@@ -51,6 +51,8 @@ public:
     void showWindowState(const WindowStateView& state, bool whole);
     // The Save item, which follows the data window's recording.
     void setSaveEnabled(bool enabled);
+    // Both save items, as the data window's chart commands follow whether it shows data.
+    void setSaveItemsEnabled(bool enabled);
     // Sets a panel (1-5) of the status bar.
     void setStatusPanel(int panel, const QString& text);
     QString statusPanel(int panel) const;

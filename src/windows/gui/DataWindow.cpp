@@ -7,6 +7,7 @@
 #include "foundation/ShellServices.h"
 #include "foundation/WindowPlacement.h"
 #include "foundation/gui/AboutBox.h"
+#include "foundation/gui/ColourPick.h"
 #include "foundation/gui/Accelerators.h"
 #include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/WindowPersistence.h"
@@ -37,6 +38,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -202,8 +204,8 @@ void DataWindow::buildMenus()
     Graph_menu->addSeparator();
     Zoom_In_menu = Graph_menu->addAction(QStringLiteral("Zoom &In"));
     Zoom_Out_menu = Graph_menu->addAction(QStringLiteral("Zoom &Out"));
-    Previous_menu = Graph_menu->addAction(QStringLiteral("&Previous View"));
-    View_All_menu = Graph_menu->addAction(QStringLiteral("View &All"));
+    Previous_menu = Graph_menu->addAction(QStringLiteral("Previous &Zoom"));
+    View_All_menu = Graph_menu->addAction(QStringLiteral("&Auto scale"));
     Graph_menu->addSeparator();
     Graph_Prefs_menu = Graph_menu->addAction(QStringLiteral("&Properties..."));
     ApplyDefaults_menu = Graph_menu->addAction(QStringLiteral("Apply De&fault Properties"));
@@ -213,10 +215,14 @@ void DataWindow::buildMenus()
     ExportGraph_menu = Graph_menu->addAction(QStringLiteral("Export &Graph..."));
     for (QAction* a : {Vs_Time_menu, Vs_Depth_menu})
         a->setCheckable(true);
-    Vs_Time_menu->setChecked(true);
-    for (QAction* a : {Vs_Time_menu, Vs_Depth_menu, Vs_Channel_menu, Zoom_In_menu, Zoom_Out_menu, Previous_menu,
-                       View_All_menu, Graph_Prefs_menu, ApplyDefaults_menu, Print_menu, CopyToClipboard_menu,
-                       ExportGraph_menu})
+    // A new window plots against depth until its stored choice says time.
+    Vs_Depth_menu->setChecked(true);
+    run(Zoom_In_menu, [](DataWindowController& c) { c.zoomInCommand(); });
+    run(Zoom_Out_menu, [](DataWindowController& c) { c.zoomOutCommand(); });
+    run(Previous_menu, [](DataWindowController& c) { c.previousZoomCommand(); });
+    run(View_All_menu, [](DataWindowController& c) { c.autoScaleCommand(); });
+    for (QAction* a : {Vs_Time_menu, Vs_Depth_menu, Vs_Channel_menu, Graph_Prefs_menu, ApplyDefaults_menu, Print_menu,
+                       CopyToClipboard_menu, ExportGraph_menu})
         later(a, QStringLiteral("The chart's \"") + a->text().remove(QLatin1Char('&')) + QStringLiteral("\" command"));
 
     Window_menu = menuBar()->addMenu(QStringLiteral("&Window"));
@@ -288,8 +294,8 @@ void DataWindow::buildControls()
     Print_Button = commandButton(ButtonRow, QStringLiteral("Print"), QStringLiteral("Print"));
     Z_In_Button = commandButton(ButtonRow, QStringLiteral("Zoom In"), QStringLiteral("Zoom In"));
     Z_Out_Button = commandButton(ButtonRow, QStringLiteral("Zoom Out"), QStringLiteral("Zoom Out"));
-    Previous_Button = commandButton(ButtonRow, QStringLiteral("Previous"), QStringLiteral("Previous View"));
-    Full_Button = commandButton(ButtonRow, QStringLiteral("View All"), QStringLiteral("View All"));
+    Previous_Button = commandButton(ButtonRow, QStringLiteral("Previous Zoom"), QStringLiteral("Previous Zoom"));
+    Full_Button = commandButton(ButtonRow, QStringLiteral("Autoscale"), QStringLiteral("Autoscale"));
     SigmaOption[0] = new QRadioButton(QStringLiteral("No Sigma"), ButtonRow);
     SigmaOption[1] = new QRadioButton(QStringLiteral("Sigma Correct"), ButtonRow);
     Status_Box = new QLineEdit(ButtonRow);
@@ -346,9 +352,16 @@ void DataWindow::buildControls()
             controller_->saveAsCommand();
     });
     QObject::connect(Print_Button, &QToolButton::clicked, this, [this] { notAvailable(QStringLiteral("Printing the graph")); });
-    for (QToolButton* b : {Z_In_Button, Z_Out_Button, Previous_Button, Full_Button})
-        QObject::connect(b, &QToolButton::clicked, this,
-                         [this, b] { notAvailable(QStringLiteral("The chart's \"") + b->toolTip() + QStringLiteral("\" command")); });
+    auto chartCommand = [this](QToolButton* button, std::function<void(DataWindowController&)> command) {
+        QObject::connect(button, &QToolButton::clicked, this, [this, command] {
+            if (controller_)
+                command(*controller_);
+        });
+    };
+    chartCommand(Z_In_Button, [](DataWindowController& c) { c.zoomInCommand(); });
+    chartCommand(Z_Out_Button, [](DataWindowController& c) { c.zoomOutCommand(); });
+    chartCommand(Previous_Button, [](DataWindowController& c) { c.previousZoomCommand(); });
+    chartCommand(Full_Button, [](DataWindowController& c) { c.autoScaleCommand(); });
     QObject::connect(CloseFileButton, &QToolButton::clicked, this, [this] {
         if (controller_)
             controller_->closeLogFiles(false);
@@ -357,6 +370,14 @@ void DataWindow::buildControls()
     Graph_Frame = new QFrame(client_);
     Chart2D1 = new QCustomPlot(Graph_Frame);
     liveChart = new LiveChart(controller_->chart(), Chart2D1);
+    QObject::connect(liveChart, &LiveChart::chartMouseDown, this, [this](int button, int shift, double x, double y) {
+        if (controller_)
+            controller_->chartMouseDown(button, shift, x, y);
+    });
+    QObject::connect(liveChart, &LiveChart::chartMouseUp, this, [this](int button, int shift, double x, double y) {
+        if (controller_)
+            controller_->chartMouseUp(button, shift, x, y);
+    });
     CalSourceBox = new QLineEdit(Graph_Frame);
     CalSourceBox->setReadOnly(true);
     CalSourceBox->setFrame(false);
@@ -653,7 +674,10 @@ void DataWindow::showTerminal()
 {
     if (!controller_)
         return;
-    TerminalFor(controller_->FormIndex).setWindowTitle(terminalCaption_);
+    TermulatorForm& terminal = TerminalFor(controller_->FormIndex);
+    terminal.setWindowTitle(terminalCaption_);
+    // A terminal made now takes the save items' state the window's chart gave them.
+    terminal.setSaveItemsEnabled(controller_->chartVisible());
     ShowTerminal(controller_->FormIndex);
     controller_->updateWindowState(true);
     windowManager().RebuildWindowMenus();
@@ -730,10 +754,27 @@ void DataWindow::setCalibrationItemsEnabled(bool enabled)
         a->setEnabled(enabled);
 }
 
-void DataWindow::setCalSourceText(const QString& text)
+void DataWindow::showCalSource(const QString& text, bool link)
 {
     CalSourceBox->setText(text);
     CalSourceBox->setToolTip(text);
+    QFont f = CalSourceBox->font();
+    f.setUnderline(link);
+    CalSourceBox->setFont(f);
+    CalSourceBox->setEnabled(link);
+    if (link)
+        CalSourceBox->setCursor(Qt::PointingHandCursor);
+    else
+        CalSourceBox->unsetCursor();
+}
+
+void DataWindow::setCalSourceBackground(qint32 colour)
+{
+    QPalette pal = CalSourceBox->palette();
+    const QColor c = ColourToQColor(colour);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(g, QPalette::Base, c);
+    CalSourceBox->setPalette(pal);
 }
 
 void DataWindow::setStatusPanel(int panel, const QString& text)
@@ -939,8 +980,68 @@ void DataWindow::showRecordingControls(bool recording, bool disableSigma)
 
 void DataWindow::enableWindowControls(bool enabled)
 {
-    for (QToolButton* b : {Z_In_Button, Z_Out_Button, Previous_Button, Full_Button, Print_Button})
+    Chart2D1->setVisible(enabled);
+    CalSourceBox->setVisible(enabled);
+    if (!enabled)
+        liveChart->coordText()->hide();
+    for (QToolButton* b : {Z_In_Button, Z_Out_Button, Previous_Button, Full_Button, Print_Button, Save_Button})
         b->setEnabled(enabled);
+    for (QAction* a : {Zoom_In_menu, Zoom_Out_menu, Previous_menu, View_All_menu, Print_menu, SaveAsItem, SaveFileItem,
+                       CopyToClipboard_menu, ExportGraph_menu, ApplyDefaults_menu})
+        a->setEnabled(enabled);
+    FileHeaderMenu->setEnabled(false);
+    if (controller_)
+        if (TermulatorForm* t = ExistingTerminal(controller_->FormIndex))
+            t->setSaveItemsEnabled(enabled);
+}
+
+void DataWindow::setChannelOn(int row, bool on)
+{
+    if (row < 0 || row >= 8)
+        return;
+    QCheckBox* box = Channel_Frame->rows[static_cast<size_t>(row)].ChannelOnOff_Check;
+    const QSignalBlocker quiet(box);
+    box->setChecked(on);
+}
+
+qint32 DataWindow::channelButtonColour(int row) const
+{
+    if (row < 0 || row >= 8)
+        return -1;
+    return Channel_Frame->rows[static_cast<size_t>(row)].colour;
+}
+
+QString DataWindow::channelName(int row) const
+{
+    if (row < 0 || row >= 8)
+        return QString();
+    return Channel_Frame->rows[static_cast<size_t>(row)].Channel_Text->text();
+}
+
+void DataWindow::setChannelName(int row, const QString& name)
+{
+    if (row < 0 || row >= 8)
+        return;
+    QLineEdit* box = Channel_Frame->rows[static_cast<size_t>(row)].Channel_Text;
+    const QSignalBlocker quiet(box);
+    box->setText(name);
+}
+
+void DataWindow::setSigmaButtonsVisible(bool visible)
+{
+    for (QRadioButton* b : SigmaOption)
+        b->setVisible(visible);
+}
+
+void DataWindow::setVizorParamsButtonVisible(bool)
+{
+    // The visibility view's settings button comes with the view itself.
+}
+
+void DataWindow::showPlotMode(bool depth, bool, bool vizorOn)
+{
+    Vs_Depth_menu->setChecked(depth);
+    Vs_Time_menu->setChecked(!depth && !vizorOn);
 }
 
 void DataWindow::reportLater(const QString& message)

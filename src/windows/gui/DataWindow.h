@@ -63,7 +63,8 @@ public:
     bool channelViewOpen() const override;
     void configureChannels() override;
     void setCalibrationItemsEnabled(bool enabled) override;
-    void setCalSourceText(const QString& text) override;
+    void showCalSource(const QString& text, bool link) override;
+    void setCalSourceBackground(qint32 colour) override;
     void setStatusPanel(int panel, const QString& text) override;
     void setSearchStatus(const QString& text) override;
     void setNoSigmaSelected(bool noSigma) override;
@@ -85,6 +86,13 @@ public:
     void setDroppedLinesText(const QString& text) override;
     void showRecordingControls(bool recording, bool disableSigma) override;
     void enableWindowControls(bool enabled) override;
+    void setChannelOn(int row, bool on) override;
+    qint32 channelButtonColour(int row) const override;
+    QString channelName(int row) const override;
+    void setChannelName(int row, const QString& name) override;
+    void setSigmaButtonsVisible(bool visible) override;
+    void setVizorParamsButtonVisible(bool visible) override;
+    void showPlotMode(bool depth, bool vizorOffered, bool vizorOn) override;
     void reportLater(const QString& message) override;
 
     // Lays the main areas out for the current size (also run by every resize).

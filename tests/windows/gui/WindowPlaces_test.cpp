@@ -181,14 +181,14 @@ TEST_F(WindowPlacesTest, TheDesktopsKeysRunTheStandardCommands)
     press(QKeySequence::Open);
     ASSERT_EQ(ui.errors().size(), 1);
     EXPECT_TRUE(ui.errors().last().startsWith(QStringLiteral("Opening a data file is not available yet"))) << ui.errors().last().toStdString();
+    // Printing waits for something to print: the window shows no data yet.
     press(QKeySequence::Print);
-    ASSERT_EQ(ui.errors().size(), 2);
-    EXPECT_TRUE(ui.errors().last().contains(QStringLiteral("Print Graph"))) << ui.errors().last().toStdString();
+    ASSERT_EQ(ui.errors().size(), 1);
     // The manual is looked for in the help folder (here a program folder without one).
     QTemporaryDir programFolder;
     SaveSetting(QStringLiteral("App"), QStringLiteral("Path"), programFolder.path());
     press(QKeySequence::HelpContents);
-    ASSERT_EQ(ui.errors().size(), 3);
+    ASSERT_EQ(ui.errors().size(), 2);
     EXPECT_TRUE(ui.errors().last().contains(QStringLiteral("\"Manual.pdf\""))) << ui.errors().last().toStdString();
 
     // Every item's key triggers that item, and only while the item can be chosen.

@@ -1,0 +1,161 @@
+// The data window's chart commands as the operator meets them: the items that follow whether
+// the window shows data, the calibration-source box, and the zoom buttons and mouse over the
+// chart.
+#include "NamedChild.h"
+#include "calibration/CalibrationData.h"
+#include "link/WindowRecord.h"
+#include "link/gui/TermulatorForm.h"
+#include "plotting/ChartModel.h"
+#include "windows/gui/DataWindowFixture.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+namespace qm::test {
+namespace {
+
+class ChartCommandsTest : public DataWindowFixture {};
+
+TEST_F(ChartCommandsTest, ThePlotCommandsFollowWhetherTheWindowShowsData)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    w->showTerminal();
+    TermulatorForm& terminal = TerminalFor(c.FormIndex);
+    const char* buttons[] = {"Z_In_Button", "Z_Out_Button", "Previous_Button", "Full_Button", "Print_Button",
+                             "Save_Button"};
+    const char* items[] = {"Zoom_In_menu", "Zoom_Out_menu", "Previous_menu", "View_All_menu", "Print_menu",
+                           "SaveAsItem",   "SaveFileItem",  "CopyToClipboard_menu", "ExportGraph_menu",
+                           "ApplyDefaults_menu"};
+    auto expectAll = [&](bool enabled) {
+        EXPECT_EQ(w->chartWidget()->isVisible(), enabled);
+        EXPECT_EQ(Named<QLineEdit>(*w, "CalSourceBox")->isVisible(), enabled);
+        for (const char* name : buttons)
+            EXPECT_EQ(Named<QToolButton>(*w, name)->isEnabled(), enabled) << name;
+        for (const char* name : items)
+            EXPECT_EQ(Named<QAction>(*w, name)->isEnabled(), enabled) << name;
+        EXPECT_EQ(Named<QAction>(terminal, "SaveAsItem")->isEnabled(), enabled);
+        EXPECT_EQ(Named<QAction>(terminal, "SaveFileItem")->isEnabled(), enabled);
+        // The file header belongs to a loaded file, which these commands never make.
+        EXPECT_FALSE(Named<QAction>(*w, "FileHeaderMenu")->isEnabled());
+    };
+    // A new window has nothing to plot yet.
+    EXPECT_FALSE(c.chartVisible());
+    expectAll(false);
+    c.enableWindowControls(true);
+    expectAll(true);
+    c.enableWindowControls(false);
+    expectAll(false);
+}
+
+TEST_F(ChartCommandsTest, TheCalibrationSourceBoxNamesWhereTheCalibrationComesFrom)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    c.enableWindowControls(true);
+    QLineEdit* box = Named<QLineEdit>(*w, "CalSourceBox");
+    struct Case {
+        const char* processedFile;
+        const char* calFile;
+        bool connected;
+        const char* text;
+        bool link;
+    };
+    const Case cases[] = {
+        {"cast.dat", "/cals/sample.cal", true, "Cal as stored in data file  ", false},
+        {"", "/cals/sample.cal", true, "Cal: sample.cal", true},
+        {"", "", true, "Cal: from instrument", true},
+        {"", "", false, "Cal: ", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        c.record().LogFiles[1].FileName = QString::fromLatin1(k.processedFile);
+        c.calibration().setSourceFileName(QString::fromLatin1(k.calFile));
+        c.record().Connected = k.connected ? -1 : 0;
+        c.updateCalSourceBox();
+        EXPECT_EQ(box->text(), QString::fromLatin1(k.text));
+        EXPECT_EQ(box->isEnabled(), k.link);
+        EXPECT_EQ(box->font().underline(), k.link);
+    }
+    c.record().Connected = 0;
+    c.record().LogFiles[1].FileName.clear();
+
+    // The box blends into the chart around it.
+    c.chart().setOuterBackground(0x00336699);
+    c.updateCalSourceBox();
+    EXPECT_EQ(box->palette().color(QPalette::Base), QColor(0x99, 0x66, 0x33));
+}
+
+TEST_F(ChartCommandsTest, ZoomButtonsAndTheLeftButtonShareOneSavedView)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    c.enableWindowControls(true);
+    ChartModel& chart = c.chart();
+    chart.setAxisMin(ChartAxisId::X, 0);
+    chart.setAxisMax(ChartAxisId::X, 100);
+    QApplication::processEvents();
+
+    QTest::mouseClick(Named<QToolButton>(*w, "Z_In_Button"), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(chart.axisMin(ChartAxisId::X), 25);
+    EXPECT_DOUBLE_EQ(chart.axisMax(ChartAxisId::X), 75);
+    QTest::mouseClick(Named<QToolButton>(*w, "Previous_Button"), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(chart.axisMin(ChartAxisId::X), 0);
+    EXPECT_DOUBLE_EQ(chart.axisMax(ChartAxisId::X), 100);
+    Named<QAction>(*w, "Zoom_Out_menu")->trigger();
+    EXPECT_DOUBLE_EQ(chart.axisMin(ChartAxisId::X), -50);
+    EXPECT_DOUBLE_EQ(chart.axisMax(ChartAxisId::X), 150);
+
+    // A right press on the chart saves nothing; a left press saves the view shown.
+    QWidget* plot = w->chartWidget();
+    const QPoint middle = plot->rect().center();
+    QTest::mousePress(plot, Qt::RightButton, {}, middle);
+    QTest::mouseRelease(plot, Qt::RightButton, {}, middle);
+    Named<QAction>(*w, "Previous_menu")->trigger();
+    EXPECT_DOUBLE_EQ(chart.axisMin(ChartAxisId::X), 0);
+    EXPECT_DOUBLE_EQ(chart.axisMax(ChartAxisId::X), 100);
+    EXPECT_EQ(c.pointerMarks().MouseUpX, middle.x());
+    chart.setAxisMin(ChartAxisId::X, 10);
+    chart.setAxisMax(ChartAxisId::X, 20);
+    QTest::mousePress(plot, Qt::LeftButton, {}, middle);
+    QTest::mouseRelease(plot, Qt::LeftButton, {}, middle);
+    EXPECT_EQ(c.pointerMarks().MouseDownX, middle.x());
+    chart.setAxisMin(ChartAxisId::X, 30);
+    chart.setAxisMax(ChartAxisId::X, 40);
+    QTest::mouseClick(Named<QToolButton>(*w, "Previous_Button"), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(chart.axisMin(ChartAxisId::X), 10);
+    EXPECT_DOUBLE_EQ(chart.axisMax(ChartAxisId::X), 20);
+
+    // Autoscale fixes what the chart computed from its data.
+    QTest::mouseClick(Named<QToolButton>(*w, "Full_Button"), Qt::LeftButton);
+    EXPECT_FALSE(chart.axisMinAuto(ChartAxisId::X));
+    EXPECT_DOUBLE_EQ(chart.axisLowerDataBound(ChartAxisId::X), -1E+300);
+}
+
+TEST_F(ChartCommandsTest, TheGraphMenuOffersTheViewCommandsInOrder)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    QStringList texts;
+    for (QAction* a : Named<QMenu>(*w, "Graph_menu")->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    const qsizetype in = texts.indexOf(QStringLiteral("Zoom &In"));
+    ASSERT_GE(in, 0);
+    EXPECT_EQ(texts.mid(in, 4), (QStringList{QStringLiteral("Zoom &In"), QStringLiteral("Zoom &Out"),
+                                             QStringLiteral("Previous &Zoom"), QStringLiteral("&Auto scale")}));
+    EXPECT_EQ(Named<QToolButton>(*w, "Previous_Button")->text(), QStringLiteral("Previous Zoom"));
+    EXPECT_EQ(Named<QToolButton>(*w, "Full_Button")->text(), QStringLiteral("Autoscale"));
+    // A new window plots against depth.
+    EXPECT_TRUE(Named<QAction>(*w, "Vs_Depth_menu")->isChecked());
+    EXPECT_FALSE(Named<QAction>(*w, "Vs_Time_menu")->isChecked());
+}
+
+} // namespace
+} // namespace qm::test
