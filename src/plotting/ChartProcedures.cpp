@@ -150,6 +150,13 @@ void SetDepthUnits(ChartModel& chart, bool toMetres)
             for (int pt = 1; pt <= n; ++pt)
                 chart.setX(group, pt, chart.x(group, pt) * factor);
         }
+        // The X axis shows depth: a set bound moves with the points so that the view keeps its
+        // place in the water. An automatic bound follows the converted points by itself.
+        const ChartAxis& x = chart.axis(ChartAxisId::X);
+        if (!x.min.automatic)
+            chart.setAxisMin(ChartAxisId::X, x.min.value * factor);
+        if (!x.max.automatic)
+            chart.setAxisMax(ChartAxisId::X, x.max.value * factor);
     } else {
         chart.setAxisTitle(ChartAxisId::X, QStringLiteral("Elapsed Time (minutes)"));
         const int group = chart.hasSeries(2) ? 2 : 1;
@@ -158,6 +165,12 @@ void SetDepthUnits(ChartModel& chart, bool toMetres)
         for (int pt = 1; pt <= n; ++pt)
             chart.setY(group, series, pt, chart.y(group, series, pt) * factor);
     }
+    // The depth mode's range memory and its previous view are depths too: left in the old unit
+    // they would show a span 39.37 / 12 times off at the next switch to depth or previous view.
+    p.DepthMin *= factor;
+    p.DepthMax *= factor;
+    p.LastDepthMin *= factor;
+    p.LastDepthMax *= factor;
     chart.setBatch(wasBatch);
     p.DepthInMeters = toMetres;
 }

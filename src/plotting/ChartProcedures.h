@@ -36,7 +36,9 @@ void UpdateCurrentPlotInfo(ChartModel& chart);
 // instruments). Leaves batch updates off.
 void SwapSeriesPair(ChartModel& chart);
 
-// Converts the chart's depth values between metres and feet and records the unit.
+// Converts the chart's depth values between metres and feet and records the unit, together with
+// the depths the window keeps about the chart: the depth mode's X range and previous view, and in
+// depth mode the X axis's set bounds.
 void SetDepthUnits(ChartModel& chart, bool toMetres);
 
 // Makes room for the live point at pointIndex: below maxGraphPoints the allocation grows by 1000

@@ -204,6 +204,61 @@ TEST(ChartProcedures, SetDepthUnits)
     EXPECT_EQ(t1.y(1, 9, 1), 9001);
 }
 
+// The depths kept beside the chart move with the points: the depth mode's range memory and
+// previous view in either mode, and in depth mode the X axis's set bounds. Automatic bounds
+// and the time mode's X axis are left to themselves.
+TEST(ChartProcedures, SetDepthUnitsTakesTheStoredDepthsAlong)
+{
+    const double toFeet = 39.37 / 12.0;
+    struct Case {
+        bool depthMode, autoMax;
+        double xMinAfter, xMaxAfter;
+    };
+    const Case cases[] = {
+        {true, false, 2 * toFeet, 8 * toFeet},
+        {true, true, 2 * toFeet, -1},    // -1: the automatic maximum follows the converted points
+        {false, false, 2, 8},            // X shows time
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << k.depthMode << " auto max " << k.autoMax);
+        ChartModel c = clearedChart(3, 0);
+        fill(c, 3);
+        c.plot.depthMode = k.depthMode;
+        SetAxisRange(c, ChartAxisId::X, 2, 8);
+        if (k.autoMax)
+            c.setAxisMaxAuto(ChartAxisId::X, true);
+        c.plot.DepthMin = 1;
+        c.plot.DepthMax = 10;
+        c.plot.LastDepthMin = 4;
+        c.plot.LastDepthMax = 5;
+        c.plot.TimeMin = 6;
+        c.plot.LastTimeMax = 7;
+
+        SetDepthUnits(c, false);
+        EXPECT_DOUBLE_EQ(c.axisMin(ChartAxisId::X), k.xMinAfter);
+        if (k.xMaxAfter < 0)
+            EXPECT_GE(c.axisMax(ChartAxisId::X), 3 * toFeet);
+        else
+            EXPECT_DOUBLE_EQ(c.axisMax(ChartAxisId::X), k.xMaxAfter);
+        EXPECT_EQ(c.axisMaxAuto(ChartAxisId::X), k.autoMax);
+        EXPECT_DOUBLE_EQ(c.plot.DepthMin, 1 * toFeet);
+        EXPECT_DOUBLE_EQ(c.plot.DepthMax, 10 * toFeet);
+        EXPECT_DOUBLE_EQ(c.plot.LastDepthMin, 4 * toFeet);
+        EXPECT_DOUBLE_EQ(c.plot.LastDepthMax, 5 * toFeet);
+        EXPECT_EQ(c.plot.TimeMin, 6);
+        EXPECT_EQ(c.plot.LastTimeMax, 7);
+
+        SetDepthUnits(c, false);  // the unit already current: nothing moves
+        EXPECT_DOUBLE_EQ(c.plot.DepthMax, 10 * toFeet);
+        EXPECT_DOUBLE_EQ(c.axisMin(ChartAxisId::X), k.xMinAfter);
+
+        SetDepthUnits(c, true);
+        EXPECT_NEAR(c.plot.DepthMax, 10, 1e-12);
+        EXPECT_NEAR(c.plot.LastDepthMin, 4, 1e-12);
+        EXPECT_NEAR(c.axisMin(ChartAxisId::X), 2, 1e-12);
+    }
+}
+
 // Trimming, as a table: the chart's allocation and last point shown before, the limit, the
 // caller's point index; what the call leaves.
 TEST(ChartProcedures, TrimLiveChartGrowsThenDropsTheOldestFifth)
