@@ -12,6 +12,7 @@
 #include "link/SerialInput.h"
 #include "plotting/ChannelSeries.h"
 #include "plotting/ChartProcedures.h"
+#include "plotting/PlotModes.h"
 #include "windows/LiveChartLayout.h"
 #include "windows/LivePipeline.h"
 #include "windows/WindowArrangement.h"
@@ -367,6 +368,8 @@ void DataWindowController::applyStoredDisplayChoices()
     else
         view().closeChannelView();
     view().setNoSigmaSelected(StoredBoolean(GetSetting(kGraphDefaults, QStringLiteral("Sigma"), QStringLiteral("True"))));
+    if (StoredBoolean(GetSetting(kGraphDefaults, QStringLiteral("VsTime"), QStringLiteral("FALSE"))))
+        vsTimeCommand();
     for (int i = 0; i < 8; ++i) {
         const QString key = QStringLiteral("DataColor") + BlankNumber(i);
         const qint32 colour = storedColour(GetSetting(kGraphDefaults, key, QStringLiteral("&H8000000F")));
@@ -594,6 +597,20 @@ void busyWhile(DataWindowController& w, F&& f)
     w.setBusy(false);
 }
 } // namespace
+
+// A checkable menu item turns its own mark over when chosen: the marks are set again from the
+// plot state even when the mode was already chosen.
+void DataWindowController::vsDepthCommand()
+{
+    VsDepthCommand(*this);
+    plotModeChanged();
+}
+
+void DataWindowController::vsTimeCommand()
+{
+    VsTimeCommand(*this);
+    plotModeChanged();
+}
 
 void DataWindowController::zoomInCommand()
 {

@@ -150,6 +150,9 @@ public:
     bool chartVisible() const { return chartVisible_; }
     // "Plot vs Time" is checked: neither depth mode nor the visibility view.
     bool plotsVsTime() const { return !chart_.plot.depthMode && !chart_.plot.vizorView; }
+    // "Plot vs Depth" and "Plot vs Time"; the checked one does nothing.
+    void vsDepthCommand();
+    void vsTimeCommand();
     void zoomInCommand();
     void zoomOutCommand();
     void previousZoomCommand();

@@ -1,8 +1,13 @@
 #include "windows/WindowManager.h"
 
+#include "plotting/ChartProcedures.h"
+#include "plotting/GraphCopy.h"
+
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 #include "link/Ports.h"
+#include "plotting/ChartProcedures.h"
+#include "plotting/GraphCopy.h"
 #include "windows/WindowArrangement.h"
 
 namespace qm {
@@ -100,10 +105,18 @@ void WindowManager::showWindow(int slot)
 
 int WindowManager::openNewWindow(int fromSlot)
 {
-    (void)fromSlot; // the graph settings to copy come with the charts
     const int slot = AllocateWindow();
-    if (slot >= 0)
-        showWindow(slot);
+    if (slot < 0)
+        return slot;
+    showWindow(slot);
+    // The new window starts empty, with the look, plot mode and ranges of the one it came from.
+    DataWindowController* from = window(fromSlot);
+    DataWindowController* to = window(slot);
+    if (to) {
+        ClearChart(to->chart());
+        if (from && WindowInUse(fromSlot))
+            CopyGraphSettings(*from, *to);
+    }
     return slot;
 }
 

@@ -12,9 +12,13 @@
 #include "windows/gui/DataWindow.h"
 
 #include <QLabel>
+#include <QAction>
 #include <QLineEdit>
 
 #include "plotting/gui/QCustomPlotHeader.h"
+
+#include <cmath>
+#include <vector>
 
 using namespace qm;
 using qm::test::Named;
@@ -261,3 +265,62 @@ TEST_F(LiveWindows, StartRecordsIntoTheNewFilesAndGoesOnUnderTheSavedName)
 }
 
 } // namespace
+
+// The plot modes on a live chart: a window opens plotting against depth, the operator switches
+// to time and back while records arrive, every point already drawn comes back exactly and new
+// points keep arriving, for an instrument whose depth waits in its last curve (Brillon-6) and
+// one whose depth waits in the right-hand group (Merlin).
+TEST_F(LiveWindows, PlotModesSwitchWhileRecordsArriveAndGiveBackEveryValue)
+{
+    const std::pair<int, qmsim::Model> instruments[] = {{1, qmsim::Model::Brillon6}, {2, qmsim::Model::Merlin}};
+    for (const auto& [port, model] : instruments) {
+        SCOPED_TRACE(port);
+        qmsim::InstrumentSimulator& sim = addSim(port, model);
+        DataWindow* w = openConnected(port);
+        ASSERT_TRUE(w);
+        DataWindowController& c = *w->controller();
+        ChartModel& chart = c.chart();
+        ASSERT_TRUE(chart.plot.depthMode);
+        EXPECT_TRUE(chart.xAxisVertical());
+        EXPECT_EQ(chart.axis(ChartAxisId::X).title, QStringLiteral("Depth (m)"));
+        start(w, sim);
+        ASSERT_EQ(waitUntil([&] { return shown(w) >= 4; }, 20000), WaitOutcome::Done) << shown(w);
+
+        // What the chart holds now, X and every series of both groups.
+        auto snapshot = [&](int upTo) {
+            std::vector<double> v;
+            for (int g = 1; g <= 2; ++g)
+                for (int p = 1; p <= upTo; ++p) {
+                    v.push_back(chart.x(g, p));
+                    for (int s = 1; s <= chart.seriesCount(g); ++s)
+                        v.push_back(chart.y(g, s, p));
+                }
+            return v;
+        };
+        auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+            if (a.size() != b.size())
+                return false;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (!(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))))
+                    return false;
+            return true;
+        };
+        const int before = shown(w);
+        const std::vector<double> depthView = snapshot(before);
+
+        Named<QAction>(*w, "Vs_Time_menu")->trigger();
+        EXPECT_FALSE(chart.xAxisVertical());
+        EXPECT_EQ(chart.axis(ChartAxisId::X).title, QStringLiteral("Elapsed Time (minutes)"));
+        // X now runs with the elapsed time: it never goes back.
+        for (int p = 2; p <= before; ++p)
+            EXPECT_GE(chart.x(1, p), chart.x(1, p - 1)) << p;
+        ASSERT_EQ(waitUntil([&] { return shown(w) >= before + 3; }, 20000), WaitOutcome::Done) << shown(w);
+
+        Named<QAction>(*w, "Vs_Depth_menu")->trigger();
+        EXPECT_TRUE(chart.xAxisVertical());
+        EXPECT_TRUE(same(snapshot(before), depthView)) << "the points drawn before the switches";
+        const int after = shown(w);
+        ASSERT_EQ(waitUntil([&] { return shown(w) > after; }, 20000), WaitOutcome::Done) << shown(w);
+        stop(w);
+    }
+}

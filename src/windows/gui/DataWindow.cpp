@@ -217,11 +217,13 @@ void DataWindow::buildMenus()
         a->setCheckable(true);
     // A new window plots against depth until its stored choice says time.
     Vs_Depth_menu->setChecked(true);
+    run(Vs_Depth_menu, [](DataWindowController& c) { c.vsDepthCommand(); });
+    run(Vs_Time_menu, [](DataWindowController& c) { c.vsTimeCommand(); });
     run(Zoom_In_menu, [](DataWindowController& c) { c.zoomInCommand(); });
     run(Zoom_Out_menu, [](DataWindowController& c) { c.zoomOutCommand(); });
     run(Previous_menu, [](DataWindowController& c) { c.previousZoomCommand(); });
     run(View_All_menu, [](DataWindowController& c) { c.autoScaleCommand(); });
-    for (QAction* a : {Vs_Time_menu, Vs_Depth_menu, Vs_Channel_menu, Graph_Prefs_menu, ApplyDefaults_menu, Print_menu,
+    for (QAction* a : {Vs_Channel_menu, Graph_Prefs_menu, ApplyDefaults_menu, Print_menu,
                        CopyToClipboard_menu, ExportGraph_menu})
         later(a, QStringLiteral("The chart's \"") + a->text().remove(QLatin1Char('&')) + QStringLiteral("\" command"));
 

@@ -8,16 +8,27 @@
 #include "plotting/ChartModel.h"
 #include "windows/gui/DataWindowFixture.h"
 
+#include "foundation/CommonSettings.h"
+#include "foundation/Settings.h"
+
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
+
 namespace qm::test {
 namespace {
 
 class ChartCommandsTest : public DataWindowFixture {};
+
+void SetAxisRangeForTest(ChartModel& chart)
+{
+    chart.setAxisMin(ChartAxisId::X, 2);
+    chart.setAxisMax(ChartAxisId::X, 40);
+}
 
 TEST_F(ChartCommandsTest, ThePlotCommandsFollowWhetherTheWindowShowsData)
 {
@@ -155,6 +166,105 @@ TEST_F(ChartCommandsTest, TheGraphMenuOffersTheViewCommandsInOrder)
     // A new window plots against depth.
     EXPECT_TRUE(Named<QAction>(*w, "Vs_Depth_menu")->isChecked());
     EXPECT_FALSE(Named<QAction>(*w, "Vs_Time_menu")->isChecked());
+}
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+TEST_F(ChartCommandsTest, TheStoredChoiceOfTimeOpensAWindowInTimeModeAndTheMenuSwitches)
+{
+    SaveSetting(QStringLiteral("GraphDefaults"), QStringLiteral("VsTime"), QStringLiteral("True"));
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    ChartModel& chart = w->controller()->chart();
+    EXPECT_FALSE(chart.plot.depthMode);
+    EXPECT_FALSE(chart.xAxisVertical());
+    EXPECT_TRUE(Named<QAction>(*w, "Vs_Time_menu")->isChecked());
+    EXPECT_FALSE(Named<QAction>(*w, "Vs_Depth_menu")->isChecked());
+
+    Named<QAction>(*w, "Vs_Depth_menu")->trigger();
+    EXPECT_TRUE(chart.plot.depthMode);
+    EXPECT_TRUE(chart.xAxisVertical());
+    EXPECT_TRUE(chart.axis(ChartAxisId::X).reversed);
+    EXPECT_TRUE(Named<QAction>(*w, "Vs_Depth_menu")->isChecked());
+    EXPECT_FALSE(Named<QAction>(*w, "Vs_Time_menu")->isChecked());
+    // Choosing the checked mode again leaves it checked and changes nothing.
+    Named<QAction>(*w, "Vs_Depth_menu")->trigger();
+    EXPECT_TRUE(Named<QAction>(*w, "Vs_Depth_menu")->isChecked());
+    EXPECT_TRUE(chart.plot.depthMode);
+}
+
+TEST_F(ChartCommandsTest, ANewWindowStartsEmptyWithTheLookAndRangesOfItsWindow)
+{
+    DataWindow* first = open();
+    ASSERT_TRUE(first);
+    DataWindowController& c = *first->controller();
+    c.vsTimeCommand();
+    ChartModel& chart = c.chart();
+    chart.setSeriesCount(1, 3);
+    chart.setAllocation(1, 1000);
+    chart.setX(1, 1, 5);
+    chart.setY(1, 1, 1, 0.004);
+    chart.setLastShown(1, 1);
+    SetAxisRangeForTest(chart);
+    chart.setPlotBackground(0x00E0E0E0);
+    c.setChannelColor(1, 0x000000FF);
+
+    Named<QAction>(*first, "NewWindow_Menu")->trigger();
+    ASSERT_EQ(windowManager().CountOpenWindows(), 2);
+    DataWindowController* second = windowManager().ActiveMainForm();
+    ASSERT_TRUE(second && second != &c);
+    ChartModel& copy = second->chart();
+    EXPECT_FALSE(copy.plot.depthMode);
+    EXPECT_TRUE(second->plotsVsTime());
+    EXPECT_DOUBLE_EQ(copy.axisMin(ChartAxisId::X), 2);
+    EXPECT_DOUBLE_EQ(copy.axisMax(ChartAxisId::X), 40);
+    EXPECT_EQ(copy.plotBackground(), 0x00E0E0E0);
+    EXPECT_FALSE(copy.plot.AutoColor[1]);
+    EXPECT_EQ(copy.style(1, 2).lineColour, 0x000000FF);
+    // Nothing of the first window's data comes along.
+    EXPECT_LE(copy.lastShown(1), 1);
+    EXPECT_TRUE(std::isnan(copy.y(1, 1, 1)) || copy.y(1, 1, 1) != 0.004);
+}
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+TEST_F(ChartCommandsTest, TheVisibilityViewIsOfferedToAMerlinOnlyAndNamesItsFirstChannel)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    PlotState& plot = c.chart().plot;
+    const bool wasEnabled = VizorEnabled;
+    VizorEnabled = true;
+    c.record().InstType = TypeMerlin;
+    c.calibration().setName(0, QStringLiteral("650 nm"));
+    plot.depthMode = false;
+    plot.vizorView = true;
+    c.configureGraphWindow();
+    EXPECT_TRUE(plot.vizorOffered);
+    EXPECT_TRUE(plot.vizorView);
+    EXPECT_EQ(c.channelName(0), QStringLiteral("Vizor") + QString(30, QLatin1Char(' ')) + QStringLiteral("650 nm"));
+    EXPECT_EQ(c.chart().label(1, 1), c.channelName(0));
+    // Neither mode item is checked while the view is on.
+    EXPECT_FALSE(Named<QAction>(*w, "Vs_Depth_menu")->isChecked());
+    EXPECT_FALSE(Named<QAction>(*w, "Vs_Time_menu")->isChecked());
+
+    // Another instrument: the view gives way to depth mode.
+    c.record().InstType = TypeBrillon6;
+    c.configureGraphWindow();
+    EXPECT_FALSE(plot.vizorOffered);
+    EXPECT_FALSE(plot.vizorView);
+    EXPECT_TRUE(plot.depthMode);
+    EXPECT_TRUE(Named<QAction>(*w, "Vs_Depth_menu")->isChecked());
+    VizorEnabled = wasEnabled;
 }
 
 } // namespace
