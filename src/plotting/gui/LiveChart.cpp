@@ -142,6 +142,9 @@ LiveChart::LiveChart(ChartModel& model, QCustomPlot* plot) : QObject(plot), mode
     // The box of a drag over the plot: drawn by the plot, its ranges taken into the model here.
     plot->setSelectionRectMode(QCP::srmCustom);
     QCPSelectionRect* box = plot->selectionRect();
+    // A dashed outline over a faint shade: plain on a light plot area and on a dark one.
+    box->setPen(QPen(QColor(128, 128, 128), 1, Qt::DashLine));
+    box->setBrush(QColor(128, 128, 128, 48));
     connect(box, &QCPSelectionRect::started, this, [this, box](QMouseEvent* e) {
         // Only the left button draws a box, and only from inside the plot area.
         if (!boxZoom_ || e->button() != Qt::LeftButton || !plot_->axisRect()->rect().contains(e->pos()))
