@@ -2,6 +2,7 @@
 
 #include "plotting/ChartProcedures.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm {
@@ -79,6 +80,28 @@ void ZoomChartOut(ChartModel& chart)
     }
     UpdateCurrentPlotInfo(chart);
     chart.setBatch(false);
+}
+
+bool ZoomChartToBox(ChartModel& chart, double xlo, double xhi, double ylo, double yhi, double y2lo, double y2hi)
+{
+    struct Span {
+        ChartAxisId id;
+        double a, b;
+    };
+    const Span spans[] = {{ChartAxisId::X, xlo, xhi}, {ChartAxisId::Y, ylo, yhi}, {ChartAxisId::Y2, y2lo, y2hi}};
+    for (const Span& s : spans)
+        if (axisInUse(chart, s.id) && !(std::isfinite(s.a) && std::isfinite(s.b) && s.a != s.b))
+            return false;
+    chart.setBatch(true);
+    for (const Span& s : spans) {
+        if (!axisInUse(chart, s.id))
+            continue;
+        chart.setAxisMin(s.id, std::min(s.a, s.b));
+        chart.setAxisMax(s.id, std::max(s.a, s.b));
+    }
+    chart.setBatch(false);
+    UpdateCurrentPlotInfo(chart);
+    return true;
 }
 
 void AutoScaleCommand(ChartModel& chart)

@@ -38,6 +38,14 @@ void AutoScaleCommand(ChartModel& chart);
 // updates off.
 void PreviousChartView(ChartModel& chart);
 
+// The chart zoomed to a box the operator drew over it: X, Y and (when chart group 2 has series)
+// Y2 take the box's ranges as set bounds, each pair written low to high whichever way the box was
+// drawn, and the X range is recorded for the plot mode. The view is not saved here: the press
+// that began the box saved it, so the previous view is the one before the box. A box of no width
+// along an axis in use, or with a bound that is not a number, changes nothing and answers false.
+// Ends with batch updates off.
+bool ZoomChartToBox(ChartModel& chart, double xlo, double xhi, double ylo, double yhi, double y2lo, double y2hi);
+
 // A press on the chart: the left button (1) marks the position and saves the view, whatever the
 // shift state; other buttons do nothing.
 void ChartMouseDown(ChartModel& chart, ChartPointerMarks& marks, int button, int shift, double x, double y);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace qm {
 namespace {
 
@@ -323,6 +326,94 @@ TEST(ChartZoom, OnlyTheLeftButtonPressSavesButEveryReleaseIsMarked)
         EXPECT_EQ(m.MouseUpX, 20);
         EXPECT_EQ(m.MouseUpY, 22);
     }
+}
+
+TEST(ChartZoom, ABoxSetsEveryRangeInUseLowToHighAndRecordsTheX)
+{
+    struct Case {
+        bool depth;
+        int series2;
+        double x0, x1, y0, y1, y20, y21;
+    } cases[] = {
+        {false, 2, 20, 40, 150, 180, -160, -120},
+        {false, 2, 40, 20, 180, 150, -120, -160},  // drawn the other way round
+        {true, 2, 12, 14.5, 101, 130, -130, -101},
+        {true, 0, 14.5, 12, 130, 101, 7, 8},       // no group 2: Y2 stays
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << k.depth << " series2 " << k.series2 << " x " << k.x0 << ".."
+                                        << k.x1);
+        ChartModel c = chartWith(k.series2, 20);
+        c.plot.depthMode = k.depth;
+        for (ChartAxisId id : {kX, kY, kY2})
+            SetAxisRange(c, id, -1000, 1000);
+        SaveChartView(c);
+        const PlotState saved = c.plot;
+        int notices = 0;
+        c.setChangedCallback([&] { ++notices; });
+        EXPECT_TRUE(ZoomChartToBox(c, k.x0, k.x1, k.y0, k.y1, k.y20, k.y21));
+        EXPECT_EQ(notices, 1) << "one redraw for the whole box";
+        expectRange(c, kX, std::min(k.x0, k.x1), std::max(k.x0, k.x1), "X");
+        expectRange(c, kY, std::min(k.y0, k.y1), std::max(k.y0, k.y1), "Y");
+        if (k.series2 > 0)
+            expectRange(c, kY2, std::min(k.y20, k.y21), std::max(k.y20, k.y21), "Y2");
+        else
+            expectRange(c, kY2, -1000, 1000, "Y2 untouched");
+        EXPECT_FALSE(c.batch());
+        EXPECT_EQ(k.depth ? c.plot.DepthMin : c.plot.TimeMin, std::min(k.x0, k.x1));
+        EXPECT_EQ(k.depth ? c.plot.DepthMax : c.plot.TimeMax, std::max(k.x0, k.x1));
+        // The box saves nothing: the previous view is the one saved before it.
+        EXPECT_EQ(c.plot.LastDataMin, saved.LastDataMin);
+        EXPECT_EQ(c.plot.LastTimeMax, saved.LastTimeMax);
+        EXPECT_EQ(c.plot.LastDepthMax, saved.LastDepthMax);
+    }
+}
+
+TEST(ChartZoom, ABoxWithoutWidthOrWithoutANumberChangesNothing)
+{
+    const double nan = std::nan("");
+    struct Case {
+        int series2;
+        double x0, x1, y0, y1, y20, y21;
+    } cases[] = {
+        {2, 5, 5, 1, 2, 1, 2},
+        {2, 1, 2, 7, 7, 1, 2},
+        {2, 1, 2, 1, 2, 3, 3},
+        {2, nan, 2, 1, 2, 1, 2},
+        {2, 1, 2, 1, HUGE_VAL, 1, 2},
+        {2, 1, 2, 1, 2, 1, nan},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.x0 << " " << k.x1 << " " << k.y0 << " " << k.y1 << " " << k.y20 << " "
+                                        << k.y21);
+        ChartModel c = chartWith(k.series2, 20);
+        for (ChartAxisId id : {kX, kY, kY2})
+            SetAxisRange(c, id, -1000, 1000);
+        c.plot.TimeMin = c.plot.TimeMax = 0;
+        EXPECT_FALSE(ZoomChartToBox(c, k.x0, k.x1, k.y0, k.y1, k.y20, k.y21));
+        for (ChartAxisId id : {kX, kY, kY2})
+            expectRange(c, id, -1000, 1000, "unchanged");
+        EXPECT_EQ(c.plot.TimeMax, 0);
+    }
+    // Without series in group 2 its pair is not looked at.
+    ChartModel c = chartWith(0, 20);
+    EXPECT_TRUE(ZoomChartToBox(c, 1, 2, 3, 4, nan, nan));
+    expectRange(c, kX, 1, 2, "X");
+}
+
+TEST(ChartZoom, PreviousViewAfterABoxReturnsToTheViewAtThePress)
+{
+    ChartModel c = chartWith(2, 20);
+    SetAxisRange(c, kX, 0, 100);
+    SetAxisRange(c, kY, 10, 20);
+    SetAxisRange(c, kY2, -5, 5);
+    ChartPointerMarks marks;
+    ChartMouseDown(c, marks, 1, 0, 30, 40);  // the press that starts the box
+    ASSERT_TRUE(ZoomChartToBox(c, 30, 60, 12, 14, -1, 1));
+    PreviousChartView(c);
+    expectRange(c, kX, 0, 100, "X");
+    expectRange(c, kY, 10, 20, "Y");
+    expectRange(c, kY2, -5, 5, "Y2");
 }
 
 } // namespace

@@ -92,7 +92,9 @@ qmshots::Register colour("colour-choice", [] {
     r.current = 0x00A05020;
     r.showCurrent = true;
     r.showAutomatic = true;
-    return new qm::ColorSelectForm(r);
+    auto* f = new qm::ColorSelectForm;
+    f->prepare(r);
+    return f;
 });
 
 qmshots::Register about("about-box", [] {

@@ -1,5 +1,6 @@
 #include "plotting/gui/LiveChart.h"
 
+#include "plotting/ChartZoom.h"
 #include "plotting/PointerReadout.h"
 #include "plotting/gui/ThinCurve.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace qm {
 
@@ -18,8 +20,21 @@ namespace {
 // The readout box starts 100 twips wide, its place is 10 twips in from the chart's corner.
 constexpr int kCoordStartWidth = 7;
 constexpr int kCoordInset = 1;
-// More numbered ticks than this on an axis and the step is taken in multiples.
+// More numbered ticks than this on an axis and the step is taken in multiples; a set step that
+// would give more than the second is too fine for the range and a step is chosen for it.
 constexpr double kMostTicks = 40;
+constexpr double kMostTicksForASetStep = 1e6;
+// The plot scales values up to about 1E+250; drawn bounds stay inside this.
+constexpr double kDrawLimit = 1e249;
+// A range narrower than this (or than this fraction of its values) has no drawable width.
+constexpr double kLeastSpan = 1e-250;
+constexpr double kLeastRelativeSpan = 1e-12;
+// A drag shorter than this (pixels) across either axis is a click, not a box.
+constexpr int kLeastBox = 5;
+// Marker sizes: the diameter in device-independent pixels is this plus the style's size, so that
+// the smallest size is still a plain dot and every size grows with the screen's scale.
+constexpr double kMarkerBase = 5;
+constexpr int kLargestMarkerSize = 60;
 
 QColor colourOf(qint32 c)
 {
@@ -28,6 +43,26 @@ QColor colourOf(qint32 c)
     if (c < 0)
         return QColor(128, 128, 128);
     return QColor(c & 255, (c >> 8) & 255, (c >> 16) & 255);
+}
+
+// The span an axis draws for a stored pair of bounds: in order, finite, within what the plot can
+// scale, and of some width. A pair without width is widened about its value.
+QCPRange drawableRange(double lo, double hi)
+{
+    if (std::isnan(lo) || std::isnan(hi))
+        return QCPRange(0, 1);
+    if (lo > hi)
+        std::swap(lo, hi);
+    lo = std::clamp(lo, -kDrawLimit, kDrawLimit);
+    hi = std::clamp(hi, -kDrawLimit, kDrawLimit);
+    const double span = hi - lo;
+    if (!(span > kLeastSpan && span > std::max(std::fabs(lo), std::fabs(hi)) * kLeastRelativeSpan)) {
+        const double middle = lo / 2 + hi / 2;
+        const double pad = std::max(std::fabs(middle) * 0.5, 0.5);
+        lo = std::max(middle - pad, -kDrawLimit);
+        hi = std::min(middle + pad, kDrawLimit);
+    }
+    return QCPRange(lo, hi);
 }
 
 Qt::PenStyle penStyleOf(int pattern)
@@ -60,6 +95,17 @@ QCPScatterStyle::ScatterShape shapeOf(int marker)
     }
 }
 
+QCPScatterStyle markerStyleOf(const SeriesStyle& st)
+{
+    const QCPScatterStyle::ScatterShape shape = shapeOf(st.markerShape);
+    const QColor colour = colourOf(st.markerColour);
+    const double size = kMarkerBase + std::clamp(st.markerSize, 0, kLargestMarkerSize);
+    // The closed shapes are filled: even the smallest reads as a mark, not a speck.
+    const bool filled = shape == QCPScatterStyle::ssCircle || shape == QCPScatterStyle::ssSquare
+        || shape == QCPScatterStyle::ssTriangle;
+    return QCPScatterStyle(shape, QPen(colour, 1), filled ? QBrush(colour) : QBrush(Qt::NoBrush), size);
+}
+
 int buttonCode(Qt::MouseButton b)
 {
     switch (b) {
@@ -90,7 +136,22 @@ LiveChart::LiveChart(ChartModel& model, QCustomPlot* plot) : QObject(plot), mode
         a->setTickLabels(true);
         QSharedPointer<QCPAxisTickerFixed> ticker(new QCPAxisTickerFixed);
         a->setTicker(ticker);
+        // Every grid line in the grid's own pattern: no line of another look at zero.
+        a->grid()->setZeroLinePen(Qt::NoPen);
     }
+    // The box of a drag over the plot: drawn by the plot, its ranges taken into the model here.
+    plot->setSelectionRectMode(QCP::srmCustom);
+    QCPSelectionRect* box = plot->selectionRect();
+    // A dashed outline over a faint shade: plain on a light plot area and on a dark one.
+    box->setPen(QPen(QColor(128, 128, 128), 1, Qt::DashLine));
+    box->setBrush(QColor(128, 128, 128, 48));
+    connect(box, &QCPSelectionRect::started, this, [this, box](QMouseEvent* e) {
+        // Only the left button draws a box, and only from inside the plot area.
+        if (!boxZoom_ || e->button() != Qt::LeftButton || !plot_->axisRect()->rect().contains(e->pos()))
+            box->cancel();
+    });
+    connect(box, &QCPSelectionRect::accepted, this,
+            [this](const QRect& r, QMouseEvent*) { zoomToBox(r.topLeft(), r.bottomRight()); });
     coordText_ = new QLabel(plot);
     coordText_->setObjectName(QStringLiteral("CoordText"));
     coordText_->setAutoFillBackground(true);
@@ -203,6 +264,11 @@ void LiveChart::sync()
     if (syncing_ || !plot_)
         return;
     syncing_ = true;
+    // Drawn at the resolution of the screen the plot is on now, so that lines and markers keep
+    // their sizes in device-independent pixels and their sharpness at any scale.
+    const double ratio = plot_->devicePixelRatioF();
+    if (plot_->bufferDevicePixelRatio() != ratio)
+        plot_->setBufferDevicePixelRatio(ratio);
     syncAxes();
     syncCurves();
     syncing_ = false;
@@ -215,35 +281,22 @@ void LiveChart::syncAxes()
     for (ChartAxisId id : {ChartAxisId::X, ChartAxisId::Y, ChartAxisId::Y2}) {
         QCPAxis* ax = plotAxis(id);
         const ChartAxis& a = model_.axis(id);
-        double lo = model_.axisMin(id), hi = model_.axisMax(id);
-        bool reversed = a.reversed;
-        if (lo > hi) {
-            std::swap(lo, hi);
-            reversed = !reversed;
-        }
-        if (!std::isfinite(lo) || !std::isfinite(hi)) {
-            lo = 0;
-            hi = 1;
-        }
-        // A range of no width cannot be drawn: show the value in the middle of a small one.
-        if (!(hi - lo > std::max(std::fabs(lo), std::fabs(hi)) * 1e-12)) {
-            const double pad = std::max(std::fabs(lo) * 0.5, 0.5);
-            lo -= pad;
-            hi += pad;
-        }
-        ax->setRange(lo, hi);
-        ax->setRangeReversed(reversed);
+        const QCPRange range = drawableRange(model_.axisMin(id), model_.axisMax(id));
+        const double lo = range.lower, hi = range.upper;
+        ax->setRange(range);
+        ax->setRangeReversed(a.reversed);
         ax->setLabel(a.title);
         ax->setVisible(a.shown);
         auto ticker = qSharedPointerDynamicCast<QCPAxisTickerFixed>(ax->ticker());
         if (ticker) {
             const double step = model_.axisStep(id);
-            if (step > 0 && std::isfinite(step)) {
+            const double ticks = (hi - lo) / step;
+            if (step > 0 && std::isfinite(step) && ticks <= kMostTicksForASetStep) {
                 ticker->setTickStep(step);
-                ticker->setScaleStrategy((hi - lo) / step > kMostTicks ? QCPAxisTickerFixed::ssMultiples
-                                                                      : QCPAxisTickerFixed::ssNone);
+                ticker->setScaleStrategy(ticks > kMostTicks ? QCPAxisTickerFixed::ssMultiples
+                                                            : QCPAxisTickerFixed::ssNone);
             } else {
-                ticker->setTickStep(NiceStep(hi - lo) > 0 ? NiceStep(hi - lo) : 1.0);
+                ticker->setTickStep(NiceStep(hi - lo) > 0 ? NiceStep(hi - lo) : hi - lo);
                 ticker->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
             }
         }
@@ -251,6 +304,9 @@ void LiveChart::syncAxes()
         ax->grid()->setPen(QPen(colourOf(a.gridColour), 0, penStyleOf(a.gridPattern)));
     }
     plot_->axisRect()->setBackground(QBrush(colourOf(model_.plotBackground())));
+    // Around the plot area: a system colour there is the face of the window the chart sits in.
+    const qint32 outer = model_.outerBackground();
+    plot_->setBackground(QBrush(outer < 0 ? plot_->palette().color(QPalette::Window) : colourOf(outer)));
     plot_->legend->setVisible(model_.legendShown());
 }
 
@@ -284,7 +340,7 @@ void LiveChart::syncCurves()
             const bool line = st.linePattern != kLineNone && st.lineWidth > 0;
             c->setLineStyle(line ? QCPCurve::lsLine : QCPCurve::lsNone);
             c->setPen(QPen(colourOf(st.lineColour), std::max(st.lineWidth, 1), line ? penStyleOf(st.linePattern) : Qt::SolidLine));
-            c->setScatterStyle(QCPScatterStyle(shapeOf(st.markerShape), colourOf(st.markerColour), 3 + std::max(st.markerSize, 0)));
+            c->setScatterStyle(markerStyleOf(st));
             c->setName(model_.label(group, s));
             const bool inLegend = visible && !c->name().isEmpty();
             if (inLegend)
@@ -392,12 +448,40 @@ void LiveChart::pointerAt(const QPointF& pos)
     }
 }
 
+bool LiveChart::zoomToBox(const QPoint& corner, const QPoint& opposite)
+{
+    if (!plot_)
+        return false;
+    // A click that wandered a few pixels is still a click.
+    if (std::abs(opposite.x() - corner.x()) < kLeastBox || std::abs(opposite.y() - corner.y()) < kLeastBox)
+        return false;
+    // Each chart axis takes the box's extent along its own direction: across for X in time mode
+    // and for Y and Y2 in depth mode, down for the others.
+    auto span = [&](ChartAxisId id, double& a, double& b) {
+        QCPAxis* ax = plotAxis(id);
+        const bool across = ax->orientation() == Qt::Horizontal;
+        a = ax->pixelToCoord(across ? corner.x() : corner.y());
+        b = ax->pixelToCoord(across ? opposite.x() : opposite.y());
+    };
+    double x0, x1, y0, y1, y20, y21;
+    span(ChartAxisId::X, x0, x1);
+    span(ChartAxisId::Y, y0, y1);
+    span(ChartAxisId::Y2, y20, y21);
+    if (!ZoomChartToBox(model_, x0, x1, y0, y1, y20, y21))
+        return false;
+    Q_EMIT boxZoomed();
+    return true;
+}
+
 bool LiveChart::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == plot_ && event->type() == QEvent::Leave) {
         coordText_->hide();
         coordText_->resize(kCoordStartWidth, coordText_->height());
     }
+    // Moved onto a screen of another scale: drawn again for it.
+    if (watched == plot_ && event->type() == QEvent::ScreenChangeInternal)
+        scheduleRedraw();
     return QObject::eventFilter(watched, event);
 }
 

@@ -10,6 +10,16 @@
 // Time mode puts X along the bottom, Y on the left and Y2 on the right; with the X axis vertical
 // (depth mode) X runs down the left side, Y along the bottom and Y2 along the top.
 //
+// A drag of the left button over the plot area draws a box and zooms the model to it (see
+// ZoomChartToBox); the press has already gone out as chartMouseDown, so a window that saves the
+// view there gets the view before the box back with "Previous Zoom". A click, a double-click or a
+// box of a few pixels zooms nothing.
+//
+// Bounds the chart cannot draw as they stand (a range of no width, a minimum above its maximum,
+// values beyond what the plot can scale) are drawn as a sensible span: no width is widened about
+// its value, an inverted pair is drawn low to high in the axis's own direction. The model keeps
+// the stored values as they are.
+//
 // Redraws follow the model's change notices, at most one per pass of the event loop and none
 // while the model's batch flag is on. The model must outlive this object.
 #include "plotting/ChartModel.h"
@@ -55,6 +65,13 @@ public:
     // outside the plotted ranges.
     void pointerAt(const QPointF& pos);
 
+    // Whether a left-button drag over the plot area zooms to the box it draws (on from the start).
+    void setBoxZoom(bool on) { boxZoom_ = on; }
+    bool boxZoom() const { return boxZoom_; }
+    // Zooms the model to the box between two pixel corners (relative to the plot), as a drag
+    // does; nothing for a box narrower or lower than a few pixels. True when the view changed.
+    bool zoomToBox(const QPoint& corner, const QPoint& opposite);
+
 Q_SIGNALS:
     // Mouse buttons over the chart: button 1 left, 2 right, 4 middle; shift 1 Shift, 2 Ctrl,
     // 4 Alt; x and y in pixels relative to the plot.
@@ -62,6 +79,10 @@ Q_SIGNALS:
     void chartMouseUp(int button, int shift, double x, double y);
     // The chart's properties gesture (a double-click).
     void propertiesRequested();
+    // The operator dragged a box over the plot and the model now shows it: X, Y and (with series
+    // in chart group 2) Y2 hold the box's ranges as set bounds and the plot mode's X range is
+    // recorded. Comes after the chartMouseUp of the release.
+    void boxZoomed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,6 +118,7 @@ private:
     QCustomPlot* plot_;  // our parent: it outlives us
     QLabel* coordText_ = nullptr;
     bool scheduled_ = false;
+    bool boxZoom_ = true;
     bool syncing_ = false;
     std::array<std::vector<QCPCurve*>, 2> curves_;
     std::array<std::vector<CurveCache>, 2> caches_;

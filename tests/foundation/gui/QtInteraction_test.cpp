@@ -10,11 +10,11 @@
 #include "foundation/Wait.h"
 #include "support/TempSettings.h"
 
-#include <QColorDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QLabel>
 #include <QProgressBar>
@@ -194,6 +194,7 @@ TEST(QtInteraction, AHelpDocumentTheDesktopCannotOpenIsToldOnceNamingTheFile)
 TEST(QtInteraction, ColourChoiceOffersAutoAndCurrent)
 {
     QtInteraction qt;
+    setInteraction(&qt);
     ColourRequest r;
     r.current = 0x0000FF; // red in 0x00BBGGRR
     r.showCurrent = true;
@@ -203,26 +204,27 @@ TEST(QtInteraction, ColourChoiceOffersAutoAndCurrent)
         auto* f = static_cast<ColorSelectForm*>(w);
         EXPECT_TRUE(f->AutoButton->isVisible());
         EXPECT_TRUE(f->CurrentColorButton->isVisible());
-        EXPECT_EQ(f->chooser->currentColor(), QColor(255, 0, 0));
-        f->AutoButton->click();
+        EXPECT_EQ(f->CurrentColorButton->shownColour(), QColor(255, 0, 0));
+        QTest::mouseClick(f->AutoButton, Qt::LeftButton);
     });
-    EXPECT_TRUE(qt.pickColor(r, chosen));
+    EXPECT_TRUE(PickColor(r.current, r.isAutomatic, r.showCurrent, r.showAutomatic, r.top, r.left, chosen));
     EXPECT_EQ(chosen, kAutomaticColour);
 
-    r.showAutomatic = false;
     whenOpen(QStringLiteral("ColorSelectForm"), [](QWidget* w) {
         auto* f = static_cast<ColorSelectForm*>(w);
         EXPECT_FALSE(f->AutoButton->isVisible());
-        f->chooser->setCurrentColor(QColor(0x12, 0x34, 0x56));
-        f->OKButton->click();
+        EXPECT_FALSE(f->CurrentColorButton->isVisible());
+        QTest::mouseClick(f->ColorSwatch[9], Qt::LeftButton);  // blue
     });
-    EXPECT_TRUE(qt.pickColor(r, chosen));
-    EXPECT_EQ(chosen, 0x563412);
+    EXPECT_TRUE(PickColor(r.current, false, false, false, r.top, r.left, chosen));
+    EXPECT_EQ(chosen, 0xFF0000);
 
     chosen = 7;
-    whenOpen(QStringLiteral("ColorSelectForm"), [](QWidget* w) { static_cast<ColorSelectForm*>(w)->Cancel_Button->click(); });
-    EXPECT_FALSE(qt.pickColor(r, chosen));
+    whenOpen(QStringLiteral("ColorSelectForm"),
+             [](QWidget* w) { QTest::mouseClick(static_cast<ColorSelectForm*>(w)->ColorCancel, Qt::LeftButton); });
+    EXPECT_FALSE(PickColor(r.current, false, true, true, r.top, r.left, chosen));
     EXPECT_EQ(chosen, 7);
+    setInteraction(nullptr);
 }
 
 #include "QtInteraction_test.moc"

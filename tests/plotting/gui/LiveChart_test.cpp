@@ -1,4 +1,5 @@
 #include "plotting/ChartProcedures.h"
+#include "plotting/ChartZoom.h"
 #include "plotting/LiveChartFeed.h"
 #include "plotting/gui/LiveChart.h"
 
@@ -6,12 +7,16 @@
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QTest>
 #include "plotting/gui/QCustomPlotHeader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace qm {
 namespace {
@@ -45,6 +50,37 @@ protected:
         model_.setLastShown(1, n);
     }
     void settle() { QApplication::processEvents(); }
+    // On screen at its size, laid out and drawn: mouse positions and grabbed pixels are the
+    // widget's own.
+    void showPlot()
+    {
+        plot_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(plot_.get()));
+        settle();
+        chart_->redrawNow();
+    }
+    // The widget pixel where chart X value x meets Y value y, in either orientation.
+    QPoint pixelOf(double x, double y) const
+    {
+        QCPAxis* xa = chart_->plotAxis(ChartAxisId::X);
+        QCPAxis* ya = chart_->plotAxis(ChartAxisId::Y);
+        const int px = int(std::lround(xa->coordToPixel(x))), py = int(std::lround(ya->coordToPixel(y)));
+        return xa->orientation() == Qt::Horizontal ? QPoint(px, py) : QPoint(py, px);
+    }
+    // What a chart axis reads at a widget pixel.
+    double valueAt(ChartAxisId id, const QPoint& p) const
+    {
+        QCPAxis* a = chart_->plotAxis(id);
+        return a->pixelToCoord(a->orientation() == Qt::Horizontal ? p.x() : p.y());
+    }
+    // A drag from one pixel to another through the middle, as the operator's hand makes it.
+    void drag(const QPoint& from, const QPoint& to, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mousePress(plot_.get(), button, {}, from);
+        QTest::mouseMove(plot_.get(), (from + to) / 2);
+        QTest::mouseMove(plot_.get(), to);
+        QTest::mouseRelease(plot_.get(), button, {}, to);
+    }
     QImage render()
     {
         chart_->redrawNow();
@@ -323,6 +359,380 @@ TEST_F(LiveChartTest, StylesReachTheCurves)
     model_.setStyle(1, 2, st);
     chart_->redrawNow();
     EXPECT_EQ(c->lineStyle(), QCPCurve::lsNone);
+}
+
+// ---- The view: box zoom, bounds it cannot draw as they stand, backgrounds, grids, markers ----
+
+// Two groups with a series each, the axes of a plot mode, and the ranges X 0..100, Y 0..10 and
+// Y2 -1..1.
+void setUpView(ChartModel& m, bool depth)
+{
+    m.setSeriesCount(1, 1);
+    m.setSeriesCount(2, 1);
+    for (int g = 1; g <= 2; ++g) {
+        m.setAllocation(g, 11);
+        for (int p = 1; p <= 11; ++p) {
+            m.setX(g, p, 10.0 * (p - 1));
+            m.setY(g, 1, p, g == 1 ? 5.0 : 0.0);
+        }
+        m.setLastShown(g, 11);
+    }
+    SetPlotAxes(m, 12, 12, depth ? 13 : 19);
+    m.plot.depthMode = depth;
+    SetAxisRange(m, ChartAxisId::X, 0, 100);
+    SetAxisRange(m, ChartAxisId::Y, 0, 10);
+    SetAxisRange(m, ChartAxisId::Y2, -1, 1);
+}
+
+struct Bounds {
+    double x0, x1, y0, y1, y20, y21;
+    bool operator==(const Bounds&) const = default;
+};
+Bounds boundsOf(const ChartModel& m)
+{
+    return {m.axisMin(ChartAxisId::X), m.axisMax(ChartAxisId::X), m.axisMin(ChartAxisId::Y),
+            m.axisMax(ChartAxisId::Y), m.axisMin(ChartAxisId::Y2), m.axisMax(ChartAxisId::Y2)};
+}
+
+TEST_F(LiveChartTest, ADragOfTheLeftButtonZoomsToTheBoxInEitherOrientation)
+{
+    for (const bool depth : {false, true}) {
+        SCOPED_TRACE(depth ? "depth" : "time");
+        setUpView(model_, depth);
+        showPlot();
+        // The window's part: the press saves the view.
+        ChartPointerMarks marks;
+        std::vector<std::string> heard;
+        QObject context;
+        QObject::connect(chart_, &LiveChart::chartMouseDown, &context, [&](int b, int sh, double x, double y) {
+            heard.push_back("down");
+            ChartMouseDown(model_, marks, b, sh, x, y);
+        });
+        QObject::connect(chart_, &LiveChart::chartMouseUp, &context, [&](int, int, double, double) { heard.push_back("up"); });
+        QObject::connect(chart_, &LiveChart::boxZoomed, &context, [&] { heard.push_back("zoomed"); });
+
+        // From X 20, Y 8 to X 60, Y 2: down and to the right in time mode, across and up in depth
+        // mode.
+        const QPoint from = pixelOf(20, 8), to = pixelOf(60, 2);
+        const Bounds expected{valueAt(ChartAxisId::X, from), valueAt(ChartAxisId::X, to),
+                              valueAt(ChartAxisId::Y, to),   valueAt(ChartAxisId::Y, from),
+                              std::min(valueAt(ChartAxisId::Y2, from), valueAt(ChartAxisId::Y2, to)),
+                              std::max(valueAt(ChartAxisId::Y2, from), valueAt(ChartAxisId::Y2, to))};
+        drag(from, to);
+        EXPECT_EQ(heard, (std::vector<std::string>{"down", "up", "zoomed"}));
+        EXPECT_EQ(boundsOf(model_), expected);
+        const double pixel = 100.0 / chart_->plotAxis(ChartAxisId::X)->axisRect()->width();
+        EXPECT_NEAR(model_.axisMin(ChartAxisId::X), 20, 2 * pixel);
+        EXPECT_NEAR(model_.axisMax(ChartAxisId::X), 60, 2 * pixel);
+        EXPECT_NEAR(model_.axisMin(ChartAxisId::Y), 2, 0.2);
+        EXPECT_NEAR(model_.axisMax(ChartAxisId::Y), 8, 0.2);
+        EXPECT_LT(model_.axisMin(ChartAxisId::Y2), model_.axisMax(ChartAxisId::Y2));
+        for (ChartAxisId id : {ChartAxisId::X, ChartAxisId::Y, ChartAxisId::Y2}) {
+            EXPECT_FALSE(model_.axisMinAuto(id));
+            EXPECT_FALSE(model_.axisMaxAuto(id));
+        }
+        // The plot mode's X range is the box's; the drawing follows the model.
+        EXPECT_EQ(depth ? model_.plot.DepthMin : model_.plot.TimeMin, expected.x0);
+        EXPECT_EQ(depth ? model_.plot.DepthMax : model_.plot.TimeMax, expected.x1);
+        settle();
+        EXPECT_EQ(chart_->plotAxis(ChartAxisId::X)->range(), QCPRange(expected.x0, expected.x1));
+        EXPECT_EQ(chart_->plotAxis(ChartAxisId::X)->rangeReversed(), depth);
+        // "Previous Zoom" returns to the view before the box.
+        PreviousChartView(model_);
+        EXPECT_EQ(boundsOf(model_), (Bounds{0, 100, 0, 10, -1, 1}));
+    }
+}
+
+TEST_F(LiveChartTest, AClickADoubleClickOrATinyBoxZoomsNothing)
+{
+    setUpView(model_, false);
+    showPlot();
+    int zooms = 0, properties = 0;
+    QObject::connect(chart_, &LiveChart::boxZoomed, chart_, [&] { ++zooms; });
+    QObject::connect(chart_, &LiveChart::propertiesRequested, chart_, [&] { ++properties; });
+    const QPoint centre = pixelOf(50, 5);
+    const QPoint outside(2, 2);  // the plot's corner, off the plot area
+    struct Case {
+        const char* what;
+        std::function<void()> gesture;
+        int properties;
+    } cases[] = {
+        {"click", [&] { QTest::mouseClick(plot_.get(), Qt::LeftButton, {}, centre); }, 0},
+        {"double-click",
+         [&] {
+             QTest::mousePress(plot_.get(), Qt::LeftButton, {}, centre);
+             QTest::mouseRelease(plot_.get(), Qt::LeftButton, {}, centre);
+             QTest::mouseDClick(plot_.get(), Qt::LeftButton, {}, centre);
+             QTest::mouseRelease(plot_.get(), Qt::LeftButton, {}, centre);
+         },
+         1},
+        {"a hand that wandered", [&] { drag(centre, centre + QPoint(3, 2)); }, 0},
+        {"a box of a few pixels", [&] { drag(centre, centre + QPoint(4, 4)); }, 0},
+        {"a box without height", [&] { drag(centre, centre + QPoint(60, 3)); }, 0},
+        {"the right button", [&] { drag(centre, centre + QPoint(60, 40), Qt::RightButton); }, 0},
+        {"from off the plot area", [&] { drag(outside, centre); }, 0},
+        {"box zoom switched off",
+         [&] {
+             chart_->setBoxZoom(false);
+             drag(centre, centre + QPoint(60, 40));
+             chart_->setBoxZoom(true);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        properties = 0;
+        c.gesture();
+        settle();
+        EXPECT_EQ(zooms, 0);
+        EXPECT_EQ(properties, c.properties);
+        EXPECT_EQ(boundsOf(model_), (Bounds{0, 100, 0, 10, -1, 1}));
+    }
+    // The same hand drawing a real box does zoom.
+    drag(centre, centre + QPoint(60, 40));
+    EXPECT_EQ(zooms, 1);
+}
+
+TEST_F(LiveChartTest, BoundsThePlotCannotDrawAreDrawnAsASensibleSpanWhileTheModelKeepsThem)
+{
+    const double nan = std::nan("");
+    struct Case {
+        double lo, hi;
+    } cases[] = {
+        {5, 5}, {0, 0}, {-3, -3}, {1e-300, 1e-300}, {1e300, 1e300}, {-1e300, -1e300}, {-1e300, 1e300},
+        {100, 0}, {1, 1 + 1e-15}, {nan, 4}, {HUGE_VAL, HUGE_VAL},
+    };
+    fill(11, [](int) { return 0.5; });
+    for (const bool depth : {false, true}) {
+        SetPlotAxes(model_, 12, 0, depth ? 13 : 19);
+        for (const Case& c : cases) {
+            for (ChartAxisId id : {ChartAxisId::X, ChartAxisId::Y}) {
+                SCOPED_TRACE(testing::Message() << (depth ? "depth " : "time ") << (id == ChartAxisId::X ? "X " : "Y ")
+                                                << c.lo << ".." << c.hi);
+                SetAxisRange(model_, ChartAxisId::X, 0, 10);
+                SetAxisRange(model_, ChartAxisId::Y, 0, 1);
+                SetAxisRange(model_, id, c.lo, c.hi);
+                render();
+                QCPAxis* a = chart_->plotAxis(id);
+                const QCPRange r = a->range();
+                EXPECT_TRUE(QCPRange::validRange(r)) << r.lower << ".." << r.upper;
+                EXPECT_LT(r.lower, r.upper);
+                EXPECT_EQ(a->rangeReversed(), model_.axis(id).reversed) << "drawn in the axis's own direction";
+                EXPECT_LT(a->tickVector().size(), 100);
+                if (std::isfinite(c.lo) && std::isfinite(c.hi) && std::fabs(c.lo) < 1e200 && std::fabs(c.hi) < 1e200) {
+                    EXPECT_LE(r.lower, std::min(c.lo, c.hi));
+                    EXPECT_GE(r.upper, std::max(c.lo, c.hi));
+                }
+                if (c.lo == c.hi && std::fabs(c.lo) < 1e200) {
+                    EXPECT_LT(r.lower, c.lo);
+                    EXPECT_GT(r.upper, c.lo);
+                }
+                // The model keeps what was stored, bit for bit.
+                const double min = model_.axisMin(id), max = model_.axisMax(id);
+                EXPECT_TRUE(min == c.lo || (std::isnan(min) && std::isnan(c.lo)));
+                EXPECT_TRUE(max == c.hi || (std::isnan(max) && std::isnan(c.hi)));
+            }
+        }
+    }
+    // A set step far too fine for the range asks for a readable number of ticks, not millions.
+    SetPlotAxes(model_, 12, 0, 19);
+    SetAxisRange(model_, ChartAxisId::Y, -1e12, 1e12);
+    model_.setAxisStep(ChartAxisId::Y, 1e-6);
+    render();
+    EXPECT_GT(chart_->plotAxis(ChartAxisId::Y)->tickVector().size(), 1);
+    EXPECT_LT(chart_->plotAxis(ChartAxisId::Y)->tickVector().size(), 100);
+    EXPECT_EQ(model_.axisStep(ChartAxisId::Y), 1e-6);
+}
+
+TEST_F(LiveChartTest, ZoomingARangeOfNoWidthIsHarmless)
+{
+    fill(11, [](int) { return 0.5; });
+    SeriesStyle st;
+    st.lineColour = 255;  // red
+    st.lineWidth = 3;
+    model_.setStyle(1, 1, st);
+    SetAxisRange(model_, ChartAxisId::X, 5, 5);
+    SetAxisRange(model_, ChartAxisId::Y, 0, 1);
+    ZoomChartIn(model_);
+    settle();
+    EXPECT_EQ(model_.axisMin(ChartAxisId::X), 5);
+    EXPECT_EQ(model_.axisMax(ChartAxisId::X), 5);
+    const QImage img = render();
+    const QCPRange r = chart_->plotAxis(ChartAxisId::X)->range();
+    EXPECT_LT(r.lower, 5);
+    EXPECT_GT(r.upper, 5);
+    // Not blank: the curve crosses the plot at Y 0.5.
+    const int row = int(std::lround(chart_->plotAxis(ChartAxisId::Y)->coordToPixel(0.5)));
+    const int col = int(std::lround(chart_->plotAxis(ChartAxisId::X)->coordToPixel(5)));
+    bool red = false;
+    for (int dy = -2; dy <= 2; ++dy)
+        red = red || isRed(img.pixel(col, row + dy));
+    EXPECT_TRUE(red);
+    ZoomChartOut(model_);
+    PreviousChartView(model_);
+    render();
+    EXPECT_EQ(model_.axisMin(ChartAxisId::X), 5);
+    EXPECT_LT(chart_->plotAxis(ChartAxisId::X)->range().lower, 5);
+}
+
+TEST_F(LiveChartTest, TheOuterBackgroundSurroundsThePlotArea)
+{
+    fill(3, [](int) { return 0.5; });
+    model_.setOuterBackground(0x00FF0000);  // blue
+    model_.setPlotBackground(0x0000FFFF);   // yellow
+    const QImage img = render();
+    const QRect area = plot_->axisRect()->rect();
+    EXPECT_EQ(img.pixelColor(2, 2), QColor(0, 0, 255));
+    EXPECT_EQ(img.pixelColor(img.width() - 3, img.height() - 3), QColor(0, 0, 255));
+    EXPECT_EQ(img.pixelColor(area.center() + QPoint(7, 7)), QColor(255, 255, 0));
+    model_.setOuterBackground(0x00FFFFFF);
+    EXPECT_EQ(render().pixelColor(2, 2), QColor(255, 255, 255));
+}
+
+// Fraction of the pixels along a grid line (at the tick nearest the middle of the axis) that
+// are red, and the longest red run: the line's pattern as it shows.
+struct LineLook {
+    double share = 0;
+    int longestRun = 0;
+};
+LineLook gridLineLook(const QImage& img, QCPAxis* axis)
+{
+    const QVector<double> ticks = axis->tickVector();
+    const QCPRange r = axis->range();
+    double tick = ticks.isEmpty() ? r.center() : ticks.first();
+    for (double t : ticks)
+        if (std::fabs(t - r.center()) < std::fabs(tick - r.center()))
+            tick = t;
+    const int at = int(std::lround(axis->coordToPixel(tick)));
+    const QRect area = axis->axisRect()->rect().adjusted(2, 2, -2, -2);
+    const bool vertical = axis->orientation() == Qt::Horizontal;  // lines across a horizontal axis
+    LineLook best;
+    for (int d = -1; d <= 1; ++d) {
+        int red = 0, run = 0, longest = 0, total = 0;
+        const int from = vertical ? area.top() : area.left(), to = vertical ? area.bottom() : area.right();
+        for (int u = from; u <= to; ++u, ++total) {
+            const QRgb px = vertical ? img.pixel(at + d, u) : img.pixel(u, at + d);
+            if (qRed(px) > 200 && qGreen(px) < 80 && qBlue(px) < 80) {
+                ++red;
+                longest = std::max(longest, ++run);
+            } else {
+                run = 0;
+            }
+        }
+        const double share = double(red) / total;
+        if (share > best.share)
+            best = {share, longest};
+    }
+    return best;
+}
+
+TEST_F(LiveChartTest, GridPatternsAreDrawnOnTheirOwnAxesInEitherOrientation)
+{
+    for (const bool depth : {false, true}) {
+        for (ChartAxisId gridded : {ChartAxisId::X, ChartAxisId::Y}) {
+            const ChartAxisId other = gridded == ChartAxisId::X ? ChartAxisId::Y : ChartAxisId::X;
+            for (int pattern : {kLineNone, kLineSolid, kLineDashed, kLineDotted}) {
+                SCOPED_TRACE(testing::Message() << (depth ? "depth " : "time ") << (gridded == ChartAxisId::X ? "X" : "Y")
+                                                << " pattern " << pattern);
+                model_.setSeriesCount(1, 0);
+                SetPlotAxes(model_, 12, 0, depth ? 13 : 19);
+                // Zero in the middle: its line is drawn like every other.
+                SetAxisRange(model_, ChartAxisId::X, -50, 50);
+                SetAxisRange(model_, ChartAxisId::Y, -5, 5);
+                model_.setAxisGrid(gridded, pattern, 0x000000FF);  // red
+                model_.setAxisGrid(other, kLineNone, 0x000000FF);
+                const QImage img = render();
+                const LineLook mine = gridLineLook(img, chart_->plotAxis(gridded));
+                const LineLook across = gridLineLook(img, chart_->plotAxis(other));
+                EXPECT_LT(across.share, 0.1) << "the other axis has no grid";
+                switch (pattern) {
+                case kLineNone:
+                    EXPECT_EQ(mine.share, 0);
+                    break;
+                case kLineSolid:
+                    EXPECT_GT(mine.share, 0.97);
+                    break;
+                case kLineDashed:
+                    EXPECT_GT(mine.share, 0.45);
+                    EXPECT_LT(mine.share, 0.9);
+                    EXPECT_GE(mine.longestRun, 3);
+                    EXPECT_LT(mine.longestRun, 12);
+                    break;
+                case kLineDotted:
+                    EXPECT_GT(mine.share, 0.15);
+                    EXPECT_LT(mine.share, 0.6);
+                    EXPECT_LE(mine.longestRun, 2);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// The width of the red mark around pixel p (device pixels) along its row.
+int redWidthAt(const QImage& img, QPoint p)
+{
+    if (!isRed(img.pixel(p)))
+        return 0;
+    int left = p.x(), right = p.x();
+    while (left > 0 && isRed(img.pixel(left - 1, p.y())))
+        --left;
+    while (right < img.width() - 1 && isRed(img.pixel(right + 1, p.y())))
+        ++right;
+    return right - left + 1;
+}
+
+TEST_F(LiveChartTest, MarkersAreReadableFromTheSmallestSizeAndFollowTheScreensScale)
+{
+    // Three points, marked only; the screen's scale is the run's (a run of its own at 200%).
+    model_.setSeriesCount(1, 1);
+    model_.setAllocation(1, 3);
+    for (int p = 1; p <= 3; ++p) {
+        model_.setX(1, p, 20.0 + 30 * (p - 1));
+        model_.setY(1, 1, p, 0.5);
+    }
+    model_.setLastShown(1, 3);
+    SetAxisRange(model_, ChartAxisId::X, 0, 100);
+    SetAxisRange(model_, ChartAxisId::Y, 0, 1);
+    showPlot();
+    const double dpr = plot_->devicePixelRatioF();
+    if (qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2) {
+        EXPECT_EQ(dpr, 2.0) << "the run at 200%";
+    }
+    struct Case {
+        int lineWidth, linePattern, markerSize, markerShape;
+        int least, most;  // the mark's width in device-independent pixels
+    } cases[] = {
+        {0, kLineSolid, 1, kMarkerCircle, 4, 8},   // the defaults' size: a plain dot
+        {1, kLineNone, 1, kMarkerSquare, 5, 8},
+        {0, kLineSolid, 5, kMarkerCircle, 8, 12},
+        {2, kLineNone, 5, kMarkerTriangle, 6, 12},
+        {0, kLineNone, 5, kMarkerNone, 0, 0},      // neither line nor marker: nothing shows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.lineWidth << " pattern " << c.linePattern << " size "
+                                        << c.markerSize << " shape " << c.markerShape);
+        SeriesStyle st;
+        st.lineColour = st.markerColour = 255;  // red
+        st.lineWidth = c.lineWidth;
+        st.linePattern = c.linePattern;
+        st.markerSize = c.markerSize;
+        st.markerShape = c.markerShape;
+        model_.setStyle(1, 1, st);
+        chart_->redrawNow();
+        EXPECT_EQ(plot_->bufferDevicePixelRatio(), dpr) << "drawn at the screen's resolution";
+        EXPECT_EQ(chart_->curve(1, 1)->lineStyle(), QCPCurve::lsNone) << "markers only";
+        const QImage img = plot_->grab().toImage();
+        ASSERT_EQ(img.width(), int(std::lround(plot_->width() * dpr)));
+        const QPoint mark = pixelOf(50, 0.5) * dpr;
+        const int width = redWidthAt(img, mark);
+        EXPECT_GE(width, int(c.least * dpr));
+        EXPECT_LE(width, int(c.most * dpr));
+        // Nothing between the marks.
+        const QPoint between = pixelOf(35, 0.5) * dpr;
+        for (int dy = -int(3 * dpr); dy <= int(3 * dpr); ++dy)
+            EXPECT_FALSE(isRed(img.pixel(between + QPoint(0, dy))));
+    }
 }
 
 } // namespace
