@@ -59,7 +59,7 @@ void setNumberBoxWidth(QLineEdit* box)
 
 GraphPropertiesForm::GraphPropertiesForm(int slot, GraphWindow* owner, ChartModel& chart, bool chartVisible,
                                          QWidget* parent)
-    : QDialog(parent), slot_(slot), owner_(slot >= 0 && slot <= 5 ? owner : nullptr), chart_(chart)
+    : QDialog(parent), owner_(slot >= 0 && slot <= 5 ? owner : nullptr), chart_(chart)
 {
     setObjectName(QStringLiteral("GraphPropertiesForm"));
     MakeFixedDialog(this);

@@ -44,7 +44,7 @@ public:
     // The colour a colour button holds (kAutomaticColour for "Auto").
     static qint32 buttonColour(const QPushButton* button);
 
-    // The data window owns the chart: the defaults buttons and the on/off column are offered.
+    // A data window (slot 0-5) owns the chart: the defaults buttons and the on/off column are offered.
     bool ParentIsMainForm() const { return owner_ != nullptr; }
 
     QTabWidget* SSTab = nullptr;
@@ -111,7 +111,6 @@ private:
     int pickTop() const;
     int pickLeft() const;
 
-    int slot_;
     GraphWindow* owner_;
     ChartModel& chart_;
 };
