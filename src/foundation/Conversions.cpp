@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -296,6 +297,40 @@ bool StoredBoolean(const QString& text)
     if (const auto b = ParseBool(text))
         return *b;
     return Val(text.trimmed()) != 0.0;
+}
+
+std::optional<int32_t> ParseColourText(const QString& text)
+{
+    QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("&H"), Qt::CaseInsensitive)) {
+        t = t.mid(2);
+        if (t.endsWith(QLatin1Char('&')))
+            t.chop(1);
+        if (t.isEmpty() || t.size() > 8)
+            return std::nullopt;
+        for (QChar c : t)
+            if (!std::isxdigit(static_cast<unsigned char>(c.toLatin1())) || c.unicode() > 0x7F)
+                return std::nullopt;
+        bool ok = false;
+        const uint v = t.toUInt(&ok, 16);
+        if (!ok)
+            return std::nullopt;
+        return static_cast<int32_t>(static_cast<uint32_t>(v));
+    }
+    const std::optional<double> v = WholeNumber(t);
+    if (!v)
+        return std::nullopt;
+    const double r = RoundHalfEven(*v);
+    if (r < -2147483648.0 || r > 4294967295.0)
+        return std::nullopt;
+    if (r >= 2147483648.0)
+        return static_cast<int32_t>(static_cast<uint32_t>(r));
+    return static_cast<int32_t>(r);
+}
+
+int32_t StoredColour(const QString& text, int32_t fallback)
+{
+    return ParseColourText(text).value_or(fallback);
 }
 
 double Val(QStringView text)

@@ -45,6 +45,18 @@ std::optional<bool> ParseBool(const QString& text);
 // The same, with any other text read by its leading number as Val reads it ("abc" is false).
 bool StoredBoolean(const QString& text);
 
+// ---- Stored colours ------------------------------------------------------------------------
+
+// A colour (0x00BBGGRR, or a negative system colour such as the automatic channel colour) as the
+// settings keep it: decimal ("255", "-2147483633", a fraction rounds) or "&H" and up to eight
+// hexadecimal digits ("&HFFFFFF", "&H8000000F"; a closing "&" is allowed), blanks around
+// ignored. Decimal values from 2^31 to 2^32 - 1 are the same 32 bits read unsigned. Nothing for
+// any other text or a number outside -2^31 .. 2^32 - 1.
+std::optional<int32_t> ParseColourText(const QString& text);
+// The same, with fallback for text that is not a colour (a damaged setting keeps its default
+// rather than turning black).
+int32_t StoredColour(const QString& text, int32_t fallback);
+
 // ---- Rounding ----------------------------------------------------------------------------
 
 // Nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).

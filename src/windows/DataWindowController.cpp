@@ -35,21 +35,6 @@ constexpr int kDesignedLeft = 600;
 constexpr int kFirstWindowOffset = 200;
 constexpr int kNextWindowOffset = 200;
 
-// A stored colour: decimal, or hexadecimal written "&H8000000F".
-qint32 storedColour(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (t.startsWith(QLatin1String("&H"), Qt::CaseInsensitive)) {
-        bool ok = false;
-        const quint32 v = t.mid(2).toUInt(&ok, 16);
-        return ok ? static_cast<qint32>(v) : 0;
-    }
-    const double v = Val(t);
-    if (v >= 2147483648.0)
-        return static_cast<qint32>(static_cast<quint32>(v));
-    return RoundToInt32(v);
-}
-
 } // namespace
 
 QString NotAvailableMessage(const QString& feature)
@@ -372,7 +357,7 @@ void DataWindowController::applyStoredDisplayChoices()
         vsTimeCommand();
     for (int i = 0; i < 8; ++i) {
         const QString key = QStringLiteral("DataColor") + BlankNumber(i);
-        const qint32 colour = storedColour(GetSetting(kGraphDefaults, key, QStringLiteral("&H8000000F")));
+        const qint32 colour = StoredColour(GetSetting(kGraphDefaults, key, QStringLiteral("&H8000000F")), kAutomaticColour);
         view().setChannelColour(i, colour);
         channelColourChosen(i, colour);
     }

@@ -514,3 +514,37 @@ TEST(StoredBooleans, WordsNumbersAndOtherText)
         EXPECT_EQ(qm::StoredBoolean(QString::fromLatin1(c.text)), c.stored) << c.text;
     }
 }
+
+// Colours as the settings keep them: decimal or "&H" hexadecimal; text that is neither is no
+// colour, so that a damaged setting keeps its default instead of turning black.
+TEST(StoredColours, DecimalHexadecimalAndDamagedText)
+{
+    struct Case {
+        const char* text;
+        std::optional<int32_t> parsed;
+    };
+    const Case cases[] = {
+        {"255", 255},
+        {"-2147483633", int32_t(0x8000000F)},
+        {"&H8000000F", int32_t(0x8000000F)},
+        {"&hffffff", 0xFFFFFF},
+        {" &HFF00& ", 0xFF00},
+        {"2147483663", int32_t(0x8000000F)},  // the same 32 bits written unsigned
+        {"4294967295", -1},
+        {"1.5", 2},
+        {"0", 0},
+        {"", std::nullopt},
+        {"red", std::nullopt},
+        {"12abc", std::nullopt},
+        {"&H", std::nullopt},
+        {"&HXYZ", std::nullopt},
+        {"&H+FF", std::nullopt},
+        {"&H123456789", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"-2147483649", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qm::ParseColourText(QString::fromLatin1(c.text)), c.parsed) << c.text;
+        EXPECT_EQ(qm::StoredColour(QString::fromLatin1(c.text), 0x123456), c.parsed.value_or(0x123456)) << c.text;
+    }
+}
