@@ -189,6 +189,10 @@ void applyScales(GraphSettings& s, ChartModel& chart, GraphWindow* owner)
         chart.setAxisMax(ChartAxisId::X, SafeToDouble(s.DepthMax));
         chart.setAxisMin(ChartAxisId::X, SafeToDouble(s.DepthMin));
         SetDepthUnits(chart, s.metres);
+        // The range typed beside the unit is in that unit: the conversion of the plotted depths
+        // (and of the view they carry) must not move it.
+        chart.setAxisMax(ChartAxisId::X, SafeToDouble(s.DepthMax));
+        chart.setAxisMin(ChartAxisId::X, SafeToDouble(s.DepthMin));
     }
     checkRange(s.DataMin, s.DataMax, 0.01);
     chart.setAxisMax(ChartAxisId::Y, SafeToDouble(s.DataMax));

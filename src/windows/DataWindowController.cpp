@@ -12,6 +12,7 @@
 #include "link/SerialInput.h"
 #include "plotting/ChannelSeries.h"
 #include "plotting/ChartProcedures.h"
+#include "plotting/GraphDefaults.h"
 #include "plotting/PlotModes.h"
 #include "windows/LiveChartLayout.h"
 #include "windows/LivePipeline.h"
@@ -348,19 +349,27 @@ void DataWindowController::clearCalibration()
 
 void DataWindowController::applyStoredDisplayChoices()
 {
+    // One reading of the section: a damaged text keeps its key's default.
+    const StoredGraphDefaults stored = ReadGraphDefaults();
+    ApplyGraphDefaults(*this);
     if (Val(GetSetting(kApp, QStringLiteral("ChannelViewOpen"))) == 1.0)
         view().openChannelView();
     else
         view().closeChannelView();
-    view().setNoSigmaSelected(StoredBoolean(GetSetting(kGraphDefaults, QStringLiteral("Sigma"), QStringLiteral("True"))));
-    if (StoredBoolean(GetSetting(kGraphDefaults, QStringLiteral("VsTime"), QStringLiteral("FALSE"))))
+    view().setNoSigmaSelected(stored.sigma);
+    if (stored.vsTime)
         vsTimeCommand();
+    chart_.setBatch(false);
     for (int i = 0; i < 8; ++i) {
-        const QString key = QStringLiteral("DataColor") + BlankNumber(i);
-        const qint32 colour = StoredColour(GetSetting(kGraphDefaults, key, QStringLiteral("&H8000000F")), kAutomaticColour);
+        const qint32 colour = stored.channels[static_cast<size_t>(i)].colour;
         view().setChannelColour(i, colour);
         channelColourChosen(i, colour);
     }
+}
+
+void DataWindowController::applyDefaultsCommand()
+{
+    ApplyGraphDefaults(*this);
 }
 
 void DataWindowController::activate()

@@ -150,6 +150,8 @@ public:
     bool chartVisible() const { return chartVisible_; }
     // "Plot vs Time" is checked: neither depth mode nor the visibility view.
     bool plotsVsTime() const { return !chart_.plot.depthMode && !chart_.plot.vizorView; }
+    // "Apply Default Properties": the chart takes the stored graph defaults.
+    void applyDefaultsCommand();
     // "Plot vs Depth" and "Plot vs Time"; the checked one does nothing.
     void vsDepthCommand();
     void vsTimeCommand();

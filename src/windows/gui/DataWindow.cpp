@@ -16,6 +16,7 @@
 #include "link/gui/ConnectForm.h"
 #include "link/gui/LinkWindows.h"
 #include "link/gui/TermulatorForm.h"
+#include "plotting/gui/GraphPropertiesForm.h"
 #include "plotting/gui/LiveChart.h"
 #include "plotting/gui/QCustomPlotHeader.h"
 #include "windows/DataWindowLayout.h"
@@ -217,13 +218,15 @@ void DataWindow::buildMenus()
         a->setCheckable(true);
     // A new window plots against depth until its stored choice says time.
     Vs_Depth_menu->setChecked(true);
+    run(ApplyDefaults_menu, [](DataWindowController& c) { c.applyDefaultsCommand(); });
+    QObject::connect(Graph_Prefs_menu, &QAction::triggered, this, [this] { showGraphProperties(); });
     run(Vs_Depth_menu, [](DataWindowController& c) { c.vsDepthCommand(); });
     run(Vs_Time_menu, [](DataWindowController& c) { c.vsTimeCommand(); });
     run(Zoom_In_menu, [](DataWindowController& c) { c.zoomInCommand(); });
     run(Zoom_Out_menu, [](DataWindowController& c) { c.zoomOutCommand(); });
     run(Previous_menu, [](DataWindowController& c) { c.previousZoomCommand(); });
     run(View_All_menu, [](DataWindowController& c) { c.autoScaleCommand(); });
-    for (QAction* a : {Vs_Channel_menu, Graph_Prefs_menu, ApplyDefaults_menu, Print_menu,
+    for (QAction* a : {Vs_Channel_menu, Print_menu,
                        CopyToClipboard_menu, ExportGraph_menu})
         later(a, QStringLiteral("The chart's \"") + a->text().remove(QLatin1Char('&')) + QStringLiteral("\" command"));
 
@@ -376,6 +379,7 @@ void DataWindow::buildControls()
         if (controller_)
             controller_->chartMouseDown(button, shift, x, y);
     });
+    QObject::connect(liveChart, &LiveChart::propertiesRequested, this, [this] { showGraphProperties(); });
     QObject::connect(liveChart, &LiveChart::chartMouseUp, this, [this](int button, int shift, double x, double y) {
         if (controller_)
             controller_->chartMouseUp(button, shift, x, y);
@@ -1053,6 +1057,15 @@ void DataWindow::reportLater(const QString& message)
         if (self)
             ShowError(message);
     });
+}
+
+void DataWindow::showGraphProperties()
+{
+    if (!controller_)
+        return;
+    // The dialogs opened from here act on this window.
+    controller_->activate();
+    ShowGraphProperties(controller_->FormIndex, controller_, controller_->chart(), Chart2D1->isVisible(), this);
 }
 
 void DataWindow::notAvailable(const QString& feature)

@@ -118,6 +118,8 @@ private:
     void windowListChosen(int index);
     void notAvailable(const QString& feature);
     void dropLiveChart();
+    // "Properties..." and the chart's double-click: the graph properties of this window's chart.
+    void showGraphProperties();
 
     DataWindowController* controller_;
     QWidget* client_ = nullptr;

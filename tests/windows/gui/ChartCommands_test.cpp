@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -265,6 +267,74 @@ TEST_F(ChartCommandsTest, TheVisibilityViewIsOfferedToAMerlinOnlyAndNamesItsFirs
     EXPECT_TRUE(plot.depthMode);
     EXPECT_TRUE(Named<QAction>(*w, "Vs_Depth_menu")->isChecked());
     VizorEnabled = wasEnabled;
+}
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// Answers the graph-properties dialog once it is up: types a Y maximum on its Scales tab and
+// presses OK. Records the caption it saw.
+void AnswerPropertiesWith(const QString& dataMax, QString& caption)
+{
+    QTimer::singleShot(0, [dataMax, &caption] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        caption = dialog->windowTitle();
+        QLineEdit* box = Named<QLineEdit>(*dialog, "DataMax");
+        box->selectAll();
+        QTest::keyClicks(box, dataMax);
+        QTest::mouseClick(Named<QPushButton>(*dialog, "OKButton"), Qt::LeftButton);
+    });
+}
+
+TEST_F(ChartCommandsTest, PropertiesOpenOnTheWindowsOwnChartFromTheMenuAndTheDoubleClick)
+{
+    DataWindow* first = open();
+    DataWindow* second = open();
+    ASSERT_TRUE(first && second);
+    for (DataWindow* w : {first, second})
+        w->controller()->enableWindowControls(true);
+    const double firstMax = first->controller()->chart().axisMax(ChartAxisId::Y);
+
+    QString caption;
+    AnswerPropertiesWith(QStringLiteral("0.5"), caption);
+    Named<QAction>(*second, "Graph_Prefs_menu")->trigger();
+    EXPECT_EQ(caption, QStringLiteral("Graph Properties"));
+    EXPECT_DOUBLE_EQ(second->controller()->chart().axisMax(ChartAxisId::Y), 0.5);
+    EXPECT_DOUBLE_EQ(first->controller()->chart().axisMax(ChartAxisId::Y), firstMax);
+
+    caption.clear();
+    AnswerPropertiesWith(QStringLiteral("0.25"), caption);
+    QTest::mouseDClick(first->chartWidget(), Qt::LeftButton, {}, first->chartWidget()->rect().center());
+    EXPECT_EQ(caption, QStringLiteral("Graph Properties"));
+    EXPECT_DOUBLE_EQ(first->controller()->chart().axisMax(ChartAxisId::Y), 0.25);
+    EXPECT_DOUBLE_EQ(second->controller()->chart().axisMax(ChartAxisId::Y), 0.5);
+}
+
+TEST_F(ChartCommandsTest, ApplyDefaultPropertiesGivesTheChartTheStoredDefaults)
+{
+    SaveSetting(QStringLiteral("GraphDefaults"), QStringLiteral("DataMax"), QStringLiteral(" .05"));
+    SaveSetting(QStringLiteral("GraphDefaults"), QStringLiteral("GraphColor"), QStringLiteral("&HE0E0E0"));
+    // A damaged key keeps its default instead of stopping the window or turning black.
+    SaveSetting(QStringLiteral("GraphDefaults"), QStringLiteral("GraphExtColor"), QStringLiteral("pale"));
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    ChartModel& chart = c.chart();
+    EXPECT_DOUBLE_EQ(chart.axisMax(ChartAxisId::Y), 0.05);
+    EXPECT_EQ(chart.plotBackground(), 0x00E0E0E0);
+    EXPECT_EQ(chart.outerBackground(), 0x00FFFFFF);
+    EXPECT_EQ(GetSetting(QStringLiteral("GraphDefaults"), QStringLiteral("GraphExtColor")), QStringLiteral("pale"));
+
+    c.enableWindowControls(true);
+    chart.setAxisMax(ChartAxisId::Y, 1);
+    chart.setPlotBackground(0);
+    Named<QAction>(*w, "ApplyDefaults_menu")->trigger();
+    EXPECT_DOUBLE_EQ(chart.axisMax(ChartAxisId::Y), 0.05);
+    EXPECT_EQ(chart.plotBackground(), 0x00E0E0E0);
 }
 
 } // namespace
