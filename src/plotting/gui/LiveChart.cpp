@@ -416,6 +416,7 @@ void LiveChart::thin(int group, int series, QCPCurve* c, CurveCache& cache)
     // without smoothing it is painted a column at a time); a sparser curve keeps its smooth
     // slopes.
     c->setAntialiased(cache.drawn <= view.keyPixels);
+    c->setAntialiasedScatters(cache.drawn <= view.keyPixels);
 }
 
 void LiveChart::pointerAt(const QPointF& pos)

@@ -51,8 +51,14 @@ void ThinCurve::draw(QCPPainter* painter)
     if (lineShown)
         applyDefaultAntialiasingHint(painter);
     const bool fill = lineShown && canFillColumns(painter);
-    if (fill && mScatterStyle.isNone() && mapAll(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical)) {
+    if (fill && mapAll(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical)) {
         fillColumns(painter, keyVertical, clip);
+        if (!mScatterStyle.isNone()) {
+            QVector<QPointF> points(qsizetype(u_.size()));
+            for (size_t i = 0; i < u_.size(); ++i)
+                points[qsizetype(i)] = keyVertical ? QPointF(w_[i], u_[i]) : QPointF(u_[i], w_[i]);
+            drawMarkers(painter, points, clip);
+        }
         return;
     }
 
@@ -107,12 +113,63 @@ void ThinCurve::draw(QCPPainter* painter)
         painter->setBrush(Qt::NoBrush);
         drawPolyline(painter, line);
     }
-    if (!mScatterStyle.isNone()) {
+    if (!mScatterStyle.isNone())
+        drawMarkers(painter, line, clip);
+}
+
+void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip)
+{
+    // On a screen every marker is the same picture: it is drawn once and stamped, which costs a
+    // fraction of rasterising the shape anew at each point. Printing and export draw the shapes.
+    const bool stamp = !painter->modes().testFlag(QCPPainter::pmVectorized);
+    const QPixmap* picture = nullptr;
+    QPointF centre;
+    if (stamp) {
+        const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const bool smooth = antialiasedScatters();
+        const QColor colour = mScatterStyle.pen().color();
+        const MarkerKey key{int(mScatterStyle.shape()), mScatterStyle.size(), colour.rgba(),
+                            mScatterStyle.brush().style() != Qt::NoBrush, ratio, smooth};
+        if (!(key == markerKey_) || markerPicture_.isNull()) {
+            const double side = std::ceil(mScatterStyle.size() + 4);
+            markerPicture_ = QPixmap(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
+            markerPicture_.setDevicePixelRatio(ratio);
+            markerPicture_.fill(Qt::transparent);
+            QCPPainter p(&markerPicture_);
+            p.setRenderHint(QPainter::Antialiasing, smooth);
+            mScatterStyle.applyTo(&p, mPen);
+            mScatterStyle.drawShape(&p, QPointF(side / 2, side / 2));
+            p.end();
+            markerKey_ = key;
+        }
+        picture = &markerPicture_;
+        const double side = picture->width() / ratio;
+        centre = QPointF(side / 2, side / 2);
+    } else {
         applyScattersAntialiasingHint(painter);
         mScatterStyle.applyTo(painter, mPen);
-        for (const QPointF& p : std::as_const(line))
-            if (!std::isnan(p.x()) && clip.contains(p))
-                mScatterStyle.drawShape(painter, p);
+    }
+    // A marker closer than most of its size to one already drawn mostly paints over it: a dense
+    // curve (thousands of points across the chart) draws one marker per cell of that size, a
+    // chain of touching markers that looks as the full set would and keeps a full chart's
+    // redraw close to its lines' cost.
+    const double cell = std::max(1.0, 0.75 * mScatterStyle.size());
+    const qsizetype cols = qsizetype(clip.width() / cell) + 1;
+    const qsizetype rows = qsizetype(clip.height() / cell) + 1;
+    occupied_.assign(size_t(cols * rows), false);
+    for (const QPointF& p : points) {
+        if (std::isnan(p.x()) || std::isnan(p.y()) || !clip.contains(p))
+            continue;
+        const qsizetype cx = std::min(cols - 1, qsizetype((p.x() - clip.left()) / cell));
+        const qsizetype cy = std::min(rows - 1, qsizetype((p.y() - clip.top()) / cell));
+        auto taken = occupied_[size_t(cy * cols + cx)];
+        if (taken)
+            continue;
+        taken = true;
+        if (picture)
+            painter->drawPixmap(p - centre, *picture);
+        else
+            mScatterStyle.drawShape(painter, p);
     }
 }
 

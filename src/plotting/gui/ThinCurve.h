@@ -10,6 +10,7 @@
 #include "plotting/ColumnSpans.h"
 #include "plotting/gui/QCustomPlotHeader.h"
 
+#include <QPixmap>
 #include <QVector>
 
 #include <vector>
@@ -29,10 +30,25 @@ private:
     bool mapAll(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                 bool keyVertical);
     void fillColumns(QCPPainter* painter, bool keyVertical, const QRectF& clip);
+    void drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip);
 
     std::vector<double> u_, w_;
     std::vector<ColumnSpan> spans_;
     QVector<QRect> rects_;
+    // The cells of the plot that hold a marker already (markers drawn this pass).
+    std::vector<bool> occupied_;
+    // The marker drawn once for stamping, and what it was drawn for.
+    struct MarkerKey {
+        int shape = -1;
+        double size = 0;
+        QRgb colour = 0;
+        bool filled = false;
+        double ratio = 0;
+        bool smooth = false;
+        bool operator==(const MarkerKey&) const = default;
+    };
+    MarkerKey markerKey_;
+    QPixmap markerPicture_;
 };
 
 } // namespace qm
