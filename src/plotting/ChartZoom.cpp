@@ -2,6 +2,8 @@
 
 #include "plotting/ChartProcedures.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 
@@ -174,6 +176,18 @@ void ChartMouseUp(ChartPointerMarks& marks, int /*button*/, int /*shift*/, doubl
 {
     marks.MouseUpX = wholeUnits(x);
     marks.MouseUpY = wholeUnits(y);
+}
+
+double RoundToResolution(double value, double resolution)
+{
+    if (!(resolution > 0) || !std::isfinite(resolution) || !std::isfinite(value))
+        return value;
+    const int exponent = int(std::floor(std::log10(resolution)));
+    // Through the decimal text, so that no binary remainder adds digits back.
+    if (exponent < 0)
+        return QString::number(value, 'f', std::min(-exponent, 15)).toDouble();
+    const double unit = std::pow(10.0, exponent);
+    return std::round(value / unit) * unit;
 }
 
 } // namespace qm

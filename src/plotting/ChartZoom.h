@@ -53,4 +53,9 @@ void ChartMouseDown(ChartModel& chart, ChartPointerMarks& marks, int button, int
 // A release of any button on the chart marks its position.
 void ChartMouseUp(ChartPointerMarks& marks, int button, int shift, double x, double y);
 
+// A bound picked with the mouse, kept to the digits one pixel can tell apart: rounded to the
+// power of ten at or below `resolution` (the range one pixel covers). Unchanged for a resolution
+// that is not positive and finite.
+double RoundToResolution(double value, double resolution);
+
 } // namespace qm

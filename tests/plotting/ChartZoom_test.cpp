@@ -418,3 +418,25 @@ TEST(ChartZoom, PreviousViewAfterABoxReturnsToTheViewAtThePress)
 
 } // namespace
 } // namespace qm
+
+TEST(ChartZoom, BoundsPickedWithTheMouseKeepTheDigitsAPixelTellsApart)
+{
+    struct Case {
+        double value, resolution, expected;
+    };
+    const Case cases[] = {
+        {61.86830015313936, 0.07, 61.87},
+        {0.0060415123, 0.0000123, 0.00604},
+        {-3.14159, 0.5, -3.1},
+        {12345.678, 25, 12350},
+        {7.25, 0, 7.25},     // no resolution: unchanged
+        {7.25, -1, 7.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_DOUBLE_EQ(qm::RoundToResolution(c.value, c.resolution), c.expected);
+    }
+    // The kept digits are all the text shows: no binary remainder adds more.
+    EXPECT_EQ(QString::number(qm::RoundToResolution(0.1 + 0.2, 0.001), 'g', 15), QStringLiteral("0.3"));
+}
+

@@ -463,6 +463,12 @@ bool LiveChart::zoomToBox(const QPoint& corner, const QPoint& opposite)
         const bool across = ax->orientation() == Qt::Horizontal;
         a = ax->pixelToCoord(across ? corner.x() : corner.y());
         b = ax->pixelToCoord(across ? opposite.x() : opposite.y());
+        // A pixel is a few thousandths of the range at best: the bounds keep the digits that
+        // mean something, so that the scales read 12.35 rather than 12.3517209846.
+        const double pixels = std::max(1.0, double(std::abs(across ? opposite.x() - corner.x() : opposite.y() - corner.y())));
+        const double resolution = std::abs(b - a) / pixels;
+        a = RoundToResolution(a, resolution);
+        b = RoundToResolution(b, resolution);
     };
     double x0, x1, y0, y1, y20, y21;
     span(ChartAxisId::X, x0, x1);

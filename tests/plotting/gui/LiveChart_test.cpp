@@ -414,10 +414,18 @@ TEST_F(LiveChartTest, ADragOfTheLeftButtonZoomsToTheBoxInEitherOrientation)
         // From X 20, Y 8 to X 60, Y 2: down and to the right in time mode, across and up in depth
         // mode.
         const QPoint from = pixelOf(20, 8), to = pixelOf(60, 2);
-        const Bounds expected{valueAt(ChartAxisId::X, from), valueAt(ChartAxisId::X, to),
-                              valueAt(ChartAxisId::Y, to),   valueAt(ChartAxisId::Y, from),
-                              std::min(valueAt(ChartAxisId::Y2, from), valueAt(ChartAxisId::Y2, to)),
-                              std::max(valueAt(ChartAxisId::Y2, from), valueAt(ChartAxisId::Y2, to))};
+        // Each bound keeps the digits a pixel of the box tells apart.
+        auto picked = [&](ChartAxisId id, const QPoint& p) {
+            QCPAxis* ax = chart_->plotAxis(id);
+            const bool across = ax->orientation() == Qt::Horizontal;
+            const double pixels = std::abs(across ? to.x() - from.x() : to.y() - from.y());
+            const double resolution = std::abs(valueAt(id, to) - valueAt(id, from)) / pixels;
+            return RoundToResolution(valueAt(id, p), resolution);
+        };
+        const Bounds expected{picked(ChartAxisId::X, from), picked(ChartAxisId::X, to),
+                              picked(ChartAxisId::Y, to),   picked(ChartAxisId::Y, from),
+                              std::min(picked(ChartAxisId::Y2, from), picked(ChartAxisId::Y2, to)),
+                              std::max(picked(ChartAxisId::Y2, from), picked(ChartAxisId::Y2, to))};
         drag(from, to);
         EXPECT_EQ(heard, (std::vector<std::string>{"down", "up", "zoomed"}));
         EXPECT_EQ(boundsOf(model_), expected);
