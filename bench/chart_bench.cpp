@@ -7,6 +7,8 @@
 #include "plotting/gui/LiveChart.h"
 #include "plotting/gui/QCustomPlotHeader.h"
 
+#include "BenchApp.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -18,14 +20,7 @@ namespace {
 
 QApplication* app()
 {
-    static int argc = 1;
-    static char name[] = "chart_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: a QApplication torn down among the exit-time statics crashes.
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
+    return BenchApp("chart_bench");
 }
 
 struct Chart {

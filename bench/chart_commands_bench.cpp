@@ -17,6 +17,8 @@
 #include "plotting/gui/QCustomPlotHeader.h"
 #include "windows/LiveChartLayout.h"
 
+#include "BenchApp.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -29,14 +31,7 @@ namespace {
 
 QApplication* app()
 {
-    static int argc = 1;
-    static char name[] = "chart_commands_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: a QApplication torn down among the exit-time statics crashes.
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
+    return BenchApp("chart_commands_bench");
 }
 
 constexpr int kPoints = 100000;

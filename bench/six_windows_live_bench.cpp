@@ -24,6 +24,8 @@
 #include "plotting/gui/LiveChart.h"
 #include "windows/LiveChartLayout.h"
 #include "windows/LivePipeline.h"
+#include "BenchApp.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,14 +59,7 @@ int g_seconds = 60;
 
 QApplication* app()
 {
-    static int argc = 1;
-    static char name[] = "six_windows_live_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: a QApplication torn down among the exit-time statics crashes.
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
+    return BenchApp("six_windows_live_bench");
 }
 
 // One window without its frame: the record loop, the chart model and its drawing, the recording.

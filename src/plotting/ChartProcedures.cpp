@@ -88,7 +88,7 @@ void ClearChart(ChartModel& chart)
     chart.setBatch(wasBatch);
 }
 
-void InitializePlotInfo(ChartModel& chart)
+void SeedViewFromChart(ChartModel& chart)
 {
     PlotState& p = chart.plot;
     p.LastDataMax = chart.axisMax(ChartAxisId::Y);
@@ -102,6 +102,34 @@ void InitializePlotInfo(ChartModel& chart)
         chart.setAxisMax(ChartAxisId::X, p.TimeMax);
         chart.setAxisMin(ChartAxisId::X, p.TimeMin);
     }
+}
+
+void FixShownBounds(ChartModel& chart)
+{
+    // The flag is read back rather than trusted: an X bound the chart keeps automatic would go on
+    // following new points, so it is fixed at the empty chart's 0..1 instead.
+    chart.setAxisMinAuto(ChartAxisId::X, false);
+    if (chart.axisMinAuto(ChartAxisId::X))
+        chart.setAxisMin(ChartAxisId::X, 0);
+    chart.setAxisMaxAuto(ChartAxisId::X, false);
+    if (chart.axisMaxAuto(ChartAxisId::X))
+        chart.setAxisMax(ChartAxisId::X, 1);
+    for (ChartAxisId id : {ChartAxisId::Y, ChartAxisId::Y2}) {
+        chart.setAxisMinAuto(id, false);
+        chart.setAxisMaxAuto(id, false);
+    }
+    for (ChartAxisId id : {ChartAxisId::X, ChartAxisId::Y, ChartAxisId::Y2}) {
+        chart.setAxisLowerDataAuto(id, false);
+        chart.setAxisLowerDataBound(id, -kNoDataLimit);
+        chart.setAxisUpperDataAuto(id, false);
+        chart.setAxisUpperDataBound(id, kNoDataLimit);
+    }
+}
+
+void InitializePlotInfo(ChartModel& chart)
+{
+    SeedViewFromChart(chart);
+    PlotState& p = chart.plot;
     p.StartTime = -1;
     p.PointIndex = 1;
 }

@@ -25,8 +25,16 @@ void SetPlotAxes(ChartModel& chart, int32_t y1Type, int32_t y2Type, int32_t xTyp
 // restarts the plot information. Series, styles and ChartContents stay.
 void ClearChart(ChartModel& chart);
 
-// Seeds the previous Y and Y2 view from the chart, restores the current mode's X range and
-// restarts the live point counters (PointIndex 1, StartTime -1).
+// Seeds the previous Y and Y2 view from the bounds the chart shows and restores the current
+// mode's X range (maximum first).
+void SeedViewFromChart(ChartModel& chart);
+
+// Fixes every minimum and maximum at the value the chart shows (an X bound the chart still
+// reports automatic takes 0, or 1 for the maximum) and opens every data bound to
+// -1E+300..1E+300, so that new points no longer move the view.
+void FixShownBounds(ChartModel& chart);
+
+// SeedViewFromChart, then restarts the live point counters (PointIndex 1, StartTime -1).
 void InitializePlotInfo(ChartModel& chart);
 
 // Stores the chart's X range in the current mode's range memory.

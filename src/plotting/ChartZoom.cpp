@@ -122,24 +122,7 @@ void AutoScaleCommand(ChartModel& chart)
     }
     UpdateCurrentPlotInfo(chart);
 
-    // The flag is read back rather than trusted: an X bound the chart keeps automatic would go on
-    // following new points, so it is fixed at the empty chart's 0..1 instead.
-    chart.setAxisMinAuto(ChartAxisId::X, false);
-    if (chart.axisMinAuto(ChartAxisId::X))
-        chart.setAxisMin(ChartAxisId::X, 0);
-    chart.setAxisMaxAuto(ChartAxisId::X, false);
-    if (chart.axisMaxAuto(ChartAxisId::X))
-        chart.setAxisMax(ChartAxisId::X, 1);
-    for (ChartAxisId id : {ChartAxisId::Y, ChartAxisId::Y2}) {
-        chart.setAxisMinAuto(id, false);
-        chart.setAxisMaxAuto(id, false);
-    }
-    for (ChartAxisId id : kAxes) {
-        chart.setAxisLowerDataAuto(id, false);
-        chart.setAxisLowerDataBound(id, -kNoDataLimit);
-        chart.setAxisUpperDataAuto(id, false);
-        chart.setAxisUpperDataBound(id, kNoDataLimit);
-    }
+    FixShownBounds(chart);
     chart.setBatch(wasBatch);
 }
 

@@ -6,7 +6,6 @@
 namespace qm {
 namespace {
 
-constexpr ChartAxisId kAxes[] = {ChartAxisId::X, ChartAxisId::Y, ChartAxisId::Y2};
 
 // The settings of a value axis that travel with a copy, the range included (as set values).
 void copyAxis(const ChartModel& from, ChartModel& to, ChartAxisId id)
@@ -137,24 +136,7 @@ void CopyAxisRanges(ChartModel& chart)
 
     UpdateCurrentPlotInfo(chart);
 
-    // Every bound is fixed at what it shows, so that later points do not move the view. An X
-    // bound that still reads automatic would follow the data: it takes the empty chart's 0..1.
-    chart.setAxisMinAuto(ChartAxisId::X, false);
-    if (chart.axisMinAuto(ChartAxisId::X))
-        chart.setAxisMin(ChartAxisId::X, 0);
-    chart.setAxisMaxAuto(ChartAxisId::X, false);
-    if (chart.axisMaxAuto(ChartAxisId::X))
-        chart.setAxisMax(ChartAxisId::X, 1);
-    for (ChartAxisId id : {ChartAxisId::Y, ChartAxisId::Y2}) {
-        chart.setAxisMinAuto(id, false);
-        chart.setAxisMaxAuto(id, false);
-    }
-    for (ChartAxisId id : kAxes) {
-        chart.setAxisLowerDataAuto(id, false);
-        chart.setAxisLowerDataBound(id, -kNoDataLimit);
-        chart.setAxisUpperDataAuto(id, false);
-        chart.setAxisUpperDataBound(id, kNoDataLimit);
-    }
+    FixShownBounds(chart);
     chart.setBatch(wasBatch);
 }
 

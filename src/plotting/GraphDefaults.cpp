@@ -3,6 +3,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Settings.h"
+#include "plotting/ChartProcedures.h"
 #include "plotting/GraphWindow.h"
 
 #include <cmath>
@@ -185,18 +186,7 @@ void ApplyGraphDefaults(GraphWindow& window)
     chart.setAxisMin(ChartAxisId::Y, d.DataMin);
     chart.setAxisMax(ChartAxisId::Y2, d.DataMax2);
     chart.setAxisMin(ChartAxisId::Y2, d.DataMin2);
-    p.LastDataMax = chart.axisMax(ChartAxisId::Y);
-    p.LastDataMin = chart.axisMin(ChartAxisId::Y);
-    p.LastDataMax2 = chart.axisMax(ChartAxisId::Y2);
-    p.LastDataMin2 = chart.axisMin(ChartAxisId::Y2);
-
-    if (p.depthMode) {
-        chart.setAxisMax(ChartAxisId::X, p.DepthMax);
-        chart.setAxisMin(ChartAxisId::X, p.DepthMin);
-    } else {
-        chart.setAxisMax(ChartAxisId::X, p.TimeMax);
-        chart.setAxisMin(ChartAxisId::X, p.TimeMin);
-    }
+    SeedViewFromChart(chart);
 
     chart.setBatch(wasBatch);
     window.setBusy(false);

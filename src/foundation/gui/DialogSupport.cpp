@@ -1,6 +1,9 @@
 #include "foundation/gui/DialogSupport.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -175,6 +178,30 @@ QRect ScreenRectFor(const QWidget* w)
     if (!s)
         s = QGuiApplication::primaryScreen();
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+namespace {
+// Selects a box's text once the focus has arrived (the box itself selects nothing or the clicked
+// place as it takes the focus, after the event).
+class SelectOnEntry : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::FocusIn)
+            if (auto* box = qobject_cast<QLineEdit*>(watched))
+                QTimer::singleShot(0, box, [b = QPointer<QLineEdit>(box)] {
+                    if (b)
+                        b->selectAll();
+                });
+        return false;
+    }
+};
+} // namespace
+
+void SelectAllOnEntry(QLineEdit* box)
+{
+    box->installEventFilter(new SelectOnEntry(box));
 }
 
 } // namespace qm

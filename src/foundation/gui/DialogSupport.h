@@ -13,6 +13,8 @@
 class QWidget;
 class QScreen;
 
+class QLineEdit;
+
 namespace qm {
 
 // The program's icon, drawn here so that it needs no resource file.
@@ -60,5 +62,8 @@ void MakeFixedDialog(QWidget* w);
 QList<QRect> AvailableScreenRects();
 // The available area of the screen a widget is on (the primary screen when it is on none).
 QRect ScreenRectFor(const QWidget* w);
+
+// The box's whole text is selected whenever it takes the focus, so that typing replaces it.
+void SelectAllOnEntry(QLineEdit* box);
 
 } // namespace qm

@@ -106,7 +106,7 @@ ResetForm::ResetForm(int slot, QWidget* parent) : QDialog(parent), slot_(slot)
     TimeBox = new QLineEdit(this);
     TimeBox->setObjectName(QStringLiteral("TimeBox"));
     TimeBox->setMaximumWidth(Px(900));
-    TimeBox->installEventFilter(this);
+    SelectAllOnEntry(TimeBox);
     ResetButton = new QPushButton(QStringLiteral("Reset"), this);
     ResetButton->setObjectName(QStringLiteral("ResetButton"));
     Command2 = new QPushButton(QStringLiteral("Cancel"), this);
@@ -144,16 +144,6 @@ ResetForm::ResetForm(int slot, QWidget* parent) : QDialog(parent), slot_(slot)
 
     connect(ResetButton, &QPushButton::clicked, this, [this] { runReset(); });
     connect(Command2, &QPushButton::clicked, this, [this] { reject(); });
-}
-
-bool ResetForm::eventFilter(QObject* watched, QEvent* e)
-{
-    if (watched == TimeBox && e->type() == QEvent::FocusIn)
-        QTimer::singleShot(0, TimeBox, [box = QPointer<QLineEdit>(TimeBox)] {
-            if (box)
-                box->selectAll();
-        });
-    return QDialog::eventFilter(watched, e);
 }
 
 void ResetForm::runReset()

@@ -51,7 +51,6 @@ public:
     void runReset();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     int slot_;

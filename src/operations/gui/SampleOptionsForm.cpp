@@ -316,22 +316,14 @@ void SampleOptionsForm::build()
     connect(Cancel, &QPushButton::clicked, this, [this] { reject(); });
 
     for (QLineEdit* box : {RateBox[0], RateBox[1], DelayBox, BurstLengthBox, BurstCycleBox, WarmupBox, TotalDurationBox})
-        box->installEventFilter(this);
+        SelectAllOnEntry(box);
+    RateBox[0]->installEventFilter(this);
 }
 
 bool SampleOptionsForm::eventFilter(QObject* watched, QEvent* e)
 {
-    auto* box = qobject_cast<QLineEdit*>(watched);
-    if (box && e->type() == QEvent::FocusIn) {
-        // The whole text is selected on entry, so typing replaces it.
-        QPointer<QLineEdit> b(box);
-        QTimer::singleShot(0, this, [b] {
-            if (b)
-                b->selectAll();
-        });
-    } else if (box == RateBox[0] && e->type() == QEvent::FocusOut) {
+    if (watched == RateBox[0] && e->type() == QEvent::FocusOut)
         model_->leaveRateBox();
-    }
     return QDialog::eventFilter(watched, e);
 }
 

@@ -109,7 +109,7 @@ GraphPropertiesForm::GraphPropertiesForm(int slot, GraphWindow* owner, ChartMode
 
     for (QLineEdit* box : {DataMax, DataMin, DataMax2, DataMin2, DepthMax, DepthMin, TimeMax, TimeMin, MarkerSize[0],
                            MarkerSize[1]})
-        box->installEventFilter(this);
+        SelectAllOnEntry(box);
 
     SSTab->setCurrentIndex(ReadDialogTab());
     GraphSettings s;
@@ -301,20 +301,6 @@ QWidget* GraphPropertiesForm::buildScalesTab()
     v->addStretch(1);
     v->addWidget(sectionButtons(3, page));
     return page;
-}
-
-bool GraphPropertiesForm::eventFilter(QObject* watched, QEvent* e)
-{
-    auto* box = qobject_cast<QLineEdit*>(watched);
-    if (box && e->type() == QEvent::FocusIn) {
-        // The whole number is selected on entry, so that typing replaces it.
-        QPointer<QLineEdit> b(box);
-        QTimer::singleShot(0, this, [b] {
-            if (b)
-                b->selectAll();
-        });
-    }
-    return QDialog::eventFilter(watched, e);
 }
 
 qint32 GraphPropertiesForm::buttonColour(const QPushButton* button)

@@ -92,7 +92,6 @@ public:
     void done(int result) override;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QWidget* buildGridTab();
