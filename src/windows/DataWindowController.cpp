@@ -352,6 +352,7 @@ void DataWindowController::applyStoredDisplayChoices()
     // One reading of the section: a damaged text keeps its key's default.
     const StoredGraphDefaults stored = ReadGraphDefaults();
     ApplyGraphDefaults(*this);
+    setCalSourceBackground(chart_.outerBackground());
     if (Val(GetSetting(kApp, QStringLiteral("ChannelViewOpen"))) == 1.0)
         view().openChannelView();
     else
@@ -370,6 +371,8 @@ void DataWindowController::applyStoredDisplayChoices()
 void DataWindowController::applyDefaultsCommand()
 {
     ApplyGraphDefaults(*this);
+    // The calibration-source box blends into the chart around it.
+    setCalSourceBackground(chart_.outerBackground());
 }
 
 void DataWindowController::activate()

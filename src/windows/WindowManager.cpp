@@ -116,6 +116,7 @@ int WindowManager::openNewWindow(int fromSlot)
         ClearChart(to->chart());
         if (from && WindowInUse(fromSlot))
             CopyGraphSettings(*from, *to);
+        to->setCalSourceBackground(to->chart().outerBackground());
     }
     return slot;
 }

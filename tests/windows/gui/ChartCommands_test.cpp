@@ -318,15 +318,23 @@ TEST_F(ChartCommandsTest, ApplyDefaultPropertiesGivesTheChartTheStoredDefaults)
 {
     SaveSetting(QStringLiteral("GraphDefaults"), QStringLiteral("DataMax"), QStringLiteral(" .05"));
     SaveSetting(QStringLiteral("GraphDefaults"), QStringLiteral("GraphColor"), QStringLiteral("&HE0E0E0"));
-    // A damaged key keeps its default instead of stopping the window or turning black.
-    SaveSetting(QStringLiteral("GraphDefaults"), QStringLiteral("GraphExtColor"), QStringLiteral("pale"));
+    SaveSetting(QStringLiteral("GraphDefaults"), QStringLiteral("GraphExtColor"), QStringLiteral("&HC0FFFF"));
     DataWindow* w = open();
     ASSERT_TRUE(w);
     DataWindowController& c = *w->controller();
     ChartModel& chart = c.chart();
     EXPECT_DOUBLE_EQ(chart.axisMax(ChartAxisId::Y), 0.05);
     EXPECT_EQ(chart.plotBackground(), 0x00E0E0E0);
-    EXPECT_EQ(chart.outerBackground(), 0x00FFFFFF);
+    EXPECT_EQ(chart.outerBackground(), 0x00C0FFFF);
+    // The calibration-source box takes the chart's outer background.
+    EXPECT_EQ(Named<QLineEdit>(*w, "CalSourceBox")->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0xC0));
+
+    // A damaged key keeps its default instead of stopping the window or turning black, and
+    // reading leaves the stored text as it was.
+    SaveSetting(QStringLiteral("GraphDefaults"), QStringLiteral("GraphExtColor"), QStringLiteral("pale"));
+    DataWindow* second = open();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->controller()->chart().outerBackground(), 0x00FFFFFF);
     EXPECT_EQ(GetSetting(QStringLiteral("GraphDefaults"), QStringLiteral("GraphExtColor")), QStringLiteral("pale"));
 
     c.enableWindowControls(true);
