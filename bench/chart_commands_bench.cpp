@@ -1,6 +1,7 @@
 // The operator's chart commands on a full chart, each with the redraw it causes: a Brillon-6
 // window's chart (11 series in group 1, 8 of them shown) holding 100,000 points (MaxGraphPoints
-// at its maximum), drawn 1600 x 900 offscreen.
+// at its maximum) in the look windows start with (lines and circles), drawn 1600 x 900
+// offscreen.
 //  - ZoomIn, ZoomOut, PreviousView, AutoScale: the view commands of the buttons and menu.
 //  - PlotModeSwitch: time to depth or back (every X value changes place with its depth value,
 //    and the chart is drawn again in the turned orientation).
@@ -66,6 +67,16 @@ public:
             model.setY(1, n, p, 200.0 * std::sin(M_PI * p / kPoints));
         }
         model.setLastShown(1, kPoints);
+        // The look every window starts with: lines of width 1 and circles of size 1.
+        for (int group = 1; group <= 2; ++group)
+            for (int s = 1; s <= 8; ++s) {
+                qm::SeriesStyle st = model.style(group, s);
+                st.lineWidth = 1;
+                st.linePattern = qm::kLineSolid;
+                st.markerSize = 1;
+                st.markerShape = qm::kMarkerCircle;
+                model.setStyle(group, s, st);
+            }
         qm::SetAxisRange(model, qm::ChartAxisId::X, 0, kPoints / 60.0);
         qm::SetAxisRange(model, qm::ChartAxisId::Y, 0, 0.02);
         model.plot.TimeMin = 0;
