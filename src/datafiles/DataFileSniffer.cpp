@@ -95,6 +95,7 @@ bool SniffDataFile(const QString& path, QString& fileType, FileInfo& info)
 {
     fileType.clear();
     info = FileInfo{};
+    bool typedByHeader = false; // the header's "FileType" outweighs any data line
     const bool opened = scanLines(path, [&](const QString& line, const QString& key, const QString& value,
                                             const QString& heading) {
         if (heading == QLatin1String("Data") && info.DeviceType != TypeUnknown)
@@ -103,6 +104,7 @@ bool SniffDataFile(const QString& path, QString& fileType, FileInfo& info)
             info.Serial = value;
         } else if (key == QLatin1String("FileType")) {
             fileType = value;
+            typedByHeader = true;
         } else if (key == QLatin1String("DeviceType")) {
             info.DeviceType = TypeFromName(value);
             info.DeviceTypeText = value;
@@ -111,7 +113,7 @@ bool SniffDataFile(const QString& path, QString& fileType, FileInfo& info)
         } else if (key == QLatin1String("Config")) {
             info.Config = value;
         } else if (info.DeviceType == TypeUnknown) {
-            if (GetPacketType(line) == PacketLead54)
+            if (!typedByHeader && GetPacketType(line) == PacketLead54)
                 fileType = QStringLiteral("rmu");
             info.DeviceType = TypeCodeFromDataLine(line);
         }
@@ -129,17 +131,24 @@ InstrumentType ProbeDataFileType(const QString& path, QString& fileType, QString
     fileType.clear();
     serial.clear();
     InstrumentType type = TypeUnknown;
+    // A processed file's data lines look like instrument lines (an Osprey line has the commas of
+    // a workbench record): the header's "FileType" outweighs them, even while the scan goes on
+    // for a serial number the header left empty.
+    bool typedByHeader = false;
     const bool opened = scanLines(path, [&](const QString& line, const QString& key, const QString& value,
                                             const QString& /*heading*/) {
         if (key == QLatin1String("Serial")) {
             serial = value;
         } else if (key == QLatin1String("FileType")) {
             fileType = value;
+            typedByHeader = true;
         } else if (key == QLatin1String("DeviceType")) {
             type = TypeFromName(value);
         } else {
             const int32_t packet = GetPacketType(line);
-            if (packet == PacketLead6 || packet == PacketLead54)
+            if (typedByHeader)
+                ;
+            else if (packet == PacketLead6 || packet == PacketLead54)
                 fileType = QStringLiteral("rmu");
             else if (packet != 0)
                 fileType = QStringLiteral("raw");

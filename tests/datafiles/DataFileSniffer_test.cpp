@@ -178,4 +178,31 @@ TEST_F(SnifferTest, AnyLineEndAndLongLines)
     EXPECT_EQ(ProbeDataFileType(file(binary), fileType, serial), ProbeDataFileType(file(binary), fileType, serial));
 }
 
+// A processed file whose header leaves the serial empty: the scan goes on into the data lines
+// for a serial, and those lines (which have the commas of instrument records) must not turn the
+// file into a raw or workbench recording.
+TEST_F(SnifferTest, HeaderFileTypeOutweighsDataLines)
+{
+    const char* dataLines[] = {
+        "39857.5,12.25,.001,.002,.75,.5",                  // Merlin: 5 commas
+        "39857.5,12.25,.001,.002,1.5,.0001,.0002",          // Osprey with beta: 6 commas
+        "39857.5,12.25,.001,.002,.003,.002,.004,.006,",     // Brillon-2: 8 commas
+        "39857.5,12.25,1.5,2.5,21.5",                       // Harrier-2
+    };
+    for (const char* data : dataLines) {
+        SCOPED_TRACE(data);
+        const std::string row = std::string(data) + "\r\n";
+        const QString p = file("[Header]\r\nFileType=dat\r\nDeviceType=Osprey\r\nSerial=\r\nConfig=\r\n"
+                               "[Data]\r\n" + row + row + row);
+        QString fileType, serial;
+        EXPECT_EQ(ProbeDataFileType(p, fileType, serial), 4);
+        EXPECT_EQ(fileType, QStringLiteral("dat"));
+        EXPECT_EQ(serial, QStringLiteral("unknown"));
+
+        FileInfo info;
+        EXPECT_TRUE(SniffDataFile(p, fileType, info));
+        EXPECT_EQ(fileType, QStringLiteral("dat"));
+    }
+}
+
 }  // namespace

@@ -1,0 +1,190 @@
+// Loading a long processed file into a window's chart: a 1,000,000-line Brillon-6 ".dat"
+// (written once in the temporary folder by the program's own writers) with MaxGraphPoints
+// 100000. Timed: the first group (the load up to its first question), and one next group (from
+// one question to the next). Counters: the peak resident memory the loads added, and the
+// longest stretch without serving window events (between two event-pump calls or questions).
+#include "calibration/CalibrationData.h"
+#include "calibration/ProcessingParams.h"
+#include "datafiles/DataFileFormats.h"
+#include "foundation/CommonSettings.h"
+#include "foundation/Interaction.h"
+#include "foundation/ScriptedInteraction.h"
+#include "link/WindowRecord.h"
+#include "plotting/ChartModel.h"
+#include "windows/DatFileLoader.h"
+#include "windows/LiveChartLayout.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLines = 1000000;
+using Clock = std::chrono::steady_clock;
+
+double peakRssMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+const QString& datFile()
+{
+    static const QString path = [] {
+        const QString p = QDir::tempPath() + QStringLiteral("/quillmark_datload_bench.dat");
+        QFile f(p);
+        if (f.open(QIODevice::WriteOnly)) {
+            qm::CalibrationDataClass cal;
+            cal.DeviceType = qm::TypeBrillon6;
+            for (int ch = 0; ch < 8; ++ch)
+                cal.setName(ch, QStringLiteral("bb(%1)").arg(412 + 20 * ch));
+            qm::BbPrefs.IncludeBetaInDatFiles = false;
+            std::string chunk;
+            qm::WriteDatHeader(chunk, cal, QStringLiteral("bench.raw"), QDateTime(QDate(2009, 2, 14), QTime(9, 0)));
+            qm::CalibratedSample s{};
+            for (int i = 0; i < kLines; ++i) {
+                s.SampleTime = 39857.25 + i / 86400.0;
+                s.Depth = float(i % 5000) * 0.01f;
+                for (int ch = 0; ch < 8; ++ch) {
+                    s.bb[size_t(ch)] = 0.001 * (ch + 1) + 1e-7 * (i % 997);
+                    s.bbUncorr[size_t(ch)] = 0.002 * (ch + 1) + 1e-7 * (i % 991);
+                }
+                qm::WriteDatRecord(chunk, s, qm::TypeBrillon6);
+                if (chunk.size() > (1 << 20)) {
+                    f.write(chunk.data(), qint64(chunk.size()));
+                    chunk.clear();
+                }
+            }
+            f.write(chunk.data(), qint64(chunk.size()));
+        }
+        return p;
+    }();
+    return path;
+}
+
+class Window : public qm::DataFileWindow {
+public:
+    Window(qm::ChartModel& chart, qm::WindowRecord& record) : chart_(chart), record_(record) {}
+    int slot() const override { return 0; }
+    void configureGraphWindow() override
+    {
+        qm::LayOutChartForInstrument(chart_, static_cast<qm::InstrumentType>(record_.InstType), false,
+                                     qm::PlotElapsedTime, QStringList(), std::vector<int>(8, 0));
+    }
+    void enableWindowControls(bool) override {}
+    QString channelName(int row) const override { return names[size_t(row)]; }
+    void setChannelName(int row, const QString& name) override { names[size_t(row)] = name; }
+    bool noSigmaSelected() const override { return false; }
+    void setBusy(bool) override {}
+    std::array<QString, 8> names;
+
+private:
+    qm::ChartModel& chart_;
+    qm::WindowRecord& record_;
+};
+
+// Answers the group questions from a list and notes when each was asked.
+class TimedAnswers : public qm::ScriptedInteraction {
+public:
+    int askUser(const QString& message, const QString& c1, const QString& c2, const QString& c3, int def,
+                int slot) override
+    {
+        asked.push_back(Clock::now());
+        return ScriptedInteraction::askUser(message, c1, c2, c3, def, slot);
+    }
+    std::vector<Clock::time_point> asked;
+};
+
+struct Run {
+    double firstGroupMs = 0;
+    double nextGroupMs = 0;
+    double longestGapMs = 0;
+};
+
+Run loadGroups(int nextAnswers)
+{
+    TimedAnswers ui;
+    ui.install();
+    for (int k = 0; k < nextAnswers; ++k)
+        ui.queueAnswer(0);
+    ui.queueAnswer(1);
+    qm::ChartModel chart;
+    qm::WindowRecord record;
+    Window window(chart, record);
+    qm::DatFileLoader loader(chart, record, window);
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+    auto gap = [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    };
+    loader.setEventPump(gap);
+    const Clock::time_point start = Clock::now();
+    last = start;
+    loader.load(datFile(), false);
+    Run r;
+    auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    if (!ui.asked.empty())
+        r.firstGroupMs = ms(start, ui.asked[0]);
+    if (ui.asked.size() >= 2)
+        r.nextGroupMs = ms(ui.asked[0], ui.asked[1]);
+    r.longestGapMs = longest;
+    return r;
+}
+
+void BM_DatFirstGroup(benchmark::State& state)
+{
+    qm::MaxGraphPoints = 100000;
+    datFile();
+    const double before = peakRssMb();
+    Run r;
+    for (auto _ : state) {
+        r = loadGroups(0);
+        state.SetIterationTime(r.firstGroupMs / 1000.0);
+    }
+    state.counters["peak_added_MB"] = peakRssMb() - before;
+    state.counters["longest_gap_ms"] = r.longestGapMs;
+}
+BENCHMARK(BM_DatFirstGroup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+void BM_DatNextGroup(benchmark::State& state)
+{
+    qm::MaxGraphPoints = 100000;
+    datFile();
+    const double before = peakRssMb();
+    Run r;
+    for (auto _ : state) {
+        r = loadGroups(1);
+        state.SetIterationTime(r.nextGroupMs / 1000.0);
+    }
+    state.counters["peak_added_MB"] = peakRssMb() - before;
+    state.counters["longest_gap_ms"] = r.longestGapMs;
+}
+BENCHMARK(BM_DatNextGroup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// The whole file, group after group, to its end: memory stays that of one group.
+void BM_DatWholeFile(benchmark::State& state)
+{
+    qm::MaxGraphPoints = 100000;
+    datFile();
+    const double before = peakRssMb();
+    for (auto _ : state)
+        loadGroups(9);
+    state.SetBytesProcessed(state.iterations() * QFile(datFile()).size());
+    state.counters["peak_added_MB"] = peakRssMb() - before;
+}
+BENCHMARK(BM_DatWholeFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,89 @@
+// Fuzz target for loading processed data files into a window: whatever bytes a ".dat" holds,
+// the loader must not crash or hang, must keep the chart within its room, and, when it refuses
+// the file, must leave the window as it was and say why once.
+#include "QuietInteraction.h"
+#include "foundation/CommonSettings.h"
+#include "link/WindowRecord.h"
+#include "plotting/ChartModel.h"
+#include "plotting/ChartProcedures.h"
+#include "windows/DatFileLoader.h"
+#include "windows/LiveChartLayout.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+class Window : public qm::DataFileWindow {
+public:
+    Window(qm::ChartModel& chart, qm::WindowRecord& record) : chart_(chart), record_(record) {}
+    int slot() const override { return 0; }
+    void configureGraphWindow() override
+    {
+        qm::LayOutChartForInstrument(chart_, static_cast<qm::InstrumentType>(record_.InstType), false,
+                                     qm::PlotElapsedTime, QStringList(), std::vector<int>(8, 0));
+    }
+    void enableWindowControls(bool) override {}
+    QString channelName(int row) const override { return names[size_t(row)]; }
+    void setChannelName(int row, const QString& name) override { names[size_t(row)] = name; }
+    bool noSigmaSelected() const override { return noSigma; }
+    void setBusy(bool) override {}
+    std::array<QString, 8> names;
+    bool noSigma = false;
+
+private:
+    qm::ChartModel& chart_;
+    qm::WindowRecord& record_;
+};
+
+const QString& filePath()
+{
+    static const QString p = QDir::tempPath() + QStringLiteral("/quillmark_datload_fuzz_%1.dat").arg(QCoreApplication::applicationPid());
+    return p;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    qm::ScriptedInteraction& ui = qm::fuzzing::quietInteraction();
+    ui.clear();
+    // Small groups, so that the group question and the reload are reached: "Next" once, then Stop.
+    qm::MaxGraphPoints = 1000;
+    ui.queueAnswer(0);
+    ui.queueAnswer(1);
+    {
+        QFile f(filePath());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
+    }
+    qm::ChartModel chart;
+    qm::WindowRecord record;
+    Window window(chart, record);
+    qm::DatFileLoader loader(chart, record, window);
+    loader.setEventPump({});
+    record.LogFiles[1].FileName = QStringLiteral("before");
+    const qm::DatLoadResult r = loader.load(filePath(), false);
+    if (r.failed()) {
+        if (record.LogFiles[1].FileName != QStringLiteral("before") || ui.errors().size() != 1)
+            std::abort();
+        return 0;
+    }
+    if (chart.lastShown(1) > chart.allocation(1) || r.pointsShown > qm::MaxGraphPoints + qm::kChartAllocationStep)
+        std::abort();
+    // The sigma switch reloads the group on show without a question.
+    ui.clear();
+    window.noSigma = true;
+    const qm::DatLoadResult again = loader.load(filePath(), true);
+    if (ui.questions().size() != 0 || again.pointsShown > r.pointsShown)
+        std::abort();
+    return 0;
+}
