@@ -1,5 +1,6 @@
 #include "windows/DatFileLoader.h"
 
+#include "acquisition/PacketTyping.h"
 #include "acquisition/Visibility.h"
 #include "calibration/CalibrationFileText.h"
 #include "calibration/ProcessingParams.h"

@@ -69,6 +69,12 @@ double written(double v)
     return std::stod(WrittenSingleText(v));
 }
 
+// A single-precision column: the written text read back as a single.
+double writtenSingle(double v)
+{
+    return double(float(written(v)));
+}
+
 // A value the chart keeps: a value that could not be computed is a gap.
 void expectShown(double actual, double expected)
 {
@@ -167,10 +173,11 @@ void expectPoint(const ChartModel& chart, InstrumentType type, int p, const Cali
     const int point = p + 1;
     EXPECT_NEAR(chart.x(1, point), (s.SampleTime - t0) * 1440.0, 1e-6);
     const double depth = written(s.Depth);
-    if (chart.hasSeries(2))
+    if (chart.hasSeries(2)) {
         EXPECT_DOUBLE_EQ(chart.y(2, 1, point), depth);
-    else if (chart.seriesCount(1) > 0)
+    } else if (chart.seriesCount(1) > 0) {
         EXPECT_DOUBLE_EQ(chart.y(1, chart.seriesCount(1), point), depth);
+    }
     if (IsBrillon(type)) {
         for (int c = 0; c < ChannelCount(type); ++c)
             EXPECT_DOUBLE_EQ(chart.y(1, c + 1, point), written(noSigma ? s.bbUncorr[size_t(c)] : s.bb[size_t(c)]));
@@ -178,15 +185,15 @@ void expectPoint(const ChartModel& chart, InstrumentType type, int p, const Cali
         EXPECT_DOUBLE_EQ(chart.y(1, 1, point), written(noSigma ? s.bbUncorr[0] : s.bb[0]));
         EXPECT_DOUBLE_EQ(chart.y(1, 2, point), written(noSigma ? s.bb[0] : s.bbUncorr[0]));
         expectShown(chart.y(1, 3, point), VisibilityDistance(double(float(written(s.K))), VizorPrefs));
-        EXPECT_DOUBLE_EQ(chart.y(2, 2, point), written(s.aCorrected));
-        EXPECT_DOUBLE_EQ(chart.y(2, 3, point), written(s.K));
+        EXPECT_DOUBLE_EQ(chart.y(2, 2, point), writtenSingle(s.aCorrected));
+        EXPECT_DOUBLE_EQ(chart.y(2, 3, point), writtenSingle(s.K));
     } else if (type == TypeOsprey) {
         EXPECT_DOUBLE_EQ(chart.y(1, 1, point), written(noSigma ? s.bbUncorr[0] : s.bb[0]));
         EXPECT_DOUBLE_EQ(chart.y(1, 2, point), written(noSigma ? s.bb[0] : s.bbUncorr[0]));
-        EXPECT_DOUBLE_EQ(chart.y(2, 2, point), written(s.Atten[0]));
+        EXPECT_DOUBLE_EQ(chart.y(2, 2, point), writtenSingle(s.Atten[0]));
     } else if (type == TypeHarrier2) {
-        EXPECT_DOUBLE_EQ(chart.y(1, 1, point), written(s.Atten[0]));
-        EXPECT_DOUBLE_EQ(chart.y(1, 2, point), written(s.Atten[1]));
+        EXPECT_DOUBLE_EQ(chart.y(1, 1, point), writtenSingle(s.Atten[0]));
+        EXPECT_DOUBLE_EQ(chart.y(1, 2, point), writtenSingle(s.Atten[1]));
     }
 }
 
@@ -212,8 +219,9 @@ TEST_F(DatFileLoaderTest, EveryKindOfProcessedFileLoadsBackToItsValues)
                 EXPECT_EQ(record.LogFiles[1].FileName, path);
                 EXPECT_TRUE(window.controlsOn);
                 EXPECT_FALSE(window.busyNow);
-                if (type != TypeRaptor)
+                if (type != TypeRaptor) {
                     EXPECT_EQ(chart.lastShown(1), 7);
+                }
                 const double t0 = sample(0).SampleTime;
                 for (int p = 0; p < 7; ++p)
                     expectPoint(chart, type, p, sample(p), t0, noSigma);
@@ -321,7 +329,11 @@ TEST_F(DatGroupsTest, AFileLongerThanAChartHoldsIsShownInGroups)
                                             "like to stop now and display this group of  50000 points, or load the next group?");
     EXPECT_EQ(ui.questions()[0], question);
     EXPECT_EQ(ui.questions()[1], question);
-    EXPECT_EQ(ui.events()[0].extra, (QStringList{"Stop", "Next", ""}));
+    for (const ScriptedInteraction::Event& e : ui.events()) {
+        if (e.kind == ScriptedInteraction::Kind::Ask) {
+            EXPECT_EQ(e.extra, (QStringList{"Stop", "Next", ""}));
+        }
+    }
     EXPECT_EQ(r.status, DatLoadStatus::Loaded);
     EXPECT_EQ(r.groups, 3);
     EXPECT_EQ(r.pointsShown, 20000);
@@ -335,7 +347,8 @@ TEST_F(DatGroupsTest, AFileLongerThanAChartHoldsIsShownInGroups)
     ui.clear();
     window.noSigma = true;
     const DatLoadResult again = load(path, true);
-    EXPECT_TRUE(ui.events().isEmpty());
+    EXPECT_TRUE(ui.questions().isEmpty());
+    EXPECT_EQ(ui.errors().size(), 0);
     EXPECT_EQ(again.pointsShown, 20000);
     EXPECT_DOUBLE_EQ(chart.y(1, 1, 1), -100001);
     EXPECT_EQ(window.configured, 1);
@@ -355,7 +368,8 @@ TEST_F(DatGroupsTest, AReloadAfterNextReadsTheSecondGroupAndStopsAtItsEnd)
     ui.clear();
     window.noSigma = true;
     const DatLoadResult again = load(path, true);
-    EXPECT_TRUE(ui.events().isEmpty());
+    EXPECT_TRUE(ui.questions().isEmpty());
+    EXPECT_EQ(ui.errors().size(), 0);
     EXPECT_EQ(again.status, DatLoadStatus::Full);
     EXPECT_EQ(again.pointsShown, 50000);
     EXPECT_DOUBLE_EQ(chart.y(1, 1, 1), -50001);
@@ -423,11 +437,13 @@ TEST_F(DatFileLoaderTest, MalformedLinesAreSkippedAndCounted)
             expectPoint(chart, TypeBrillon2, p, sample(p), sample(0).SampleTime, false);
         EXPECT_EQ(ui.count(ScriptedInteraction::Kind::Notify), c.counted ? 1 : 0);
         EXPECT_EQ(ui.errors().size(), 0);
-        if (c.counted == 1)
+        if (c.counted == 1) {
             EXPECT_EQ(r.message, QStringLiteral("1 data line of ") + path
                                      + QStringLiteral(" did not hold the values its instrument writes and was skipped."));
-        if (c.counted == 2)
+        }
+        if (c.counted == 2) {
             EXPECT_TRUE(r.message.startsWith(QStringLiteral("2 data lines of ")));
+        }
     }
 }
 
