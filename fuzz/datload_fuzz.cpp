@@ -45,7 +45,10 @@ private:
 
 const QString& filePath()
 {
-    static const QString p = QDir::tempPath() + QStringLiteral("/quillmark_datload_fuzz_%1.dat").arg(QCoreApplication::applicationPid());
+    static const QString p = [] {
+        std::atexit([] { QFile::remove(filePath()); });
+        return QDir::tempPath() + QStringLiteral("/quillmark_datload_fuzz_%1.dat").arg(QCoreApplication::applicationPid());
+    }();
     return p;
 }
 
