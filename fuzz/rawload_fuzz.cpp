@@ -94,13 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < 8; ++i)
         ui.queueAnswer((flags >> 4) & 1 ? 0 : 1);
 
+    const int shownBefore = chart.lastShown(1);
     qm::RawFileLoader loader(w);
     const qm::RawLoadResult r = loader.load(filePath(), false);
     check(r.points >= 0 && r.points <= chart.allocation(1));
     check(chart.lastShown(1) <= chart.allocation(1));
     if (r.status == qm::RawLoadStatus::Refused) {
         check(w.rec.LogFiles[0].FileName.isEmpty());
-        check(chart.lastShown(1) == 0);
+        check(chart.lastShown(1) == shownBefore);
         check(ui.errors().size() == 1);
     } else {
         check(w.rec.LogFiles[0].ReadPosition >= 0 && w.rec.LogFiles[0].ReadPosition <= static_cast<qint64>(size));
