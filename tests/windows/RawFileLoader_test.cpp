@@ -294,9 +294,31 @@ struct FamilyCase {
     QByteArray raw;
 };
 
+// The Merlin's records as an Osprey sends them ("*C"), checksums summed again.
+QByteArray ospreyRaw()
+{
+    std::string out;
+    for (const char* line : {"*A35A4E9003203E8100271003E812C22", "*A35A4E93C0007D0200138803E81362D"}) {
+        std::string body(line);
+        body = body.substr(0, body.size() - 2);
+        body[1] = 'C';
+        out += withChecksum(body) + "\n";
+    }
+    return crlf(out);
+}
+
+QByteArray ospreyCal()
+{
+    QByteArray cal = crlf(kMerlinCal);
+    cal.replace("DeviceType=Merlin", "DeviceType=Osprey");
+    cal.replace("Serial=MR-0807-11", "Serial=OY-0001");
+    return cal;
+}
+
 std::vector<FamilyCase> families()
 {
     return {
+        {"Osprey", ospreyCal(), ospreyRaw()},
         {"Brillon-6", readAll(test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))), crlf(brillon6Raw(40))},
         {"Brillon-2", readAll(test::dataPath(QStringLiteral("datafiles/data/b2.cal"))),
          readAll(test::dataPath(QStringLiteral("datafiles/data/b2.raw")))},
@@ -354,6 +376,9 @@ TEST_F(RawFileLoaderTest, ValuesEqualTheConversionOfTheSameFile)
                     EXPECT_EQ(written(c.y(1, 2, p)), w.noSigma ? f[2] : f[3]);
                     EXPECT_EQ(written(c.y(2, 3, p)), f[4]);
                     EXPECT_EQ(written(c.y(2, 2, p)), f[5]);
+                } else if (type == TypeOsprey) {
+                    EXPECT_EQ(written(c.y(1, 1, p)), w.noSigma ? f[3] : f[2]);
+                    EXPECT_EQ(written(c.y(2, 2, p)), f[4]);
                 } else if (type == TypeHarrier2) {
                     EXPECT_EQ(written(c.y(1, 1, p)), f[2]);
                     EXPECT_EQ(written(c.y(1, 2, p)), f[3]);
@@ -462,6 +487,21 @@ TEST_F(RawFileLoaderTest, StopKeepsTheFirstGroupAndAReloadOfItStopsAtItsEndWitho
     const RawLoadResult again = RawFileLoader(w).load(raw, true);
     EXPECT_EQ(again.status, RawLoadStatus::GroupFull);
     EXPECT_EQ(again.points, 1000);
+    EXPECT_TRUE(ui_.questions().isEmpty());
+}
+
+TEST_F(RawFileLoaderTest, AFileOfExactlyOneFullGroupAsksNothing)
+{
+    MaxGraphPoints = 1000;
+    FakeWindow w;
+    useCalibration(w, test::dataPath(QStringLiteral("datafiles/data/b2.cal")));
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += dRecord(1234567890 + static_cast<unsigned>(i), 0x100, "11111111") + "\n";
+    text += "Sampling stopped\n";
+    const OpenFileResult r = OpenFileByType(w, write(QStringLiteral("full.raw"), crlf(text)));
+    EXPECT_EQ(r.raw.status, RawLoadStatus::Done);
+    EXPECT_EQ(r.raw.points, 1000);
     EXPECT_TRUE(ui_.questions().isEmpty());
 }
 
