@@ -581,6 +581,22 @@ TEST_F(RawFileLoaderTest, AWorkbenchLineIsPlacedAtItsLeadingNumberInCentimetres)
     EXPECT_EQ(w.chart().plot.Y1DataType, PlotNormalizedSignal);
     EXPECT_EQ(w.chart().x(1, 1), 350.0);
     EXPECT_EQ(w.chart().x(1, 2), 1200.0);
+    // Normalised signal: (signal - signal offset) / reference.
+    EXPECT_FLOAT_EQ(static_cast<float>(w.chart().y(1, 1, 1)), 2900.0f / 2000.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(w.chart().y(1, 1, 2)), 3000.0f / 2000.0f);
+}
+
+TEST_F(RawFileLoaderTest, AFileOfTheCombinedFamilyIsReadAsTheWindowCalibrationsInstrument)
+{
+    FakeWindow w;
+    useCalibration(w, write(QStringLiteral("merlin.cal"), crlf(kMerlinCal)));
+    const QString raw = write(QStringLiteral("raptor.raw"),
+                              crlf(std::string("[Header]\nDeviceType=Raptor\n[EndHeader]\n") + kMerlinRaw));
+    const OpenFileResult r = OpenFileByType(w, raw);
+    ASSERT_TRUE(r.shown) << r.message.toStdString();
+    EXPECT_EQ(r.raw.points, 2);
+    EXPECT_EQ(w.rec.FileInfo.DeviceType, TypeRaptor);
+    EXPECT_FALSE(IsFailedValue(w.chart().y(1, 1, 1)));
 }
 
 // ---- Bad input -------------------------------------------------------------------------------
