@@ -452,7 +452,6 @@ TEST_F(RawFileLoaderTest, ASmallLimitGivesGroupsOfWholeThousandsAndAReloadReread
     EXPECT_EQ(r.raw.points, 500);
     ChartModel& c = w.chart();
     const double firstMinutes = minutesAt(c, 1);
-    const double firstValue = c.y(1, 1, 1);
     EXPECT_NEAR(firstMinutes, 2000 / 60.0, 1e-6); // the group's first record is record 2001
 
     // A reload (another sigma choice) reads the same group again, first record included,
@@ -467,7 +466,6 @@ TEST_F(RawFileLoaderTest, ASmallLimitGivesGroupsOfWholeThousandsAndAReloadReread
     EXPECT_FALSE(IsFailedValue(c.y(1, 1, 1)));
     EXPECT_EQ(c.lastShown(1), 500);
     EXPECT_EQ(w.rec.FileHeaderText, QStringLiteral("DeviceType=Brillon-2\r\n"));
-    (void)firstValue;
 }
 
 TEST_F(RawFileLoaderTest, StopKeepsTheFirstGroupAndAReloadOfItStopsAtItsEndWithoutAsking)
