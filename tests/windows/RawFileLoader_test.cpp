@@ -384,8 +384,9 @@ TEST_F(RawFileLoaderTest, ValuesEqualTheConversionOfTheSameFile)
                     EXPECT_EQ(written(c.y(1, 2, p)), f[3]);
                 }
             }
-            if (QByteArray(fam.name) == "Brillon-6")
+            if (QByteArray(fam.name) == "Brillon-6") {
                 EXPECT_GT(gaps, 0); // the fixture holds channels without a reading
+            }
             EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(w.fileCommands, 1);
             EXPECT_EQ(w.rec.LogFiles[0].FileName, raw);
