@@ -25,6 +25,8 @@ class Window : public qm::DataFileWindow {
 public:
     Window(qm::ChartModel& chart, qm::WindowRecord& record) : chart_(chart), record_(record) {}
     int slot() const override { return 0; }
+    qm::ChartModel& chart() override { return chart_; }
+    qm::WindowRecord& record() override { return record_; }
     void configureGraphWindow() override
     {
         qm::LayOutChartForInstrument(chart_, static_cast<qm::InstrumentType>(record_.InstType), false,

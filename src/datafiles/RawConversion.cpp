@@ -2,6 +2,7 @@
 
 #include "acquisition/CalDispatch.h"
 #include "acquisition/CalValues.h"
+#include "acquisition/RecordClock.h"
 #include "calibration/ProcessingParams.h"
 #include "calibration/CalibrationData.h"
 #include "datafiles/DataFileFormats.h"
@@ -288,6 +289,7 @@ ConversionResult ConvertRawToDat(const QString& rawPath, const QString& datPath,
     return runConversion(rawPath, in, out, options, ProgressSteps::AfterRecords, [&](std::string_view line) {
         if (!DecodeAndCalibrate(line, values, sample, type))
             return false;
+        ApplyRecordTime(sample);
         WriteDatRecord(out.buffer, sample, type);
         return true;
     });

@@ -21,7 +21,7 @@ namespace qm {
 // One of a window's two data files (0 the raw file, 1 the processed file).
 struct LogFileEntry {
     QString FileName;         // name as shown and opened; entry 1 non-empty: a processed file is in use
-    int32_t ReadPosition = 0; // read position while the file is being loaded
+    int64_t ReadPosition = 0; // byte offset of the first line of the group a loaded file shows
     QString FilePath;         // destination chosen for the recording; empty while none is chosen
     QString TempFile;         // the file the recording is actually written to
     int16_t FileNumber = 0;   // open file number of TempFile, 0 when closed

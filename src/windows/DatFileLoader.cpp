@@ -24,7 +24,6 @@
 
 namespace qm {
 
-DataFileWindow::~DataFileWindow() = default;
 
 QString DatGroupQuestion(int points)
 {

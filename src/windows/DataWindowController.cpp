@@ -251,6 +251,16 @@ DataWindowView& DataWindowController::view()
     return view_ ? *view_ : noView();
 }
 
+bool DataWindowController::noSigmaSelected() const
+{
+    return view_ ? view_->noSigmaSelected() : true;
+}
+
+void DataWindowController::setWindowCaption()
+{
+    host_.SetWindowCaption(FormIndex);
+}
+
 void DataWindowController::attachView(DataWindowView* view)
 {
     view_ = view;

@@ -10,6 +10,7 @@
 #include "plotting/ChartModel.h"
 #include "plotting/ChartZoom.h"
 #include "plotting/GraphWindow.h"
+#include "windows/DataFileWindow.h"
 #include "windows/DataWindowView.h"
 #include "windows/LinkCommands.h"
 #include "windows/StateDisplay.h"
@@ -47,7 +48,7 @@ public:
     virtual TwipsRect screenTwips() const = 0;
 };
 
-class DataWindowController : public CalFileWindow, public LinkCommandWindow, public GraphWindow {
+class DataWindowController : public CalFileWindow, public LinkCommandWindow, public GraphWindow, public DataFileWindow {
 public:
     DataWindowController(int slot, DataWindowHost& host);
     ~DataWindowController() override;
@@ -58,7 +59,7 @@ public:
     const int FormIndex;
     int slot() const override { return FormIndex; }
 
-    WindowRecord& record();
+    WindowRecord& record() override;
     WindowLink& link();
     bool portOpen();
 
@@ -146,7 +147,7 @@ public:
     // ---- Chart commands ----
     // The chart and the plot commands follow whether the window shows data; the chart is
     // hidden until a recording or a file gives it something to show.
-    void enableWindowControls(bool enabled);
+    void enableWindowControls(bool enabled) override;
     bool chartVisible() const { return chartVisible_; }
     // "Plot vs Time" is checked: neither depth mode nor the visibility view.
     bool plotsVsTime() const { return !chart_.plot.depthMode && !chart_.plot.vizorView; }
@@ -210,6 +211,10 @@ public:
     void enableCalibrationItems() override;
     void updateCalSourceBox() override;
     bool saveCalFileCommand() override;
+
+    // ---- DataFileWindow (the file loaders) ----
+    bool noSigmaSelected() const override;
+    void setWindowCaption() override;
 
 private:
     class Hooks;

@@ -33,6 +33,9 @@
 
 namespace qm::livee2e {
 
+// 1 January 2000 as a day count: every clock an instrument keeps lies after it.
+inline constexpr double kFirstCalendarDay = 36526;
+
 inline constexpr int kSlot = 2;
 
 // One instrument family as a parameterised test plays it: the simulator's model, the program's
@@ -188,7 +191,9 @@ inline void expectRecordingMatches(const Saved& saved, const std::string& sent, 
         SCOPED_TRACE(i);
         const qsizetype lc = live[i].indexOf(',');
         const qsizetype cc = conv[i].indexOf(',');
-        if (conv[i].left(cc) == "0") {
+        // A record without a clock: the conversion gives it the instrument's elapsed count (a day
+        // count far below any calendar date), the live recording the time it arrived.
+        if (conv[i].left(cc).toDouble() < kFirstCalendarDay) {
             if (withoutClock)
                 ++*withoutClock;
             EXPECT_EQ(live[i].mid(lc), conv[i].mid(cc)) << live[i].toStdString() << "\n" << conv[i].toStdString();

@@ -34,6 +34,8 @@ class FakeWindow : public DataFileWindow {
 public:
     FakeWindow(ChartModel& chart, WindowRecord& record) : chart_(chart), record_(record) {}
     int slot() const override { return 2; }
+    ChartModel& chart() override { return chart_; }
+    WindowRecord& record() override { return record_; }
     void configureGraphWindow() override
     {
         ++configured;

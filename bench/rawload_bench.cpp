@@ -1,0 +1,221 @@
+// Replaying a long raw file into a window: a 1,000,000-record Brillon-6 cast (about 62 MB)
+// with MaxGraphPoints 100000. Counters: the time until the first group is on show (the group
+// question opens), the time from "Next" until the second group is, the memory the load adds to
+// the process's peak, and the longest stretch in which no pending events could run (between
+// two event runs or the question).
+#include "calibration/CalibrationData.h"
+#include "calibration/ProcessingParams.h"
+#include "foundation/CommonSettings.h"
+#include "foundation/Interaction.h"
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Wait.h"
+#include "link/WindowRecord.h"
+#include "plotting/ChartModel.h"
+#include "plotting/ChartProcedures.h"
+#include "windows/DataFileWindow.h"
+#include "windows/LiveChartLayout.h"
+#include "windows/RawFileLoader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int kRecords = 1000000;
+using Clock = std::chrono::steady_clock;
+
+void hex(std::string& out, unsigned value, int digits)
+{
+    static const char* d = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; --i)
+        out.push_back(d[(value >> (4 * i)) & 0xF]);
+}
+
+std::string record(unsigned seconds, int i)
+{
+    std::string s = "*D";
+    hex(s, seconds, 8);
+    for (int ch = 0; ch < 8; ++ch)
+        hex(s, static_cast<unsigned>(800 + (i * 37 + ch * 211) % 20000), 4);
+    for (int ch = 0; ch < 8; ++ch)
+        hex(s, static_cast<unsigned>(1 + (i + ch) % 3), 1);
+    hex(s, static_cast<unsigned>(1000 + i % 3000), 4);
+    hex(s, static_cast<unsigned>(140 + i % 30), 2);
+    hex(s, 0, 2);
+    unsigned sum = 0;
+    for (size_t k = 1; k < s.size(); ++k)
+        sum += static_cast<unsigned char>(s[k]);
+    hex(s, sum & 0xFF, 2);
+    s += "\r\n";
+    return s;
+}
+
+QString rawFile()
+{
+    const QString p = QDir::tempPath() + QStringLiteral("/quillmark_rawload_bench.raw");
+    if (QFile(p).size() > 60000000)
+        return p;
+    QFile f(p);
+    if (f.open(QIODevice::WriteOnly)) {
+        std::string chunk = "[Header]\r\nQuillmarkVersion=2.82\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n"
+                            "Serial=BR-0001\r\n[EndHeader]\r\n";
+        for (int i = 0; i < kRecords; ++i) {
+            chunk += record(1234567890u + static_cast<unsigned>(i), i);
+            if (chunk.size() > (1 << 20)) {
+                f.write(chunk.data(), static_cast<qint64>(chunk.size()));
+                chunk.clear();
+            }
+        }
+        f.write(chunk.data(), static_cast<qint64>(chunk.size()));
+    }
+    return p;
+}
+
+double peakRssMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+double currentRssMb()
+{
+    std::ifstream in("/proc/self/statm");
+    long pages = 0, resident = 0;
+    in >> pages >> resident;
+    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+void fillCalibration(qm::CalibrationDataClass& cal)
+{
+    cal.DeviceType = 0;
+    cal.SerialNum = QStringLiteral("BR-0001");
+    cal.DepthCal = 0.01f;
+    const int lambdas[8] = {412, 440, 488, 510, 532, 595, 470, 532};
+    for (int ch = 0; ch < 8; ++ch) {
+        cal.setName(ch, QStringLiteral("bb(%1)").arg(lambdas[ch]));
+        cal.setLambda(ch, lambdas[ch]);
+        cal.setGain(ch, 1, 1.0);
+        cal.setGain(ch, 2, 10.0);
+        cal.setGain(ch, 3, 100.0);
+        cal.setMu(ch, 0, 1.5e-6 + ch * 1e-7);
+        cal.setRNominal(ch, 1.0);
+        cal.setBeta2bb(ch, 1.1);
+        cal.setSigma(ch, 1, 0.05);
+    }
+    cal.CheckAndUpdateAll();
+}
+
+class Window : public qm::DataFileWindow {
+public:
+    int slot() const override { return 0; }
+    qm::ChartModel& chart() override { return chart_; }
+    qm::WindowRecord& record() override { return rec; }
+    void configureGraphWindow() override {}
+    void enableWindowControls(bool) override {}
+    bool noSigmaSelected() const override { return true; }
+    qm::WindowRecord rec;
+    qm::ChartModel chart_;
+};
+
+// Notes every moment pending events could run, and the longest time between two of them.
+struct Stretches {
+    Clock::time_point last = Clock::now();
+    double longestMs = 0;
+    void mark()
+    {
+        const Clock::time_point now = Clock::now();
+        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    }
+};
+
+class MarkingClock : public qm::WaitClock {
+public:
+    explicit MarkingClock(Stretches& s) : s_(s) {}
+    qint64 nowMs() override { return 0; }
+    void yield(int) override { s_.mark(); }
+
+private:
+    Stretches& s_;
+};
+
+// Answers "Next" once, then "Stop", timing the way to each question.
+class Operator : public qm::ScriptedInteraction {
+public:
+    explicit Operator(Stretches& s) : s_(s) {}
+    int askUser(const QString&, const QString&, const QString&, const QString&, int, int) override
+    {
+        s_.mark();
+        questions.push_back(Clock::now());
+        const int answer = questions.size() == 1 ? 0 : 1;
+        s_.last = Clock::now(); // the operator's thinking time is not the loader's
+        return answer;
+    }
+    std::vector<Clock::time_point> questions;
+
+private:
+    Stretches& s_;
+};
+
+void BM_RawLoadFirstAndNextGroup(benchmark::State& state)
+{
+    const QString raw = rawFile();
+    qm::MaxGraphPoints = 100000;
+    qm::BbPrefs = qm::DefaultBbPrefs();
+    double first = 0, next = 0, added = 0, longest = 0;
+    for (auto _ : state) {
+        Stretches stretches;
+        MarkingClock clock(stretches);
+        Operator op(stretches);
+        op.install();
+        qm::setWaitClock(&clock);
+        auto window = std::make_unique<Window>();
+        fillCalibration(window->rec.calibration());
+        window->rec.CalLoaded = -1;
+        window->rec.InstType = 0;
+        QStringList names;
+        std::vector<int> lambdas;
+        for (int i = 0; i < 8; ++i) {
+            names << QStringLiteral("bb%1").arg(i);
+            lambdas.push_back(412 + 20 * i);
+        }
+        qm::LayOutChartForInstrument(window->chart(), qm::TypeBrillon6, true, qm::PlotElapsedTime, names, lambdas);
+        qm::ClearChart(window->chart());
+        const double before = currentRssMb();
+        const double peakBefore = peakRssMb();
+        const Clock::time_point start = Clock::now();
+        stretches.last = start;
+        qm::RawFileLoader loader(*window);
+        const qm::RawLoadResult r = loader.load(raw, false);
+        stretches.mark();
+        if (op.questions.size() != 2 || r.points != 100000)
+            state.SkipWithError("the load did not stop at the second question");
+        else {
+            first = std::chrono::duration<double>(op.questions[0] - start).count();
+            next = std::chrono::duration<double>(op.questions[1] - op.questions[0]).count();
+        }
+        // At most what the load added: the process's peak since before it, over what it held then.
+        added = std::max(peakRssMb(), peakBefore) - before;
+        longest = stretches.longestMs;
+        qm::setWaitClock(nullptr);
+        qm::setInteraction(nullptr);
+    }
+    state.counters["first_group_s"] = first;
+    state.counters["next_group_s"] = next;
+    state.counters["peak_added_MB"] = added;
+    state.counters["longest_without_events_ms"] = longest;
+}
+BENCHMARK(BM_RawLoadFirstAndNextGroup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
