@@ -276,4 +276,51 @@ TEST_F(FileDialogsTest, OpenDialogsStartInTheirFolderAndRememberIt)
     EXPECT_EQ(LastCalFolder, calFolder);
 }
 
+// A save dialog starts in the proposed name's own folder when it exists, else in the last save
+// folder, else at home; the folder of the confirmed name is remembered, a cancel remembers
+// nothing.
+TEST(SaveFileDialog, StartsWhereTheNameBelongsAndRemembersTheFolder)
+{
+    QTemporaryDir home;
+    QTemporaryDir own;
+    QTemporaryDir last;
+    ASSERT_TRUE(home.isValid() && own.isValid() && last.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const QString kept = LastSaveFolder;
+    ScriptedInteraction ui;
+    ui.install();
+    const QString homeFolder = AddBackslash(QDir::toNativeSeparators(home.path()));
+    const struct {
+        QString proposed;
+        QString lastFolder;
+        QString start;
+    } cases[] = {
+        {own.filePath(QStringLiteral("a.cal")), AddBackslash(last.path()), own.filePath(QStringLiteral("a.cal"))},
+        {QStringLiteral("a.cal"), AddBackslash(last.path()), AddBackslash(last.path()) + QStringLiteral("a.cal")},
+        {own.filePath(QStringLiteral("gone/a.cal")), AddBackslash(last.path()), AddBackslash(last.path()) + QStringLiteral("a.cal")},
+        {QStringLiteral("a.cal"), QStringLiteral("/"), homeFolder + QStringLiteral("a.cal")},
+        {QStringLiteral("/a.cal"), QString(), homeFolder + QStringLiteral("a.cal")},
+        {QString(), QString(), homeFolder},
+    };
+    for (const auto& c : cases) {
+        LastSaveFolder = c.lastFolder;
+        SaveDialogChoice chosen;
+        chosen.file = QStringLiteral("untouched");
+        ui.queueFile(QString());
+        EXPECT_FALSE(SaveFileDialog(c.proposed, SaveCalibration, chosen));
+        EXPECT_EQ(ui.events().back().extra.value(0), c.start) << c.proposed.toStdString();
+        EXPECT_EQ(chosen.file, QStringLiteral("untouched"));
+        EXPECT_EQ(LastSaveFolder, c.lastFolder);
+    }
+    SaveDialogChoice chosen;
+    ui.queueFile(own.filePath(QStringLiteral("b.cal")));
+    EXPECT_TRUE(SaveFileDialog(QStringLiteral("a.cal"), SaveCalibration, chosen));
+    EXPECT_EQ(chosen.file, own.filePath(QStringLiteral("b.cal")));
+    EXPECT_EQ(LastSaveFolder, AddBackslash(own.path()));
+    LastSaveFolder = kept;
+    setInteraction(nullptr);
+    qputenv("HOME", oldHome);
+}
+
 } // namespace
