@@ -145,6 +145,7 @@ bool QtInteraction::saveFileNameFiltered(const QString& title, const QString& pr
                                          int& filterIndex, QString& chosen)
 {
     QFileDialog dlg(QApplication::activeWindow(), title, proposed);
+    dlg.setObjectName(QStringLiteral("SaveAsDialog"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     // The caller asks about every file the name stands for (a .raw and a .dat beside it).
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
