@@ -5,6 +5,7 @@
 #include "TempSettings.h"
 #include "TestData.h"
 #include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFile.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
@@ -440,6 +441,7 @@ TEST_P(SaveAsChoice, WritesOnlyTheChosenFiles)
         f.write("[Header]\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n");
         f.close();
         entry(0).FileName = loaded;
+        InstallCalibrationFileAccess();
         ASSERT_TRUE(WindowRecords(kSlot).calibration().setSourceFile(test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
     }
     ui.queueFile(out.filePath(QStringLiteral("cast")));
