@@ -7,7 +7,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/Interaction.h"
 #include "foundation/CommonSettings.h"
-#include "foundation/ShellServices.h"
+#include "foundation/FileDialogs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -114,11 +114,10 @@ int SaveCalibrationAs(CalFileWindow* window, CalibrationDataClass& cal)
     const QString source = cal.SourceFile();
     const QString proposed =
         FileExists(source) ? source : GetFolder(source) + cal.SerialNum + QLatin1String(".cal");
-    QString chosen;
-    if (!SaveFileDialog(QStringLiteral("Save Calibration File"), proposed, QStringLiteral("Calibration File (*.cal)"),
-                        QStringLiteral("cal"), chosen))
+    SaveDialogChoice choice;
+    if (!SaveFileDialog(proposed, SaveCalibration, choice))
         return -1;
-    if (!SaveAsFile(cal, chosen))
+    if (!SaveAsFile(cal, choice.file))
         return 0;
     if (window)
         window->updateCalSourceBox();

@@ -2,6 +2,8 @@
 
 #include "foundation/Conversions.h"
 
+#include <QStringList>
+
 #include <array>
 
 namespace qm {
@@ -33,12 +35,50 @@ const TypeInfo& infoOf(InstrumentType code)
     return kTypes[static_cast<size_t>(code)];
 }
 
-// Unit number of a serial: the part after the model code, or after code, year and month for
-// the longer serials of the combined instruments.
-double serialUnitNumber(const QString& serial)
+// Splits the unit part of a serial number into runs of digits and runs of other characters.
+// Digit runs compare as numbers (leading zeros do not count), other runs as text ignoring case
+// and surrounding blanks.
+QStringList unitParts(QStringView unit)
 {
-    const qsizetype from = serial.size() >= 7 ? 6 : 2;
-    return RoundHalfEven(Val(QStringView(serial).mid(from)));
+    QStringList parts;
+    QString run;
+    bool digits = false;
+    for (QChar c : unit) {
+        const bool d = c.isDigit();
+        if (!run.isEmpty() && d != digits) {
+            parts << run;
+            run.clear();
+        }
+        digits = d;
+        run += c;
+    }
+    if (!run.isEmpty())
+        parts << run;
+    for (QString& p : parts) {
+        if (p.at(0).isDigit()) {
+            qsizetype z = 0;
+            while (z + 1 < p.size() && p.at(z) == QLatin1Char('0'))
+                ++z;
+            p = p.mid(z);
+        } else {
+            p = p.trimmed().toLower();
+        }
+    }
+    parts.removeAll(QString());
+    return parts;
+}
+
+// A combined instrument's year and month of production: the four digits after its model code
+// in a serial of seven or more characters; empty when they are not there.
+QString yearMonth(const QString& s)
+{
+    if (s.size() < 7)
+        return QString();
+    const QString ym = s.mid(2, 4);
+    for (QChar c : ym)
+        if (!c.isDigit())
+            return QString();
+    return ym;
 }
 
 }  // namespace
@@ -107,9 +147,27 @@ bool SerialNumbersMatch(const QString& serialA, const QString& serialB)
     const QLatin1String unknown("unknown");
     if (serialA.isEmpty() || serialB.isEmpty() || serialA == unknown || serialB == unknown)
         return true;
-    if (QStringView(serialA).left(2).compare(QStringView(serialB).left(2), Qt::CaseInsensitive) != 0)
+    const QString a = serialA.trimmed();
+    const QString b = serialB.trimmed();
+    if (QStringView(a).left(2).compare(QStringView(b).left(2), Qt::CaseInsensitive) != 0)
         return false;
-    return serialUnitNumber(serialA) == serialUnitNumber(serialB);
+    // A combined instrument's serial is its code, the year and month of production in four
+    // digits and the unit number, written with at least two digits: all three must agree.
+    const QString code = a.left(2).toUpper();
+    if ((code == QLatin1String("MR") || code == QLatin1String("OY")) && !yearMonth(a).isEmpty()
+        && !yearMonth(b).isEmpty())
+        return yearMonth(a) == yearMonth(b) && unitParts(QStringView(a).mid(6)) == unitParts(QStringView(b).mid(6));
+    return unitParts(QStringView(a).mid(2)) == unitParts(QStringView(b).mid(2));
+}
+
+bool DeviceTypesMatch(InstrumentType fileType, InstrumentType calType)
+{
+    if (fileType == TypeUnknown || calType == TypeUnknown || fileType == calType)
+        return true;
+    // The Raptor is the combined instrument either way: it reads what a Merlin or an Osprey
+    // writes, and they read it.
+    const auto combined = [](InstrumentType t) { return t == TypeMerlin || t == TypeOsprey || t == TypeRaptor; };
+    return (fileType == TypeRaptor && combined(calType)) || (calType == TypeRaptor && combined(fileType));
 }
 
 int NamedChannelCount(InstrumentType code)

@@ -54,10 +54,16 @@ float MuCalConstant(InstrumentType code);
 // A Brillon whose configuration text holds a capital "T" but no "T0" has a shutter.
 bool IsShutterModel(InstrumentType instType, const QString& instConfig);
 
-// Whether two serial numbers name the same unit. An empty or "unknown" serial matches anything;
-// otherwise the two-letter model codes must agree (ignoring case) and the unit numbers must be
-// numerically equal, so leading zeros do not matter.
+// Whether two serial numbers name the same unit (an instrument and its calibration, a data file
+// and a calibration). An empty or "unknown" serial matches anything; otherwise the two-letter
+// model codes agree (ignoring case) and everything after them denotes the same numbers in the
+// same places (leading zeros aside), so "BR6-123" and "BR6-453" are different units; a combined
+// instrument's year and month of production and its unit number must both agree.
 bool SerialNumbersMatch(const QString& serialA, const QString& serialB);
+
+// Whether data of one instrument type can go with a calibration of another: equal types, either
+// unknown (7), or a Raptor with any of Merlin, Osprey and Raptor.
+bool DeviceTypesMatch(InstrumentType fileType, InstrumentType calType);
 
 // The link state of a data window (WindowRecord::State).
 enum InstrumentState : int32_t {

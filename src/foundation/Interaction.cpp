@@ -17,6 +17,12 @@ bool Interaction::pickColor(const ColourRequest&, qint32&)
     return false;
 }
 
+bool Interaction::saveFileNameFiltered(const QString& title, const QString& proposed, const QStringList& filters,
+                                       int&, QString& chosen)
+{
+    return saveFileName(title, proposed, filters.join(QStringLiteral(";;")), QString(), chosen);
+}
+
 int Interaction::chooseOption(const QString&, const QString& message, const QString&, const QStringList&,
                               int initial)
 {

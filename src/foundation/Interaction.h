@@ -73,6 +73,12 @@ public:
     virtual bool saveFileName(const QString& title, const QString& proposed, const QString& filter,
                               const QString& defaultExtension, QString& chosen) = 0;
     virtual bool pickFolder(const QString& title, const QString& start, QString& chosen) = 0;
+    // The save picker with a list of filters (Qt's syntax, one per entry). filterIndex (1-based)
+    // comes in as the filter to preselect and goes out as the one the operator chose. It does
+    // not ask before replacing a file: the caller asks about every file the name stands for.
+    // The default goes through saveFileName and leaves the index as it came.
+    virtual bool saveFileNameFiltered(const QString& title, const QString& proposed, const QStringList& filters,
+                                      int& filterIndex, QString& chosen);
 
     // The shell's "open" action for a document, folder, web or mail link. False on failure.
     virtual bool openWithShell(const QString& target) = 0;

@@ -161,6 +161,19 @@ bool ScriptedInteraction::saveFileName(const QString& title, const QString& prop
     return takePick(files_, chosen);
 }
 
+bool ScriptedInteraction::saveFileNameFiltered(const QString& title, const QString& proposed,
+                                               const QStringList& filters, int& filterIndex, QString& chosen)
+{
+    events_.push_back({Kind::SaveFile, title, {proposed, filters.join(QStringLiteral(";;")), QString::number(filterIndex)}});
+    if (!takePick(files_, chosen))
+        return false;
+    if (!filterIndexes_.empty()) {
+        filterIndex = filterIndexes_.front();
+        filterIndexes_.pop_front();
+    }
+    return true;
+}
+
 bool ScriptedInteraction::pickFolder(const QString& title, const QString& start, QString& chosen)
 {
     events_.push_back({Kind::PickFolder, title, {start}});

@@ -32,6 +32,9 @@ public:
     void queueFile(const QString& path) { files_.push_back(path); } // empty text = cancel
     void queueFiles(const QStringList& paths) { fileLists_.push_back(paths); }
     void queueFolder(const QString& path) { folders_.push_back(path); }
+    // The filter the operator picks in the next filtered save picker (1-based); none queued
+    // leaves the preselected one.
+    void queueFilterIndex(int index) { filterIndexes_.push_back(index); }
     // A colour the operator picks; std::nullopt plays a cancel (also when none is queued).
     void queueColour(std::optional<qint32> colour) { colours_.push_back(colour); }
     // The last colour choice asked for.
@@ -74,6 +77,10 @@ public:
     bool saveFileName(const QString& title, const QString& proposed, const QString& filter,
                       const QString& defaultExtension, QString& chosen) override;
     bool pickFolder(const QString& title, const QString& start, QString& chosen) override;
+    // Records a SaveFile event: text is the title, extra the proposed name, the filters joined
+    // by ";;" and the preselected index.
+    bool saveFileNameFiltered(const QString& title, const QString& proposed, const QStringList& filters,
+                              int& filterIndex, QString& chosen) override;
     bool openWithShell(const QString& target) override;
     void notify(const QString& message) override;
     void showSigmaParams(bool older) override;
@@ -93,6 +100,7 @@ private:
     std::deque<QString> folders_;
     std::deque<std::optional<qint32>> colours_;
     std::deque<int> choices_;
+    std::deque<int> filterIndexes_;
     int stopAfter_ = -1;
     std::function<void()> onStop_;
     int updates_ = 0;

@@ -1,6 +1,5 @@
 #include "foundation/ShellServices.h"
 
-#include "foundation/CommonSettings.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 
@@ -48,22 +47,6 @@ QString BrowseForFolder(const QString& startFolder, int)
     if (!interaction().pickFolder(QString(), StartFolder(startFolder), chosen))
         return QString();
     return chosen;
-}
-
-bool SaveFileDialog(const QString& title, const QString& proposed, const QString& filter,
-                    const QString& defaultExtension, QString& chosen)
-{
-    const QString own = GetFolder(proposed);
-    const QString start = StartFolder(!own.isEmpty() && FolderExists(own) ? own : LastSaveFolder);
-    QString name;
-    if (!interaction().saveFileName(title, start + GetFileName(proposed), filter, defaultExtension, name)
-        || name.isEmpty())
-        return false;
-    chosen = name;
-    // The next save starts where this one went.
-    if (!GetFolder(name).isEmpty())
-        LastSaveFolder = GetFolder(name);
-    return true;
 }
 
 } // namespace qm

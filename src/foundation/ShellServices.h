@@ -27,11 +27,4 @@ bool OpenFolderWithShell(const QString& folder, int ownerSlot = -1);
 // (StartFolder); empty when the operator cancels.
 QString BrowseForFolder(const QString& startFolder, int ownerSlot = -1);
 
-// The save dialog every file the program writes is named in. It opens on proposed: in
-// proposed's folder when it has one that exists, else in the last save folder, else in the
-// user's home folder (StartFolder), with proposed's file name. The folder of the name the
-// operator confirms becomes the last save folder (LastSaveFolder). False when cancelled.
-bool SaveFileDialog(const QString& title, const QString& proposed, const QString& filter,
-                    const QString& defaultExtension, QString& chosen);
-
 } // namespace qm

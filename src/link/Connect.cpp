@@ -127,39 +127,6 @@ bool namesCombinedInstrument(const QString& model)
     return false;
 }
 
-// Splits the unit part of a serial number into runs of digits and runs of other characters.
-// Digit runs compare as numbers (leading zeros do not count), other runs as text ignoring case
-// and surrounding blanks.
-QStringList unitParts(QStringView unit)
-{
-    QStringList parts;
-    QString run;
-    bool digits = false;
-    for (QChar c : unit) {
-        const bool d = c.isDigit();
-        if (!run.isEmpty() && d != digits) {
-            parts << run;
-            run.clear();
-        }
-        digits = d;
-        run += c;
-    }
-    if (!run.isEmpty())
-        parts << run;
-    for (QString& p : parts) {
-        if (p.at(0).isDigit()) {
-            qsizetype z = 0;
-            while (z + 1 < p.size() && p.at(z) == QLatin1Char('0'))
-                ++z;
-            p = p.mid(z);
-        } else {
-            p = p.trimmed().toLower();
-        }
-    }
-    parts.removeAll(QString());
-    return parts;
-}
-
 // The calibration read holds the line while it runs: as a step of the connection that hosts
 // it, or on its own. Its stop is the connection's.
 LineOwner::Lease beginCalibrationRead(int slot)
@@ -198,33 +165,6 @@ QString TempCalFileName(int slot)
 {
     return GetTempFolder() + QStringLiteral("temp") + QString::number(InstanceNumber) + QLatin1Char('_')
         + QString::number(slot) + QStringLiteral(".cal");
-}
-
-bool SameInstrumentUnit(const QString& instrumentSerial, const QString& calSerial)
-{
-    const QLatin1String unknown("unknown");
-    if (instrumentSerial.isEmpty() || calSerial.isEmpty() || instrumentSerial == unknown || calSerial == unknown)
-        return true;
-    const QString a = instrumentSerial.trimmed();
-    const QString b = calSerial.trimmed();
-    if (QStringView(a).left(2).compare(QStringView(b).left(2), Qt::CaseInsensitive) != 0)
-        return false;
-    // A combined instrument's serial is its code, the year and month of production in four
-    // digits and the unit number, written with at least two digits: all three must agree.
-    const auto yearMonth = [](const QString& s) {
-        if (s.size() < 7)
-            return QString();
-        const QString ym = s.mid(2, 4);
-        for (QChar c : ym)
-            if (!c.isDigit())
-                return QString();
-        return ym;
-    };
-    const QString code = a.left(2).toUpper();
-    if ((code == QLatin1String("MR") || code == QLatin1String("OY")) && !yearMonth(a).isEmpty()
-        && !yearMonth(b).isEmpty())
-        return yearMonth(a) == yearMonth(b) && unitParts(QStringView(a).mid(6)) == unitParts(QStringView(b).mid(6));
-    return unitParts(QStringView(a).mid(2)) == unitParts(QStringView(b).mid(2));
 }
 
 QList<int> ListExistingPorts()
@@ -566,7 +506,7 @@ void ConnectToInstrument(int slot, ConnectChoices& choices, ConnectView& view)
             view.updateStatus();
             return;
         }
-        if (!SameInstrumentUnit(rec.SerialNumber, cal.SerialNum)) {
+        if (!SerialNumbersMatch(rec.SerialNumber, cal.SerialNum)) {
             const int answer = AskUser(
                 QStringLiteral("The connected instrument's serial number (") + rec.SerialNumber
                     + QStringLiteral(") does not match the currently loaded calibration (") + cal.SerialNum

@@ -115,12 +115,6 @@ bool LoadCalFromMultiChannelInstrument(int slot, ConnectView& view);
 // so two windows (or two copies) connecting at once never write over each other's.
 QString TempCalFileName(int slot);
 
-// Whether the calibration's serial number names the connected unit: the model codes agree and
-// everything after them denotes the same numbers in the same places (leading zeros aside), so
-// "BR6-123" and "BR6-453" are different units; a combined instrument's year and month of
-// production and its unit number must both agree. An empty or "unknown" serial matches anything.
-bool SameInstrumentUnit(const QString& instrumentSerial, const QString& calSerial);
-
 // Yields until the window's outgoing text is empty and its port has nothing left to send.
 // Bounded: by timeoutMs when given (>= 0), else by what the paced output of the waiting text
 // needs plus a margin. Cancelled when cancelled() says so, or at once when the port is closed

@@ -5,6 +5,7 @@
 #include "datafiles/RawConversion.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"
+#include "foundation/FileDialogs.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Settings.h"
@@ -29,10 +30,17 @@ void RecordingWindow::restartChart() {}
 void RecordingWindow::enableWindowControls(bool) {}
 void RecordingWindow::setWindowCaption() {}
 void RecordingWindow::loadedFileClosed() {}
-bool RecordingWindow::chooseRecordingName(const QString& proposed, QString& chosen, bool&, bool&)
+bool RecordingWindow::chooseRecordingName(const QString& proposed, int sourceType, QString& chosen, bool& wantRaw,
+                                          bool& wantDat)
 {
-    return SaveFileDialog(QStringLiteral("Save As"), proposed, QStringLiteral("Raw and Calibrated Data (*.raw *.dat)"),
-                          QStringLiteral("dat"), chosen);
+    // The replace question is asked by the caller, which knows which files are really written.
+    SaveDialogChoice choice;
+    if (!SaveFileDialog(proposed, sourceType, choice, 0, false))
+        return false;
+    chosen = choice.file;
+    wantRaw = choice.wantRaw;
+    wantDat = choice.wantDat;
+    return true;
 }
 void RecordingWindow::reportLater(const QString& message)
 {
@@ -235,11 +243,11 @@ bool isOpenRecordingFile(const QString& path)
     return false;
 }
 
-// Asks for the names a save writes: the .raw and the .dat beside the chosen name, as wanted
-// (kind is the window's data-source kind; a loaded processed file saves only its .dat). The
-// picker asked about replacing the chosen name itself; the name beside it is asked about here,
-// so that no file is replaced unasked, and a file a recording writes is never taken. False
-// when the operator cancelled.
+// Asks for the names a save writes: the .raw and the .dat beside the chosen name, as offered
+// and chosen (kind is the window's data-source kind, which decides the dialog's choices; a
+// loaded processed file saves only its .dat). Every file written over is asked about here, so
+// that no file is replaced unasked, and a file a recording writes is never taken. False when
+// the operator cancelled.
 bool chooseSaveNames(int slot, RecordingWindow& window, const QString& proposed, int kind, QString& chosen,
                      bool& wantRaw, bool& wantDat)
 {
@@ -249,8 +257,12 @@ bool chooseSaveNames(int slot, RecordingWindow& window, const QString& proposed,
     for (;;) {
         wantRaw = offeredRaw;
         wantDat = offeredDat;
-        if (!window.chooseRecordingName(proposed, chosen, wantRaw, wantDat) || chosen.isEmpty())
+        // A window with nothing loaded offers what a recording would save.
+        const int sourceType = kind == 0 || kind == 1 ? kind : int(SaveLiveData);
+        if (!window.chooseRecordingName(proposed, sourceType, chosen, wantRaw, wantDat) || chosen.isEmpty())
             return false;
+        wantRaw = wantRaw && offeredRaw;
+        wantDat = wantDat && offeredDat;
         QString raw = wantRaw && kind != 1 ? ChangeExtension(chosen, QStringLiteral("raw")) : QString();
         QString dat = wantDat ? ChangeExtension(chosen, QStringLiteral("dat")) : QString();
         QString taken;
@@ -267,15 +279,16 @@ bool chooseSaveNames(int slot, RecordingWindow& window, const QString& proposed,
             raw.clear();
         if (kind == 1 && IsSameFile(dat, rec.LogFiles[1].FileName))
             dat.clear();
-        const bool rawExists = !raw.isEmpty() && QFileInfo::exists(raw);
-        const bool datExists = !dat.isEmpty() && QFileInfo::exists(dat);
+        // Only a file is replaced; a folder of that name makes the save fail, as reported then.
+        const bool rawExists = !raw.isEmpty() && QFileInfo(raw).isFile();
+        const bool datExists = !dat.isEmpty() && QFileInfo(dat).isFile();
         QString question;
         if (rawExists && datExists)
             question = WrapPathForMessage(raw) + QStringLiteral(" and ") + dat
                        + QStringLiteral(" already exist.  Replace them?");
-        else if (rawExists && !IsSameFile(raw, chosen))
+        else if (rawExists)
             question = WrapPathForMessage(raw) + QStringLiteral(" already exists.  Replace it?");
-        else if (datExists && !IsSameFile(dat, chosen))
+        else if (datExists)
             question = WrapPathForMessage(dat) + QStringLiteral(" already exists.  Replace it?");
         if (question.isEmpty()
             || AskUser(question, QStringLiteral("Yes"), QStringLiteral("No"), QString(), 1, slot) == 1)

@@ -38,9 +38,12 @@ public:
     // A processed file that was shown has been closed: the chart and the Instrument menu follow
     // the window's instrument type again.
     virtual void loadedFileClosed();
-    // The naming dialog for a recording (the save dialog for live data). False when the
-    // operator cancelled; wantRaw and wantDat come in as offered and go out as chosen.
-    virtual bool chooseRecordingName(const QString& proposed, QString& chosen, bool& wantRaw, bool& wantDat);
+    // The save dialog that names a recording or a save (sourceType as SaveFileDialog's: 0 a
+    // loaded raw file, 1 a loaded processed file, 2 live data). False when the operator
+    // cancelled; wantRaw and wantDat come in as offered and go out as chosen ("Raw Data Only"
+    // clears wantDat, "Calibrated Data Only" wantRaw). It does not ask before replacing a file.
+    virtual bool chooseRecordingName(const QString& proposed, int sourceType, QString& chosen, bool& wantRaw,
+                                     bool& wantDat);
     // A message that must not hold up the serial-input tick; the window shows it once the tick
     // is over. The default leaves it to the event loop (at once when there is none).
     virtual void reportLater(const QString& message);

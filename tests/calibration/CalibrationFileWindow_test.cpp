@@ -4,6 +4,7 @@
 #include "calibration/CalibrationFile.h"
 #include "calibration/WindowCalFiles.h"
 #include "foundation/CommonSettings.h"
+#include "foundation/PathUtils.h"
 #include "foundation/ScriptedInteraction.h"
 
 #include <QDir>
@@ -151,6 +152,29 @@ TEST_F(WindowCalFilesTest, SaveAsSavesTheChosenFile)
     EXPECT_EQ(cal.Changed, 0);
     EXPECT_EQ(LastCalFile, chosen);
     EXPECT_EQ(window.sourceBoxUpdates, 1);
+}
+
+// A calibration is always saved as a .cal file, and an existing one is replaced only when the
+// operator says so.
+TEST_F(WindowCalFilesTest, SaveAsGivesTheCalExtensionAndAsksBeforeReplacing)
+{
+    CalibrationDataClass cal;
+    cal.DeviceType = 1;
+    cal.Changed = -1;
+    ui.queueFile(path("typed.txt"));
+    EXPECT_EQ(SaveCalibrationAs(&window, cal), 1);
+    EXPECT_EQ(cal.SourceFile(), path("typed.cal"));
+    EXPECT_FALSE(QFile::exists(path("typed.txt")));
+    EXPECT_TRUE(ui.questions().isEmpty());
+
+    // "No" shows the dialog again; its cancel saves nothing.
+    cal.Changed = -1;
+    ui.queueFile(path("typed.cal"));
+    ui.queueAnswer(0);
+    EXPECT_EQ(SaveCalibrationAs(&window, cal), -1);
+    EXPECT_EQ(ui.questions(), QStringList{WrapPathForMessage(path("typed.cal")) + QStringLiteral(" already exists.  Replace it?")});
+    EXPECT_EQ(ui.count(ScriptedInteraction::Kind::SaveFile), 3);
+    EXPECT_EQ(cal.Changed, -1);
 }
 
 TEST_F(WindowCalFilesTest, FailedSaveIsNotReportedAsSaved)

@@ -84,12 +84,19 @@ TEST(InstrumentTypes, SerialNumbersMatch)
         {"unknown", "HV77", true},         {"OY200601", "unknown", true},
         {"Unknown", "BR1", false},         // only the exact word counts as unknown
         {"", "MR200512", true},
-        {"MR200512", "MR200612", true},     // 7+ characters: unit number from the 7th on
-        {"MR200512", "MR200513", false},
+        // The whole unit is compared, wherever the serial is long or short: the same last
+        // digits are not the same unit.
+        {"BR6-123", "BR6-453", false},
+        {"BR6-123", "BR6-0123", true},
+        {"BR0404-07", "BR0405-07", false},
+        {"MR040407", "MR050407", false},   // a combined instrument's month of production
+        {"MR040407", "MR040417", false},   // and its unit number both count
+        {"MR040407", "MR04047", true},     // the unit number's padding does not
+        {"MR200512", "MR200612", false},
         {"MR2005012", "MR2005012", true},
-        {"BR12.5", "BR12", true},          // 12.5 rounds to 12 (halves to even)
-        {"BRx", "BR0", true},              // no number reads as 0
-        {"B", "b", true},                  // too short to hold a number: both read as 0
+        {"BR12.5", "BR12", false},         // no rounding: another unit
+        {"BRx", "BR0", false},
+        {"B", "b", true},                  // nothing after the code on either side
         {"B", "BR1", false},
     };
     for (const auto& c : cases) {
@@ -98,6 +105,27 @@ TEST(InstrumentTypes, SerialNumbersMatch)
         EXPECT_EQ(SerialNumbersMatch(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), c.match)
             << c.b << " / " << c.a;
     }
+}
+
+TEST(InstrumentTypes, DeviceTypesMatch)
+{
+    struct Case {
+        InstrumentType file;
+        InstrumentType cal;
+        bool match;
+    };
+    const Case cases[] = {
+        {TypeMerlin, TypeRaptor, true},    // the combined instrument reads either family member
+        {TypeOsprey, TypeRaptor, true},    {TypeRaptor, TypeMerlin, true},
+        {TypeRaptor, TypeOsprey, true},    {TypeRaptor, TypeRaptor, true},
+        {TypeOsprey, TypeMerlin, false},   {TypeMerlin, TypeOsprey, false},
+        {TypeBrillon6, TypeBrillon6, true}, {TypeBrillon6, TypeBrillon4, false},
+        {TypeBrillon2, TypeRaptor, false}, {TypeRaptor, TypeHarrier2, false},
+        {TypeUnknown, TypeBrillon4, true}, {TypeHarrier2, TypeUnknown, true},
+        {TypeNoMatch, TypeNoMatch, true},  {TypeNoMatch, TypeBrillon6, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceTypesMatch(c.file, c.cal), c.match) << c.file << " / " << c.cal;
 }
 
 }  // namespace

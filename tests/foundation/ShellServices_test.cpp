@@ -79,52 +79,6 @@ TEST(ShellServices, TheFolderPickerStartsInTheHomeFolderWithoutAnExistingFolder)
     qputenv("HOME", oldHome);
 }
 
-// A save dialog starts in the proposed name's own folder when it exists, else in the last save
-// folder, else at home; the folder of the confirmed name is remembered, a cancel remembers
-// nothing.
-TEST(ShellServices, SaveFileDialogStartsWhereTheNameBelongsAndRemembersTheFolder)
-{
-    QTemporaryDir home;
-    QTemporaryDir own;
-    QTemporaryDir last;
-    ASSERT_TRUE(home.isValid() && own.isValid() && last.isValid());
-    const QByteArray oldHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toLocal8Bit());
-    const QString kept = LastSaveFolder;
-    ScriptedInteraction ui;
-    ui.install();
-    const QString homeFolder = AddBackslash(QDir::toNativeSeparators(home.path()));
-    const struct {
-        QString proposed;
-        QString lastFolder;
-        QString start;
-    } cases[] = {
-        {own.filePath(QStringLiteral("a.cal")), AddBackslash(last.path()), own.filePath(QStringLiteral("a.cal"))},
-        {QStringLiteral("a.cal"), AddBackslash(last.path()), AddBackslash(last.path()) + QStringLiteral("a.cal")},
-        {own.filePath(QStringLiteral("gone/a.cal")), AddBackslash(last.path()), AddBackslash(last.path()) + QStringLiteral("a.cal")},
-        {QStringLiteral("a.cal"), QStringLiteral("/"), homeFolder + QStringLiteral("a.cal")},
-        {QStringLiteral("/a.cal"), QString(), homeFolder + QStringLiteral("a.cal")},
-        {QString(), QString(), homeFolder},
-    };
-    for (const auto& c : cases) {
-        LastSaveFolder = c.lastFolder;
-        QString chosen = QStringLiteral("untouched");
-        ui.queueFile(QString());
-        EXPECT_FALSE(SaveFileDialog(QStringLiteral("Save As"), c.proposed, QString(), QString(), chosen));
-        EXPECT_EQ(ui.events().back().extra.value(0), c.start) << c.proposed.toStdString();
-        EXPECT_EQ(chosen, QStringLiteral("untouched"));
-        EXPECT_EQ(LastSaveFolder, c.lastFolder);
-    }
-    QString chosen;
-    ui.queueFile(own.filePath(QStringLiteral("b.cal")));
-    EXPECT_TRUE(SaveFileDialog(QStringLiteral("Save As"), QStringLiteral("a.cal"), QString(), QString(), chosen));
-    EXPECT_EQ(chosen, own.filePath(QStringLiteral("b.cal")));
-    EXPECT_EQ(LastSaveFolder, AddBackslash(own.path()));
-    LastSaveFolder = kept;
-    setInteraction(nullptr);
-    qputenv("HOME", oldHome);
-}
-
 TEST(ShellServices, PickColorLeavesTheColourAloneWhenCancelled)
 {
     ScriptedInteraction ui;

@@ -3,6 +3,9 @@
 // start or fill up in the middle.
 #include "FakeRecordingLayer.h"
 #include "TempSettings.h"
+#include "TestData.h"
+#include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFile.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
@@ -41,9 +44,13 @@ public:
     }
     void restartChart() override { ++restarts; }
     void setWindowCaption() override { ++captions; }
-    bool chooseRecordingName(const QString& proposed, QString& chosen, bool& wantRaw, bool& wantDat) override
+    bool chooseRecordingName(const QString& proposed, int sourceType, QString& chosen, bool& wantRaw,
+                             bool& wantDat) override
     {
         proposals << proposed;
+        sourceTypes << sourceType;
+        if (realDialog)
+            return RecordingWindow::chooseRecordingName(proposed, sourceType, chosen, wantRaw, wantDat);
         if (names.isEmpty())
             return false;
         chosen = names.takeFirst();
@@ -55,6 +62,8 @@ public:
 
     QStringList controls;
     QStringList proposals;
+    QList<int> sourceTypes;
+    bool realDialog = false; // the program's save dialog, scripted through the interaction
     QStringList names;
     bool chooseRaw = true;
     bool chooseDat = true;
@@ -393,14 +402,69 @@ TEST_F(LiveRecordingTest, SaveAsAsksBeforeReplacingTheFileBesideTheChosenOne)
     EXPECT_TRUE(readAll(castRaw).endsWith("*D1\r\n"));
     EXPECT_TRUE(readAll(castDat).endsWith("[Data]\r\n"));
 
-    // Only the chosen name there (the picker asked about it): nothing more is asked.
+    // Only the chosen name there: the picker does not ask, so it is asked about here.
     ui.clear();
     window.names << out.filePath(QStringLiteral("other.dat"));
     QFile::remove(out.filePath(QStringLiteral("other.raw")));
     write(out.filePath(QStringLiteral("other.dat")), "x");
+    ui.queueAnswer(1);
     EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1);
-    EXPECT_TRUE(ui.questions().isEmpty());
+    EXPECT_EQ(ui.questions(), QStringList{WrapPathForMessage(out.filePath(QStringLiteral("other.dat")))
+                                          + QStringLiteral(" already exists.  Replace it?")});
+    EXPECT_EQ(window.sourceTypes.last(), 2); // live data
 }
+
+// Save As writes what the operator chose in the dialog: both files, the raw file only, or (for
+// a loaded raw file) the processed file only; the choice is remembered for the next save.
+struct SaveAsChoiceCase {
+    const char* name;
+    bool live;       // a recording; otherwise a loaded raw file
+    int filter;      // the filter chosen in the dialog
+    bool rawWritten;
+    bool datWritten;
+};
+class SaveAsChoice : public LiveRecordingTest, public ::testing::WithParamInterface<SaveAsChoiceCase> {};
+
+TEST_P(SaveAsChoice, WritesOnlyTheChosenFiles)
+{
+    const SaveAsChoiceCase c = GetParam();
+    window.realDialog = true;
+    if (c.live) {
+        ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+        LinkFor(kSlot).rawSink("*D1\r\n");
+    } else {
+        // A raw file loaded into a window that is not connected.
+        WindowRecords(kSlot).Connected = 0;
+        const QString loaded = temp.filePath(QStringLiteral("loaded.raw"));
+        QFile f(loaded);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Header]\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n");
+        f.close();
+        entry(0).FileName = loaded;
+        InstallCalibrationFileAccess();
+        ASSERT_TRUE(WindowRecords(kSlot).calibration().setSourceFile(test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
+    }
+    ui.queueFile(out.filePath(QStringLiteral("cast")));
+    ui.queueFilterIndex(c.filter);
+    const int result = SaveAsMenuCommand(kSlot, window);
+    EXPECT_EQ(window.sourceTypes, QList<int>{c.live ? 2 : 0});
+    ASSERT_EQ(ui.count(ScriptedInteraction::Kind::SaveFile), 1);
+    EXPECT_EQ(ui.events().at(0).extra.value(1).split(QStringLiteral(";;")).size(), c.live ? 2 : 3);
+    EXPECT_EQ(QFile::exists(out.filePath(QStringLiteral("cast.raw"))), c.rawWritten);
+    EXPECT_EQ(result, 1) << ui.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(QFile::exists(out.filePath(QStringLiteral("cast.dat"))), c.datWritten);
+    EXPECT_EQ(GetSetting(QStringLiteral("App"), QLatin1String(c.live ? "SaveLiveType" : "SaveRawType")),
+              QString::number(c.filter));
+    entry(0).FileName.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, SaveAsChoice,
+                         ::testing::Values(SaveAsChoiceCase{"LiveBoth", true, 1, true, true},
+                                           SaveAsChoiceCase{"LiveRawOnly", true, 2, true, false},
+                                           SaveAsChoiceCase{"LoadedRawBoth", false, 1, true, true},
+                                           SaveAsChoiceCase{"LoadedRawOnly", false, 2, true, false},
+                                           SaveAsChoiceCase{"LoadedCalibratedOnly", false, 3, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LiveRecordingTest, ASaveThatDidNotCopyEverythingLeavesTheRecordingOpenAndUnsaved)
 {

@@ -141,6 +141,27 @@ bool QtInteraction::saveFileName(const QString& title, const QString& proposed, 
     return true;
 }
 
+bool QtInteraction::saveFileNameFiltered(const QString& title, const QString& proposed, const QStringList& filters,
+                                         int& filterIndex, QString& chosen)
+{
+    QFileDialog dlg(QApplication::activeWindow(), title, proposed);
+    dlg.setObjectName(QStringLiteral("SaveAsDialog"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    // The caller asks about every file the name stands for (a .raw and a .dat beside it).
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dlg.setNameFilters(filters);
+    if (filterIndex >= 1 && filterIndex <= filters.size())
+        dlg.selectNameFilter(filters.at(filterIndex - 1));
+    dlg.selectFile(proposed);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return false;
+    chosen = QDir::toNativeSeparators(dlg.selectedFiles().first());
+    const qsizetype picked = filters.indexOf(dlg.selectedNameFilter());
+    if (picked >= 0)
+        filterIndex = static_cast<int>(picked) + 1;
+    return true;
+}
+
 bool QtInteraction::pickFolder(const QString& title, const QString& start, QString& chosen)
 {
     const QString f = QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, start);

@@ -40,6 +40,8 @@ public:
     bool openFileNames(const QString& title, const QString& folder, const QString& filter, QStringList& chosen) override;
     bool saveFileName(const QString& title, const QString& proposed, const QString& filter,
                       const QString& defaultExtension, QString& chosen) override;
+    bool saveFileNameFiltered(const QString& title, const QString& proposed, const QStringList& filters,
+                              int& filterIndex, QString& chosen) override;
     bool pickFolder(const QString& title, const QString& start, QString& chosen) override;
     bool openWithShell(const QString& target) override;
     void notify(const QString& message) override;

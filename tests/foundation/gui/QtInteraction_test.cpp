@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -128,6 +129,41 @@ TEST(QtInteraction, OkCancelAnswersAndTitle)
     EXPECT_EQ(DialogResult, -1);
     whenOpen(QStringLiteral("OKCancelForm"), [](QWidget* w) { static_cast<OKCancelForm*>(w)->Cancel_Button->click(); });
     EXPECT_FALSE(ui.okCancel(QStringLiteral("Erase"), QStringLiteral("Erase the cast?")));
+}
+
+// The save dialog with filters: it opens on the filter asked for, tells which one the operator
+// chose, and leaves the replace question to its caller (an existing file is taken unasked).
+TEST(QtInteraction, SaveDialogReportsTheChosenFilterAndDoesNotAskAboutReplacing)
+{
+    QTemporaryDir dir;
+    QFile existing(dir.filePath(QStringLiteral("a.raw")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    const QStringList filters{QStringLiteral("Raw and Calibrated Data (*.raw *.dat)"),
+                              QStringLiteral("Raw Data Only (*.raw)"), QStringLiteral("Calibrated Data Only (*.dat)")};
+    QtInteraction qt;
+    Interaction& ui = qt;
+    QStringList shownFilters;
+    QString preselected;
+    whenOpen(QStringLiteral("SaveAsDialog"), [&](QWidget* w) {
+        auto* d = static_cast<QFileDialog*>(w);
+        shownFilters = d->nameFilters();
+        preselected = d->selectedNameFilter();
+        d->selectNameFilter(filters.at(2));
+        d->selectFile(dir.filePath(QStringLiteral("a.raw")));
+        static_cast<QDialog*>(d)->accept(); // the dialog's own accept, as its Save button
+    });
+    int index = 2;
+    QString chosen;
+    ASSERT_TRUE(ui.saveFileNameFiltered(QStringLiteral("Save As"), dir.filePath(QStringLiteral("cast")), filters, index, chosen));
+    EXPECT_EQ(shownFilters, filters);
+    EXPECT_EQ(preselected, filters.at(1));
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(chosen, QDir::toNativeSeparators(dir.filePath(QStringLiteral("a.raw"))));
+
+    whenOpen(QStringLiteral("SaveAsDialog"), [](QWidget* w) { static_cast<QFileDialog*>(w)->reject(); });
+    EXPECT_FALSE(ui.saveFileNameFiltered(QStringLiteral("Save As"), dir.filePath(QStringLiteral("cast")), filters, index, chosen));
+    EXPECT_EQ(index, 3);
 }
 
 // Stands in for the desktop: records what it was asked to open.
