@@ -12,11 +12,16 @@
 #include "link/SerialInput.h"
 #include "plotting/ChannelSeries.h"
 #include "plotting/ChartProcedures.h"
+#include "plotting/GraphCopy.h"
 #include "plotting/GraphDefaults.h"
 #include "plotting/PlotModes.h"
+#include "windows/DataFileSelection.h"
+#include "windows/DatFileLoader.h"
 #include "windows/LiveChartLayout.h"
+#include "windows/OpenDataFile.h"
 #include "windows/LivePipeline.h"
 #include "windows/WindowArrangement.h"
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,6 +41,18 @@ constexpr int kDesignedLeft = 600;
 constexpr int kFirstWindowOffset = 200;
 constexpr int kNextWindowOffset = 200;
 
+} // namespace
+
+namespace {
+// The processed-file loader as the opening by kind calls it.
+DatLoadHook datLoadHook()
+{
+    return [](DataFileWindow& window, const QString& path, bool reload) {
+        DatFileLoader loader(window.chart(), window.record(), window);
+        const DatLoadResult result = loader.load(path, reload);
+        return !result.failed();
+    };
+}
 } // namespace
 
 QString NotAvailableMessage(const QString& feature)
@@ -180,6 +197,7 @@ void DataWindowView::setElapsedText(const QString&) {}
 void DataWindowView::setDroppedLinesText(const QString&) {}
 void DataWindowView::showRecordingControls(bool, bool) {}
 void DataWindowView::enableWindowControls(bool) {}
+void DataWindowView::enableFileCommands() {}
 void DataWindowView::setChannelOn(int, bool) {}
 qint32 DataWindowView::channelButtonColour(int) const { return -1; }
 QString DataWindowView::channelName(int) const { return QString(); }
@@ -512,6 +530,91 @@ bool DataWindowController::hasCalWindow() const
 void DataWindowController::setBusy(bool busy)
 {
     view().setBusy(busy);
+}
+
+// ---- Data files ------------------------------------------------------------------------------
+
+void DataWindowController::openFileCommand()
+{
+    QString calFile = calibration().SourceFile();
+    const DataFileSelection chosen = SelectDataFile(FormIndex, true);
+    if (!chosen.accepted)
+        return;
+    if (chosen.newCalibration())
+        calFile = chosen.calFile;
+    openFile(chosen.dataFile, calFile, QString());
+}
+
+bool DataWindowController::openFile(const QString& fileToLoad, QString& calFile, const QString& forceType)
+{
+    QString calSerial;
+    const InstrumentType calType = calFile.isEmpty() ? TypeUnknown : GetCalFileDeviceType(calFile, calSerial);
+    const WindowRecord& r = record();
+    const bool otherInstrument = r.Connected && !calFile.isEmpty()
+        && !DeviceTypesMatch(static_cast<InstrumentType>(r.InstType), calType);
+    const bool busy = !r.LogFiles[1].FileName.isEmpty() || !r.LogFiles[0].FileName.isEmpty()
+        || r.LogFiles[0].FileNumber != 0;
+    if (!otherInstrument && !busy) {
+        if (calibration().SourceFile() != calFile) {
+            if (PromptSaveCalChanges(*this) == -1)
+                return false;
+            LoadCalFileForWindow(calFile, *this, true);
+        }
+        return loadFileHere(fileToLoad, forceType);
+    }
+
+    QCoreApplication::processEvents();
+    CalibrationDataClass& cal = calibration();
+    if (cal.SourceFile() == calFile && cal.Changed != 0) {
+        const int answer = AskUser(QStringLiteral("You have modified the calibration data associated with this window.  "
+                                                  "To open a new window with the modified calibration you must first "
+                                                  "save the changes.  Save the changes now?"),
+                                   QStringLiteral("Save As..."), QStringLiteral("Don'tSave"), QStringLiteral("Cancel"),
+                                   1, FormIndex);
+        if (answer == 1) {
+            // A save that was cancelled or failed leaves the changes only here: opening the
+            // new window with the calibration as stored would pass them over unseen.
+            if (!saveCalFileCommand() || DialogResult == -1)
+                return false;
+            calFile = cal.SourceFile();
+        } else if (answer == 2) {
+            ShowError(QStringLiteral("The new window will be opened with the unmodified version of ") + calFile);
+        } else {
+            return false;
+        }
+    }
+    DataWindowController* target = host_.openBlankWindow();
+    if (!target) {
+        ShowError(QStringLiteral("Cannot open more than ") + BlankNumber(kRecordSlots) + QStringLiteral(" windows."));
+        return false;
+    }
+    if (!calFile.isEmpty())
+        LoadCalFileForWindow(calFile, *target, true);
+    ChartModel& chart = target->chart();
+    const bool wasBatch = chart.batch();
+    chart.setBatch(true);
+    CopyGraphSettings(*this, *target);
+    const OpenFileResult opened = OpenFileByType(*target, fileToLoad, forceType, datLoadHook());
+    if (opened.shown)
+        CopyAxisRanges(chart);
+    chart.setBatch(wasBatch);
+    return true;
+}
+
+bool DataWindowController::loadFileHere(const QString& fileToLoad, const QString& forceType)
+{
+    const bool wasBatch = chart_.batch();
+    chart_.setBatch(true);
+    const OpenFileResult opened = OpenFileByType(*this, fileToLoad, forceType, datLoadHook());
+    if (opened.shown)
+        CopyAxisRanges(chart_);
+    chart_.setBatch(wasBatch);
+    return opened.shown;
+}
+
+void DataWindowController::enableFileCommands()
+{
+    view().enableFileCommands();
 }
 
 // ---- Recording -------------------------------------------------------------------------------

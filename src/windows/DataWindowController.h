@@ -44,6 +44,8 @@ public:
     virtual int CountOpenWindows() const = 0;
     // A new window from the window of fromSlot; its slot, or -1 when six are open.
     virtual int openNewWindow(int fromSlot) = 0;
+    // A new window, shown, with nothing copied into it; nullptr when six are open.
+    virtual DataWindowController* openBlankWindow() = 0;
     // The screen the windows are placed on, in twips.
     virtual TwipsRect screenTwips() const = 0;
 };
@@ -112,6 +114,19 @@ public:
     bool hasCalWindow() const override;
     void showCalibrationWorkbench() override;
     void setBusy(bool busy) override;
+
+    // ---- Data files ----
+    // "Open...": the operator picks a data file, checked against the window's calibration, and
+    // it opens here or in a new window.
+    void openFileCommand();
+    // Opens fileToLoad with the calibration calFile (which a calibration saved under a new name
+    // replaces): in this window, or in a new one with this window's look when this one is
+    // connected to another type of instrument or already shows a file or a recording. True when
+    // the file was handed to a loader. forceType names the kind ("rmu"); empty: the file says.
+    bool openFile(const QString& fileToLoad, QString& calFile, const QString& forceType = QString());
+    // Loads a file into this window as it is (OpenFileByType with both loaders), then fixes the
+    // ranges it computed; the window's chart is batched around it.
+    bool loadFileHere(const QString& fileToLoad, const QString& forceType);
 
     // ---- Recording ----
     // Stops the window's recording: with quiet false it first asks about unsaved data and
@@ -215,6 +230,7 @@ public:
     // ---- DataFileWindow (the file loaders) ----
     bool noSigmaSelected() const override;
     void setWindowCaption() override;
+    void enableFileCommands() override;
 
 private:
     class Hooks;

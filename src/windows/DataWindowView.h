@@ -114,6 +114,10 @@ public:
     // disabled, in the window and its terminal. "Show File Header" is left disabled.
     virtual void enableWindowControls(bool enabled);
 
+    // ---- Data files ----
+    // A file was loaded: "Close", "Show File Header" and the close-file button are offered.
+    virtual void enableFileCommands();
+
     // ---- Chart commands' controls ----
     // Sets a channel row's on/off box without its click running (the caller applies it).
     virtual void setChannelOn(int row, bool on);

@@ -121,6 +121,15 @@ int WindowManager::openNewWindow(int fromSlot)
     return slot;
 }
 
+DataWindowController* WindowManager::openBlankWindow()
+{
+    const int slot = AllocateWindow();
+    if (slot < 0)
+        return nullptr;
+    showWindow(slot);
+    return window(slot);
+}
+
 int WindowManager::newWindowCommand(int fromSlot)
 {
     const int slot = openNewWindow(fromSlot);

@@ -55,6 +55,7 @@ public:
     int newWindowCommand(int fromSlot);
     // The same without a word when six windows are open (-1): the caller says so.
     int openNewWindow(int fromSlot) override;
+    DataWindowController* openBlankWindow() override;
 
     // ---- Called by the windows (DataWindowHost) ----
     void claimSlot(DataWindowController& window) override;
