@@ -289,34 +289,33 @@ char* writeSingleFast(char* p, float f)
     // x lies in [2^b, 2^(b+1)); floor(b log10 2) is the decimal exponent or one below it.
     const int b = biased - 127;
     int e = (b * 78913) >> 18;
-    int k = 6 - e;
+    const int k = 6 - e;
     if (k < -21 || k > 22)
         return nullptr;
     double y = k >= 0 ? x * kExactPow10[k] : x / kExactPow10[-k];
-    if (y >= 1e7) {
-        ++e;
-        --k;
-        y = k >= 0 ? x * kExactPow10[k] : x / kExactPow10[-k];
-    }
+    // One digit too many when the estimate was one low: a tenth more, without a branch that
+    // the data would make unpredictable. The extra rounding stays far below the tie margin.
+    const bool over = y >= 1e7;
+    e += over;
+    y *= over ? 0.1 : 1.0;
     if (y < 999999.5 || y >= 1e7)
         return nullptr;
-    auto digits = static_cast<uint32_t>(y);
-    const double frac = y - digits;
-    if (frac > 0.5 - 1e-6 && frac < 0.5 + 1e-6)
+    // Rounded to the nearest whole number in one step; a value within a millionth of a tie
+    // is left to the exact path.
+    const double nearest = std::nearbyint(y);
+    if (std::fabs(y - nearest) > 0.5 - 1e-6)
         return nullptr; // a tie or next to one
-    if (frac > 0.5)
-        ++digits;
-    if (digits >= 10000000u) {
-        digits = 1000000u;
-        ++e;
-    }
+    auto digits = static_cast<uint32_t>(nearest);
+    const bool carry = digits >= 10000000u;
+    digits = carry ? 1000000u : digits;
+    e += carry;
     // The seven digits as characters in one word, the first in the lowest byte, and how many
     // remain without the trailing zeros.
     const uint64_t digitBytes = digitsOf(digits) >> 8;
     const int nd = 8 - std::countl_zero(digitBytes) / 8;
     const uint64_t text = digitBytes | 0x0030303030303030ull;
-    if (bits >> 31)
-        *p++ = '-';
+    *p = '-';
+    p += bits >> 31;
     if (e < -4 || e >= 7) {
         *p++ = static_cast<char>(text & 0xFF);
         if (nd > 1) {
