@@ -10,6 +10,7 @@
 
 #include <QLocale>
 
+#include <bit>
 #include <charconv>
 #include <cfloat>
 #include <cmath>
@@ -20,24 +21,6 @@ namespace qm {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-// to_chars gives "0.5", "-0.25", "1.5e-05"; the files carry ".5", "-.25", "1.5E-05".
-void appendNumberText(std::string& out, char* first, char* last)
-{
-    if (last - first == 2 && first[0] == '-' && first[1] == '0') { // negative zero
-        out.push_back('0');
-        return;
-    }
-    char* p = first;
-    if (*p == '-') {
-        out.push_back('-');
-        ++p;
-    }
-    if (last - p >= 2 && p[0] == '0' && p[1] == '.')
-        ++p;
-    for (; p != last; ++p)
-        out.push_back(*p == 'e' ? 'E' : *p);
-}
 
 void appendInteger(std::string& out, long long v)
 {
@@ -220,119 +203,191 @@ namespace {
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The single-precision value to 7 significant digits without the general-purpose formatter,
-// which dominates the cost of a data line. Scaling by an exact power of ten in double precision
-// leaves an error far below the rounding step, so the rounded digits are exact except next to a
-// tie; those values, and the extremes of the range, return false and take the exact path.
-bool appendSingleFast(std::string& out, float f)
+// "00" to "99", so that digits are written two at a time.
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// The most a single-precision item takes: "-1.234568E-05" and room to spare.
+constexpr int kSingleMax = 16;
+// The most a double-precision item takes: to_chars' 15 significant digits with sign and exponent.
+constexpr int kDoubleMax = 32;
+
+inline void putPair(char* p, uint32_t v)
 {
-    double x = f;
-    if (x == 0.0) {
-        out.push_back('0');
-        return true;
+    std::memcpy(p, kDigitPairs + 2 * v, 2);
+}
+
+inline void storeWord(char* p, uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &word, 8);
+    } else {
+        for (int i = 0; i < 8; ++i)
+            p[i] = static_cast<char>((word >> (8 * i)) & 0xFF);
     }
-    const bool negative = x < 0;
-    if (negative)
-        x = -x;
+}
+
+// The eight decimal digits of v (below 10^8) as numbers 0-9 in the bytes of one word, the most
+// significant in the lowest byte, computed a lane at a time: two halves of four digits, then
+// four pairs, then eight digits.
+inline uint64_t digitsOf(uint32_t v)
+{
+    uint64_t x = (v / 10000u) | (static_cast<uint64_t>(v % 10000u) << 32);
+    uint64_t q = ((x * 10486u) >> 20) & 0x0000007F0000007Full;
+    x = ((x - q * 100u) << 16) | q;
+    q = ((x * 103u) >> 10) & 0x000F000F000F000Full;
+    x = ((x - q * 10u) << 8) | q;
+    return x;
+}
+
+// to_chars gives "0.5", "-0.25", "1.5e-05"; the files carry ".5", "-.25", "1.5E-05". Rewrites
+// [first, last) in place and returns the new end.
+char* tidyNumberText(char* first, char* last)
+{
+    if (last - first == 2 && first[0] == '-' && first[1] == '0') { // negative zero
+        first[0] = '0';
+        return first + 1;
+    }
+    char* p = first;
+    if (*p == '-')
+        ++p;
+    if (last - p >= 2 && p[0] == '0' && p[1] == '.') {
+        std::memmove(p, p + 1, static_cast<size_t>(last - p - 1));
+        --last;
+    }
+    for (char* q = p; q != last; ++q) {
+        if (*q == 'e')
+            *q = 'E';
+    }
+    return last;
+}
+
+char* writeSingleExact(char* p, float f)
+{
+    const auto r = std::to_chars(p, p + kSingleMax + 16, f, std::chars_format::general, 7);
+    return tidyNumberText(p, r.ptr);
+}
+
+// The single-precision value to 7 significant digits without the general-purpose formatter,
+// which would dominate the cost of a data line. Scaling by an exact power of ten in double
+// precision leaves an error far below the rounding step, so the rounded digits are exact except
+// next to a tie; those values, and the extremes of the range, return nullptr and take the exact
+// path. Writes at p and returns the end.
+char* writeSingleFast(char* p, float f)
+{
     uint32_t bits = 0;
     std::memcpy(&bits, &f, sizeof bits);
-    const int e2 = static_cast<int>((bits >> 23) & 0xFF) - 126; // x in [2^(e2-1), 2^e2) for normal values
-    if (e2 <= -125)
-        return false; // subnormal
-    int e = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
-    // The estimate is the decimal exponent or one below it.
-    if ((e + 1 >= 0 && e + 1 <= 22 && x >= kExactPow10[e + 1])
-        || (e + 1 < 0 && -(e + 1) <= 22 && x * kExactPow10[-(e + 1)] >= 1.0))
-        ++e;
+    if ((bits & 0x7FFFFFFFu) == 0) {
+        *p = '0';
+        return p + 1;
+    }
+    const int biased = static_cast<int>((bits >> 23) & 0xFF);
+    if (biased == 0)
+        return nullptr; // subnormal
+    const double x = std::fabs(static_cast<double>(f));
+    // x lies in [2^b, 2^(b+1)); floor(b log10 2) is the decimal exponent or one below it.
+    const int b = biased - 127;
+    int e = (b * 78913) >> 18;
     const int k = 6 - e;
-    if (k < -22 || k > 22)
-        return false;
-    const double y = k >= 0 ? x * kExactPow10[k] : x / kExactPow10[-k];
+    if (k < -21 || k > 22)
+        return nullptr;
+    double y = k >= 0 ? x * kExactPow10[k] : x / kExactPow10[-k];
+    // One digit too many when the estimate was one low: a tenth more, without a branch that
+    // the data would make unpredictable. The extra rounding stays far below the tie margin.
+    const bool over = y >= 1e7;
+    e += over;
+    y *= over ? 0.1 : 1.0;
     if (y < 999999.5 || y >= 1e7)
-        return false;
-    auto digits = static_cast<uint32_t>(y);
-    const double frac = y - digits;
-    if (frac > 0.5 - 1e-6 && frac < 0.5 + 1e-6)
-        return false; // a tie or next to one
-    if (frac > 0.5)
-        ++digits;
-    if (digits >= 10000000u) {
-        digits = 1000000u;
-        ++e;
-    }
-    char d[7];
-    for (int i = 6; i >= 0; --i) {
-        d[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
-    int nd = 7;
-    while (nd > 1 && d[nd - 1] == '0')
-        --nd;
-    char buf[24];
-    char* p = buf;
-    if (negative)
-        *p++ = '-';
+        return nullptr;
+    // Rounded to the nearest whole number in one step; a value within a millionth of a tie
+    // is left to the exact path.
+    const double nearest = std::nearbyint(y);
+    if (std::fabs(y - nearest) > 0.5 - 1e-6)
+        return nullptr; // a tie or next to one
+    auto digits = static_cast<uint32_t>(nearest);
+    const bool carry = digits >= 10000000u;
+    digits = carry ? 1000000u : digits;
+    e += carry;
+    // The seven digits as characters in one word, the first in the lowest byte, and how many
+    // remain without the trailing zeros.
+    const uint64_t digitBytes = digitsOf(digits) >> 8;
+    const int nd = 8 - std::countl_zero(digitBytes) / 8;
+    const uint64_t text = digitBytes | 0x0030303030303030ull;
+    *p = '-';
+    p += bits >> 31;
     if (e < -4 || e >= 7) {
-        *p++ = d[0];
+        *p++ = static_cast<char>(text & 0xFF);
         if (nd > 1) {
-            *p++ = '.';
-            for (int i = 1; i < nd; ++i)
-                *p++ = d[i];
+            *p = '.';
+            storeWord(p + 1, text >> 8);
+            p += nd;
         }
-        *p++ = 'E';
-        *p++ = e < 0 ? '-' : '+';
         const int ae = e < 0 ? -e : e;
-        *p++ = static_cast<char>('0' + ae / 10);
-        *p++ = static_cast<char>('0' + ae % 10);
-    } else if (e >= 0) {
-        const int intDigits = e + 1;
-        for (int i = 0; i < intDigits; ++i)
-            *p++ = i < nd ? d[i] : '0';
-        if (nd > intDigits) {
-            *p++ = '.';
-            for (int i = intDigits; i < nd; ++i)
-                *p++ = d[i];
-        }
-    } else {
-        *p++ = '.';
-        for (int i = 0; i < -e - 1; ++i)
-            *p++ = '0';
-        for (int i = 0; i < nd; ++i)
-            *p++ = d[i];
+        p[0] = 'E';
+        p[1] = e < 0 ? '-' : '+';
+        putPair(p + 2, static_cast<uint32_t>(ae));
+        return p + 4;
     }
-    out.append(buf, static_cast<size_t>(p - buf));
-    return true;
+    if (e >= 0) {
+        const int intDigits = e + 1;
+        storeWord(p, text);
+        p += intDigits;
+        if (nd > intDigits) {
+            *p = '.';
+            storeWord(p + 1, text >> (8 * intDigits));
+            p += 1 + (nd - intDigits);
+        }
+        return p;
+    }
+    // 0.0001 <= x < 1: a point, the zeros after it, the digits.
+    std::memcpy(p, ".000", 4);
+    p += -e;
+    storeWord(p, text);
+    return p + nd;
+}
+
+// One single-precision item at p; room for kSingleMax characters (plus the slack of the copies
+// above, which stay within 2 * kSingleMax) is the caller's.
+inline char* writeSingle(char* p, double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(FLT_MAX)) {
+        std::memcpy(p, kFailureText.data(), kFailureText.size());
+        return p + kFailureText.size();
+    }
+    const float f = static_cast<float>(value);
+    char* end = writeSingleFast(p, f);
+    return end ? end : writeSingleExact(p, f);
+}
+
+inline char* writeDouble(char* p, double value)
+{
+    if (!std::isfinite(value)) {
+        std::memcpy(p, kFailureText.data(), kFailureText.size());
+        return p + kFailureText.size();
+    }
+    const auto r = std::to_chars(p, p + kDoubleMax + 8, value, std::chars_format::general, 15);
+    return tidyNumberText(p, r.ptr);
 }
 
 } // namespace
 
 void AppendWrittenSingleExact(std::string& out, float f)
 {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::general, 7);
-    appendNumberText(out, buf, r.ptr);
+    char buf[2 * kSingleMax + 16];
+    out.append(buf, writeSingleExact(buf, f));
 }
 
 void AppendWrittenSingle(std::string& out, double value)
 {
-    if (!std::isfinite(value) || std::fabs(value) > static_cast<double>(FLT_MAX)) {
-        out.append(kFailureText);
-        return;
-    }
-    const float f = static_cast<float>(value);
-    if (!appendSingleFast(out, f))
-        AppendWrittenSingleExact(out, f);
+    char buf[2 * kSingleMax + 16];
+    out.append(buf, writeSingle(buf, value));
 }
 
 void AppendWrittenDouble(std::string& out, double value)
 {
-    if (!std::isfinite(value)) {
-        out.append(kFailureText);
-        return;
-    }
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    appendNumberText(out, buf, r.ptr);
+    char buf[kDoubleMax + 16];
+    out.append(buf, writeDouble(buf, value));
 }
 
 std::string WrittenSingleText(double value)
@@ -421,18 +476,24 @@ void WriteDatHeader(std::string& out, const CalibrationDataClass& cal, const QSt
 
 void WriteDatRecord(std::string& out, const CalibratedSample& s, InstrumentType type)
 {
-    const bool beta = BbPrefs.IncludeBetaInDatFiles;
-    AppendWrittenDouble(out, s.SampleTime);
-    out.push_back(',');
-    AppendWrittenSingle(out, s.Depth);
+    WriteDatRecord(out, s, type, BbPrefs.IncludeBetaInDatFiles);
+}
+
+void WriteDatRecord(std::string& out, const CalibratedSample& s, InstrumentType type, bool beta)
+{
+    // The line is put together in one piece and appended once.
+    char line[kDoubleMax + 16 + (4 * kSampleChannels + 8) * (kSingleMax + 1) + 2 * kSingleMax + 16];
+    char* p = writeDouble(line, s.SampleTime);
+    *p++ = ',';
+    p = writeSingle(p, s.Depth);
     if (IsBrillon(type)) {
         // Every item, the last one included, is followed by a comma.
-        out.push_back(',');
-        const int n = ChannelCount(type);
+        *p++ = ',';
+        const int n = std::min<int>(ChannelCount(type), kSampleChannels);
         auto column = [&](const std::array<double, kSampleChannels>& values) {
             for (int i = 0; i < n; ++i) {
-                AppendWrittenSingle(out, values[static_cast<size_t>(i)]);
-                out.push_back(',');
+                p = writeSingle(p, values[static_cast<size_t>(i)]);
+                *p++ = ',';
             }
         };
         column(s.bb);
@@ -441,43 +502,44 @@ void WriteDatRecord(std::string& out, const CalibratedSample& s, InstrumentType 
             column(s.beta);
             column(s.betaUncorr);
         }
-        out.append(kLineEnd);
-        return;
-    }
-    auto next = [&](double v) {
-        out.push_back(',');
-        AppendWrittenSingle(out, v);
-    };
-    switch (type) {
-    case TypeMerlin:
-        next(s.bb[0]);
-        next(s.bbUncorr[0]);
-        next(s.K);
-        next(s.aCorrected);
-        if (beta) {
-            next(s.beta[0]);
-            next(s.betaUncorr[0]);
+    } else {
+        auto next = [&](double v) {
+            *p++ = ',';
+            p = writeSingle(p, v);
+        };
+        switch (type) {
+        case TypeMerlin:
+            next(s.bb[0]);
+            next(s.bbUncorr[0]);
+            next(s.K);
+            next(s.aCorrected);
+            if (beta) {
+                next(s.beta[0]);
+                next(s.betaUncorr[0]);
+            }
+            break;
+        case TypeOsprey:
+            next(s.bb[0]);
+            next(s.bbUncorr[0]);
+            next(s.Atten[0]);
+            if (beta) {
+                next(s.beta[0]);
+                next(s.betaUncorr[0]);
+            }
+            break;
+        case TypeHarrier2:
+            next(s.Atten[0]);
+            next(s.Atten[1]);
+            next(s.Temperature);
+            break;
+        default:
+            // A type without channels has no columns beyond time and depth.
+            break;
         }
-        break;
-    case TypeOsprey:
-        next(s.bb[0]);
-        next(s.bbUncorr[0]);
-        next(s.Atten[0]);
-        if (beta) {
-            next(s.beta[0]);
-            next(s.betaUncorr[0]);
-        }
-        break;
-    case TypeHarrier2:
-        next(s.Atten[0]);
-        next(s.Atten[1]);
-        next(s.Temperature);
-        break;
-    default:
-        // A type without channels has no columns beyond time and depth.
-        break;
     }
-    out.append(kLineEnd);
+    p[0] = '\r';
+    p[1] = '\n';
+    out.append(line, static_cast<size_t>(p + 2 - line));
 }
 
 // ---- Decimal raw-count file --------------------------------------------------------------
@@ -510,8 +572,10 @@ void WriteCsvHeadings(std::string& out, InstrumentType type, bool hk)
         line += hk ? "Temp,Voltage,LEDDrive,BBgnd,TBgnd,Temp2,Temp3" : "Temp";
         line += kLineEnd;
     } else {
-        // Nothing but the time column is known for these types, and no line end follows it.
+        // Nothing but the time column is known for these types; the line is ended all the same,
+        // so that the file is a complete text file.
         line = "Time,";
+        line += kLineEnd;
     }
     out += line;
 }

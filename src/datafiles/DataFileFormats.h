@@ -71,6 +71,8 @@ void WriteDatHeader(std::string& out, const CalibrationDataClass& cal, const QSt
 // Appends one data line of calibrated values for an instrument of the given type. The beta
 // columns follow BbPrefs.IncludeBetaInDatFiles at the moment of writing.
 void WriteDatRecord(std::string& out, const CalibratedSample& sample, InstrumentType type);
+// The same with the beta columns given (for a conversion that read the preference beforehand).
+void WriteDatRecord(std::string& out, const CalibratedSample& sample, InstrumentType type, bool includeBeta);
 
 // ---- Decimal raw-count file --------------------------------------------------------------
 

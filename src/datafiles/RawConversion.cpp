@@ -15,7 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cstring>
 #include <filesystem>
@@ -129,14 +129,42 @@ qint64 blockPosition(qint64 pos)
     return (pos / 128) * 128;
 }
 
-// An output that appears only when it is complete: written beside the target and moved into
-// place by commit. A failure leaves any earlier file of that name untouched.
+// An output that appears only when it is complete: written beside the target under a
+// temporary name and moved into place by commit. A failure leaves any earlier file of that name
+// untouched. Unlike QSaveFile it does not force the data to the disk before the rename: a
+// converted file can always be made again, and the wait would cost a large part of a
+// conversion's time.
 struct Output {
-    QSaveFile file;
+    QFile file;
     std::string buffer;
     QString path;
+    bool opened = false;
 
-    explicit Output(const QString& p) : file(p), path(p) {}
+    explicit Output(const QString& p) : path(p) { buffer.reserve(kFlushBytes + 64 * 1024); }
+    ~Output()
+    {
+        if (opened)
+            discard();
+    }
+
+    bool open()
+    {
+        const QFileInfo target(path);
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const QString temp = target.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + target.fileName()
+                + QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+            file.setFileName(temp);
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                opened = true;
+                if (target.exists())
+                    file.setPermissions(target.permissions());
+                return true;
+            }
+            if (file.error() != QFileDevice::OpenError || !QFileInfo(target.absolutePath()).isWritable())
+                break;
+        }
+        return false;
+    }
 
     bool flush()
     {
@@ -149,52 +177,82 @@ struct Output {
         return true;
     }
 
+    // Puts the written file in place of the target.
+    bool commit(QString& why)
+    {
+        if (!flush() || !file.flush()) {
+            why = file.errorString();
+            return false;
+        }
+        file.close();
+        if (file.error() != QFileDevice::NoError) {
+            why = file.errorString();
+            return false;
+        }
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(file.fileName().toStdWString()),
+                                std::filesystem::path(path.toStdWString()), ec);
+        if (ec) {
+            why = QString::fromStdString(ec.message());
+            return false;
+        }
+        opened = false;
+        return true;
+    }
+
     // Drops what was written so far; the target keeps whatever it held before.
     void discard()
     {
-        file.cancelWriting();
-        file.commit();
+        file.close();
+        file.remove();
+        opened = false;
     }
 };
 
-ConversionResult failure(const QString& message, int errorNumber = 0)
+ConversionResult failure(const QString& message, int errorNumber, const ConversionOptions& options)
 {
     ConversionResult r;
     r.status = ConversionStatus::Failed;
     r.errorNumber = errorNumber;
     r.message = message;
-    ShowError(message);
+    if (options.reportErrors)
+        ShowError(message);
     return r;
+}
+
+ConversionResult failure(const QString& message, const ConversionOptions& options)
+{
+    return failure(message, 0, options);
 }
 
 // Opens the input and the output as the conversions need them, with the messages they report.
 // Returns a failed result, already shown, when either cannot be used.
-ConversionResult openFiles(const QString& rawPath, QFile& in, Output& out)
+ConversionResult openFiles(const QString& rawPath, QFile& in, Output& out, const ConversionOptions& options)
 {
     if (!in.open(QIODevice::ReadOnly)) {
         return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": ") + in.errorString(),
-                       static_cast<int>(in.error()));
+                       static_cast<int>(in.error()), options);
     }
     if (QFileInfo(rawPath).isDir()) {
         in.close();
-        return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": it is a folder, not a file"), 1);
+        return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": it is a folder, not a file"), 1, options);
     }
     if (IsSameFile(rawPath, out.path)) {
         in.close();
         return failure(QStringLiteral("The output file ") + out.path + QStringLiteral(" would replace its own input ")
-                       + rawPath + QStringLiteral("; nothing was converted."), 1);
+                       + rawPath + QStringLiteral("; nothing was converted."), 1, options);
     }
     const QFileInfo target(out.path);
     if (target.exists() && (!target.isFile() || !target.isWritable())) {
         in.close();
         return failure(QStringLiteral("Error opening ") + out.path + QStringLiteral(": ")
                        + (target.isFile() ? QStringLiteral("Permission denied") : QStringLiteral("it is not a file")),
-                       static_cast<int>(QFileDevice::OpenError));
+                       static_cast<int>(QFileDevice::OpenError), options);
     }
-    if (!out.file.open(QIODevice::WriteOnly)) {
+    if (!out.open()) {
         in.close();
         return failure(QStringLiteral("Error opening ") + out.path + QStringLiteral(": ") + out.file.errorString(),
-                       static_cast<int>(out.file.error()));
+                       static_cast<int>(out.file.error()), options);
     }
     return ConversionResult{};
 }
@@ -209,7 +267,8 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
                                ProgressSteps steps, PerLine perLine)
 {
     ConversionResult r;
-    Interaction& ui = interaction();
+    // Only a conversion that shows progress talks to the interface.
+    Interaction* uiPtr = options.showProgress ? &interaction() : nullptr;
     const qint64 size = in.size();
     // The bar only changes in whole blocks; a value it already shows is not set again.
     qint64 shown = 0;
@@ -217,19 +276,25 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
         const qint64 value = blockPosition(pos);
         if (value != shown) {
             shown = value;
-            ui.progressSetValue(value);
+            uiPtr->progressSetValue(value);
         }
     };
     if (options.showProgress) {
-        ui.progressSetRange(0, size + 128);
-        ui.progressSetValue(0);
+        uiPtr->progressSetRange(0, size + 128);
+        uiPtr->progressSetValue(0);
     }
     RawLineReader reader(in);
     std::string_view line;
     bool stopped = false;
+    bool writeFailed = false;
     // Only a Stop pressed during this conversion ends it: a cancel left over from an earlier
-    // question must not cut the file short.
-    DialogResult = 1;
+    // question must not cut the file short. A conversion with its own token leaves the shared
+    // answer alone.
+    if (!options.cancel)
+        DialogResult = 1;
+    auto stopRequested = [&] {
+        return options.cancel ? options.cancel->load(std::memory_order_relaxed) : DialogResult == -1;
+    };
     while (reader.next(line)) {
         ++r.linesRead;
         if (r.linesRead % kLinesPerEventRun == 0) {
@@ -243,9 +308,11 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
             ++r.recordsWritten;
         if (options.showProgress && (wrote || steps == ProgressSteps::AfterLines))
             showPosition(reader.position());
-        if (static_cast<qsizetype>(out.buffer.size()) >= kFlushBytes && !out.flush())
+        if (static_cast<qsizetype>(out.buffer.size()) >= kFlushBytes && !out.flush()) {
+            writeFailed = true;
             break;
-        if (DialogResult == -1) {
+        }
+        if (stopRequested()) {
             stopped = true;
             break;
         }
@@ -254,16 +321,23 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
     if (reader.readError()) {
         out.discard();
         return failure(QStringLiteral("Error reading ") + rawPath + QStringLiteral(": ") + in.errorString()
-                       + QStringLiteral("; no output was written."));
+                       + QStringLiteral("; no output was written."), options);
     }
-    if (!out.flush() || !out.file.commit()) {
-        const QString why = out.file.errorString();
+    if (stopped && !options.keepStoppedOutput) {
+        out.discard();
+        r.status = ConversionStatus::Stopped;
+        return r;
+    }
+    QString why;
+    if (writeFailed || !out.commit(why)) {
+        if (writeFailed)
+            why = out.file.errorString();
         out.discard();
         return failure(QStringLiteral("Error writing ") + out.path + QStringLiteral(": ") + why
-                       + QStringLiteral("; the file was not written."));
+                       + QStringLiteral("; the file was not written."), options);
     }
     if (options.showProgress)
-        ui.progressSetValue(size + 128);
+        uiPtr->progressSetValue(size + 128);
     r.status = stopped ? ConversionStatus::Stopped : ConversionStatus::Done;
     return r;
 }
@@ -272,25 +346,43 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
 
 // ---- Conversions -------------------------------------------------------------------------
 
+PreparedDatConversion PrepareDatConversion(const QString& rawPath, const CalibrationDataClass& cal,
+                                           const QDateTime& now)
+{
+    PreparedDatConversion p;
+    p.type = cal.DeviceType;
+    WriteDatHeader(p.header, cal, rawPath, now);
+    // The calibration's values and the processing parameters are taken once for the file.
+    p.values = MakeCalibrationValues(cal, SigmaParams, BbPrefs);
+    p.includeBeta = BbPrefs.IncludeBetaInDatFiles;
+    return p;
+}
+
 ConversionResult ConvertRawToDat(const QString& rawPath, const QString& datPath, const CalibrationDataClass& cal,
                                  const ConversionOptions& options)
 {
+    return ConvertRawToDat(rawPath, datPath, PrepareDatConversion(rawPath, cal, QDateTime::currentDateTime()),
+                           options);
+}
+
+ConversionResult ConvertRawToDat(const QString& rawPath, const QString& datPath,
+                                 const PreparedDatConversion& prepared, const ConversionOptions& options)
+{
     QFile in(rawPath);
     Output out(datPath);
-    ConversionResult opened = openFiles(rawPath, in, out);
+    ConversionResult opened = openFiles(rawPath, in, out, options);
     if (opened.status == ConversionStatus::Failed)
         return opened;
 
-    const InstrumentType type = cal.DeviceType;
-    WriteDatHeader(out.buffer, cal, rawPath, QDateTime::currentDateTime());
-    // The calibration's values and the processing parameters are taken once for the file.
-    const CalibrationValues values = MakeCalibrationValues(cal, SigmaParams, BbPrefs);
+    const InstrumentType type = prepared.type;
+    const bool beta = prepared.includeBeta;
+    out.buffer += prepared.header;
     CalibratedSample sample{};
     return runConversion(rawPath, in, out, options, ProgressSteps::AfterRecords, [&](std::string_view line) {
-        if (!DecodeAndCalibrate(line, values, sample, type))
+        if (!DecodeAndCalibrate(line, prepared.values, sample, type))
             return false;
         ApplyRecordTime(sample);
-        WriteDatRecord(out.buffer, sample, type);
+        WriteDatRecord(out.buffer, sample, type, beta);
         return true;
     });
 }
@@ -303,7 +395,7 @@ ConversionResult ConvertRawToCsv(const QString& rawPath, const QString& outputPa
     const InstrumentType type = ProbeDataFileType(rawPath, fileType, serial);
     QFile in(rawPath);
     Output out(outputPath);
-    ConversionResult opened = openFiles(rawPath, in, out);
+    ConversionResult opened = openFiles(rawPath, in, out, options);
     if (opened.status == ConversionStatus::Failed)
         return opened;
 

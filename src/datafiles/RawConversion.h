@@ -3,13 +3,17 @@
 // (".dat") or into a decimal raw-count file (".dec"). Both read the raw file line by line in
 // fixed-size pieces, so memory does not grow with the file, and both can be stopped through
 // DialogResult (the progress window's Stop button sets it to -1).
+#include "acquisition/CalValues.h"
 #include "foundation/InstrumentTypes.h"
 
+#include <QDateTime>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
+#include <atomic>
+#include <string>
 #include <string_view>
 
 namespace qm {
@@ -41,7 +45,28 @@ struct ConversionOptions {
     bool letEventsRun = false;
     // Drive the progress window (the caller opens and closes it).
     bool showProgress = false;
+    // A conversion's own stop request. When given, the conversion ends as soon as it reads true
+    // and leaves DialogResult alone; when null, DialogResult == -1 stops it.
+    const std::atomic<bool>* cancel = nullptr;
+    // Show a failure in the error window. A conversion on a worker thread only returns it.
+    bool reportErrors = true;
+    // After a stop, whether what was written replaces the output file. When false a stopped
+    // conversion leaves any earlier file of that name as it was.
+    bool keepStoppedOutput = true;
 };
+
+// What a calibrated conversion takes from the calibration and the processing parameters, worked
+// out once on the interface thread so that the conversion itself reads no shared state.
+struct PreparedDatConversion {
+    InstrumentType type = TypeUnknown;
+    CalibrationValues values;
+    bool includeBeta = false; // BbPrefs.IncludeBetaInDatFiles
+    std::string header;       // the processed file's header through "[Data]"
+};
+
+// The calibrated conversion of rawPath with cal, the parameters in force and the creation date.
+PreparedDatConversion PrepareDatConversion(const QString& rawPath, const CalibrationDataClass& cal,
+                                           const QDateTime& now);
 
 // Decodes and calibrates every data line of rawPath with cal and writes the processed data file
 // datPath (replacing it). The header names rawPath as the data source. A line that is not data
@@ -49,9 +74,14 @@ struct ConversionOptions {
 // its own input. Failures are shown in the error window and returned.
 ConversionResult ConvertRawToDat(const QString& rawPath, const QString& datPath,
                                  const CalibrationDataClass& cal, const ConversionOptions& options = {});
+// The same with what was prepared beforehand; safe on any thread with a cancel token and
+// without progress, events or error windows.
+ConversionResult ConvertRawToDat(const QString& rawPath, const QString& datPath,
+                                 const PreparedDatConversion& prepared, const ConversionOptions& options);
 
 // Decodes every data line of rawPath without calibration and writes the raw-count file
-// outputPath. The instrument type comes from the raw file (ProbeDataFileType).
+// outputPath. The instrument type comes from the raw file (ProbeDataFileType). Safe on any
+// thread under the same conditions as above.
 ConversionResult ConvertRawToCsv(const QString& rawPath, const QString& outputPath, bool includeHousekeeping,
                                  const ConversionOptions& options = {});
 

@@ -303,8 +303,8 @@ TEST_F(FormatsTest, RawCountHeadings)
          "Gain1,Gain2,Gain3,Bgnd1,Bgnd2,Bgnd3,Temp,VSupA,VSubB,VBack,VAux,Error\r\n"},
         {TypeMerlin, false, "Time,Beta,Gain,Trans,Pressure,Temp\r\n"},
         {TypeRaptor, true, "Time,Beta,Gain,Trans,Pressure,Temp,Voltage,LEDDrive,BBgnd,TBgnd,Temp2,Temp3\r\n"},
-        {TypeHarrier2, true, "Time,"},
-        {TypeUnknown, false, "Time,"},
+        {TypeHarrier2, true, "Time,\r\n"},
+        {TypeUnknown, false, "Time,\r\n"},
     };
     for (const Case& c : cases) {
         std::string out;

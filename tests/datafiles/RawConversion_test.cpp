@@ -397,7 +397,7 @@ TEST_F(ConversionTest, EmptyRawFileGivesTheHeaderOnly)
 
     const QString dec = path(QStringLiteral("empty.dec"));
     EXPECT_EQ(ConvertRawToCsv(raw, dec, false).status, ConversionStatus::Done);
-    EXPECT_EQ(read(dec), QByteArray("Time,"));
+    EXPECT_EQ(read(dec), QByteArray("Time,\r\n"));
 }
 
 TEST_F(ConversionTest, MissingRawFileCreatesNoOutput)

@@ -1,0 +1,189 @@
+// A batch of sixteen six-channel casts (Brillon-6 raw files of 150,000 records, about 9 MB
+// each) converted into processed data files on every core and on one core, and how long Stop
+// takes to be answered. The raw files are generated once in the temporary folder. Counters:
+// bytes per second of raw input, the worker count, and for the Stop case the milliseconds from
+// Stop to the end of the batch (every worker has let go and its partial output is removed).
+#include "calibration/CalibrationData.h"
+#include "calibration/ProcessingParams.h"
+#include "datafiles/BatchConversion.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+constexpr int kFiles = 16;
+constexpr int kRecords = 150000;
+
+QCoreApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "batch_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication a(argc, argv);
+    return a;
+}
+
+void hex(std::string& out, unsigned value, int digits)
+{
+    static const char* d = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; --i)
+        out.push_back(d[(value >> (4 * i)) & 0xF]);
+}
+
+std::string record(unsigned seconds, int i)
+{
+    std::string s = "*D";
+    hex(s, seconds, 8);
+    for (int ch = 0; ch < 8; ++ch)
+        hex(s, static_cast<unsigned>(800 + (i * 37 + ch * 211) % 20000), 4);
+    for (int ch = 0; ch < 8; ++ch)
+        hex(s, static_cast<unsigned>(1 + (i + ch) % 3), 1);
+    hex(s, static_cast<unsigned>(1000 + i % 3000), 4);
+    hex(s, static_cast<unsigned>(140 + i % 30), 2);
+    hex(s, 0, 2);
+    unsigned sum = 0;
+    for (size_t k = 1; k < s.size(); ++k)
+        sum += static_cast<unsigned char>(s[k]);
+    hex(s, sum & 0xFF, 2);
+    s += "\r\n";
+    return s;
+}
+
+QString folder()
+{
+    return QDir::tempPath() + QStringLiteral("/quillmark_batch_bench");
+}
+
+const QStringList& rawFiles()
+{
+    static const QStringList files = [] {
+        QDir().mkpath(folder() + QStringLiteral("/out"));
+        QStringList list;
+        for (int f = 0; f < kFiles; ++f) {
+            const QString p = folder() + QStringLiteral("/cast%1.raw").arg(f, 2, 10, QLatin1Char('0'));
+            list << p;
+            if (QFile(p).size() > 0)
+                continue;
+            QFile out(p);
+            if (!out.open(QIODevice::WriteOnly))
+                continue;
+            std::string chunk = "[Header]\r\nQuillmarkVersion=2.82\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n"
+                                "Serial=BR-0001\r\n[EndHeader]\r\n";
+            for (int i = 0; i < kRecords; ++i) {
+                chunk += record(1234567890u + static_cast<unsigned>(i), i + f);
+                if (chunk.size() > (1 << 20)) {
+                    out.write(chunk.data(), static_cast<qint64>(chunk.size()));
+                    chunk.clear();
+                }
+            }
+            out.write(chunk.data(), static_cast<qint64>(chunk.size()));
+        }
+        return list;
+    }();
+    return files;
+}
+
+qint64 totalBytes()
+{
+    qint64 n = 0;
+    for (const QString& f : rawFiles())
+        n += QFile(f).size();
+    return n;
+}
+
+qm::CalibrationDataClass brillon6()
+{
+    qm::CalibrationDataClass cal;
+    cal.DeviceType = 0;
+    cal.SerialNum = QStringLiteral("BR-0001");
+    cal.DepthCal = 0.01f;
+    const int lambdas[8] = {412, 440, 488, 510, 532, 595, 470, 532};
+    for (int ch = 0; ch < 8; ++ch) {
+        cal.setName(ch, QStringLiteral("bb(%1)").arg(lambdas[ch]));
+        cal.setLambda(ch, lambdas[ch]);
+        cal.setGain(ch, 1, 1.0);
+        cal.setGain(ch, 2, 10.0);
+        cal.setGain(ch, 3, 100.0);
+        cal.setMu(ch, 0, 1.5e-6 + ch * 1e-7);
+        cal.setRNominal(ch, 1.0);
+        cal.setBeta2bb(ch, 1.1);
+        cal.setSigma(ch, 1, 0.05);
+    }
+    cal.CheckAndUpdateAll();
+    return cal;
+}
+
+qm::BatchRequest request(int threads)
+{
+    qm::BatchRequest r;
+    r.sources = rawFiles();
+    r.destinationFolder = folder() + QStringLiteral("/out");
+    r.calibrated = true;
+    r.threads = threads;
+    return r;
+}
+
+// state.range(0): workers (0 = QThread::idealThreadCount()).
+void BM_BatchOf16Casts(benchmark::State& state)
+{
+    app();
+    qm::BbPrefs = qm::DefaultBbPrefs();
+    qm::BbPrefs.IncludeBetaInDatFiles = false;
+    const qm::CalibrationDataClass cal = brillon6();
+    const int threads = static_cast<int>(state.range(0));
+    rawFiles();
+    for (auto _ : state) {
+        qm::BatchConverter batch;
+        if (!batch.start(request(threads), &cal)) {
+            state.SkipWithError("batch refused");
+            break;
+        }
+        batch.waitForFinished();
+        for (int i = 0; i < batch.count(); ++i) {
+            if (batch.result(i).status != qm::BatchJobStatus::Done)
+                state.SkipWithError("a file was not converted");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * totalBytes());
+    state.counters["workers"] = threads > 0 ? threads : QThread::idealThreadCount();
+}
+BENCHMARK(BM_BatchOf16Casts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Stop pressed 300 ms into a batch on every core: the time until the batch has ended.
+void BM_StopLatency(benchmark::State& state)
+{
+    app();
+    const qm::CalibrationDataClass cal = brillon6();
+    rawFiles();
+    double worstMs = 0;
+    for (auto _ : state) {
+        qm::BatchConverter batch;
+        QElapsedTimer sinceStop;
+        QTimer::singleShot(300, [&] {
+            sinceStop.start();
+            batch.stop();
+        });
+        if (!batch.start(request(0), &cal)) {
+            state.SkipWithError("batch refused");
+            break;
+        }
+        batch.waitForFinished();
+        const double ms = sinceStop.isValid() ? static_cast<double>(sinceStop.nsecsElapsed()) / 1e6 : 0.0;
+        worstMs = std::max(worstMs, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["stop_to_end_ms_worst"] = worstMs;
+}
+BENCHMARK(BM_StopLatency)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+} // namespace

@@ -1,0 +1,365 @@
+#include "datafiles/ProcessFilesModel.h"
+
+#include "RoundParams.h"
+#include "TempSettings.h"
+#include "calibration/CalibrationFile.h"
+#include "foundation/CommonSettings.h"
+#include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ScriptedInteraction.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+const char* kCalText = R"X([General]          //Written by hand for the batch tests
+DeviceType=Brillon-2
+Serial=R2-0042
+Config=C7
+DepthCal=0.25
+DepthOff=2
+CalTemp=20
+[Channel 1]
+Name=bb(470)
+Lambda=470
+Gain1=1
+Gain2=10
+Mu=0.000001
+RNominal=1
+ChiBb=4
+TempCoeff=0
+Sigma2=0
+Sigma3=0
+[Channel 2]
+Name=bb(700)
+Lambda=700
+Gain1=1
+Gain2=10
+Mu=0.000002
+RNominal=1
+ChiBb=4
+[Channel 3]
+Name=fl(695)
+Lambda=695
+Gain1=1
+Mu=0.00001
+RNominal=1
+ChiBb=2
+[End]
+)X";
+
+const QByteArray kRecord = "*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n";
+
+QByteArray raw(const char* kind, const char* type, const char* serial, int records = 3)
+{
+    QByteArray b = QByteArray("[Header]\r\nFileType=") + kind + "\r\nDeviceType=" + type + "\r\nSerial=" + serial
+        + "\r\n[EndHeader]\r\n";
+    for (int i = 0; i < records; ++i)
+        b += kRecord;
+    return b;
+}
+
+class ProcessFilesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test";
+            static char* argv[] = {name, nullptr};
+            static QCoreApplication app(argc, argv);
+        }
+    }
+
+    void SetUp() override
+    {
+        InstallCalibrationFileAccess();
+        ui_.install();
+        src_ = dir_.filePath(QStringLiteral("src/"));
+        QDir().mkpath(src_);
+        cal_ = write(QStringLiteral("r2.cal"), QByteArray(kCalText).replace("\n", "\r\n"));
+    }
+
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        const QString p = dir_.filePath(name);
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return p;
+    }
+
+    static QByteArray read(const QString& p)
+    {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A model over the source folder with the calibration, listed.
+    void prepare(ProcessFilesModel& m, bool filter = false, bool decimal = false)
+    {
+        m.setDefaults(cal_);
+        m.setSourceFolder(src_);
+        m.setFilterByCalibration(filter);
+        m.setDecimalFiles(decimal);
+        m.fillList();
+    }
+
+    QTemporaryDir dir_;
+    QString src_;
+    QString cal_;
+    test::TempSettings settings_;
+    ScriptedInteraction ui_;
+    test::RoundProcessingParams params_;
+};
+
+TEST_F(ProcessFilesTest, TheListHidesOtherKindsTypesAndUnitsOnlyWithTheFilterOnCalibratedFiles)
+{
+    write(QStringLiteral("src/a.raw"), raw("raw", "Brillon-2", "R2-0042"));
+    write(QStringLiteral("src/b.raw"), raw("rmu", "Brillon-2", "R2-0042"));
+    write(QStringLiteral("src/c.raw"), raw("raw", "Brillon-6", "BR6-0001"));
+    write(QStringLiteral("src/d.raw"), raw("raw", "Brillon-2", "R2-0099"));
+    write(QStringLiteral("src/e.raw"), kRecord + kRecord); // type and serial unknown
+    write(QStringLiteral("src/f.raw"), raw("raw", "Brillon-2", "unknown"));
+    write(QStringLiteral("src/g.txt"), "not matching the pattern");
+    struct Case {
+        bool filter;
+        bool decimal;
+        QStringList listed;
+    } cases[] = {
+        {true, false, {"a.raw", "e.raw", "f.raw"}},
+        {false, false, {"a.raw", "b.raw", "c.raw", "d.raw", "e.raw", "f.raw"}},
+        {true, true, {"a.raw", "b.raw", "c.raw", "d.raw", "e.raw", "f.raw"}},
+    };
+    for (const Case& c : cases) {
+        ProcessFilesModel m;
+        prepare(m, c.filter, c.decimal);
+        EXPECT_EQ(m.entries(), c.listed) << c.filter << c.decimal;
+        // The list is rebuilt only when one of its inputs changed.
+        EXPECT_FALSE(m.fillList());
+        m.setPattern(QStringLiteral("*.*"));
+        EXPECT_TRUE(m.fillList());
+        EXPECT_EQ(m.entries().contains(QStringLiteral("g.txt")), !c.filter || c.decimal);
+    }
+}
+
+TEST_F(ProcessFilesTest, SameLocationAsRawFilesAndTheBrowseStartFolders)
+{
+    ProcessFilesModel m;
+    LastSaveFolder = dir_.filePath(QStringLiteral("elsewhere/"));
+    m.setDefaults(cal_);
+    m.setSourceFolder(src_);
+    EXPECT_TRUE(m.saveToSource());
+    EXPECT_EQ(m.destinationFolder(), src_);
+    m.setSaveToSource(false);
+    m.setSourceFolder(dir_.filePath(QStringLiteral("other/")));
+    EXPECT_EQ(m.destinationFolder(), src_); // unchecking leaves the text
+    m.setDestinationFolder(dir_.filePath(QStringLiteral("x/")));
+    m.setSaveToSource(true);
+    EXPECT_EQ(m.destinationFolder(), m.sourceFolder());
+
+    const QString file = write(QStringLiteral("src/a.raw"), "x");
+    const QString remembered = dir_.path();
+    struct Case {
+        QString text;
+        QString remembered;
+        QString start;
+    } cases[] = {
+        {src_, remembered, src_},                                   // an existing folder
+        {file, remembered, GetFolder(file)},                        // a file: its folder
+        {dir_.filePath(QStringLiteral("gone/sub")), remembered, remembered}, // nothing: the remembered one
+        {dir_.filePath(QStringLiteral("gone/sub")), dir_.filePath(QStringLiteral("gone")), QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProcessFilesModel::BrowseStart(c.text, c.remembered), c.start) << c.text.toStdString();
+
+    // A chosen source folder goes to the destination too while the box is checked; a chosen
+    // destination unchecks it.
+    const QString chosen = dir_.filePath(QStringLiteral("chosen"));
+    QDir().mkpath(chosen);
+    ui_.queueFolder(chosen);
+    ASSERT_TRUE(m.browseSource());
+    EXPECT_EQ(m.sourceFolder(), AddBackslash(chosen));
+    EXPECT_EQ(m.destinationFolder(), AddBackslash(chosen));
+    EXPECT_EQ(LastDataFolder, AddBackslash(chosen));
+    ui_.queueFolder(src_);
+    ASSERT_TRUE(m.browseDestination());
+    EXPECT_FALSE(m.saveToSource());
+    EXPECT_EQ(m.destinationFolder(), AddBackslash(src_));
+    EXPECT_EQ(LastSaveFolder, AddBackslash(src_));
+}
+
+TEST_F(ProcessFilesTest, TheFiveMessagesWordForWord)
+{
+    write(QStringLiteral("src/a.raw"), raw("raw", "Brillon-2", "R2-0042"));
+    const QString notCal = dir_.filePath(QStringLiteral("missing.cal"));
+    struct Case {
+        QString source;
+        QString destination;
+        QString cal;
+        bool select;
+        QString message;
+        ProcessFilesModel::Field focus;
+    } cases[] = {
+        {dir_.filePath(QStringLiteral("nope")), QString(), cal_, true,
+         "Cannot proceed, because the source directory does not exists.", ProcessFilesModel::Field::SourceFolder},
+        {src_, dir_.filePath(QStringLiteral("nope")), cal_, true,
+         "Cannot proceed, because the desination directory does not exists.",
+         ProcessFilesModel::Field::DestinationFolder},
+        {src_, QString(), QString(), true, "Cannot proceed, because no calibration file is specified.",
+         ProcessFilesModel::Field::CalibrationFile},
+        {src_, QString(), notCal, true,
+         "Cannot proceed, because the specified calibration file does not exist or is of an unknown type.",
+         ProcessFilesModel::Field::CalibrationFile},
+        {src_, QString(), cal_, false,
+         "You must select some files from the list to specify those you wish to process.",
+         ProcessFilesModel::Field::None},
+    };
+    for (const Case& c : cases) {
+        ui_.clear();
+        ProcessFilesModel m;
+        prepare(m);
+        m.setCalibrationFile(c.cal);
+        m.setSourceFolder(c.source);
+        if (!c.destination.isEmpty()) {
+            m.setSaveToSource(false);
+            m.setDestinationFolder(c.destination);
+        }
+        m.fillList();
+        if (c.select)
+            m.selectAll();
+        EXPECT_FALSE(m.process());
+        EXPECT_EQ(ui_.errors(), QStringList{c.message});
+        EXPECT_EQ(m.focusField(), c.focus);
+    }
+    EXPECT_FALSE(QFile::exists(src_ + QStringLiteral("a.dat")));
+}
+
+TEST_F(ProcessFilesTest, OverwriteQuestionCancelWritesNothingOverwriteConverts)
+{
+    for (const char* name : {"a.raw", "b.raw", "c.raw"})
+        write(QStringLiteral("src/") + QLatin1String(name), raw("raw", "Brillon-2", "R2-0042"));
+    write(QStringLiteral("src/a.dat"), "old a");
+    write(QStringLiteral("src/b.dat"), "old b");
+    for (const int answer : {-1, 1}) {
+        ui_.clear();
+        ui_.queueAnswer(answer);
+        ProcessFilesModel m;
+        prepare(m);
+        m.selectAll();
+        const bool started = m.process();
+        EXPECT_EQ(ui_.questions(),
+                  QStringList{"2 of the 3 files you selected will overwrite existing data files. Do you wish to "
+                              "overwrite them?"});
+        ASSERT_EQ(ui_.events().first().extra.size(), 3);
+        EXPECT_EQ(ui_.events().first().extra, (QStringList{"Overwrite", "", "Cancel"}));
+        if (answer == -1) {
+            EXPECT_FALSE(started);
+            EXPECT_EQ(read(src_ + QStringLiteral("a.dat")), QByteArray("old a"));
+            EXPECT_FALSE(QFile::exists(src_ + QStringLiteral("c.dat")));
+            EXPECT_EQ(QDir(src_).entryList(QDir::Files | QDir::Hidden).size(), 5);
+            continue;
+        }
+        ASSERT_TRUE(started);
+        m.waitForRun();
+        EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join('\n').toStdString();
+        EXPECT_EQ(ui_.count(ScriptedInteraction::Kind::ProgressBegin), 1);
+        EXPECT_EQ(ui_.count(ScriptedInteraction::Kind::ProgressEnd), 1);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(m.isSelected(i));
+        EXPECT_TRUE(read(src_ + QStringLiteral("a.dat")).startsWith("[Header]"));
+        EXPECT_TRUE(read(src_ + QStringLiteral("c.dat")).startsWith("[Header]"));
+    }
+}
+
+TEST_F(ProcessFilesTest, OnlySuccessesAreUnselectedAndTheRestComeInOneSummary)
+{
+    write(QStringLiteral("src/a.raw"), raw("raw", "Brillon-2", "R2-0042"));
+    write(QStringLiteral("src/b.raw"), raw("raw", "Brillon-6", "BR6-0001"));
+    write(QStringLiteral("src/c.raw"), raw("dat", "Brillon-2", "R2-0042"));
+    write(QStringLiteral("src/d.raw"), raw("raw", "Brillon-2", "R2-0042"));
+    ProcessFilesModel m;
+    prepare(m); // the filter box off: every file is listed, and each is still checked
+    ASSERT_EQ(m.entries().size(), 4);
+    m.selectAll();
+    ASSERT_TRUE(m.process());
+    m.waitForRun();
+    EXPECT_FALSE(m.isSelected(0));
+    EXPECT_TRUE(m.isSelected(1));
+    EXPECT_TRUE(m.isSelected(2));
+    EXPECT_FALSE(m.isSelected(3));
+    ASSERT_EQ(ui_.errors().size(), 1);
+    const QString summary = ui_.errors().first();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("2 of the 4 files you selected were not processed")))
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains(src_ + QStringLiteral("b.raw")));
+    EXPECT_TRUE(summary.contains(src_ + QStringLiteral("c.raw")));
+    EXPECT_FALSE(QFile::exists(src_ + QStringLiteral("b.dat")));
+    EXPECT_FALSE(QFile::exists(src_ + QStringLiteral("c.dat")));
+}
+
+TEST_F(ProcessFilesTest, ACalibrationThatDoesNotLoadAndClashingOutputsStopTheRunWithAMessage)
+{
+    write(QStringLiteral("src/a.raw"), raw("raw", "Brillon-2", "R2-0042"));
+    write(QStringLiteral("src/a.rmu"), raw("raw", "Brillon-2", "R2-0042"));
+    // Passes the first check (it names no other type), but is no calibration that loads.
+    const QString broken = write(QStringLiteral("broken.cal"), "hello");
+    {
+        ProcessFilesModel m;
+        prepare(m);
+        m.setCalibrationFile(broken);
+        m.fillList();
+        m.selectAll();
+        EXPECT_FALSE(m.process());
+        ASSERT_FALSE(ui_.errors().isEmpty());
+        EXPECT_EQ(ui_.errors().last(), QStringLiteral("The calibration file ") + broken
+                                           + QStringLiteral(" could not be loaded, so no files were processed."));
+        EXPECT_EQ(ui_.count(ScriptedInteraction::Kind::ProgressBegin), 0);
+    }
+    ui_.clear();
+    ProcessFilesModel m;
+    prepare(m);
+    m.setPattern(QStringLiteral("a.*"));
+    m.fillList();
+    m.selectAll();
+    EXPECT_FALSE(m.process());
+    ASSERT_EQ(ui_.errors().size(), 1);
+    EXPECT_TRUE(ui_.errors().first().startsWith(QStringLiteral("No files were processed")));
+    EXPECT_EQ(QDir(src_).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(ProcessFilesTest, StopLeavesTheUnconvertedFilesSelected)
+{
+    for (int i = 0; i < 5; ++i)
+        write(QStringLiteral("src/f%1.raw").arg(i), raw("raw", "Brillon-2", "R2-0042", 20000));
+    ProcessFilesModel m;
+    prepare(m);
+    m.selectAll();
+    m.setWorkerCount(1); // one file after the other, so that Stop finds files still to do
+    // Stop as soon as the first file is through, as the progress window's Stop would.
+    int done = 0;
+    QObject::connect(&m, &ProcessFilesModel::selectionChanged, [&] {
+        if (m.running() && ++done == 1)
+            ui_.pressStop();
+    });
+    ASSERT_TRUE(m.process());
+    m.waitForRun();
+    EXPECT_FALSE(m.isSelected(0));
+    int left = 0;
+    for (int i = 0; i < 5; ++i) {
+        const bool converted = QFile::exists(src_ + QStringLiteral("f%1.dat").arg(i));
+        EXPECT_EQ(m.isSelected(i), !converted) << i;
+        left += m.isSelected(i) ? 1 : 0;
+    }
+    EXPECT_GE(left, 1);
+    EXPECT_TRUE(ui_.errors().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// The batch processing dialog on the offscreen platform: its captions and tips, the controls
+// driving the list, the option buttons, "Same location as raw files", a run started with the
+// Process button, and the values it keeps for the next opening.
+#include "TempSettings.h"
+#include "datafiles/ProcessFilesModel.h"
+#include "foundation/CommonSettings.h"
+#include "foundation/Settings.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ScriptedInteraction.h"
+#include "windows/gui/ProcessFilesForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace qm;
+
+namespace {
+
+const QByteArray kRecord = "*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n";
+
+class ProcessFilesFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui_.install();
+        src_ = AddBackslash(dir_.filePath(QStringLiteral("src")));
+        QDir().mkpath(src_);
+        LastDataFolder = src_;
+        LastSaveFolder = dir_.path();
+    }
+
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(src_ + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QTemporaryDir dir_;
+    QString src_;
+    test::TempSettings settings_;
+    ScriptedInteraction ui_;
+};
+
+TEST_F(ProcessFilesFormTest, CaptionsAndTips)
+{
+    ProcessFilesForm f{QString()};
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Process Raw Data Files"));
+    EXPECT_EQ(f.findChild<QGroupBox*>(QStringLiteral("RawFilesFrame"))->title(), QStringLiteral("Raw Files to Process"));
+    EXPECT_EQ(f.findChild<QGroupBox*>(QStringLiteral("CalFileFrame"))->title(), QStringLiteral("Processing"));
+    EXPECT_EQ(f.findChild<QGroupBox*>(QStringLiteral("ProcessedFilesFrame"))->title(),
+              QStringLiteral("Save Processed Data Files To:"));
+    struct Case {
+        QAbstractButton* button;
+        const char* text;
+        const char* tip;
+    } cases[] = {
+        {f.BrowseSourceButton, "B&rowse...", ""},
+        {f.FilterFilesCheck, "Show only files matching calibration file", ""},
+        {f.SelectAllButton, "Select &All", "Selects all listed files for processing"},
+        {f.SelectNoneButton, "Select &None", "Deselects all listed files"},
+        {f.ProcessOptionButton[0], "Make Calibrated Files", ""},
+        {f.ProcessOptionButton[1], "Make Raw Decimal Files", ""},
+        {f.HouseCheck, "Include Housekeeping", ""},
+        {f.BrowseCalFileButton, "B&rowse...", ""},
+        {f.SaveToSourceCheck, "Same location as raw files", ""},
+        {f.BrowseDestinationButton, "&Browse...", ""},
+        {f.ProcessButton, "&Process", ""},
+        {f.Cancel_Button, "&Close", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.button->text(), QLatin1String(c.text));
+        EXPECT_EQ(c.button->toolTip(), QLatin1String(c.tip)) << c.text;
+    }
+    EXPECT_EQ(f.Combo1->toolTip(), QStringLiteral("Select or type a file name pattern (? and * OK)"));
+    EXPECT_EQ(f.Combo1->itemText(0), QStringLiteral("*.raw"));
+    EXPECT_EQ(f.List1->toolTip(), QStringLiteral("Select a file or group of files to process"));
+    EXPECT_EQ(f.CalFileText->toolTip(), QStringLiteral("File containing calibration data to be applied"));
+    EXPECT_EQ(f.DatFileText->toolTip(), QStringLiteral("Directory in which to store calibrated files"));
+}
+
+TEST_F(ProcessFilesFormTest, OptionsSameLocationAndTheListFollowTheControls)
+{
+    write(QStringLiteral("a.raw"), kRecord);
+    write(QStringLiteral("b.raw"), kRecord);
+    write(QStringLiteral("c.txt"), "x");
+    ProcessFilesForm f{QString()};
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    EXPECT_TRUE(f.ProcessOptionButton[0]->isChecked());
+    EXPECT_TRUE(f.SaveToSourceCheck->isChecked());
+    EXPECT_EQ(f.SourceFileText->text(), src_);
+    EXPECT_EQ(f.DatFileText->text(), src_);
+    EXPECT_FALSE(f.DatFileText->isEnabled());
+    EXPECT_EQ(f.List1->count(), 2);
+
+    // The raw decimal option: no calibration, the housekeeping box instead of the filter box.
+    QTest::mouseClick(f.ProcessOptionButton[1], Qt::LeftButton);
+    EXPECT_FALSE(f.CalFileText->isEnabled());
+    EXPECT_FALSE(f.BrowseCalFileButton->isEnabled());
+    EXPECT_TRUE(f.HouseCheck->isVisible());
+    EXPECT_FALSE(f.FilterFilesCheck->isVisible());
+
+    // A typed pattern rebuilds the list when the box is left.
+    f.Combo1->setFocus();
+    f.Combo1->lineEdit()->selectAll();
+    QTest::keyClicks(f.Combo1->lineEdit(), QStringLiteral("*.*"));
+    QTest::keyClick(f.Combo1->lineEdit(), Qt::Key_Tab);
+    EXPECT_EQ(f.List1->count(), 3);
+
+    // Unchecking lets the destination be typed; the source no longer goes there.
+    f.SaveToSourceCheck->click();
+    EXPECT_FALSE(f.SaveToSourceCheck->isChecked());
+    EXPECT_TRUE(f.DatFileText->isEnabled());
+    f.SourceFileText->setText(dir_.path());
+    EXPECT_EQ(f.DatFileText->text(), src_);
+    f.SaveToSourceCheck->click();
+    EXPECT_EQ(f.DatFileText->text(), dir_.path());
+
+    QTest::mouseClick(f.SelectAllButton, Qt::LeftButton);
+    EXPECT_EQ(f.List1->selectedItems().size(), f.List1->count());
+    QTest::mouseClick(f.SelectNoneButton, Qt::LeftButton);
+    EXPECT_TRUE(f.List1->selectedItems().isEmpty());
+}
+
+TEST_F(ProcessFilesFormTest, ProcessConvertsTheSelectedFilesAndTheValuesAreKept)
+{
+    write(QStringLiteral("a.raw"), kRecord + kRecord);
+    write(QStringLiteral("b.raw"), kRecord);
+    {
+        ProcessFilesForm f{QString()};
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        QTest::mouseClick(f.ProcessOptionButton[1], Qt::LeftButton);
+        QTest::mouseClick(f.HouseCheck, Qt::LeftButton);
+        ASSERT_EQ(f.List1->count(), 2);
+        f.List1->item(1)->setSelected(true);
+        QTest::mouseClick(f.ProcessButton, Qt::LeftButton);
+        f.model().waitForRun();
+        EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join('\n').toStdString();
+        EXPECT_TRUE(QFile::exists(src_ + QStringLiteral("b.dec")));
+        EXPECT_FALSE(QFile::exists(src_ + QStringLiteral("a.dec")));
+        EXPECT_TRUE(f.List1->selectedItems().isEmpty());
+        QTest::mouseClick(f.Cancel_Button, Qt::LeftButton);
+    }
+    EXPECT_EQ(GetSetting(QStringLiteral("ProcessFilesForm"), QStringLiteral("HouseCheck"), QString()),
+              QStringLiteral("1"));
+    LastDataFolder = dir_.path();
+    ProcessFilesForm again{QString()};
+    EXPECT_TRUE(again.ProcessOptionButton[1]->isChecked());
+    EXPECT_TRUE(again.HouseCheck->isChecked());
+    EXPECT_EQ(again.SourceFileText->text(), src_);
+}
+
+TEST_F(ProcessFilesFormTest, AFailedCheckPutsTheFocusInItsField)
+{
+    ProcessFilesForm f{QString()};
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.activateWindow();
+    f.SourceFileText->setText(dir_.filePath(QStringLiteral("missing")));
+    QTest::mouseClick(f.ProcessButton, Qt::LeftButton);
+    EXPECT_EQ(ui_.errors(), QStringList{"Cannot proceed, because the source directory does not exists."});
+    EXPECT_EQ(f.SourceFileText->selectedText(), f.SourceFileText->text());
+}
+
+} // namespace
