@@ -577,7 +577,7 @@ bool DataWindowController::openFile(const QString& fileToLoad, QString& calFile,
             if (!saveCalFileCommand() || DialogResult == -1)
                 return false;
             calFile = cal.SourceFile();
-        } else if (answer == 2) {
+        } else if (answer == 0) {
             ShowError(QStringLiteral("The new window will be opened with the unmodified version of ") + calFile);
         } else {
             return false;
@@ -585,7 +585,7 @@ bool DataWindowController::openFile(const QString& fileToLoad, QString& calFile,
     }
     DataWindowController* target = host_.openBlankWindow();
     if (!target) {
-        ShowError(QStringLiteral("Cannot open more than ") + BlankNumber(kRecordSlots) + QStringLiteral(" windows."));
+        ShowError(QStringLiteral("Cannot open more than ") + BlankNumber(kWindowSlots) + QStringLiteral(" windows."));
         return false;
     }
     if (!calFile.isEmpty())

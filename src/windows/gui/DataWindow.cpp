@@ -22,6 +22,8 @@
 #include "windows/DataWindowLayout.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/ChannelPanel.h"
+#include "windows/gui/FileHeaderForm.h"
+#include "windows/gui/ProcessFilesForm.h"
 #include "windows/gui/PreferencesDialog.h"
 
 #include <QActionGroup>
@@ -125,15 +127,25 @@ void DataWindow::buildMenus()
     CloseWindowMenu = File_menu->addAction(QStringLiteral("Close Window"));
     Exit_Menu = File_menu->addAction(QStringLiteral("E&xit"));
     run(New_File_Menu, [](DataWindowController& c) { c.newFileCommand(); });
-    later(Open_File_menu, QStringLiteral("Opening a data file"));
+    run(Open_File_menu, [](DataWindowController& c) { c.openFileCommand(); });
     run(SaveFileItem, [](DataWindowController& c) { c.saveFileCommand(); });
     run(SaveAsItem, [](DataWindowController& c) { c.saveAsCommand(); });
     run(CloseFile_menu, [](DataWindowController& c) { c.closeLogFiles(false); });
     later(SelectCalItem, QStringLiteral("Selecting a calibration file"));
     later(ViewCalItem, QStringLiteral("The calibration editor"));
     later(CompareCalItem, QStringLiteral("Comparing calibrations"));
-    later(FileHeaderMenu, QStringLiteral("The file header window"));
-    later(ProcessFilesItem, QStringLiteral("Processing raw files in a batch"));
+    QObject::connect(FileHeaderMenu, &QAction::triggered, this, [this] {
+        if (!controller_)
+            return;
+        const int slot = controller_->FormIndex;
+        QPointer<DataWindow> self(this);
+        ShowFileHeaderForm(
+            this, [slot] { return WindowRecords(slot).FileHeaderText; },
+            [self] { return self ? self->caption() : QString(); });
+    });
+    QObject::connect(ProcessFilesItem, &QAction::triggered, this, [this] {
+        ShowProcessFilesForm(this, controller_ ? controller_->CurrentCalFile : QString());
+    });
     QObject::connect(Preferences_menu, &QAction::triggered, this, [this] { ShowPreferencesDialog(this); });
     QObject::connect(SaveCalFileItem, &QAction::triggered, this, [this] {
         if (controller_)
@@ -350,7 +362,10 @@ void DataWindow::buildControls()
             controller_->stopCommand();
     });
     QObject::connect(Termulator_Button, &QToolButton::clicked, this, [this] { showTerminal(); });
-    QObject::connect(Load_Button, &QToolButton::clicked, this, [this] { notAvailable(QStringLiteral("Opening a data file")); });
+    QObject::connect(Load_Button, &QToolButton::clicked, this, [this] {
+        if (controller_)
+            controller_->openFileCommand();
+    });
     // The button always asks for the names.
     QObject::connect(Save_Button, &QToolButton::clicked, this, [this] {
         if (controller_)
@@ -999,6 +1014,13 @@ void DataWindow::enableWindowControls(bool enabled)
     if (controller_)
         if (TermulatorForm* t = ExistingTerminal(controller_->FormIndex))
             t->setSaveItemsEnabled(enabled);
+}
+
+void DataWindow::enableFileCommands()
+{
+    CloseFile_menu->setEnabled(true);
+    FileHeaderMenu->setEnabled(true);
+    closeFileAction_->setVisible(true);
 }
 
 void DataWindow::setChannelOn(int row, bool on)
