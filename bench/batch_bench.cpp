@@ -8,6 +8,8 @@
 #include "datafiles/BatchConversion.h"
 
 #include <QCoreApplication>
+#include "BrillonRawFile.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,32 +35,6 @@ QCoreApplication& app()
     return a;
 }
 
-void hex(std::string& out, unsigned value, int digits)
-{
-    static const char* d = "0123456789ABCDEF";
-    for (int i = digits - 1; i >= 0; --i)
-        out.push_back(d[(value >> (4 * i)) & 0xF]);
-}
-
-std::string record(unsigned seconds, int i)
-{
-    std::string s = "*D";
-    hex(s, seconds, 8);
-    for (int ch = 0; ch < 8; ++ch)
-        hex(s, static_cast<unsigned>(800 + (i * 37 + ch * 211) % 20000), 4);
-    for (int ch = 0; ch < 8; ++ch)
-        hex(s, static_cast<unsigned>(1 + (i + ch) % 3), 1);
-    hex(s, static_cast<unsigned>(1000 + i % 3000), 4);
-    hex(s, static_cast<unsigned>(140 + i % 30), 2);
-    hex(s, 0, 2);
-    unsigned sum = 0;
-    for (size_t k = 1; k < s.size(); ++k)
-        sum += static_cast<unsigned char>(s[k]);
-    hex(s, sum & 0xFF, 2);
-    s += "\r\n";
-    return s;
-}
-
 QString folder()
 {
     return QDir::tempPath() + QStringLiteral("/quillmark_batch_bench");
@@ -74,19 +50,7 @@ const QStringList& rawFiles()
             list << p;
             if (QFile(p).size() > 0)
                 continue;
-            QFile out(p);
-            if (!out.open(QIODevice::WriteOnly))
-                continue;
-            std::string chunk = "[Header]\r\nQuillmarkVersion=2.82\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n"
-                                "Serial=BR-0001\r\n[EndHeader]\r\n";
-            for (int i = 0; i < kRecords; ++i) {
-                chunk += record(1234567890u + static_cast<unsigned>(i), i + f);
-                if (chunk.size() > (1 << 20)) {
-                    out.write(chunk.data(), static_cast<qint64>(chunk.size()));
-                    chunk.clear();
-                }
-            }
-            out.write(chunk.data(), static_cast<qint64>(chunk.size()));
+            benchraw::writeFile(p, kRecords, f);
         }
         return list;
     }();

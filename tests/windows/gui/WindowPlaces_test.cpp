@@ -177,18 +177,20 @@ TEST_F(WindowPlacesTest, TheDesktopsKeysRunTheStandardCommands)
         QCoreApplication::processEvents();
     };
 
-    // Not available yet: the key says so as the item does.
+    // Open asks for a data file, as the item does (none is picked here).
+    const qsizetype before = ui.events().size();
     press(QKeySequence::Open);
-    ASSERT_EQ(ui.errors().size(), 1);
-    EXPECT_TRUE(ui.errors().last().startsWith(QStringLiteral("Opening a data file is not available yet"))) << ui.errors().last().toStdString();
+    ASSERT_GT(ui.events().size(), before);
+    EXPECT_EQ(ui.events()[before].kind, ScriptedInteraction::Kind::OpenFile);
+    EXPECT_TRUE(ui.errors().isEmpty());
     // Printing waits for something to print: the window shows no data yet.
     press(QKeySequence::Print);
-    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors().isEmpty());
     // The manual is looked for in the help folder (here a program folder without one).
     QTemporaryDir programFolder;
     SaveSetting(QStringLiteral("App"), QStringLiteral("Path"), programFolder.path());
     press(QKeySequence::HelpContents);
-    ASSERT_EQ(ui.errors().size(), 2);
+    ASSERT_EQ(ui.errors().size(), 1);
     EXPECT_TRUE(ui.errors().last().contains(QStringLiteral("\"Manual.pdf\""))) << ui.errors().last().toStdString();
 
     // Every item's key triggers that item, and only while the item can be chosen.

@@ -1,0 +1,60 @@
+#pragma once
+// A long Brillon-6 raw file for the benchmarks that read one: "*D" records with a running clock,
+// eight channel counts and gain codes that vary from record to record, pressure, temperature
+// and the checksum, under the header a recording writes.
+#include <QFile>
+#include <QString>
+
+#include <string>
+
+namespace benchraw {
+
+inline void hex(std::string& out, unsigned value, int digits)
+{
+    static const char* d = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; --i)
+        out.push_back(d[(value >> (4 * i)) & 0xF]);
+}
+
+// One "*D" record: seconds, eight channel counts, eight gain codes, pressure, temperature,
+// error code and the checksum of the characters after the "*".
+inline std::string record(unsigned seconds, int i)
+{
+    std::string s = "*D";
+    hex(s, seconds, 8);
+    for (int ch = 0; ch < 8; ++ch)
+        hex(s, static_cast<unsigned>(800 + (i * 37 + ch * 211) % 20000), 4);
+    for (int ch = 0; ch < 8; ++ch)
+        hex(s, static_cast<unsigned>(1 + (i + ch) % 3), 1);
+    hex(s, static_cast<unsigned>(1000 + i % 3000), 4);
+    hex(s, static_cast<unsigned>(140 + i % 30), 2);
+    hex(s, 0, 2);
+    unsigned sum = 0;
+    for (size_t k = 1; k < s.size(); ++k)
+        sum += static_cast<unsigned char>(s[k]);
+    hex(s, sum & 0xFF, 2);
+    s += "\r\n";
+    return s;
+}
+
+// Writes `records` records to path (the varying part starts at `offset`); false when the file
+// cannot be written.
+inline bool writeFile(const QString& path, int records, int offset = 0)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    std::string chunk = "[Header]\r\nQuillmarkVersion=2.82\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n"
+                        "Serial=BR-0001\r\n[EndHeader]\r\n";
+    for (int i = 0; i < records; ++i) {
+        chunk += record(1234567890u + static_cast<unsigned>(i), i + offset);
+        if (chunk.size() > (1 << 20)) {
+            f.write(chunk.data(), static_cast<qint64>(chunk.size()));
+            chunk.clear();
+        }
+    }
+    f.write(chunk.data(), static_cast<qint64>(chunk.size()));
+    return true;
+}
+
+} // namespace benchraw
