@@ -3,6 +3,11 @@
 // file its own instrument's transcript, closing one costing the other no line.
 #include "LiveE2ESupport.h"
 #include "NamedChild.h"
+#include "calibration/CalibrationFile.h"
+#include "calibration/WindowCalFiles.h"
+#include "datafiles/DataFileFormats.h"
+#include "datafiles/RawConversion.h"
+#include "foundation/InstrumentTypes.h"
 #include "link/Ports.h"
 #include "link/SerialPort.h"
 #include "plotting/gui/LiveChart.h"
@@ -13,6 +18,7 @@
 
 #include <QLabel>
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
 
 #include "plotting/gui/QCustomPlotHeader.h"
@@ -322,5 +328,86 @@ TEST_F(LiveWindows, PlotModesSwitchWhileRecordsArriveAndGiveBackEveryValue)
         const int after = shown(w);
         ASSERT_EQ(waitUntil([&] { return shown(w) > after; }, 20000), WaitOutcome::Done) << shown(w);
         stop(w);
+    }
+}
+
+// A cast recorded from each family the simulator plays comes back: its raw file, opened with
+// "Open..." into an empty window with the instrument's calibration, shows what the command-line
+// conversion of the same file writes, point for point.
+TEST_F(LiveWindows, EachFamilysRecordedCastOpensIntoAWindowAsItsConversion)
+{
+    const std::pair<qmsim::Model, const char*> families[] = {
+        {qmsim::Model::Brillon6, "Brillon-6"}, {qmsim::Model::Brillon4, "Brillon-4"},
+        {qmsim::Model::Brillon2, "Brillon-2"}, {qmsim::Model::Merlin, "Merlin"},
+        {qmsim::Model::Osprey, "Osprey"},
+    };
+    int port = 0;
+    for (const auto& [model, name] : families) {
+        SCOPED_TRACE(name);
+        ++port;
+        qmsim::InstrumentSimulator& sim = addSim(port, model);
+        DataWindow* w = openConnected(port);
+        ASSERT_TRUE(w);
+        DataWindowController& c = *w->controller();
+        start(w, sim);
+        ASSERT_EQ(waitUntil([&] { return shown(w) >= 4; }, 20000), WaitOutcome::Done) << shown(w);
+        stop(w);
+        const Saved saved = saveAs(w, QStringLiteral("cast%1").arg(port));
+        const QString cal = out.filePath(QStringLiteral("cast%1.cal").arg(port));
+        ASSERT_TRUE(SaveAsFile(c.calibration(), cal));
+
+        // An empty window with the calibration, and the file picked in its Open dialog.
+        const int slot = windowManager().AllocateWindow();
+        ASSERT_GE(slot, 0);
+        windowManager().showWindow(slot);
+        auto* replay = dynamic_cast<DataWindow*>(&windowManager().window(slot)->view());
+        ASSERT_TRUE(replay);
+        DataWindowController& r = *replay->controller();
+        ASSERT_TRUE(LoadCalFileForWindow(cal, r, true));
+        ui.queueFile(saved.raw);
+        Named<QAction>(*replay, "Open_File_menu")->trigger();
+        ASSERT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(r.record().LogFiles[0].FileName, saved.raw);
+
+        const QString converted = out.filePath(QStringLiteral("converted%1.dat").arg(port));
+        ASSERT_EQ(ConvertRawToDat(saved.raw, converted, r.calibration()).status, ConversionStatus::Done);
+        QFile f(converted);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        std::vector<QStringList> rows;
+        bool data = false;
+        for (QByteArray line : f.readAll().split('\n')) {
+            line = line.trimmed();
+            if (data && !line.isEmpty())
+                rows.push_back(QString::fromLatin1(line).split(QLatin1Char(',')));
+            data = data || line == "[Data]";
+        }
+        const ChartModel& chart = r.chart();
+        ASSERT_GE(rows.size(), 4u);
+        ASSERT_EQ(chart.lastShown(1), int(rows.size()));
+        ASSERT_TRUE(chart.plot.depthMode);
+        const auto type = static_cast<InstrumentType>(r.record().InstType);
+        const bool noSigma = replay->noSigmaSelected();
+        auto text = [](double v) { return QString::fromStdString(WrittenSingleText(v)); };
+        for (size_t k = 0; k < rows.size(); ++k) {
+            SCOPED_TRACE(k);
+            const QStringList& row = rows[k];
+            const int p = int(k) + 1;
+            // Depth mode: X holds the depth, in metres.
+            EXPECT_EQ(text(chart.x(1, p)), row[1]);
+            QString first;
+            if (IsBrillon(type))
+                first = noSigma ? row[2 + ChannelCount(type)] : row[2];
+            else
+                first = noSigma ? row[3] : row[2];
+            EXPECT_EQ(text(chart.y(1, 1, p)), first);
+        }
+        // Room for the next family's two windows.
+        for (int s = 0; s < kRecordSlots; ++s)
+            if (IsRecording(s))
+                EndRecordingOnPortLoss(s);
+        windowManager().discardAll();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int s = 0; s < kRecordSlots; ++s)
+            ResetLink(s);
     }
 }
