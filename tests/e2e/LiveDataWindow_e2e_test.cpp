@@ -339,7 +339,7 @@ TEST_F(LiveWindows, EachFamilysRecordedCastOpensIntoAWindowAsItsConversion)
     const std::pair<qmsim::Model, const char*> families[] = {
         {qmsim::Model::Brillon6, "Brillon-6"}, {qmsim::Model::Brillon4, "Brillon-4"},
         {qmsim::Model::Brillon2, "Brillon-2"}, {qmsim::Model::Merlin, "Merlin"},
-        {qmsim::Model::Osprey, "Osprey"},
+        {qmsim::Model::Osprey, "Osprey"},       {qmsim::Model::Harrier2, "Harrier-2"},
     };
     int port = 0;
     for (const auto& [model, name] : families) {
@@ -397,6 +397,8 @@ TEST_F(LiveWindows, EachFamilysRecordedCastOpensIntoAWindowAsItsConversion)
             QString first;
             if (IsBrillon(type))
                 first = noSigma ? row[2 + ChannelCount(type)] : row[2];
+            else if (IsHarrier(type))
+                first = row[2]; // attenuation has no sigma correction
             else
                 first = noSigma ? row[3] : row[2];
             EXPECT_EQ(text(chart.y(1, 1, p)), first);
