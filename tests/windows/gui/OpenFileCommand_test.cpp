@@ -7,6 +7,7 @@
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "calibration/WindowCalFiles.h"
+#include "datafiles/RawConversion.h"
 #include "foundation/Settings.h"
 #include "link/WindowRecord.h"
 #include "windows/gui/DataWindowFixture.h"
@@ -132,6 +133,41 @@ TEST_F(OpenFileCommandTest, AModifiedCalibrationIsSavedOrPassedOverKnowinglyBefo
     EXPECT_TRUE(ui.errors().contains(QStringLiteral("The new window will be opened with the unmodified version of ") + cal))
         << ui.errors().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(windowManager().ActiveMainForm()->calibration().Changed, 0);
+}
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+TEST_F(OpenFileCommandTest, SaveAsOfALoadedRawFileAsCalibratedDataWritesItsConversion)
+{
+    DataWindow* w = openWithCalibration();
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    chooseOpen(w, raw);
+    ASSERT_EQ(c.record().LogFiles[0].FileName, raw);
+
+    // "Calibrated Data Only" under a name of the operator's.
+    const QString saved = dir.filePath(QStringLiteral("saved.dat"));
+    ui.queueFile(saved);
+    ui.queueFilterIndex(3);
+    EXPECT_EQ(c.saveAsCommand(), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("saved.raw"))));
+
+    const QString converted = dir.filePath(QStringLiteral("converted.dat"));
+    ASSERT_EQ(ConvertRawToDat(raw, converted, c.calibration()).status, ConversionStatus::Done);
+    // The data lines are the conversion's; only the header's creation date may differ.
+    auto dataLines = [](const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        return all.mid(all.indexOf("[Data]"));
+    };
+    const QByteArray expected = dataLines(converted);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(dataLines(saved), expected);
 }
 
 } // namespace
