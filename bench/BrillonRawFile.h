@@ -1,7 +1,9 @@
 #pragma once
 // A long Brillon-6 raw file for the benchmarks that read one: "*D" records with a running clock,
 // eight channel counts and gain codes that vary from record to record, pressure, temperature
-// and the checksum, under the header a recording writes.
+// and the checksum, under the header a recording writes; and a calibration of its unit.
+#include "calibration/CalibrationData.h"
+
 #include <QFile>
 #include <QString>
 
@@ -55,6 +57,29 @@ inline bool writeFile(const QString& path, int records, int offset = 0)
     }
     f.write(chunk.data(), static_cast<qint64>(chunk.size()));
     return true;
+}
+
+// The calibration of the file's unit, BR-0001.
+inline qm::CalibrationDataClass calibration()
+{
+    qm::CalibrationDataClass cal;
+    cal.DeviceType = 0;
+    cal.SerialNum = QStringLiteral("BR-0001");
+    cal.DepthCal = 0.01f;
+    const int lambdas[8] = {412, 440, 488, 510, 532, 595, 470, 532};
+    for (int ch = 0; ch < 8; ++ch) {
+        cal.setName(ch, QStringLiteral("bb(%1)").arg(lambdas[ch]));
+        cal.setLambda(ch, lambdas[ch]);
+        cal.setGain(ch, 1, 1.0);
+        cal.setGain(ch, 2, 10.0);
+        cal.setGain(ch, 3, 100.0);
+        cal.setMu(ch, 0, 1.5e-6 + ch * 1e-7);
+        cal.setRNominal(ch, 1.0);
+        cal.setBeta2bb(ch, 1.1);
+        cal.setSigma(ch, 1, 0.05);
+    }
+    cal.CheckAndUpdateAll();
+    return cal;
 }
 
 } // namespace benchraw

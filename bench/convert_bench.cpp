@@ -48,24 +48,7 @@ double peakRssMb()
 
 qm::CalibrationDataClass brillon6()
 {
-    qm::CalibrationDataClass cal;
-    cal.DeviceType = 0;
-    cal.SerialNum = QStringLiteral("BR-0001");
-    cal.DepthCal = 0.01f;
-    const int lambdas[8] = {412, 440, 488, 510, 532, 595, 470, 532};
-    for (int ch = 0; ch < 8; ++ch) {
-        cal.setName(ch, QStringLiteral("bb(%1)").arg(lambdas[ch]));
-        cal.setLambda(ch, lambdas[ch]);
-        cal.setGain(ch, 1, 1.0);
-        cal.setGain(ch, 2, 10.0);
-        cal.setGain(ch, 3, 100.0);
-        cal.setMu(ch, 0, 1.5e-6 + ch * 1e-7);
-        cal.setRNominal(ch, 1.0);
-        cal.setBeta2bb(ch, 1.1);
-        cal.setSigma(ch, 1, 0.05);
-    }
-    cal.CheckAndUpdateAll();
-    return cal;
+    return benchraw::calibration();
 }
 
 void BM_ConvertRawToDat(benchmark::State& state)
