@@ -128,9 +128,13 @@ StoredGraphDefaults ReadGraphDefaults()
 
 void ApplyGraphDefaults(GraphWindow& window)
 {
+    ApplyGraphDefaults(window, ReadGraphDefaults());
+}
+
+void ApplyGraphDefaults(GraphWindow& window, const StoredGraphDefaults& d)
+{
     ChartModel& chart = window.chart();
     PlotState& p = chart.plot;
-    const StoredGraphDefaults d = ReadGraphDefaults();
     window.setBusy(true);
     const bool wasBatch = chart.batch();
     chart.setBatch(true);

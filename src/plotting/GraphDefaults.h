@@ -87,6 +87,8 @@ StoredGraphDefaults ReadGraphDefaults();
 // A combined instrument's first channel that is switched off keeps its switched-off look in
 // group 1 (it takes its look back from group 2 when switched on).
 void ApplyGraphDefaults(GraphWindow& window);
+// The same with the section already read.
+void ApplyGraphDefaults(GraphWindow& window, const StoredGraphDefaults& stored);
 
 // The tab the graph-properties dialog opens on ("DialogTab"; 0 when the stored number is not a
 // tab), and storing the tab it closed on.

@@ -379,7 +379,7 @@ void DataWindowController::applyStoredDisplayChoices()
 {
     // One reading of the section: a damaged text keeps its key's default.
     const StoredGraphDefaults stored = ReadGraphDefaults();
-    ApplyGraphDefaults(*this);
+    ApplyGraphDefaults(*this, stored);
     setCalSourceBackground(chart_.outerBackground());
     if (Val(GetSetting(kApp, QStringLiteral("ChannelViewOpen"))) == 1.0)
         view().openChannelView();
@@ -593,7 +593,7 @@ bool DataWindowController::openFile(const QString& fileToLoad, QString& calFile,
     ChartModel& chart = target->chart();
     const bool wasBatch = chart.batch();
     chart.setBatch(true);
-    CopyGraphSettings(*this, *target);
+    target->copyLookFrom(*this);
     const OpenFileResult opened = OpenFileByType(*target, fileToLoad, forceType, datLoadHook());
     if (opened.shown)
         CopyAxisRanges(chart);
@@ -610,6 +610,12 @@ bool DataWindowController::loadFileHere(const QString& fileToLoad, const QString
         CopyAxisRanges(chart_);
     chart_.setBatch(wasBatch);
     return opened.shown;
+}
+
+void DataWindowController::copyLookFrom(DataWindowController& source)
+{
+    CopyGraphSettings(source, *this);
+    setCalSourceBackground(chart_.outerBackground());
 }
 
 void DataWindowController::enableFileCommands()

@@ -115,6 +115,9 @@ public:
     void showCalibrationWorkbench() override;
     void setBusy(bool busy) override;
 
+    // Takes the look, plot mode and ranges of source's chart (a new window from source).
+    void copyLookFrom(DataWindowController& source);
+
     // ---- Data files ----
     // "Open...": the operator picks a data file, checked against the window's calibration, and
     // it opens here or in a new window.

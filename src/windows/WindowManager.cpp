@@ -1,13 +1,9 @@
 #include "windows/WindowManager.h"
 
-#include "plotting/ChartProcedures.h"
-#include "plotting/GraphCopy.h"
-
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 #include "link/Ports.h"
 #include "plotting/ChartProcedures.h"
-#include "plotting/GraphCopy.h"
 #include "windows/WindowArrangement.h"
 
 namespace qm {
@@ -115,8 +111,9 @@ int WindowManager::openNewWindow(int fromSlot)
     if (to) {
         ClearChart(to->chart());
         if (from && WindowInUse(fromSlot))
-            CopyGraphSettings(*from, *to);
-        to->setCalSourceBackground(to->chart().outerBackground());
+            to->copyLookFrom(*from);
+        else
+            to->setCalSourceBackground(to->chart().outerBackground());
     }
     return slot;
 }
