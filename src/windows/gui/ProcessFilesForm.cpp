@@ -68,6 +68,9 @@ ProcessFilesForm::ProcessFilesForm(const QString& currentCalFile, QWidget* paren
         QStringLiteral("Use Shift-click to select groups of files, Ctrl-click to select or deselect individual files."),
         rawFrame);
     hint->setWordWrap(true);
+    // On a short screen the file list gives way, never the hint's second line.
+    hint->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    List1->setMinimumHeight(List1->fontMetrics().height() * 3);
     auto* rawGrid = new QGridLayout(rawFrame);
     rawGrid->addWidget(new QLabel(QStringLiteral("Directory containing source files:"), rawFrame), 0, 0, 1, 2);
     rawGrid->addWidget(SourceFileText, 1, 0);
@@ -128,7 +131,8 @@ ProcessFilesForm::ProcessFilesForm(const QString& currentCalFile, QWidget* paren
     layout->addWidget(calFrame);
     layout->addWidget(destFrame);
     layout->addLayout(buttons);
-    resize(PxSize(7200, 7800));
+    // The designed size, no taller than the screen the dialog opens on.
+    resize(PxSize(7200, 7800).boundedTo(ScreenRectFor(parent ? parent : this).size() * 9 / 10));
 
     // Defaults, then the values of the last use.
     model_->setDefaults(currentCalFile);
