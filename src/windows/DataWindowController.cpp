@@ -554,11 +554,19 @@ bool DataWindowController::openFile(const QString& fileToLoad, QString& calFile,
         && !DeviceTypesMatch(static_cast<InstrumentType>(r.InstType), calType);
     const bool busy = !r.LogFiles[1].FileName.isEmpty() || !r.LogFiles[0].FileName.isEmpty()
         || r.LogFiles[0].FileNumber != 0;
+    // A calibration that vanished since it was chosen would leave the data converted with
+    // whatever the window held before: refuse before anything changes.
+    if (!calFile.isEmpty() && !FileExists(calFile)) {
+        ShowError(QStringLiteral("Could not find '") + calFile + QLatin1Char('\''));
+        return false;
+    }
     if (!otherInstrument && !busy) {
         if (calibration().SourceFile() != calFile) {
             if (PromptSaveCalChanges(*this) == -1)
                 return false;
-            LoadCalFileForWindow(calFile, *this, true);
+            if (!LoadCalFileForWindow(calFile, *this, true))
+                return false; // the reader has said why; the data stays unloaded
+            CurrentCalFile = calFile;
         }
         return loadFileHere(fileToLoad, forceType);
     }
@@ -588,8 +596,14 @@ bool DataWindowController::openFile(const QString& fileToLoad, QString& calFile,
         ShowError(QStringLiteral("Cannot open more than ") + BlankNumber(kWindowSlots) + QStringLiteral(" windows."));
         return false;
     }
-    if (!calFile.isEmpty())
-        LoadCalFileForWindow(calFile, *target, true);
+    if (!calFile.isEmpty()) {
+        if (!LoadCalFileForWindow(calFile, *target, true)) {
+            // No half-made window: the file is not shown under a calibration it was not meant for.
+            target->closeWindowCommand();
+            return false;
+        }
+        target->CurrentCalFile = calFile;
+    }
     ChartModel& chart = target->chart();
     const bool wasBatch = chart.batch();
     chart.setBatch(true);
