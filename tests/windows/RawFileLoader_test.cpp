@@ -400,11 +400,12 @@ TEST_F(RawFileLoaderTest, HeaderTextIsTheLinesStrictlyBetweenTheMarks)
     useCalibration(w, test::dataPath(QStringLiteral("datafiles/data/b2.cal")));
     const std::string rec = dRecord(1234567890, 0x300, "11111111");
     const QString raw = write(QStringLiteral("h.raw"),
-                              crlf("before\n[Header]\nA=1\n[header]\nB=2\n[EndHeader]\n" + rec + "\n[UserHeader]\n" + rec
+                              crlf("before\n[Header]\nA=1\n[header]\nB=2\nNote=5\x80 \xB5m\n[EndHeader]\n" + rec + "\n[UserHeader]\n" + rec
                                    + "\n"));
     const OpenFileResult r = OpenFileByType(w, raw);
     ASSERT_TRUE(r.shown);
-    EXPECT_EQ(w.rec.FileHeaderText, QStringLiteral("A=1\r\n[header]\r\nB=2\r\n"));
+    // The files' character set, as a processed file's header reads: the euro sign is 0x80.
+    EXPECT_EQ(w.rec.FileHeaderText, QStringLiteral("A=1\r\n[header]\r\nB=2\r\nNote=5\u20AC \u00B5m\r\n"));
     EXPECT_EQ(r.raw.points, 2);
 }
 
