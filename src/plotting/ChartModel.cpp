@@ -87,6 +87,15 @@ void ChartModel::setBatch(bool on)
         notify();
 }
 
+void ChartModel::drawNow()
+{
+    if (!pending_)
+        return;
+    pending_ = false;
+    if (changed_)
+        changed_();
+}
+
 // ---- Groups ---------------------------------------------------------------------------------
 
 ChartModel::Group* ChartModel::groupPtr(int group)

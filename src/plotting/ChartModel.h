@@ -142,6 +142,9 @@ public:
     // ---- Batch updates: no redraw while the flag is on; turning it off redraws once ----
     bool batch() const { return batch_; }
     void setBatch(bool on);
+    // Redraws what changed at once, inside a batch too: for a question about what the chart
+    // holds, which the operator must see behind it.
+    void drawNow();
 
     // ---- Chart groups 1 and 2 ----
     int seriesCount(int group) const;

@@ -340,6 +340,11 @@ DatLoadResult DatFileLoader::load(const QString& path, bool reload)
                     r.status = DatLoadStatus::Full;
                     break;
                 }
+                // The group asked about is the one on show behind the question.
+                chart_.displayNewPoints(1, (i - 1) - chart_.lastShown(1));
+                if (group2)
+                    chart_.displayNewPoints(2, (i - 1) - chart_.lastShown(2));
+                chart_.drawNow();
                 const int answer = AskUser(DatGroupQuestion(allocation), QStringLiteral("Stop"), QStringLiteral("Next"),
                                            QString(), 1, window_.slot());
                 if (answer != 0) {

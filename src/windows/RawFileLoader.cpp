@@ -234,6 +234,7 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
                     break;
                 }
                 displayUpTo(p - 1);
+                chart.drawNow(); // the group asked about is the one on show
                 const int answer = AskUser(NextGroupQuestion(allocation), QStringLiteral("Stop"),
                                            QStringLiteral("Next"), QString(), 1, window_.slot());
                 if (answer != 0) {

@@ -423,11 +423,21 @@ TEST_F(RawFileLoaderTest, GroupsAskBetweenEachFullGroupAndShowTheRest)
     const QString raw = write(QStringLiteral("long.raw"), crlf(text));
     ui_.queueAnswer(0); // Next
     ui_.queueAnswer(0); // Next
+    // Each question is asked over its whole group, drawn: never over what the chart held before.
+    int draws = 0;
+    w.chart().setChangedCallback([&draws] { ++draws; });
+    std::vector<std::pair<int, int>> behindQuestion; // points shown, redraws so far
+    ui_.onAsk = [&](const QString&) { behindQuestion.emplace_back(w.chart().lastShown(1), draws); };
     const OpenFileResult r = OpenFileByType(w, raw);
     const QString question = QStringLiteral(
         "This file contains more points than can be displayed at one time. Would you like to stop now and display "
         "this group of  50000 points, or load then next group?");
     EXPECT_EQ(ui_.questions(), QStringList({question, question}));
+    ASSERT_EQ(behindQuestion.size(), 2u);
+    EXPECT_EQ(behindQuestion[0].first, 50000);
+    EXPECT_EQ(behindQuestion[1].first, 50000);
+    EXPECT_GE(behindQuestion[0].second, 1);
+    EXPECT_GT(behindQuestion[1].second, behindQuestion[0].second);
     EXPECT_EQ(r.raw.status, RawLoadStatus::Done);
     EXPECT_EQ(r.raw.points, 20000);
     EXPECT_EQ(w.chart().lastShown(1), 20000);
