@@ -92,6 +92,7 @@ void ChartModel::drawNow()
     if (!pending_)
         return;
     pending_ = false;
+    drawRequested_ = true;
     if (changed_)
         changed_();
 }
