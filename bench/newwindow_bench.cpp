@@ -88,7 +88,7 @@ Setup& setup()
     return *s;
 }
 
-double secondsTo(Clock::time_point start, const Operator& op)
+double millisecondsTo(Clock::time_point start, const Operator& op)
 {
     return std::chrono::duration<double, std::milli>(op.asked - start).count();
 }
@@ -97,6 +97,7 @@ double secondsTo(Clock::time_point start, const Operator& op)
 void BM_OpenIntoThisWindow(benchmark::State& state)
 {
     Setup& s = setup();
+    double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         qm::DataWindowController* w = s.openWindow();
@@ -108,18 +109,20 @@ void BM_OpenIntoThisWindow(benchmark::State& state)
         state.PauseTiming();
         if (s.op.questions != before + 1)
             state.SkipWithError("the load did not ask about the next group");
-        state.counters["to_first_group_ms"] = secondsTo(start, s.op);
+        total += millisecondsTo(start, s.op);
         qm::windowManager().discardAll();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["to_first_group_ms"] = total / double(state.iterations());
 }
-BENCHMARK(BM_OpenIntoThisWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenIntoThisWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A window already showing a file hands the next one to a new window with its look.
 void BM_OpenIntoANewWindow(benchmark::State& state)
 {
     Setup& s = setup();
+    double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         qm::DataWindowController* w = s.openWindow();
@@ -133,12 +136,13 @@ void BM_OpenIntoANewWindow(benchmark::State& state)
         state.PauseTiming();
         if (s.op.questions != before + 1 || qm::windowManager().CountOpenWindows() != 2)
             state.SkipWithError("the file did not open into a new window");
-        state.counters["to_first_group_ms"] = secondsTo(start, s.op);
+        total += millisecondsTo(start, s.op);
         qm::windowManager().discardAll();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["to_first_group_ms"] = total / double(state.iterations());
 }
-BENCHMARK(BM_OpenIntoANewWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenIntoANewWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
