@@ -132,7 +132,14 @@ void DataWindow::buildMenus()
     run(SaveAsItem, [](DataWindowController& c) { c.saveAsCommand(); });
     run(CloseFile_menu, [](DataWindowController& c) { c.closeLogFiles(false); });
     later(SelectCalItem, QStringLiteral("Selecting a calibration file"));
-    later(ViewCalItem, QStringLiteral("The calibration editor"));
+    QObject::connect(ViewCalItem, &QAction::triggered, this, [this] {
+        if (!controller_)
+            return;
+        if (dataWindowExtensions().viewCalibration)
+            dataWindowExtensions().viewCalibration(controller_->FormIndex, this);
+        else
+            notAvailable(QStringLiteral("The calibration editor"));
+    });
     later(CompareCalItem, QStringLiteral("Comparing calibrations"));
     QObject::connect(FileHeaderMenu, &QAction::triggered, this, [this] {
         if (!controller_)
