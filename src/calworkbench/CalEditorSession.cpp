@@ -183,7 +183,9 @@ void CalEditorSession::recomputeSigmas()
 
 void CalEditorSession::channelTyped(const QString& text)
 {
-    if (text.trimmed().isEmpty()) {
+    // A box emptied or holding only a sign is on its way to a number.
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("+")) {
         channelText_ = text;
         return;
     }

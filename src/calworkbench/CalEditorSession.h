@@ -75,7 +75,8 @@ public:
     int channel() const { return channel_; }
     QString channelText() const { return channelText_; }
     // The channel box's text changed: the number it starts with selects the channel, clamped to
-    // the channels there are (the box then shows the clamped number). An empty box waits.
+    // the channels there are (the box then shows the clamped number). An empty box, or one
+    // holding only a sign, waits for the rest.
     void channelTyped(const QString& text);
     // The Up or Down key in the channel box, or the spinner: one channel on or back.
     void channelStep(int delta);

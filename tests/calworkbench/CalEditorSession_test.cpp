@@ -67,10 +67,14 @@ protected:
 
 TEST_F(CalEditorSessionTest, AnOkWithoutTypingKeepsEveryValueTimeAndRecordOfEachFamily)
 {
-    for (const char* name : {"brillon6", "brillon4", "brillon2", "merlin", "osprey", "harrier2"}) {
+    const std::pair<const char*, int> families[] = {{"brillon6", TypeBrillon6}, {"brillon4", TypeBrillon4},
+                                                    {"brillon2", TypeBrillon2}, {"merlin", TypeMerlin},
+                                                    {"osprey", TypeOsprey},     {"harrier2", TypeHarrier2}};
+    for (const auto& [name, type] : families) {
         SCOPED_TRACE(name);
         cal = CalibrationDataClass();
         open(name);
+        EXPECT_EQ(cal.DeviceType, type);
         const QByteArray before = CalibrationFileBytes(cal);
         const QDateTime time = cal.CalTime;
         EXPECT_TRUE(cal.Editing);
@@ -199,7 +203,7 @@ TEST_F(CalEditorSessionTest, ChannelSelectionTypedSteppedAndClamped)
         const char* shown;
     } cases[] = {
         {"3", 2, "3"}, {"0", 0, "1"}, {"5", 4, "5"}, {"-3", 0, "1"}, {"7", 6, "7"},
-        {"abc", 0, "1"}, {"99", 7, "8"}, {"2.5", 1, "2"}, {"", 1, ""},
+        {"abc", 0, "1"}, {"99", 7, "8"}, {"2.5", 1, "2"}, {"", 1, ""}, {"-", 1, "-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

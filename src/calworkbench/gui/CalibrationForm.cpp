@@ -117,6 +117,10 @@ CalibrationForm::CalibrationForm(QWidget* parent, CalEditorSession::Clock now)
 
 CalibrationForm::~CalibrationForm()
 {
+    // The boxes go after this window's part of the object: a box losing the focus then must
+    // not reach the session.
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
     if (!unloaded_)
         session_.unload();
 }
@@ -289,7 +293,11 @@ QWidget* CalibrationForm::buildBackscattering()
 
     connect(Channel_Num, &QLineEdit::textEdited, this, [this](const QString& t) {
         session_.channelTyped(t);
+        const bool rewritten = session_.channelText() != t;
         refresh();
+        // The number put in place of what was typed is selected, so the next key replaces it.
+        if (rewritten)
+            Channel_Num->selectAll();
     });
     connect(Channel_Num, &QLineEdit::editingFinished, this, [this] {
         if (Channel_Num->text().trimmed().isEmpty()) {
