@@ -24,6 +24,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace qm {
 
 namespace {
@@ -432,6 +434,20 @@ void CalibrationForm::build()
     connect(sigmaKey_, &QShortcut::activated, this, [this] { recomputeSigmas(); });
     for (QLineEdit* b : boxes)
         b->installEventFilter(this);
+    // Boxes that come and go with the channel or the family keep their place, so the window
+    // keeps its size and the other boxes stay where the operator saw them.
+    std::vector<QWidget*> keepPlace{SigmaNote};
+    for (int i = 0; i < kCalFieldCount; ++i) {
+        keepPlace.push_back(boxes[size_t(i)]);
+        keepPlace.push_back(captions[size_t(i)]);
+    }
+    for (QRadioButton* r : OffsetOption)
+        keepPlace.push_back(r);
+    for (QWidget* w : keepPlace) {
+        QSizePolicy p = w->sizePolicy();
+        p.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(p);
+    }
 }
 
 void CalibrationForm::loadCalibration(CalibrationDataClass* source, int parentSlot)
