@@ -132,7 +132,9 @@ QLineEdit* CalibrationForm::makeBox(CalField f, QWidget* parent)
     const CalFieldInfo& info = FieldInfo(f);
     auto* b = new QLineEdit(parent);
     b->setObjectName(QLatin1String(info.control));
-    b->setMinimumWidth(Px(1100));
+    // Room for a value at six digits in exponent form, and no more: the window must fit a
+    // small screen at 200%.
+    b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("-1.23457E-07")) + Px(180));
     boxes[size_t(f)] = b;
     captions[size_t(f)] = captionLabel(QLatin1String(info.caption), parent);
     captions[size_t(f)]->setBuddy(b);
@@ -172,6 +174,8 @@ QWidget* CalibrationForm::buildGeneral()
     for (const auto& pair : pairs) {
         for (int k = 0; k < 2; ++k) {
             QLineEdit* b = makeBox(pair[k], page);
+            b->setMinimumWidth(Px(1800));
+            b->setMaximumWidth(QWIDGETSIZE_MAX);
             g->addWidget(captions[size_t(pair[k])], row, 2 * k);
             g->addWidget(b, row, 2 * k + 1);
         }
@@ -179,6 +183,7 @@ QWidget* CalibrationForm::buildGeneral()
     }
     QLineEdit* comment = makeBox(F::Comment, page);
     comment->setMinimumWidth(Px(5775));
+    comment->setMaximumWidth(QWIDGETSIZE_MAX);
     auto* commentCaption = new QWidget(page);
     auto* cv = new QVBoxLayout(commentCaption);
     cv->setContentsMargins(0, 0, 0, 0);
@@ -254,6 +259,10 @@ QWidget* CalibrationForm::buildBackscattering()
         g->addWidget(captions[size_t(f)], row, 2);
         g->addWidget(box(f), row++, 3);
     }
+    // The scale factor's caption changes with the channel: room for the longer one.
+    QLabel* scale = captions[size_t(F::Beta2bb)];
+    scale->setMinimumWidth(std::max(scale->fontMetrics().horizontalAdvance(QLatin1String(kBbBetaCaption)),
+                                    scale->fontMetrics().horizontalAdvance(QLatin1String(kFlScaleCaption))));
     // Column 4-5: the sigma corrections.
     row = 0;
     for (CalField f : {F::SigmaExp, F::Sigma1, F::Sigma2, F::Sigma3}) {
@@ -434,15 +443,14 @@ void CalibrationForm::build()
     connect(sigmaKey_, &QShortcut::activated, this, [this] { recomputeSigmas(); });
     for (QLineEdit* b : boxes)
         b->installEventFilter(this);
-    // Boxes that come and go with the channel or the family keep their place, so the window
-    // keeps its size and the other boxes stay where the operator saw them.
+    // Boxes that come and go with the channel keep their place, so the window keeps its size
+    // and the other boxes stay where the operator saw them. (Those of another family go
+    // altogether: the family does not change while the window shows a calibration.)
     std::vector<QWidget*> keepPlace{SigmaNote};
-    for (int i = 0; i < kCalFieldCount; ++i) {
-        keepPlace.push_back(boxes[size_t(i)]);
-        keepPlace.push_back(captions[size_t(i)]);
+    for (CalField f : {F::SigmaExp, F::Sigma1, F::Sigma2, F::Sigma3, F::MuRho}) {
+        keepPlace.push_back(boxes[size_t(f)]);
+        keepPlace.push_back(captions[size_t(f)]);
     }
-    for (QRadioButton* r : OffsetOption)
-        keepPlace.push_back(r);
     for (QWidget* w : keepPlace) {
         QSizePolicy p = w->sizePolicy();
         p.setRetainSizeWhenHidden(true);
@@ -641,6 +649,8 @@ int ViewCalibration(CalibrationDataClass& cal, int slot, QWidget* parent)
     DialogResult = -1;
     CalibrationForm form(parent);
     form.loadCalibration(&cal, slot);
+    // Its size first, so that the place restored keeps the whole window on the screen.
+    form.adjustSize();
     RestoreWindowPos(&form, kSection);
     form.exec();
     return form.result();

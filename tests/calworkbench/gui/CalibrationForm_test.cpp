@@ -368,3 +368,36 @@ TEST_F(CalibrationFormTest, WorkbenchWindowsKeepTheirCaptionAndPositionUnderIt)
 }
 
 } // namespace
+
+namespace {
+
+// Every caption, box and button shows whole on every tab of every family, at the scale the test
+// runs at (the suite also runs at 200%).
+TEST_F(CalibrationFormTest, NothingIsClipped)
+{
+    for (const char* name : {"brillon6", "brillon4", "brillon2", "merlin", "osprey", "harrier2"}) {
+        SCOPED_TRACE(name);
+        auto f = editor(QString::fromLatin1(name));
+        for (int tab = 0; tab < kCalTabCount; ++tab) {
+            if (!f->SSTab->isTabVisible(tab))
+                continue;
+            f->SSTab->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            for (QWidget* w : f->findChildren<QWidget*>()) {
+                if (!w->isVisible() || qobject_cast<QTabWidget*>(w) || w->objectName().isEmpty())
+                    continue;
+                const QRect inWindow(w->mapTo(f.get(), QPoint(0, 0)), w->size());
+                EXPECT_TRUE(f->rect().contains(inWindow)) << w->objectName().toStdString();
+                if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap())
+                    EXPECT_GE(l->width(), l->sizeHint().width()) << l->objectName().toStdString();
+                if (auto* b = qobject_cast<QPushButton*>(w))
+                    EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+            }
+            for (QLabel* caption : f->captions)
+                if (caption->isVisible())
+                    EXPECT_GE(caption->width(), caption->sizeHint().width()) << caption->text().toStdString();
+        }
+    }
+}
+
+} // namespace
