@@ -68,13 +68,13 @@ void CalEditorSession::load()
     channel_ = 0;
     offsetKind_ = OffsetKind::Dark;
     typed_.clear();
-    copySource();
+    copySrcCal();
     if (src_)
         src_->Editing = true;
     local_.Changed = 0;
     maxDepth_ = MaxDepthText(local_.MaxDepth);
     layout_ = LayoutFor(local_.DeviceType, 0);
-    loadFields();
+    loadDataIntoCalForm();
     // Every family opens locked: the padlock's picture and the boxes always agree.
     locked_ = true;
     channelText_ = QStringLiteral("1");
@@ -92,7 +92,7 @@ void CalEditorSession::unload()
         src_->Editing = false;
 }
 
-void CalEditorSession::copySource()
+void CalEditorSession::copySrcCal()
 {
     // Exact copies: the working copy must show the calibration's own values, and Copy would
     // pass each gain on to linked channels, changing values nobody edited.
@@ -101,7 +101,7 @@ void CalEditorSession::copySource()
     local_.Changed = 0;
 }
 
-void CalEditorSession::loadFields()
+void CalEditorSession::loadDataIntoCalForm()
 {
     for (int i = 0; i < kCalFieldCount; ++i) {
         const CalField f = FieldAt(i);
@@ -114,7 +114,7 @@ void CalEditorSession::loadFields()
     }
 }
 
-bool CalEditorSession::saveFields()
+bool CalEditorSession::saveDataFromCalForm()
 {
     std::vector<std::pair<CalField, FieldReading>> readings;
     for (CalField f : storeOrder()) {
@@ -148,13 +148,13 @@ bool CalEditorSession::saveFields()
 
 int32_t CalEditorSession::localChanged()
 {
-    saveFields();
+    saveDataFromCalForm();
     return local_.Compare(ref_, CalCategory::All) | EditorOnlyDifferences(local_, ref_);
 }
 
-bool CalEditorSession::commitToSource()
+bool CalEditorSession::saveChangesToSourceCal()
 {
-    if (!saveFields() || !src_)
+    if (!saveDataFromCalForm() || !src_)
         return false;
     const int32_t values = local_.Compare(*src_, CalCategory::All & ~CalCategory::Comment)
         | EditorOnlyDifferences(local_, *src_);
@@ -178,7 +178,7 @@ bool CalEditorSession::commitToSource()
 void CalEditorSession::recomputeSigmas()
 {
     local_.UpdateSigmas();
-    loadFields();
+    loadDataIntoCalForm();
 }
 
 void CalEditorSession::channelTyped(const QString& text)
@@ -211,11 +211,11 @@ void CalEditorSession::channelStep(int delta)
 
 bool CalEditorSession::changeChannel(int to)
 {
-    if (!saveFields())
+    if (!saveDataFromCalForm())
         return false;
     channel_ = std::clamp(to, 0, CalibrationDataClass::kChannels - 1);
     layout_ = LayoutFor(local_.DeviceType, channel_);
-    loadFields();
+    loadDataIntoCalForm();
     channelText_ = QString::number(channel_ + 1);
     return true;
 }

@@ -43,18 +43,18 @@ public:
 
     // Fresh copies of the source into the working and reference copies (the boxes keep their
     // texts until loadFields).
-    void copySource();
+    void copySrcCal();
     // Every box filled from the working copy.
-    void loadFields();
+    void loadDataIntoCalForm();
     // Every box typed into stored into the working copy. False, after a message naming the
     // first refused box, when a text does not fit its field: then nothing is stored.
-    bool saveFields();
+    bool saveDataFromCalForm();
     // The categories in which the boxes differ from the calibration as it was last copied.
     int32_t localChanged();
     // Commits the boxes into the source: the calibration time is restamped when anything but the
     // comment changed, the changed categories are added to the source's record. False when a
     // box was refused (nothing committed).
-    bool commitToSource();
+    bool saveChangesToSourceCal();
     // The sigma corrections worked out again from the wavelengths; the boxes show the working
     // copy again (text typed since the last store is replaced).
     void recomputeSigmas();

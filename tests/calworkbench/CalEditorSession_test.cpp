@@ -82,7 +82,7 @@ TEST_F(CalEditorSessionTest, AnOkWithoutTypingKeepsEveryValueTimeAndRecordOfEach
         for (int c = 0; c < session.layout().channels; ++c)
             ASSERT_TRUE(session.changeChannel(c));
         EXPECT_EQ(session.localChanged(), 0);
-        ASSERT_TRUE(session.commitToSource());
+        ASSERT_TRUE(session.saveChangesToSourceCal());
         EXPECT_EQ(CalibrationFileBytes(cal), before);
         EXPECT_EQ(cal.CalTime, time);
         EXPECT_EQ(cal.Changed, 0);
@@ -98,7 +98,7 @@ TEST_F(CalEditorSessionTest, ValuesWithMoreDigitsThanShownSurviveAnUntouchedComm
     // 1.23456789E-07 and 1234.5678 show at six digits.
     EXPECT_EQ(session.text(F::Mu), "1.23457E-07");
     EXPECT_EQ(session.text(F::RNom), "1234.57");
-    ASSERT_TRUE(session.commitToSource());
+    ASSERT_TRUE(session.saveChangesToSourceCal());
     EXPECT_EQ(cal.Mu(0), 1.23456789e-7);
     EXPECT_EQ(cal.RNominal(0), 1234.5678);
     EXPECT_EQ(cal.Changed, 0);
@@ -106,7 +106,7 @@ TEST_F(CalEditorSessionTest, ValuesWithMoreDigitsThanShownSurviveAnUntouchedComm
     cal = CalibrationDataClass();
     open("osprey");
     EXPECT_EQ(session.text(F::TrPure), "1234567");
-    ASSERT_TRUE(session.commitToSource());
+    ASSERT_TRUE(session.saveChangesToSourceCal());
     EXPECT_EQ(cal.TrPure(0), 1234567);
 }
 
@@ -115,7 +115,7 @@ TEST_F(CalEditorSessionTest, OnlyTheCommentEditedRecordsTheCommentAndKeepsTheTim
     open("brillon6");
     const QDateTime time = cal.CalTime;
     type(F::Comment, QStringLiteral("checked on the bench"));
-    ASSERT_TRUE(session.commitToSource());
+    ASSERT_TRUE(session.saveChangesToSourceCal());
     EXPECT_EQ(cal.Comment, "checked on the bench");
     EXPECT_EQ(cal.Changed, CalCategory::Comment);
     EXPECT_EQ(cal.CalTime, time);
@@ -126,7 +126,7 @@ TEST_F(CalEditorSessionTest, ACommittedGainRestampsTheTimeAndRecordsTheGains)
     open("brillon6");
     ASSERT_TRUE(session.changeChannel(2));
     type(F::Gain3, QStringLiteral("11.5"));
-    ASSERT_TRUE(session.commitToSource());
+    ASSERT_TRUE(session.saveChangesToSourceCal());
     EXPECT_EQ(cal.gain(2, 3), 11.5);
     EXPECT_EQ(cal.CalTime, kNow);
     EXPECT_EQ(cal.Changed & CalCategory::Gain, CalCategory::Gain);
@@ -137,7 +137,7 @@ TEST_F(CalEditorSessionTest, ValuesCompareDoesNotLookAtAreStillRecordedAndStampe
 {
     open("osprey");
     type(F::TrAir, QStringLiteral("2345679"));
-    ASSERT_TRUE(session.commitToSource());
+    ASSERT_TRUE(session.saveChangesToSourceCal());
     EXPECT_EQ(cal.TrAir(0), 2345679);
     EXPECT_EQ(cal.Changed, CalCategory::AttenuationParams);
     EXPECT_EQ(cal.CalTime, kNow);
@@ -148,7 +148,7 @@ TEST_F(CalEditorSessionTest, EarlierUnsavedChangesOfTheSourceStayRecorded)
     open("brillon6");
     cal.Changed = CalCategory::Offset;
     type(F::Comment, QStringLiteral("x"));
-    ASSERT_TRUE(session.commitToSource());
+    ASSERT_TRUE(session.saveChangesToSourceCal());
     EXPECT_EQ(cal.Changed, CalCategory::Offset | CalCategory::Comment);
 }
 
@@ -183,7 +183,7 @@ TEST_F(CalEditorSessionTest, RefusedBoxesStopTheCommitWithAMessageAndCommitNothi
         const QByteArray before = CalibrationFileBytes(cal);
         type(F::Comment, QStringLiteral("typed first"));
         type(c.field, QString::fromLatin1(c.text));
-        EXPECT_FALSE(session.commitToSource());
+        EXPECT_FALSE(session.saveChangesToSourceCal());
         ASSERT_EQ(ui.errors().size(), 1);
         EXPECT_EQ(ui.errors().first().toStdString(), c.message);
         EXPECT_EQ(CalibrationFileBytes(cal), before);
@@ -285,7 +285,7 @@ TEST_F(CalEditorSessionTest, ACalibrationWithoutOffsetsShowsEmptyBoxesThatStoreZ
         EXPECT_EQ(session.text(CalField(int(F::Offset1) + g)), "");
     type(F::Offset2, QStringLiteral("7"));
     type(F::Offset1, QStringLiteral(""));
-    ASSERT_TRUE(session.commitToSource());
+    ASSERT_TRUE(session.saveChangesToSourceCal());
     EXPECT_EQ(cal.DarkOffset(0, 2), 7);
     EXPECT_EQ(cal.DarkOffset(0, 1), 0);
 }
@@ -347,7 +347,7 @@ TEST_F(CalEditorSessionTest, ADamagedFileDoesNotReachTheEditorAndAnEmptyCalibrat
     // Whatever the reader made of it, the editor shows it without failing and commits nothing
     // that was not typed.
     const QByteArray before = CalibrationFileBytes(damaged);
-    ASSERT_TRUE(session.commitToSource());
+    ASSERT_TRUE(session.saveChangesToSourceCal());
     EXPECT_EQ(CalibrationFileBytes(damaged), before);
 }
 

@@ -568,9 +568,22 @@ bool CalibrationForm::eventFilter(QObject* watched, QEvent* e)
     return QDialog::eventFilter(watched, e);
 }
 
+bool CalibrationForm::saveChangesToSourceCal()
+{
+    const bool committed = session_.saveChangesToSourceCal();
+    refresh();
+    return committed;
+}
+
+void CalibrationForm::loadDataIntoCalForm()
+{
+    session_.loadDataIntoCalForm();
+    refresh();
+}
+
 void CalibrationForm::okClicked()
 {
-    if (!session_.commitToSource())
+    if (!session_.saveChangesToSourceCal())
         return;
     // The new calibration time shows before the window goes.
     refresh();
@@ -588,7 +601,7 @@ void CalibrationForm::closeClicked()
 
 void CalibrationForm::saveAsClicked()
 {
-    if (!session_.commitToSource())
+    if (!session_.saveChangesToSourceCal())
         return;
     if (calEditorHooks().saveCalFile) {
         calEditorHooks().saveCalFile(parentSlot_);
@@ -596,7 +609,7 @@ void CalibrationForm::saveAsClicked()
                w && windowManager().WindowInUse(parentSlot_)) {
         w->saveCalFileCommand();
     }
-    session_.copySource();
+    session_.copySrcCal();
     showCaption();
     refresh();
 }

@@ -41,7 +41,8 @@ struct CalEditorHooks {
     // "Select...": the operator chooses a calibration file for the data window of the slot,
     // which is read into that window's calibration.
     std::function<void(int slot, QWidget* parent)> selectCalFile;
-    // "Compare...": the comparison window, modal, with the calibration as its first one.
+    // "Compare...": the comparison window, modal, with the calibration as its first one (the
+    // comparison's own choice of a first calibration hidden).
     std::function<void(CalibrationDataClass& cal, QWidget* parent)> compare;
     // "Save As...": the data window's Save Calibration File (its own save dialog). Empty: the
     // data window of the slot in the program's window manager.
@@ -71,6 +72,14 @@ public:
 
     // Every box and label refreshed from the session.
     void refresh();
+
+    // What the workbench asks of an open window: the categories edited since the last copy,
+    // the boxes committed into the source (false when a box was refused), fresh copies of a
+    // source it changed itself, and the boxes filled again from the working copy.
+    int32_t localChanged() { return session_.localChanged(); }
+    bool saveChangesToSourceCal();
+    void copySrcCal() { session_.copySrcCal(); }
+    void loadDataIntoCalForm();
 
     // ---- Controls (named as the tests find them) ----
     QTabWidget* SSTab = nullptr;

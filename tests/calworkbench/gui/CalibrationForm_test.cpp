@@ -362,6 +362,20 @@ TEST_F(CalibrationFormTest, WorkbenchWindowsKeepTheirCaptionAndPositionUnderIt)
     f->SelectFileButton->hide();
     EXPECT_EQ(f->windowTitle(), "Revised Calibration");
     EXPECT_FALSE(f->isModal());
+    // The workbench changes the calibration under the window, then refreshes it.
+    cal.setGain(0, 4, 40.5);
+    f->copySrcCal();
+    f->loadDataIntoCalForm();
+    EXPECT_EQ(f->box(F::Gain4)->text(), "40.5");
+    EXPECT_EQ(f->localChanged(), 0);
+    // The operator edits it; the workbench learns so, and commits before it saves.
+    QTest::mouseClick(f->EditCheck, Qt::LeftButton);
+    typeInto(f->box(F::Gain4), QStringLiteral("41"));
+    EXPECT_EQ(f->localChanged(), CalCategory::Gain);
+    ASSERT_TRUE(f->saveChangesToSourceCal());
+    EXPECT_EQ(cal.gain(0, 4), 41);
+    EXPECT_EQ(f->CalTimeBox->text(), "12/13/26 03:04:05");
+    EXPECT_EQ(f->windowTitle(), "Revised Calibration");
     f->close();
     EXPECT_FALSE(GetSetting(QStringLiteral("Revised Calibration"), QStringLiteral("Top"), QString()).isEmpty());
     EXPECT_FALSE(cal.Editing);
