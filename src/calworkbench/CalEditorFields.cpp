@@ -298,10 +298,13 @@ FieldReading ReadFieldText(CalField f, const QString& text, int channel)
         r.ok = true;
         return r;
     }
+    // Read in the user's locale, without digit grouping: where "." groups thousands, "1.234"
+    // is far more likely a mistyped fraction than 1234, and is refused rather than stored as
+    // either.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
     bool ok = false;
-    double v = QLocale().toDouble(t, &ok);
-    if (!ok)
-        v = numberLocale().toDouble(t, &ok);
+    double v = locale.toDouble(t, &ok);
     ok = ok && std::isfinite(v);
     switch (info.kind) {
     case K::Single:

@@ -228,3 +228,23 @@ TEST(EditorOnlyDifferences, ScaleFactorsAndTransmissionCountsThatCompareDoesNotS
 }
 
 } // namespace
+
+namespace {
+
+// The user's locale decides the decimal sign, both ways; its digit grouping is never read.
+TEST(CalNumberText, TheLocalDecimalSignBothWays)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(CalNumberText(0.5), "0,5");
+    EXPECT_EQ(CalNumberText(1.23456789e-7), "1,23457E-07");
+    EXPECT_EQ(CalNumberText(1234567), "1234567");
+    EXPECT_EQ(ReadFieldText(CalField::Gain2, QStringLiteral("3,25"), 0).value, 3.25);
+    EXPECT_FALSE(ReadFieldText(CalField::Gain2, QStringLiteral("1.234"), 0).ok);
+    EXPECT_FALSE(ReadFieldText(CalField::Gain2, QStringLiteral("3.25"), 0).ok);
+    QLocale::setDefault(saved);
+    EXPECT_EQ(ReadFieldText(CalField::Gain2, QStringLiteral("3.25"), 0).value, 3.25);
+    EXPECT_FALSE(ReadFieldText(CalField::Gain2, QStringLiteral("1,234"), 0).ok);
+}
+
+} // namespace
