@@ -147,6 +147,27 @@ TEST_F(CalibrationFormTest, ViewOpensTheEditorModallyOnTheWindowsCalibrationOfEa
     EXPECT_EQ(c.calibration().gain(0, 2), 20);
     EXPECT_EQ(reprocessed, 1);
     EXPECT_FALSE(GetSetting(QStringLiteral("CalibrationForm"), QStringLiteral("Top"), QString()).isEmpty());
+
+    // Save As goes through the data window's own save dialog; the caption then names the file,
+    // and Close after it leaves what was saved.
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("copy.cal"));
+    ui.queueFile(saved);
+    test::whenOpen(QStringLiteral("CalibrationForm"), [&](QWidget* d) {
+        auto* f = static_cast<CalibrationForm*>(d);
+        QTest::mouseClick(f->EditCheck, Qt::LeftButton);
+        typeInto(f->box(F::Comment), QStringLiteral("copied"));
+        QTest::mouseClick(f->SaveButton, Qt::LeftButton);
+        EXPECT_EQ(f->windowTitle(), "copy.cal");
+        QTest::mouseClick(f->Cancel_Button, Qt::LeftButton);
+    });
+    Named<QAction>(*w, "ViewCalItem")->trigger();
+    EXPECT_EQ(c.calibration().SourceFile(), saved);
+    EXPECT_EQ(c.calibration().Comment, "copied");
+    CalibrationDataClass reread;
+    ASSERT_TRUE(LoadFromFile(reread, saved));
+    EXPECT_EQ(reread.Comment, "copied");
+    EXPECT_EQ(reread.gain(0, 2), 20);
     EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
 }
 
