@@ -338,17 +338,35 @@ TEST_F(CalEditorSessionTest, RecomputedSigmasReplaceWhatWasTypedIntoTheirBoxes)
     EXPECT_FALSE(session.edited(F::Sigma1));
 }
 
-TEST_F(CalEditorSessionTest, ADamagedFileDoesNotReachTheEditorAndAnEmptyCalibrationShowsPlainly)
+TEST_F(CalEditorSessionTest, ADamagedFileOrOneWithFewerChannelsThanItsTypeOpensPlainly)
 {
+    // A file cut short is refused by the reader with a message; the editor then shows the
+    // calibration as it stayed (empty) and commits nothing that was not typed.
     CalibrationDataClass damaged;
-    damaged.setSourceFile(test::dataPath(QStringLiteral("calworkbench/data/damaged.cal")));
+    EXPECT_FALSE(damaged.setSourceFile(test::dataPath(QStringLiteral("calworkbench/data/damaged.cal"))));
+    EXPECT_EQ(ui.errors().size(), 1);
     session.setSource(&damaged);
     session.load();
-    // Whatever the reader made of it, the editor shows it without failing and commits nothing
-    // that was not typed.
-    const QByteArray before = CalibrationFileBytes(damaged);
+    EXPECT_EQ(session.sourceCaption(), "Calibration Loaded from unknown");
+    EXPECT_EQ(session.text(F::Model), "unknown");
+    QByteArray before = CalibrationFileBytes(damaged);
     ASSERT_TRUE(session.saveChangesToSourceCal());
     EXPECT_EQ(CalibrationFileBytes(damaged), before);
+
+    // A Brillon-6 file that names one channel: every channel can be shown and nothing changes.
+    CalibrationDataClass one;
+    ASSERT_TRUE(one.setSourceFile(test::dataPath(QStringLiteral("calworkbench/data/brillon6-one-channel.cal"))));
+    session.setSource(&one);
+    session.load();
+    before = CalibrationFileBytes(one);
+    for (int c = 8; c >= 1; --c)
+        session.channelTyped(QString::number(c));
+    EXPECT_EQ(session.text(F::ChanName), "bb412");
+    session.channelTyped(QStringLiteral("5"));
+    EXPECT_EQ(session.text(F::ChanName), "");
+    ASSERT_TRUE(session.saveChangesToSourceCal());
+    EXPECT_EQ(CalibrationFileBytes(one), before);
+    EXPECT_EQ(ui.errors().size(), 1);
 }
 
 } // namespace
