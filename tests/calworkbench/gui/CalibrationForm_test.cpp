@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <set>
@@ -147,6 +148,36 @@ TEST_F(CalibrationFormTest, ViewOpensTheEditorModallyOnTheWindowsCalibrationOfEa
     EXPECT_EQ(c.calibration().gain(0, 2), 20);
     EXPECT_EQ(reprocessed, 1);
     EXPECT_FALSE(GetSetting(QStringLiteral("CalibrationForm"), QStringLiteral("Top"), QString()).isEmpty());
+
+    // A click on the calibration-source box views the calibration too; not while the window
+    // shows a processed file, whose values carry their own calibration.
+    int views = 0;
+    test::whenOpen(QStringLiteral("CalibrationForm"), [&](QWidget* d) {
+        ++views;
+        QTest::mouseClick(Named<QPushButton>(*d, "Cancel_Button"), Qt::LeftButton);
+    });
+    QTest::mouseClick(Named<QLineEdit>(*w, "CalSourceBox"), Qt::LeftButton);
+    EXPECT_EQ(views, 1);
+    c.record().LogFiles[1].FileName = QStringLiteral("cast.dat");
+    c.updateCalSourceBox();
+    auto countAndClose = [&](QWidget* d) {
+        ++views;
+        QTest::mouseClick(Named<QPushButton>(*d, "Cancel_Button"), Qt::LeftButton);
+    };
+    // Were the editor to open, the click would wait in it until this closes it.
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* d = test::openWindowNamed(QStringLiteral("CalibrationForm")))
+            countAndClose(d);
+    });
+    closer.start(300);
+    QTest::mouseClick(Named<QLineEdit>(*w, "CalSourceBox"), Qt::LeftButton);
+    closer.stop();
+    EXPECT_EQ(views, 1);
+    c.record().LogFiles[1].FileName.clear();
+    c.updateCalSourceBox();
+    QApplication::processEvents();
 
     // Save As goes through the data window's own save dialog; the caption then names the file,
     // and Close after it leaves what was saved.
