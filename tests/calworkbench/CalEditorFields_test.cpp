@@ -154,10 +154,11 @@ TEST(ReadFieldText, RefusesWhatDoesNotFitAndNamesTheFieldAndItsRange)
         SCOPED_TRACE(std::string(FieldInfo(c.field).control) + " \"" + c.text + "\"");
         const FieldReading r = ReadFieldText(c.field, QString::fromLatin1(c.text), c.channel);
         EXPECT_EQ(r.ok, c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(r.value, c.value);
-        else
+        } else {
             EXPECT_TRUE(r.message.contains(QString::fromLatin1(c.inMessage))) << r.message.toStdString();
+        }
     }
     const FieldReading comment = ReadFieldText(CalField::Comment, QStringLiteral(" as typed "), -1);
     EXPECT_TRUE(comment.ok);

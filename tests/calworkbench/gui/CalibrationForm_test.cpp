@@ -454,14 +454,18 @@ TEST_F(CalibrationFormTest, NothingIsClipped)
                     continue;
                 const QRect inWindow(w->mapTo(f.get(), QPoint(0, 0)), w->size());
                 EXPECT_TRUE(f->rect().contains(inWindow)) << w->objectName().toStdString();
-                if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap())
+                if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap()) {
                     EXPECT_GE(l->width(), l->sizeHint().width()) << l->objectName().toStdString();
-                if (auto* b = qobject_cast<QPushButton*>(w))
+                }
+                if (auto* b = qobject_cast<QPushButton*>(w)) {
                     EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString();
+                }
             }
-            for (QLabel* caption : f->captions)
-                if (caption->isVisible())
+            for (QLabel* caption : f->captions) {
+                if (caption->isVisible()) {
                     EXPECT_GE(caption->width(), caption->sizeHint().width()) << caption->text().toStdString();
+                }
+            }
         }
     }
 }
