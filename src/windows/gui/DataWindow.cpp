@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -64,6 +65,25 @@ QToolButton* commandButton(QWidget* parent, const QString& text, const QString& 
     return b;
 }
 
+
+// Runs a command when the widget it watches is clicked with the left button.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), onClick_(std::move(onClick)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+            onClick_();
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> onClick_;
+};
 
 } // namespace
 
@@ -132,7 +152,14 @@ void DataWindow::buildMenus()
     run(SaveAsItem, [](DataWindowController& c) { c.saveAsCommand(); });
     run(CloseFile_menu, [](DataWindowController& c) { c.closeLogFiles(false); });
     later(SelectCalItem, QStringLiteral("Selecting a calibration file"));
-    later(ViewCalItem, QStringLiteral("The calibration editor"));
+    QObject::connect(ViewCalItem, &QAction::triggered, this, [this] {
+        if (!controller_)
+            return;
+        if (dataWindowExtensions().viewCalibration)
+            dataWindowExtensions().viewCalibration(controller_->FormIndex, this);
+        else
+            notAvailable(QStringLiteral("The calibration editor"));
+    });
     later(CompareCalItem, QStringLiteral("Comparing calibrations"));
     QObject::connect(FileHeaderMenu, &QAction::triggered, this, [this] {
         if (!controller_)
@@ -404,6 +431,12 @@ void DataWindow::buildControls()
     CalSourceBox->setFrame(false);
     CalSourceBox->setAlignment(Qt::AlignRight);
     CalSourceBox->resize(Px(3000), CalSourceBox->sizeHint().height());
+    // A click on the box views the calibration it names (the box is disabled while a processed
+    // file's own calibration is shown).
+    CalSourceBox->installEventFilter(new ClickFilter(CalSourceBox, [this] {
+        if (CalSourceBox->isEnabled())
+            ViewCalItem->trigger();
+    }));
     Channel_Frame = new ChannelPanel(client_, Graph_Frame);
     Channel_Open = Channel_Frame->Channel_Open;
     Close_Channel = Channel_Frame->Close_Channel;
