@@ -161,6 +161,13 @@ TEST_F(SpectrumGraphFormTest, CaptureAsksForTheLegendTextAndClearErasesTheTraces
     EXPECT_TRUE(form->Chart->legend->visible());
     EXPECT_EQ(form->Chart->legend->itemCount(), 3);
 
+    // A very long name is taken whole and drawn without harm.
+    const QString longName(1000, QLatin1Char('x'));
+    answerLegend(longName, true);
+    QTest::mouseClick(form->CaptureButton, Qt::LeftButton);
+    EXPECT_EQ(form->model().chart().label(1, 4), longName);
+    form->liveChart()->redrawNow();
+
     QTest::mouseClick(form->ClearButton, Qt::LeftButton);
     EXPECT_EQ(form->model().chart().seriesCount(1), 1);
     EXPECT_TRUE(form->model().chart().labels(1).isEmpty());
@@ -264,11 +271,14 @@ TEST_F(SpectrumGraphFormTest, ResizingKeepsTheButtonsBottomRightAndTheChartAbove
         EXPECT_EQ(form->GraphFrame->width(), client->width());
         EXPECT_EQ(form->Chart->size(), form->GraphFrame->size());
     }
-    // Too small for the controls: they stay where they were.
+    // Too small for the controls: they stay where they were, and the chart still draws.
     const QRect clear = form->ClearButton->geometry();
-    form->resize(120, 200);
-    QApplication::processEvents();
-    EXPECT_EQ(form->ClearButton->geometry(), clear);
+    for (QSize size : {QSize(120, 200), QSize(1, 1)}) {
+        form->resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(form->ClearButton->geometry(), clear);
+        form->liveChart()->redrawNow();
+    }
 }
 
 } // namespace
