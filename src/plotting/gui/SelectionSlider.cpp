@@ -172,12 +172,14 @@ void SelectionSlider::mousePressEvent(QMouseEvent* e)
         QWidget::mousePressEvent(e);
         return;
     }
+    // The handle comes to the press first: a stretch chosen with Shift runs from where the
+    // button went down to where it comes up.
     const bool shift = e->modifiers() & Qt::ShiftModifier;
+    moveTo(valueAt(int(e->position().x())));
     dragging_ = true;
     shiftDrag_ = shift;
     dragFrom_ = value_;
     Q_EMIT pressed(shift);
-    moveTo(valueAt(int(e->position().x())));
     update();
 }
 

@@ -37,7 +37,7 @@ public:
     QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
-    // The mouse button went down on the slider (before the handle moves to the press).
+    // The mouse button went down on the slider (after the handle came to the press).
     void pressed(bool shift);
     // The operator moved the handle to value.
     void moved(int value);

@@ -58,7 +58,6 @@ protected:
     void shiftDrag(int from, int to)
     {
         SelectionSlider* s = form->Slider1;
-        QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, at(from));
         QTest::mousePress(s, Qt::LeftButton, Qt::ShiftModifier, at(from));
         QTest::mouseMove(s, at((from + to) / 2));
         QTest::mouseMove(s, at(to));
@@ -113,6 +112,8 @@ TEST_F(SpectrumGraphFormTest, ControlsAndGraphMenuAsTheOperatorFindsThem)
 TEST_F(SpectrumGraphFormTest, AShiftDragOnTheSliderAveragesAndShowsTheStretch)
 {
     open();
+    // The handle stands elsewhere: the stretch runs from the press to the release all the same.
+    QTest::mouseClick(form->Slider1, Qt::LeftButton, Qt::NoModifier, at(40));
     shiftDrag(10, 20);
     const SpectrumSlider& s = form->model().slider();
     EXPECT_TRUE(s.selectRange);
@@ -124,6 +125,12 @@ TEST_F(SpectrumGraphFormTest, AShiftDragOnTheSliderAveragesAndShowsTheStretch)
     EXPECT_EQ(form->Slider1->selectionLength(), 10);
     EXPECT_EQ(form->PointLabel->text(), QStringLiteral("5.0 to 10.0"));
     EXPECT_DOUBLE_EQ(form->model().chart().y(1, 1, 1), FakeSpectrumParent::value(0, 15));
+    // Dragged the other way, the same stretch.
+    shiftDrag(20, 10);
+    EXPECT_EQ(form->Slider1->selectionStart(), 10);
+    EXPECT_EQ(form->Slider1->selectionLength(), 10);
+    EXPECT_EQ(form->Slider1->value(), 10);
+    EXPECT_EQ(form->PointLabel->text(), QStringLiteral("5.0 to 10.0"));
 
     // A plain click ends the stretch; the keys move the slider one sample at a time.
     QTest::mouseClick(form->Slider1, Qt::LeftButton, Qt::NoModifier, at(30));
