@@ -20,6 +20,7 @@
 #include "windows/LiveChartLayout.h"
 #include "windows/OpenDataFile.h"
 #include "windows/LivePipeline.h"
+#include "windows/SpectrumCommand.h"
 #include "windows/WindowArrangement.h"
 #include <QCoreApplication>
 #include <QTimer>
@@ -124,6 +125,11 @@ public:
     void setElapsedText(const QString& text) override { w_.view().setElapsedText(text); }
     void setChannelValue(int row, const QString& text) override { w_.view().setChannelValue(row, text); }
     void setDroppedLinesText(const QString& text) override { w_.view().setDroppedLinesText(text); }
+    void updateSpectrum(int lastShownPoint) override
+    {
+        if (w_.hasSpectrumWindow && spectrumWindowHooks().liveSample)
+            spectrumWindowHooks().liveSample(w_.FormIndex, lastShownPoint);
+    }
 
     // ---- RecordingWindow ----
     void showRecordingControls(bool recording, bool disableSigma) override

@@ -25,6 +25,8 @@
 #include "windows/gui/FileHeaderForm.h"
 #include "windows/gui/ProcessFilesForm.h"
 #include "windows/gui/PreferencesDialog.h"
+#include "windows/SpectrumCommand.h"
+#include "windows/gui/SpectrumWindows.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -268,6 +270,9 @@ void DataWindow::buildMenus()
     for (QAction* a : {Vs_Channel_menu, Print_menu,
                        CopyToClipboard_menu, ExportGraph_menu})
         later(a, QStringLiteral("The chart's \"") + a->text().remove(QLatin1Char('&')) + QStringLiteral("\" command"));
+    // The spectrum window takes the item over from the placeholder above.
+    QObject::disconnect(Vs_Channel_menu, &QAction::triggered, this, nullptr);
+    run(Vs_Channel_menu, [](DataWindowController& c) { PlotVsWavelengthCommand(c); });
 
     Window_menu = menuBar()->addMenu(QStringLiteral("&Window"));
     NewWindow_Menu = Window_menu->addAction(QStringLiteral("New &Window"));
@@ -653,6 +658,7 @@ void DataWindow::unload()
     controller_ = nullptr;
     if (slot >= 0) {
         DestroyTerminal(slot);
+        CloseSpectrumWindow(slot, false);
         if (dataWindowExtensions().windowGone)
             dataWindowExtensions().windowGone(slot);
         if (dataWindowExtensions().closeCastMemory)
@@ -669,8 +675,10 @@ void DataWindow::discard()
     serialTimer_->stop();
     const int slot = controller_ ? controller_->FormIndex : -1;
     controller_ = nullptr;
-    if (slot >= 0)
+    if (slot >= 0) {
         DestroyTerminal(slot);
+        CloseSpectrumWindow(slot, true);
+    }
     hide();
     deleteLater();
 }
@@ -1140,6 +1148,7 @@ DataWindowExtensions& dataWindowExtensions()
 void InstallDataWindows(WindowManager& manager)
 {
     manager.makeView = [](DataWindowController& c) -> DataWindowView* { return new DataWindow(c); };
+    InstallSpectrumWindows();
     manager.screen = [] {
         QScreen* s = QGuiApplication::primaryScreen();
         return PixelsToTwips(s ? s->availableGeometry() : QRect(0, 0, 1280, 960));
