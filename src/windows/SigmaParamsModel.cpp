@@ -80,8 +80,8 @@ bool ReadTypedNumber(const QString& text, double& value)
 
 SigmaParamsModel::SigmaParamsModel(bool older) : older_(older)
 {
-    setText(SigmaBox::Ad400, QStringLiteral("0.01"));
-    setText(SigmaBox::P, QStringLiteral("0.6"));
+    setText(SigmaBox::Ad400, NumberToText(0.01));
+    setText(SigmaBox::P, NumberToText(0.6));
     setText(SigmaBox::Wavelength, older ? QStringLiteral(" 500") : QStringLiteral("532"));
 }
 
