@@ -501,7 +501,8 @@ void DataWindow::nameControls()
         {Previous_Button, "Previous_Button"}, {Full_Button, "Full_Button"}, {Status_Box, "Status_Box"},
         {CloseFileButton, "CloseFileButton"}, {Graph_Frame, "Graph_Frame"}, {Chart2D1, "Chart2D1"},
         {liveChart, "liveChart"}, {CalSourceBox, "CalSourceBox"}, {StatusBar, "StatusBar"},
-        {DroppedLines, "DroppedLines"}
+        {DroppedLines, "DroppedLines"}, {SigmaOffItem, "SigmaOffItem"}, {SigmaOnItem, "SigmaOnItem"},
+        {Processing_menu, "Processing_menu"}, {SigmaParamsItem, "SigmaParamsItem"}, {bbParamsItem, "bbParamsItem"}
     };
     for (const auto& [object, name] : named)
         object->setObjectName(QLatin1String(name));
