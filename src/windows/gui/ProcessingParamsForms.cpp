@@ -24,6 +24,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm {
@@ -71,7 +72,9 @@ QGroupBox* sigmaFrame(const QString& caption, QWidget* parent)
 
 SigmaFunctionPicture::SigmaFunctionPicture(QWidget* parent) : QWidget(parent)
 {
-    setMinimumSize(Px(3000), Px(1500));
+    const QFontMetrics fm(font());
+    setMinimumSize(std::max(Px(3000), fm.horizontalAdvance(QStringLiteral("or σ₀ + σ₁ Kbb + σ₂ Kbb²")) + fm.height() * 4),
+                   std::max(Px(1500), fm.height() * 8));
     setToolTip(QStringLiteral("The sigma factor rises with the attenuation Kbb in the sensing volume"));
 }
 
@@ -116,10 +119,10 @@ void SigmaFunctionPicture::paintEvent(QPaintEvent*)
     p.rotate(-90);
     p.drawText(QRect(-plot.height() / 2, -m, plot.height(), m), Qt::AlignCenter, QStringLiteral("σ"));
     p.restore();
-    p.drawText(QRect(plot.left() + m / 2, plot.top(), plot.width() - m, m), Qt::AlignLeft,
-               QStringLiteral("σ = σ₀ e^(k Kbb)   (or σ₀ + σ₁ Kbb + σ₂ Kbb²)"));
-    p.drawText(QRect(plot.left() + m / 2, plot.top() + m, plot.width() - m, m), Qt::AlignLeft,
-               QStringLiteral("corrected β = σ × measured β"));
+    const QStringList lines = {QStringLiteral("σ = σ₀ exp(k Kbb)"), QStringLiteral("or σ₀ + σ₁ Kbb + σ₂ Kbb²"),
+                               QStringLiteral("β corrected = σ β measured")};
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QRect(plot.left() + m / 2, plot.top() + i * m, plot.width() - m, m), Qt::AlignLeft, lines[i]);
 }
 
 // ---- Sigma parameters ------------------------------------------------------------------------
@@ -175,6 +178,14 @@ QLineEdit* SigmaParamsForm::addBox(SigmaBox b, const QString& tip)
     auto* e = new QLineEdit(this);
     e->setToolTip(tip);
     SelectAllOnEntry(e);
+    // A spectrum file's path needs room; a number less.
+    const bool fileBox = b == SigmaBox::AStar || b == SigmaBox::BTilde || b == SigmaBox::Aw;
+    if (fileBox)
+        e->setMinimumWidth(Px(3600));
+    else if (b == SigmaBox::Wavelength)
+        e->setMaximumWidth(Px(1200));
+    else
+        e->setMinimumWidth(Px(1200));
     boxes_[static_cast<size_t>(b)] = e;
     QObject::connect(e, &QLineEdit::textChanged, this, [this, b](const QString& t) { boxEdited(b, t); });
     return e;
@@ -191,7 +202,10 @@ QWidget* SigmaParamsForm::brillonTab()
     g->addWidget(absorptionFormula(kbb), 0, 0, 1, 3);
     int row = 1;
     auto line = [&](const QString& label, QLineEdit* box, QPushButton* browse = nullptr) {
-        g->addWidget(new QLabel(label, kbb), row, 0);
+        auto* l = new QLabel(label, kbb);
+        l->setTextFormat(Qt::RichText);
+        l->setBuddy(box);
+        g->addWidget(l, row, 0);
         g->addWidget(box, row, 1);
         if (browse)
             g->addWidget(browse, row, 2);
@@ -231,6 +245,7 @@ QWidget* SigmaParamsForm::brillonTab()
     result->setFrameShape(QFrame::Panel);
     result->setFrameShadow(QFrame::Sunken);
     h->addWidget(result, 0, 3);
+    h->setColumnStretch(4, 1);
     if (older) {
         aCalcBox = result;
         CalculateButton = new QPushButton(QStringLiteral("Calculate"), example);
@@ -437,7 +452,10 @@ BbParamsForm::BbParamsForm(ReprocessingWindows& windows, QWidget* parent) : QDia
         auto* e = new QLineEdit(pure);
         SelectAllOnEntry(e);
         boxes_[static_cast<size_t>(b)] = e;
-        pg->addWidget(new QLabel(label, pure), row, 1);
+        auto* l = new QLabel(label, pure);
+        l->setTextFormat(Qt::RichText);
+        l->setBuddy(e);
+        pg->addWidget(l, row, 1);
         pg->addWidget(e, row, 2);
         ++row;
     }
