@@ -10,6 +10,7 @@
 #include "foundation/gui/MessageDialogs.h"
 #include "foundation/gui/QtInteraction.h"
 #include "windows/BbParamsModel.h"
+#include "windows/SigmaParamsModel.h"
 #include "windows/Reprocessing.h"
 #include "windows/gui/ProcessingParamsForms.h"
 
@@ -100,6 +101,23 @@ TEST_F(ProcessingDialogsAtStart, TheBackscatteringOkWritesItsSectionAtOnce)
     EXPECT_EQ(GetSetting(QStringLiteral("bbPrefs"), QStringLiteral("NoPure"), QString()), QStringLiteral("True"));
     EXPECT_EQ(GetSetting(QStringLiteral("bbPrefs"), QStringLiteral("chi"), QString()), QStringLiteral(" 1.25"));
     EXPECT_EQ(GetSetting(QStringLiteral("bbPrefs"), QStringLiteral("beta0"), QString()), QStringLiteral(" 0"));
+}
+
+TEST_F(ProcessingDialogsAtStart, ADecimalCommaTypedUnderAGermanLocaleIsStoredWithAPoint)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    SigmaParams = DefaultSigmaParams(QString());
+    SigmaParamsModel m(false);
+    m.load(SigmaParams, TypeBrillon6);
+    EXPECT_EQ(m.text(SigmaBox::Ad400), QStringLiteral("0,01"));
+    m.setText(SigmaBox::AStar, QStringLiteral("0,04"));
+    m.setText(SigmaBox::BTilde, QStringLiteral("0,02"));
+    m.setText(SigmaBox::GammaD, QStringLiteral("0,0125"));
+    ASSERT_TRUE(m.accept(programWindows()).ok);
+    EXPECT_EQ(SigmaParams.gammad, 0.0125);
+    EXPECT_EQ(GetSetting(QStringLiteral("Sigma"), QStringLiteral("bTilde"), QString()), QStringLiteral(" .02"));
+    EXPECT_EQ(GetSetting(QStringLiteral("Sigma"), QStringLiteral("gammad"), QString()), QStringLiteral(" .0125"));
+    EXPECT_EQ(GetSetting(QStringLiteral("Sigma"), QStringLiteral("ad400"), QString()), QStringLiteral(" .01"));
 }
 
 } // namespace

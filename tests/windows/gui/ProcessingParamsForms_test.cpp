@@ -270,6 +270,27 @@ TEST_F(ProcessingDialogs, TheBackscatteringDialogRefusesAChiThatIsNoNumber)
     EXPECT_EQ(saves, 1);
 }
 
+TEST_F(ProcessingDialogs, TheBackscatteringDialogsButtonsAnswerTheirAccessKeys)
+{
+    const BbPrefsType before = BbPrefs;
+    BbParamsForm form(programWindows());
+    form.show();
+    form.PureWaterOption[4]->click();
+    form.PureWaterOption[4]->setFocus();
+    // "c" on an option button presses "&Cancel": nothing is stored.
+    QTest::keyClick(form.PureWaterOption[4], Qt::Key_C);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(BbPrefs, before);
+
+    BbParamsForm again(programWindows());
+    again.show();
+    again.PureWaterOption[4]->click();
+    again.PureWaterOption[4]->setFocus();
+    QTest::keyClick(again.PureWaterOption[4], Qt::Key_O);
+    EXPECT_FALSE(again.isVisible());
+    EXPECT_TRUE(BbPrefs.NoPure);
+}
+
 TEST_F(ProcessingDialogs, TheSwitchSwapsACombinedInstrumentsSeriesAndTwiceRestoresTheChart)
 {
     DataWindow* w = open();
