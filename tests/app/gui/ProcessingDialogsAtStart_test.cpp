@@ -21,6 +21,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 using namespace qm;
 
 namespace {
@@ -71,11 +74,15 @@ protected:
 
 TEST_F(ProcessingDialogsAtStart, AMissingSpectrumFileShowsItsMessageThenTheRightDialog)
 {
-    for (bool older : {false, true}) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"aStar", false}, {"aStar", true}, {"bTilde", false}, {"bTilde", true}};
+    for (const auto& [missing, older] : cases) {
+        SCOPED_TRACE(missing);
         messages.clear();
         dialog.clear();
-        SaveSetting(QStringLiteral("Sigma"), QStringLiteral("aStar"), settings.folder() + QStringLiteral("/gone.csv"));
+        SaveSetting(QStringLiteral("Sigma"), QStringLiteral("aStar"), QStringLiteral(".04"));
         SaveSetting(QStringLiteral("Sigma"), QStringLiteral("bTilde"), QStringLiteral(".015"));
+        SaveSetting(QStringLiteral("Sigma"), QLatin1String(missing), settings.folder() + QStringLiteral("/gone.csv"));
         SaveSetting(QStringLiteral("Sigma"), QStringLiteral("includePurewater"), older ? QStringLiteral("True")
                                                                                        : QStringLiteral("False"));
         answerDialogs();
