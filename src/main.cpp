@@ -80,6 +80,7 @@ int main(int argc, char** argv)
     qm::AboutOrvik::showSplash();
     qm::QtInteraction qtInteraction;
     qm::setInteraction(&qtInteraction);
+    qm::InstallProcessingDialogs(&qtInteraction);
     qm::StartProgram(QString());
 
     // The first data window, the release notes once per version, the stored connection.

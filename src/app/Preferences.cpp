@@ -248,14 +248,19 @@ void SavePreferences(const WindowsForSave& windows)
     SaveSetting(kApp, QStringLiteral("VizorInherentC"), SingleToInvariantTextFull(VizorPrefs.InherentC));
     SaveSetting(kApp, QStringLiteral("VizorVertical"), BoolText(VizorPrefs.Vertical));
 
-    SaveSetting(kSigma, QStringLiteral("ad400"), NumberToInvariantTextFull(SigmaParams.ad400));
-    SaveSetting(kSigma, QStringLiteral("aStar"), ValueOrFileText(SigmaParams.aStar));
-    SaveSetting(kSigma, QStringLiteral("bTilde"), ValueOrFileText(SigmaParams.bTilde));
-    SaveSetting(kSigma, QStringLiteral("C"), NumberToInvariantTextFull(SigmaParams.C));
-    SaveSetting(kSigma, QStringLiteral("gammad"), NumberToInvariantTextFull(SigmaParams.gammad));
-    SaveSetting(kSigma, QStringLiteral("gammay"), NumberToInvariantTextFull(SigmaParams.gammay));
-    SaveSetting(kSigma, QStringLiteral("p"), NumberToInvariantTextFull(SigmaParams.p));
-    SaveSetting(kSigma, QStringLiteral("cUseBR"), BoolText(SigmaParams.cUseBR));
+    SaveSigmaPrefs(SigmaParams);
+}
+
+void SaveSigmaPrefs(const SigmaParamsType& params)
+{
+    SaveSetting(kSigma, QStringLiteral("ad400"), NumberToInvariantTextFull(params.ad400));
+    SaveSetting(kSigma, QStringLiteral("aStar"), ValueOrFileText(params.aStar));
+    SaveSetting(kSigma, QStringLiteral("bTilde"), ValueOrFileText(params.bTilde));
+    SaveSetting(kSigma, QStringLiteral("C"), NumberToInvariantTextFull(params.C));
+    SaveSetting(kSigma, QStringLiteral("gammad"), NumberToInvariantTextFull(params.gammad));
+    SaveSetting(kSigma, QStringLiteral("gammay"), NumberToInvariantTextFull(params.gammay));
+    SaveSetting(kSigma, QStringLiteral("p"), NumberToInvariantTextFull(params.p));
+    SaveSetting(kSigma, QStringLiteral("cUseBR"), BoolText(params.cUseBR));
 }
 
 void SaveBbPrefs(const BbPrefsType& prefs)

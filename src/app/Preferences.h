@@ -46,6 +46,10 @@ struct WindowsForSave {
 // settings. The backscattering options are written by SaveBbPrefs only.
 void SavePreferences(const WindowsForSave& windows);
 
+// Writes the sigma parameters (section "Sigma"), as at exit; the sigma dialogs' OK writes them
+// at once.
+void SaveSigmaPrefs(const SigmaParamsType& params);
+
 // Writes the backscattering and pure-water options (section "bbPrefs").
 void SaveBbPrefs(const BbPrefsType& prefs);
 

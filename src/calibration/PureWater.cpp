@@ -4,6 +4,9 @@
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -93,19 +96,62 @@ namespace {
 
 // The spectrum file's value at lambda, or +infinity after telling the
 // operator which file and wavelength failed.
+thread_local SpectrumFaultCollector* currentCollector = nullptr;
+
+QString SpectrumFaultText(const QString& purpose, const QString& wavelengths, const QString& fileName)
+{
+    return QStringLiteral("A value needed for ") + purpose + QStringLiteral(" of ") + wavelengths
+           + QStringLiteral(" nm backscattering values could not be loaded from ") + fileName + QStringLiteral(".  ")
+           + QStringLiteral("See 'Sigma Parameters' under the Processing menu to select a different file.");
+}
+
 float SpectrumValue(const QString& fileName, int lambda, const QString& purpose)
 {
     const float v = InterpolateSpectrumFile(fileName, static_cast<float>(lambda));
     if (std::isinf(v) && v > 0) {
-        ShowError(QStringLiteral("A value needed for ") + purpose + QStringLiteral(" of ")
-                  + NumberToText(lambda) + QStringLiteral(" nm backscattering values could not be loaded from ")
-                  + fileName + QStringLiteral(".  ")
-                  + QStringLiteral("See 'Sigma Parameters' under the File menu to select a different file."));
+        if (currentCollector)
+            currentCollector->add(fileName, purpose, lambda);
+        else
+            ShowError(SpectrumFaultText(purpose, NumberToText(lambda), fileName));
     }
     return v;
 }
 
 } // namespace
+
+SpectrumFaultCollector::SpectrumFaultCollector() : outer_(currentCollector)
+{
+    currentCollector = this;
+}
+
+SpectrumFaultCollector::~SpectrumFaultCollector()
+{
+    currentCollector = outer_;
+}
+
+void SpectrumFaultCollector::add(const QString& fileName, const QString& purpose, int lambda)
+{
+    for (Fault& f : faults_) {
+        if (f.fileName == fileName && f.purpose == purpose) {
+            if (std::find(f.wavelengths.begin(), f.wavelengths.end(), lambda) == f.wavelengths.end())
+                f.wavelengths.push_back(lambda);
+            return;
+        }
+    }
+    faults_.push_back({fileName, purpose, {lambda}});
+}
+
+QString SpectrumFaultCollector::message() const
+{
+    QStringList lines;
+    for (const Fault& f : faults_) {
+        QStringList w;
+        for (int lambda : f.wavelengths)
+            w << NumberToText(lambda);
+        lines << SpectrumFaultText(f.purpose, w.join(QStringLiteral(", ")), f.fileName);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 float GetSigmaCoefficient(const SigmaParamsType& params, int lambda)
 {

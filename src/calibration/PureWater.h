@@ -7,7 +7,11 @@
 
 #include "calibration/ProcessingParams.h"
 
+#include <QString>
+
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
@@ -41,6 +45,33 @@ float PureWaterPowerLaw(const BbPrefsType& prefs, float lambda);
 // calibration's value, used only when prefs.useCalFileChi is set; a
 // calibration chi of 3 or more already includes the 2 pi.
 float BetaToBb(const BbPrefsType& prefs, double beta, float lambda, float chi);
+
+// While one exists, a spectrum file that gives no value is noted here instead of being reported
+// at once, so that a dialog's example can stay quiet and a change applied to every window can
+// name each file and its wavelengths once. One per thread at a time (the innermost one is used).
+class SpectrumFaultCollector {
+public:
+    SpectrumFaultCollector();
+    ~SpectrumFaultCollector();
+    SpectrumFaultCollector(const SpectrumFaultCollector&) = delete;
+    SpectrumFaultCollector& operator=(const SpectrumFaultCollector&) = delete;
+
+    bool empty() const { return faults_.empty(); }
+    // One line per file and purpose naming every wavelength that failed, in the order first met;
+    // empty when nothing failed.
+    QString message() const;
+    // Notes one failure (each file, purpose and wavelength once).
+    void add(const QString& fileName, const QString& purpose, int lambda);
+
+private:
+    struct Fault {
+        QString fileName;
+        QString purpose;
+        std::vector<int> wavelengths;
+    };
+    std::vector<Fault> faults_;
+    SpectrumFaultCollector* outer_ = nullptr;
+};
 
 // The modelled absorption at lambda nm of the sigma correction. A spectrum
 // file that gives no value is reported through the interaction interface and

@@ -443,6 +443,11 @@ QString NumberToText(double x)
 {
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    // Whole numbers and ordinary fractions read as written ("1000000", not "1E+06"); only the
+    // very small and the very large take an exponent.
+    const double magnitude = std::fabs(x);
+    if (magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e15))
+        return locale.toString(x, 'f', QLocale::FloatingPointShortest);
     return locale.toString(x, 'g', QLocale::FloatingPointShortest);
 }
 

@@ -22,6 +22,8 @@
 #include "windows/LivePipeline.h"
 #include "windows/SpectrumCommand.h"
 #include "windows/WindowArrangement.h"
+#include "windows/RawFileLoader.h"
+#include "windows/Reprocessing.h"
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -630,6 +632,38 @@ bool DataWindowController::loadFileHere(const QString& fileToLoad, const QString
         CopyAxisRanges(chart_);
     chart_.setBatch(wasBatch);
     return opened.shown;
+}
+
+void DataWindowController::sigmaOptionChosen(int)
+{
+    switch (SigmaSwitchStepFor(record().InstType, record())) {
+    case SigmaSwitchStep::ReloadRaw: reloadRawFile(); break;
+    case SigmaSwitchStep::ReloadDat: reloadDatFile(); break;
+    case SigmaSwitchStep::SwapSeries: SwapSeriesPair(chart_); break;
+    case SigmaSwitchStep::Nothing: break;
+    }
+}
+
+void DataWindowController::reloadRawFile()
+{
+    const QString path = record().LogFiles[0].FileName;
+    if (path.isEmpty())
+        return;
+    const bool wasBatch = chart_.batch();
+    chart_.setBatch(true);
+    RawFileLoader(*this).load(path, true);
+    chart_.setBatch(wasBatch);
+}
+
+void DataWindowController::reloadDatFile()
+{
+    const QString path = record().LogFiles[1].FileName;
+    if (path.isEmpty())
+        return;
+    const bool wasBatch = chart_.batch();
+    chart_.setBatch(true);
+    DatFileLoader(chart_, record(), *this).load(path, true);
+    chart_.setBatch(wasBatch);
 }
 
 void DataWindowController::copyLookFrom(DataWindowController& source)

@@ -131,6 +131,16 @@ public:
     // ranges it computed; the window's chart is batched around it.
     bool loadFileHere(const QString& fileToLoad, const QString& forceType);
 
+    // ---- Sigma switch and reprocessing ----
+    // "No Sigma" (0) or "Sigma Correct" (1) was just chosen (the view shows the new choice): the
+    // data on show follow it (a reload of the loaded file, or the combined instrument's series
+    // swapped in place).
+    void sigmaOptionChosen(int index);
+    // Reads the loaded raw file, or the loaded processed file, again into the group on show with
+    // the current calibration, processing parameters and sigma choice.
+    void reloadRawFile();
+    void reloadDatFile();
+
     // ---- Recording ----
     // Stops the window's recording: with quiet false it first asks about unsaved data and
     // about data still arriving. -1 when the operator cancelled (nothing closed).

@@ -120,6 +120,10 @@ void ComputeRecordReadout(const CalibratedSample& s, const RawSample& raw, int32
     } else if (instType == TypeOsprey) {
         const double v = y1DataType == kNormalisedSignal ? raw.SigF[0] : (noSigma ? s.bbUncorr[0] : s.bb[0]);
         point(1, 1, v, true);
+        // The other bb waits in the hidden second series, so that the sigma switch can swap the
+        // two in place (as the Merlin's and the processed files' do).
+        if (y1DataType != kNormalisedSignal)
+            point(1, 2, noSigma ? s.bb[0] : s.bbUncorr[0], false);
         value(0, v);
         if (s.ChannelValid[0] != 0) {
             point(2, 2, s.Atten[0], true);

@@ -207,7 +207,7 @@ TEST_F(SigmaLookups, CoefficientFromMissingFileIsReportedAndInfinite)
     ASSERT_EQ(1, ui.errors().size());
     EXPECT_EQ(QStringLiteral("A value needed for sigma-correction of 470 nm backscattering values could not be loaded from ")
                   + s.bTilde.FileName
-                  + QStringLiteral(".  See 'Sigma Parameters' under the File menu to select a different file."),
+                  + QStringLiteral(".  See 'Sigma Parameters' under the Processing menu to select a different file."),
               ui.errors().first());
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QLocale>
 
 #include <cmath>
@@ -281,6 +283,13 @@ TEST(RegionalText, FollowsSystemLocale)
     EXPECT_DOUBLE_EQ(SafeToDouble(QStringLiteral(" 2.5 ")), 2.5);
     EXPECT_EQ(SafeToDouble(QStringLiteral("2.5x")), 0.0);
     EXPECT_EQ(NumberToText(2), QStringLiteral("2"));
+    // Limits in messages and parameter boxes read as typed.
+    const std::vector<std::pair<double, QString>> shortest = {
+        {1000000, QStringLiteral("1000000")}, {0.005, QStringLiteral("0.005")}, {0.015, QStringLiteral("0.015")},
+        {0, QStringLiteral("0")},             {-12.5, QStringLiteral("-12.5")}, {1e-5, QStringLiteral("1E-05")},
+        {2.5e20, QStringLiteral("2.5E+20")}};
+    for (const auto& [x, text] : shortest)
+        EXPECT_EQ(NumberToText(x), text) << x;
     QLocale::setDefault(saved);
 }
 

@@ -14,6 +14,8 @@
 #include "link/LiveRecording.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/DataWindow.h"
+#include "windows/Reprocessing.h"
+#include "windows/gui/ProcessingParamsForms.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -32,6 +34,14 @@ void endProgram()
 }
 
 } // namespace
+
+void InstallProcessingDialogs(QtInteraction* interaction)
+{
+    processingStore().saveSigma = [](const SigmaParamsType& p) { SaveSigmaPrefs(p); };
+    processingStore().saveBbPrefs = [](const BbPrefsType& p) { SaveBbPrefs(p); };
+    if (interaction)
+        interaction->sigmaParamsDialog = [](bool older) { ShowSigmaParamsDialog(older, nullptr); };
+}
 
 WindowsForSave CollectWindowsForSave(const WindowManager& manager)
 {

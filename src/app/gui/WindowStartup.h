@@ -15,6 +15,10 @@ class WindowManager;
 // windows (interaction may be null).
 void InstallProgramWindows(QtInteraction* interaction);
 
+// Where the processing dialogs store their records (at once, in the settings), and the sigma
+// dialog the start-up check opens when a spectrum file is missing. Before the preferences load.
+void InstallProcessingDialogs(QtInteraction* interaction);
+
 // What the preferences keep of the open windows.
 WindowsForSave CollectWindowsForSave(const WindowManager& manager);
 

@@ -27,6 +27,7 @@
 #include "windows/gui/PreferencesDialog.h"
 #include "windows/SpectrumCommand.h"
 #include "windows/gui/SpectrumWindows.h"
+#include "windows/gui/ProcessingParamsForms.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -273,6 +274,26 @@ void DataWindow::buildMenus()
     // The spectrum window takes the item over from the placeholder above.
     QObject::disconnect(Vs_Channel_menu, &QAction::triggered, this, nullptr);
     run(Vs_Channel_menu, [](DataWindowController& c) { PlotVsWavelengthCommand(c); });
+    // The sigma switch's two items act through its option buttons, which hold the choice.
+    Graph_menu->addSeparator();
+    SigmaOffItem = Graph_menu->addAction(QStringLiteral("Show Uncorrected bb"));
+    SigmaOnItem = Graph_menu->addAction(QStringLiteral("Show Sigma-corrected bb"));
+    for (int i = 0; i < 2; ++i) {
+        QAction* item = i == 0 ? SigmaOffItem : SigmaOnItem;
+        item->setCheckable(true);
+        QObject::connect(item, &QAction::triggered, this, [this, i] {
+            SigmaOption[static_cast<size_t>(i)]->setChecked(true);
+            // A checkable item turns its own mark over; the marks follow the buttons.
+            SigmaOffItem->setChecked(SigmaOption[0]->isChecked());
+            SigmaOnItem->setChecked(SigmaOption[1]->isChecked());
+        });
+    }
+
+    Processing_menu = menuBar()->addMenu(QStringLiteral("&Processing"));
+    SigmaParamsItem = Processing_menu->addAction(QStringLiteral("Sigma Parameters..."));
+    bbParamsItem = Processing_menu->addAction(QStringLiteral("Backscattering Parameters..."));
+    QObject::connect(SigmaParamsItem, &QAction::triggered, this, [this] { ShowSigmaParamsDialog(this); });
+    QObject::connect(bbParamsItem, &QAction::triggered, this, [this] { ShowBbParamsDialog(this); });
 
     Window_menu = menuBar()->addMenu(QStringLiteral("&Window"));
     NewWindow_Menu = Window_menu->addAction(QStringLiteral("New &Window"));
@@ -376,6 +397,10 @@ void DataWindow::buildControls()
             closeFileAction_ = a;
         if (w == Start_Button)
             startAction_ = a;
+        if (w == SigmaOption[0])
+            sigmaOptionActions_[0] = a;
+        if (w == SigmaOption[1])
+            sigmaOptionActions_[1] = a;
     }
     stopAction_ = stopAction;
     stopAction_->setVisible(false);
@@ -418,6 +443,17 @@ void DataWindow::buildControls()
         if (controller_)
             controller_->closeLogFiles(false);
     });
+    // The switch acts on a change of choice (by the operator or a Graph menu item); the window's
+    // own setting of the choice is quiet.
+    for (int i = 0; i < 2; ++i)
+        QObject::connect(SigmaOption[static_cast<size_t>(i)], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (!on)
+                return;
+            SigmaOffItem->setChecked(i == 0);
+            SigmaOnItem->setChecked(i == 1);
+            if (controller_)
+                controller_->sigmaOptionChosen(i);
+        });
 
     Graph_Frame = new QFrame(client_);
     Chart2D1 = new QCustomPlot(Graph_Frame);
@@ -503,7 +539,8 @@ void DataWindow::nameControls()
         {Previous_Button, "Previous_Button"}, {Full_Button, "Full_Button"}, {Status_Box, "Status_Box"},
         {CloseFileButton, "CloseFileButton"}, {Graph_Frame, "Graph_Frame"}, {Chart2D1, "Chart2D1"},
         {liveChart, "liveChart"}, {CalSourceBox, "CalSourceBox"}, {StatusBar, "StatusBar"},
-        {DroppedLines, "DroppedLines"}
+        {DroppedLines, "DroppedLines"}, {SigmaOffItem, "SigmaOffItem"}, {SigmaOnItem, "SigmaOnItem"},
+        {Processing_menu, "Processing_menu"}, {SigmaParamsItem, "SigmaParamsItem"}, {bbParamsItem, "bbParamsItem"}
     };
     for (const auto& [object, name] : named)
         object->setObjectName(QLatin1String(name));
@@ -807,6 +844,9 @@ void DataWindow::configureChannels()
         return;
     WindowRecord& rec = controller_->record();
     Channel_Frame->configure(rec.InstType, rec.Cal.get());
+    // Sigma and backscattering parameters mean nothing to a Harrier-2.
+    SigmaParamsItem->setEnabled(!IsHarrier(rec.InstType));
+    bbParamsItem->setEnabled(SigmaParamsItem->isEnabled());
     layOut();
 }
 
@@ -856,7 +896,13 @@ void DataWindow::setSearchStatus(const QString& text)
 
 void DataWindow::setNoSigmaSelected(bool noSigma)
 {
-    SigmaOption[noSigma ? 0 : 1]->setChecked(true);
+    {
+        const QSignalBlocker quiet0(SigmaOption[0]);
+        const QSignalBlocker quiet1(SigmaOption[1]);
+        SigmaOption[noSigma ? 0 : 1]->setChecked(true);
+    }
+    SigmaOffItem->setChecked(noSigma);
+    SigmaOnItem->setChecked(!noSigma);
 }
 
 bool DataWindow::noSigmaSelected() const
@@ -1098,8 +1144,12 @@ void DataWindow::setChannelName(int row, const QString& name)
 
 void DataWindow::setSigmaButtonsVisible(bool visible)
 {
-    for (QRadioButton* b : SigmaOption)
-        b->setVisible(visible);
+    // A tool bar shows its widgets through their actions.
+    for (QAction* a : sigmaOptionActions_)
+        if (a)
+            a->setVisible(visible);
+    for (QAction* a : {SigmaOffItem, SigmaOnItem})
+        a->setVisible(visible);
 }
 
 void DataWindow::setVizorParamsButtonVisible(bool)

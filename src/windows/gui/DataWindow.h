@@ -174,6 +174,11 @@ private:
     QAction* Print_menu = nullptr;
     QAction* CopyToClipboard_menu = nullptr;
     QAction* ExportGraph_menu = nullptr;
+    QAction* SigmaOffItem = nullptr; // "Show Uncorrected bb"
+    QAction* SigmaOnItem = nullptr;  // "Show Sigma-corrected bb"
+    QMenu* Processing_menu = nullptr;
+    QAction* SigmaParamsItem = nullptr;
+    QAction* bbParamsItem = nullptr;
     QMenu* Window_menu = nullptr;
     QAction* NewWindow_Menu = nullptr;
     std::array<QAction*, 4> Arrange_menu{};
@@ -200,6 +205,8 @@ private:
     QToolButton* Previous_Button = nullptr;
     QToolButton* Full_Button = nullptr;
     std::array<QRadioButton*, 2> SigmaOption{};
+    // The tool-bar places of the two sigma buttons (a widget in a tool bar shows through its action).
+    std::array<QAction*, 2> sigmaOptionActions_{};
     QLineEdit* Status_Box = nullptr;
     QToolButton* CloseFileButton = nullptr;
     QFrame* Graph_Frame = nullptr;

@@ -48,7 +48,8 @@ TEST_F(DataWindowTest, OpensUnconnectedWithItsMenusAndButtons)
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), QStringLiteral("No connection - Quillmark"));
     EXPECT_EQ(menuTitles(w->menuBar()), (QStringList{QStringLiteral("&File"), QStringLiteral("&Instrument"),
-                                                      QStringLiteral("&Graph"), QStringLiteral("&Window"),
+                                                      QStringLiteral("&Graph"), QStringLiteral("&Processing"),
+                                                      QStringLiteral("&Window"),
                                                       QStringLiteral("&Help")}));
     EXPECT_EQ(Named<QAction>(*w, "Exit_Menu")->text(), QStringLiteral("E&xit"));
     EXPECT_EQ(Named<QAction>(*w, "NewWindow_Menu")->text(), QStringLiteral("New &Window"));
