@@ -16,10 +16,12 @@
 #include "link/gui/ConnectForm.h"
 #include "link/gui/LinkWindows.h"
 #include "link/gui/TermulatorForm.h"
+#include "plotting/gui/GraphOutput.h"
 #include "plotting/gui/GraphPropertiesForm.h"
 #include "plotting/gui/LiveChart.h"
 #include "plotting/gui/QCustomPlotHeader.h"
 #include "windows/DataWindowLayout.h"
+#include "windows/GraphOutputSource.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/ChannelPanel.h"
 #include "windows/gui/FileHeaderForm.h"
@@ -238,9 +240,14 @@ void DataWindow::buildMenus()
     run(Zoom_Out_menu, [](DataWindowController& c) { c.zoomOutCommand(); });
     run(Previous_menu, [](DataWindowController& c) { c.previousZoomCommand(); });
     run(View_All_menu, [](DataWindowController& c) { c.autoScaleCommand(); });
-    for (QAction* a : {Vs_Channel_menu, Print_menu,
-                       CopyToClipboard_menu, ExportGraph_menu})
+    for (QAction* a : {Vs_Channel_menu})
         later(a, QStringLiteral("The chart's \"") + a->text().remove(QLatin1Char('&')) + QStringLiteral("\" command"));
+    QObject::connect(Print_menu, &QAction::triggered, this, [this] { printGraph(); });
+    QObject::connect(CopyToClipboard_menu, &QAction::triggered, this, [this] {
+        if (controller_ && liveChart)
+            CopyGraphToClipboard(ChartOf(*liveChart));
+    });
+    QObject::connect(ExportGraph_menu, &QAction::triggered, this, [this] { exportGraph(); });
 
     Window_menu = menuBar()->addMenu(QStringLiteral("&Window"));
     NewWindow_Menu = Window_menu->addAction(QStringLiteral("New &Window"));
@@ -371,7 +378,7 @@ void DataWindow::buildControls()
         if (controller_)
             controller_->saveAsCommand();
     });
-    QObject::connect(Print_Button, &QToolButton::clicked, this, [this] { notAvailable(QStringLiteral("Printing the graph")); });
+    QObject::connect(Print_Button, &QToolButton::clicked, this, [this] { printGraph(); });
     auto chartCommand = [this](QToolButton* button, std::function<void(DataWindowController&)> command) {
         QObject::connect(button, &QToolButton::clicked, this, [this, command] {
             if (controller_)
@@ -1088,6 +1095,23 @@ void DataWindow::showGraphProperties()
     // The dialogs opened from here act on this window.
     controller_->activate();
     ShowGraphProperties(controller_->FormIndex, controller_, controller_->chart(), Chart2D1->isVisible(), this);
+}
+
+void DataWindow::printGraph()
+{
+    if (!controller_ || !liveChart)
+        return;
+    controller_->activate();
+    PrintGraph(ChartOf(*liveChart), GraphPrintSourceOf(*controller_), false);
+}
+
+void DataWindow::exportGraph()
+{
+    if (!controller_ || !liveChart)
+        return;
+    controller_->activate();
+    // With the channel panel open the file carries the legend the panel gives on the screen.
+    ExportGraph(ChartOf(*liveChart), GraphSourceName(controller_->record()), Channel_Frame->isOpen(), this);
 }
 
 void DataWindow::notAvailable(const QString& feature)
