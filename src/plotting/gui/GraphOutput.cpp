@@ -222,4 +222,22 @@ void CopyGraphToClipboard(const ChartOnScreen& chart)
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
+GraphOutputWindows& graphOutputWindows()
+{
+    static GraphOutputWindows windows;
+    return windows;
+}
+
+GraphPrintSource GraphPrintSourceOfSlot(int slot)
+{
+    const GraphOutputWindows& w = graphOutputWindows();
+    return w.printSource ? w.printSource(slot) : GraphPrintSource();
+}
+
+QString GraphSourceNameOfSlot(int slot)
+{
+    const GraphOutputWindows& w = graphOutputWindows();
+    return w.sourceName ? w.sourceName(slot) : QString();
+}
+
 } // namespace qm

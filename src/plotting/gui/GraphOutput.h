@@ -55,4 +55,17 @@ void CopyGraphToClipboard(const ChartOnScreen& chart);
 // The message of a printer that cannot be reached.
 QString NoDefaultPrinterMessage();
 
+// What a chart of no data window of its own (the spectrum window's) needs of the data window
+// it belongs to, by that window's slot: what its printed page says about the data, and the
+// name its exported file is proposed under. The data windows install both; until then a page
+// carries no file, instrument or legend lines and the proposed name is empty.
+struct GraphOutputWindows {
+    std::function<GraphPrintSource(int slot)> printSource;
+    std::function<QString(int slot)> sourceName;
+};
+GraphOutputWindows& graphOutputWindows();
+// The same by slot, through the installed entries.
+GraphPrintSource GraphPrintSourceOfSlot(int slot);
+QString GraphSourceNameOfSlot(int slot);
+
 } // namespace qm

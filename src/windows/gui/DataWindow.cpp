@@ -1131,6 +1131,15 @@ DataWindowExtensions& dataWindowExtensions()
 void InstallDataWindows(WindowManager& manager)
 {
     manager.makeView = [](DataWindowController& c) -> DataWindowView* { return new DataWindow(c); };
+    // A chart of no data window of its own prints and exports with its data window's data.
+    graphOutputWindows().printSource = [&manager](int slot) {
+        DataWindowController* w = manager.window(slot);
+        return w ? GraphPrintSourceOf(*w) : GraphPrintSource();
+    };
+    graphOutputWindows().sourceName = [&manager](int slot) {
+        DataWindowController* w = manager.window(slot);
+        return w ? GraphSourceName(w->record()) : QString();
+    };
     manager.screen = [] {
         QScreen* s = QGuiApplication::primaryScreen();
         return PixelsToTwips(s ? s->availableGeometry() : QRect(0, 0, 1280, 960));

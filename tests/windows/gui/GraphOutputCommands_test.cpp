@@ -9,6 +9,7 @@
 #include "calibration/WindowCalFiles.h"
 #include "foundation/CommonSettings.h"
 #include "link/WindowRecord.h"
+#include "plotting/gui/GraphOutput.h"
 #include "plotting/gui/PrinterForm.h"
 #include "plotting/gui/Printers.h"
 #include "windows/GraphOutputSource.h"
@@ -104,6 +105,10 @@ TEST_F(GraphOutputCommandsTest, ThePrintButtonPrintsTheChartWithTheWindowsFileAn
     ASSERT_EQ(source.legend.size(), 7); // the eight rows of a Brillon-6 but one
     EXPECT_EQ(source.legend.at(1).text, c.channelName(2));
     EXPECT_EQ(GraphSourceName(c.record()), raw);
+    // The spectrum window reaches the same through its data window's slot.
+    EXPECT_EQ(GraphPrintSourceOfSlot(c.FormIndex).legend.size(), 7);
+    EXPECT_EQ(GraphSourceNameOfSlot(c.FormIndex), raw);
+    EXPECT_TRUE(GraphPrintSourceOfSlot(5).rawFile.isEmpty()) << "no window in that slot";
 
     QString caption;
     bool legendOffered = false;
