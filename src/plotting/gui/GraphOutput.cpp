@@ -74,6 +74,14 @@ bool printPage(const ChartOnScreen& chart, const GraphPrintSource& source, const
         painter.fillRect(b.box, colourOf(b.colour));
     for (const PrintedText& t : layout.texts)
         painter.drawText(QPointF(t.topLeft.x(), t.topLeft.y() + metrics.ascent()), t.text);
+    // A printer that has run into trouble gets nothing more.
+    const QString midPage = printerAccess().printerError(printer, current.name, false);
+    if (!midPage.isEmpty()) {
+        printer.abort();
+        painter.end();
+        error = midPage;
+        return false;
+    }
 
     const QRectF target = FitChartRect(layout.chartArea, QSizeF(chart.size), o.keepAspect);
     const QSize logical(int(std::floor(target.width() * kPictureDpi / printer.logicalDpiX())),
@@ -86,11 +94,11 @@ bool printPage(const ChartOnScreen& chart, const GraphPrintSource& source, const
         return false;
     }
     picture.draw(painter, target);
-    if (!painter.end() || printer.printerState() == QPrinter::Error) {
+    const bool ended = painter.end();
+    error = printerAccess().printerError(printer, current.name, true);
+    if (error.isEmpty() && !ended)
         error = printerDescription(printer, current.name);
-        return false;
-    }
-    return true;
+    return error.isEmpty();
 }
 
 QString writeFailed(const QString& file, const QString& why)

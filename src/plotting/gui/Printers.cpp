@@ -1,5 +1,8 @@
 #include "plotting/gui/Printers.h"
 
+#include "foundation/PathUtils.h"
+
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -58,6 +61,23 @@ bool PrinterAccess::portraitByDefault(const QString& name)
 void PrinterAccess::select(QPrinter& printer, const QString& name)
 {
     printer.setPrinterName(name);
+}
+
+QString PrinterAccess::printerError(const QPrinter& printer, const QString& name, bool ended)
+{
+    const QString file = printer.outputFileName();
+    if (printer.printerState() == QPrinter::Error) {
+        if (!file.isEmpty())
+            return QStringLiteral("The printed page could not be written to ") + WrapPathForMessage(file) + QLatin1Char('.');
+        return QStringLiteral("The printer \"") + name + QStringLiteral("\" reported an error.");
+    }
+    // A page printed to a file that left nothing there was lost on the way (a full disk).
+    if (ended && !file.isEmpty()) {
+        const QFileInfo written(file);
+        if (!written.exists() || (written.isFile() && written.size() == 0))
+            return QStringLiteral("The printed page could not be written to ") + WrapPathForMessage(file) + QLatin1Char('.');
+    }
+    return QString();
 }
 
 PrinterAccess& printerAccess()

@@ -22,6 +22,9 @@ public:
     virtual bool portraitByDefault(const QString& name);
     // Points `printer` at the named printer.
     virtual void select(QPrinter& printer, const QString& name);
+    // The printer's own description of an error it ran into, empty when none: asked while the
+    // page is being drawn (ended false) and once it has gone to the printer (ended true).
+    virtual QString printerError(const QPrinter& printer, const QString& name, bool ended);
 };
 
 // The access in force; until one is installed, the platform's.

@@ -51,6 +51,7 @@ public:
     QString folder;
     std::map<QString, bool> portrait;
     bool listFails = false;
+    QString midPageError;  // what the printer says while the page is drawn
 
     bool installedPrinters(QStringList& out, QString& error) override
     {
@@ -75,6 +76,12 @@ public:
     {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(folder + QLatin1Char('/') + name + QStringLiteral(".pdf"));
+    }
+    QString printerError(const QPrinter& printer, const QString& name, bool ended) override
+    {
+        if (!ended && !midPageError.isEmpty())
+            return midPageError;
+        return PrinterAccess::printerError(printer, name, ended);
     }
 };
 
@@ -384,6 +391,34 @@ TEST_F(GraphOutputTest, APrinterThatFailsShowsItsDescriptionAndPrintsNothing)
     EXPECT_TRUE(ui.errors().at(0).startsWith(QStringLiteral("The printed page could not be written to ")))
         << ui.errors().at(0).toStdString();
     EXPECT_FALSE(QFile::exists(printers.folder + QStringLiteral("/Lab.pdf")));
+}
+
+TEST_F(GraphOutputTest, AnErrorInTheMiddleOfThePageIsShownAndNothingMoreIsPrinted)
+{
+    printers.midPageError = QStringLiteral("Paper jam in tray 2.");
+    inDialog([](PrinterForm& f) { QTest::mouseClick(f.OKButton, Qt::LeftButton); });
+    PrintGraph(chart, source, false, now);
+    EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("Paper jam in tray 2.")});
+    // The header lines went out before the printer failed; the chart did not.
+    if (!ghostscript().isEmpty() && QFile::exists(printed())) {
+        const QImage page = pdfPage(printed(), 40);
+        EXPECT_TRUE(page.isNull() || extentOf(page, kSurroundRgb).isEmpty());
+    }
+}
+
+TEST_F(GraphOutputTest, LandscapeTurnsThePageAndStaysTheCurrentPrintersOrientation)
+{
+    if (ghostscript().isEmpty())
+        GTEST_SKIP() << "Ghostscript draws the printed PDF";
+    inDialog([](PrinterForm& f) {
+        QTest::mouseClick(f.OrientationOption[1], Qt::LeftButton);
+        QTest::mouseClick(f.OKButton, Qt::LeftButton);
+    });
+    PrintGraph(chart, source, false, now);
+    const QImage page = pdfPage(printed(), 20);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(page.width(), page.height());
+    EXPECT_FALSE(CurrentPrinter().portrait);
 }
 
 TEST_F(GraphOutputTest, EachExportFormatIsWrittenAndReadsBack)
