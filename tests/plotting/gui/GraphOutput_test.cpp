@@ -333,6 +333,24 @@ TEST_F(GraphOutputTest, ThePrintedPageCarriesTheHeaderLinesAndTheLegendOfTheShow
     EXPECT_LT(extentOf(page, kSurroundRgb).right(), red.left());
 }
 
+TEST_F(GraphOutputTest, AThousandCharacterTitleIsShortenedOntoThePage)
+{
+    if (ghostscript().isEmpty())
+        GTEST_SKIP() << "Ghostscript reads the printed PDF back";
+    inDialog([](PrinterForm& f) {
+        setBoxes(f, false, false, false, false, false, false, false);
+        f.TitleText->setText(QString(1000, QLatin1Char('M')));
+        QTest::mouseClick(f.OKButton, Qt::LeftButton);
+    });
+    PrintGraph(chart, source, false, now);
+    ASSERT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    const QString text = pdfText(printed());
+    const QString title = text.split(QLatin1Char('\n')).filter(QStringLiteral("MMM")).value(0).trimmed();
+    EXPECT_TRUE(title.endsWith(QStringLiteral("..."))) << title.toStdString();
+    EXPECT_GT(title.size(), 20);
+    EXPECT_LT(title.size(), 1000);
+}
+
 TEST_F(GraphOutputTest, TheSpectrumsPrintHasNoLegendAndItsBoxIsDisabled)
 {
     if (ghostscript().isEmpty())
