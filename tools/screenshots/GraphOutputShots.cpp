@@ -130,7 +130,7 @@ qreal screenRatio()
     return QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
 }
 
-qmshots::Register printOptions("graph-print-options", []() -> QWidget* {
+qmshots::Register printOptions("print-options-dialog", []() -> QWidget* {
     printers();
     auto* f = new qm::PrinterForm;
     f->load(true);
@@ -142,11 +142,11 @@ qmshots::Register printOptions("graph-print-options", []() -> QWidget* {
     return f;
 });
 
-qmshots::Register printedPage("graph-printed-page", []() -> QWidget* {
+qmshots::Register printedPage("print-page", []() -> QWidget* {
     ShotPrinters& p = printers();
     const QString gs = QStandardPaths::findExecutable(QStringLiteral("gs"));
     if (gs.isEmpty()) {
-        std::fputs("graph-printed-page: Ghostscript (gs) draws the page; it is missing\n", stderr);
+        std::fputs("print-page: Ghostscript (gs) draws the page; it is missing\n", stderr);
         return nullptr;
     }
     QTimer::singleShot(0, [] {
@@ -173,20 +173,20 @@ qmshots::Register printedPage("graph-printed-page", []() -> QWidget* {
                            pdf});
     QImage page(png);
     if (page.isNull()) {
-        std::fputs("graph-printed-page: the page was not drawn\n", stderr);
+        std::fputs("print-page: the page was not drawn\n", stderr);
         return nullptr;
     }
     return pictureLabel(page, ratio);
 });
 
-qmshots::Register exported("graph-exported-image", []() -> QWidget* {
+qmshots::Register exported("export-image", []() -> QWidget* {
     static QTemporaryDir dir;
     const qreal ratio = screenRatio();
     const qm::ChartOnScreen chart{&cast(), QSize(900, 560), ratio};
     const QString file = dir.filePath(QStringLiteral("cast07.jpg"));
     QString error;
     if (!qm::WriteGraphFile(chart, true, 4, file, error)) {
-        std::fprintf(stderr, "graph-exported-image: %s\n", qPrintable(error));
+        std::fprintf(stderr, "export-image: %s\n", qPrintable(error));
         return nullptr;
     }
     return pictureLabel(QImage(file), ratio);
