@@ -37,9 +37,9 @@ QString imageExtension(int index)
 {
     switch (index) {
     case 2:
-        return QStringLiteral("wmf");
+        return QStringLiteral("svg");
     case 3:
-        return QStringLiteral("emf");
+        return QStringLiteral("pdf");
     case 4:
     case 5:
     case 6:
@@ -95,8 +95,10 @@ QList<FileFilter> SaveFilters(int sourceType)
         return {filter("Calibration File (*.cal)", "*.cal")};
     case SaveGraphImage:
         return {filter("Bitmap (*.bmp)", "*.bmp"),
-                filter("Standard Windows Metafile (*.wmf)", "*.wmf"),
-                filter("Enhanced Windows Metafile (*.emf)", "*.emf"),
+                // The two metafile entries of old have no writer here; their places keep a stored
+                // choice's meaning with the vector formats that stand in for them.
+                filter("Scalable Vector Graphics (*.svg)", "*.svg"),
+                filter("Portable Document Format (*.pdf)", "*.pdf"),
                 filter("High Quality JPEG (*.jpg)", "*.jpg"),
                 filter("Med Quality JPEG (*.jpg)", "*.jpg"),
                 filter("Low Quality/Compact JPEG (*.jpg)", "*.jpg")};

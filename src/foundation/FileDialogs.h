@@ -15,7 +15,7 @@ enum SaveSourceType : int {
     SaveProcessed = 1,   // a loaded processed file: .dat only
     SaveLiveData = 2,    // a recording: raw and processed, raw only
     SaveCalibration = 4, // a calibration: .cal
-    SaveGraphImage = 7,  // a chart picture: bitmap, metafiles, three JPEG qualities
+    SaveGraphImage = 7,  // a chart picture: bitmap, SVG, PDF, three JPEG qualities
 };
 
 // What is being opened.

@@ -68,8 +68,8 @@ TEST(FileDialogFilters, DescriptionsAndPatternsAsTheOperatorReadsThem)
               (QStringList{"Raw and Calibrated Data (*.raw, *.dat)|*.raw;*.dat", "Raw Data Only (*.raw)|*.raw"}));
     EXPECT_EQ(texts(SaveFilters(SaveCalibration)), (QStringList{"Calibration File (*.cal)|*.cal"}));
     EXPECT_EQ(texts(SaveFilters(SaveGraphImage)),
-              (QStringList{"Bitmap (*.bmp)|*.bmp", "Standard Windows Metafile (*.wmf)|*.wmf",
-                           "Enhanced Windows Metafile (*.emf)|*.emf", "High Quality JPEG (*.jpg)|*.jpg",
+              (QStringList{"Bitmap (*.bmp)|*.bmp", "Scalable Vector Graphics (*.svg)|*.svg",
+                           "Portable Document Format (*.pdf)|*.pdf", "High Quality JPEG (*.jpg)|*.jpg",
                            "Med Quality JPEG (*.jpg)|*.jpg", "Low Quality/Compact JPEG (*.jpg)|*.jpg"}));
     EXPECT_EQ(texts(OpenFilters(OpenCalibration)),
               (QStringList{"Calibration File (*.cal)|*.cal", "Old Calibration File (*.ini)|*.ini", "All Files (*.*)|*.*"}));
@@ -104,8 +104,8 @@ TEST_F(FileDialogsTest, TheChosenFilterSaysWhichFilesToWrite)
         {SaveLiveData, 2, "c.dat", "c.dat", "c.raw", ""},   // live data: raw only, never .dat only
         {SaveCalibration, 1, "x.txt", "x.cal", "", ""},
         {SaveGraphImage, 1, "g", "g.bmp", "", ""},
-        {SaveGraphImage, 2, "g", "g.wmf", "", ""},
-        {SaveGraphImage, 3, "g.bmp", "g.emf", "", ""},
+        {SaveGraphImage, 2, "g", "g.svg", "", ""},
+        {SaveGraphImage, 3, "g.bmp", "g.pdf", "", ""},
         {SaveGraphImage, 5, "g.bmp", "g.jpg", "", ""},      // Med Quality JPEG
     };
     for (const Case& c : cases) {

@@ -16,10 +16,12 @@
 #include "link/gui/ConnectForm.h"
 #include "link/gui/LinkWindows.h"
 #include "link/gui/TermulatorForm.h"
+#include "plotting/gui/GraphOutput.h"
 #include "plotting/gui/GraphPropertiesForm.h"
 #include "plotting/gui/LiveChart.h"
 #include "plotting/gui/QCustomPlotHeader.h"
 #include "windows/DataWindowLayout.h"
+#include "windows/GraphOutputSource.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/ChannelPanel.h"
 #include "windows/gui/FileHeaderForm.h"
@@ -268,11 +270,6 @@ void DataWindow::buildMenus()
     run(Zoom_Out_menu, [](DataWindowController& c) { c.zoomOutCommand(); });
     run(Previous_menu, [](DataWindowController& c) { c.previousZoomCommand(); });
     run(View_All_menu, [](DataWindowController& c) { c.autoScaleCommand(); });
-    for (QAction* a : {Vs_Channel_menu, Print_menu,
-                       CopyToClipboard_menu, ExportGraph_menu})
-        later(a, QStringLiteral("The chart's \"") + a->text().remove(QLatin1Char('&')) + QStringLiteral("\" command"));
-    // The spectrum window takes the item over from the placeholder above.
-    QObject::disconnect(Vs_Channel_menu, &QAction::triggered, this, nullptr);
     run(Vs_Channel_menu, [](DataWindowController& c) { PlotVsWavelengthCommand(c); });
     // The sigma switch's two items act through its option buttons, which hold the choice.
     Graph_menu->addSeparator();
@@ -294,6 +291,12 @@ void DataWindow::buildMenus()
     bbParamsItem = Processing_menu->addAction(QStringLiteral("Backscattering Parameters..."));
     QObject::connect(SigmaParamsItem, &QAction::triggered, this, [this] { ShowSigmaParamsDialog(this); });
     QObject::connect(bbParamsItem, &QAction::triggered, this, [this] { ShowBbParamsDialog(this); });
+    QObject::connect(Print_menu, &QAction::triggered, this, [this] { printGraph(); });
+    QObject::connect(CopyToClipboard_menu, &QAction::triggered, this, [this] {
+        if (controller_ && liveChart)
+            CopyGraphToClipboard(ChartOf(*liveChart));
+    });
+    QObject::connect(ExportGraph_menu, &QAction::triggered, this, [this] { exportGraph(); });
 
     Window_menu = menuBar()->addMenu(QStringLiteral("&Window"));
     NewWindow_Menu = Window_menu->addAction(QStringLiteral("New &Window"));
@@ -428,7 +431,7 @@ void DataWindow::buildControls()
         if (controller_)
             controller_->saveAsCommand();
     });
-    QObject::connect(Print_Button, &QToolButton::clicked, this, [this] { notAvailable(QStringLiteral("Printing the graph")); });
+    QObject::connect(Print_Button, &QToolButton::clicked, this, [this] { printGraph(); });
     auto chartCommand = [this](QToolButton* button, std::function<void(DataWindowController&)> command) {
         QObject::connect(button, &QToolButton::clicked, this, [this, command] {
             if (controller_)
@@ -1181,6 +1184,23 @@ void DataWindow::showGraphProperties()
     ShowGraphProperties(controller_->FormIndex, controller_, controller_->chart(), Chart2D1->isVisible(), this);
 }
 
+void DataWindow::printGraph()
+{
+    if (!controller_ || !liveChart)
+        return;
+    controller_->activate();
+    PrintGraph(ChartOf(*liveChart), GraphPrintSourceOf(*controller_), false);
+}
+
+void DataWindow::exportGraph()
+{
+    if (!controller_ || !liveChart)
+        return;
+    controller_->activate();
+    // With the channel panel open the file carries the legend the panel gives on the screen.
+    ExportGraph(ChartOf(*liveChart), GraphSourceName(controller_->record()), Channel_Frame->isOpen(), this);
+}
+
 void DataWindow::notAvailable(const QString& feature)
 {
     if (controller_)
@@ -1199,6 +1219,15 @@ void InstallDataWindows(WindowManager& manager)
 {
     manager.makeView = [](DataWindowController& c) -> DataWindowView* { return new DataWindow(c); };
     InstallSpectrumWindows();
+    // A chart of no data window of its own prints and exports with its data window's data.
+    graphOutputWindows().printSource = [&manager](int slot) {
+        DataWindowController* w = manager.window(slot);
+        return w ? GraphPrintSourceOf(*w) : GraphPrintSource();
+    };
+    graphOutputWindows().sourceName = [&manager](int slot) {
+        DataWindowController* w = manager.window(slot);
+        return w ? GraphSourceName(w->record()) : QString();
+    };
     manager.screen = [] {
         QScreen* s = QGuiApplication::primaryScreen();
         return PixelsToTwips(s ? s->availableGeometry() : QRect(0, 0, 1280, 960));

@@ -121,6 +121,9 @@ private:
     void dropLiveChart();
     // "Properties..." and the chart's double-click: the graph properties of this window's chart.
     void showGraphProperties();
+    // "&Print Graph..." and the Print button; "Export &Graph...".
+    void printGraph();
+    void exportGraph();
 
     DataWindowController* controller_;
     QWidget* client_ = nullptr;

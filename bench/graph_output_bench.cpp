@@ -1,0 +1,140 @@
+// Putting a full chart out (8 series of 100,000 points, 1600 x 900 on the screen):
+//  - Export to PNG and to JPEG: the chart drawn afresh away from the screen and written to a
+//    file, as "Export Graph..." does once the name is chosen (goal: under 300 ms).
+//  - Print to PDF: the page laid out with its header lines and legend, the chart drawn into
+//    it and the page written, as "Print Graph..." does once its dialog is closed (goal: under
+//    1 s).
+#include "plotting/ChartProcedures.h"
+#include "plotting/gui/ChartPicture.h"
+#include "plotting/gui/GraphOutput.h"
+#include "plotting/gui/PrinterForm.h"
+#include "plotting/gui/Printers.h"
+
+#include "BenchApp.h"
+#include "foundation/ScriptedInteraction.h"
+
+#include <QApplication>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+struct FullChart {
+    qm::ChartModel model;
+    qm::ChartOnScreen onScreen;
+
+    FullChart()
+    {
+        BenchApp("graph_output_bench");
+        const int points = 100000;
+        model.setSeriesCount(1, 8);
+        model.setAllocation(1, points);
+        unsigned seed = 12345;
+        for (int p = 1; p <= points; ++p) {
+            model.setX(1, p, (p - 1) * (1.0 / 60.0));
+            for (int s = 1; s <= 8; ++s) {
+                seed = seed * 1103515245u + 12345u;
+                const double noise = double((seed >> 16) & 0x7fff) / 32768.0 - 0.5;
+                model.setY(1, s, p, 0.002 * s + 0.001 * std::sin(p * 0.0007 * s) + 0.0002 * noise);
+            }
+        }
+        model.setLastShown(1, points);
+        qm::SetPlotAxes(model, 1, 0, 19);
+        for (int s = 1; s <= 8; ++s) {
+            qm::SeriesStyle st;
+            st.lineColour = qint32(0x00200000 * s + 0x40 * s);
+            model.setStyle(1, s, st);
+            model.setLabel(1, s, QStringLiteral("Channel %1").arg(s));
+        }
+        onScreen = {&model, QSize(1600, 900), 1.0};
+    }
+};
+
+FullChart& chart()
+{
+    static FullChart c;
+    return c;
+}
+
+void exportAs(benchmark::State& state, const char* format, int quality)
+{
+    FullChart& c = chart();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("graph.") + QLatin1String(format));
+    for (auto _ : state) {
+        const qm::ChartPicture picture(c.model, c.onScreen.size, true);
+        benchmark::DoNotOptimize(picture.image(1.0).save(file, format, quality));
+    }
+}
+
+void BM_ExportPng_8x100000(benchmark::State& state)
+{
+    exportAs(state, "png", -1);
+}
+BENCHMARK(BM_ExportPng_8x100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportJpeg100_8x100000(benchmark::State& state)
+{
+    exportAs(state, "jpg", 100);
+}
+BENCHMARK(BM_ExportJpeg100_8x100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A printer that writes its page to a PDF file.
+class PdfPrinter : public qm::PrinterAccess {
+public:
+    QString file;
+    bool installedPrinters(QStringList& names, QString&) override
+    {
+        names = {QStringLiteral("PDF")};
+        return true;
+    }
+    bool defaultPrinter(QString& name) override
+    {
+        name = QStringLiteral("PDF");
+        return true;
+    }
+    void select(QPrinter& printer, const QString&) override
+    {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+    }
+};
+
+void BM_PrintPageToPdf_8x100000(benchmark::State& state)
+{
+    FullChart& c = chart();
+    QTemporaryDir dir;
+    PdfPrinter printer;
+    printer.file = dir.filePath(QStringLiteral("page.pdf"));
+    qm::setPrinterAccess(&printer);
+    qm::ScriptedInteraction ui;
+    ui.install();
+    qm::GraphPrintSource source;
+    source.caption = QStringLiteral("Brillon-6 - cast01.raw");
+    source.rawFile = QStringLiteral("cast01.raw");
+    source.calFile = QStringLiteral("x.cal");
+    source.fileTypeName = QStringLiteral("Brillon-6");
+    source.fileSerial = QStringLiteral("BB6-220");
+    for (int i = 0; i < 8; ++i)
+        source.legend.append({QStringLiteral("Channel %1").arg(i + 1), qint32(0x00200000 * i + 0x40 * i)});
+    source.channelPanelOpen = true;
+    for (auto _ : state) {
+        // The dialog answers at once: the time is the page's.
+        QTimer::singleShot(0, [] {
+            if (auto* f = qm::ExistingPrinterForm())
+                f->OKButton->click();
+        });
+        qm::PrintGraph(c.onScreen, source, false);
+    }
+    qm::UnloadPrinterForm();
+    qm::setPrinterAccess(nullptr);
+}
+BENCHMARK(BM_PrintPageToPdf_8x100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
