@@ -7,8 +7,8 @@
 #include "foundation/ShellServices.h"
 #include "foundation/WindowPlacement.h"
 #include "foundation/gui/AboutBox.h"
-#include "foundation/gui/ColourPick.h"
 #include "foundation/gui/Accelerators.h"
+#include "foundation/gui/ColourPick.h"
 #include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/WindowPersistence.h"
 #include "link/WindowRecord.h"
@@ -20,16 +20,17 @@
 #include "plotting/gui/GraphPropertiesForm.h"
 #include "plotting/gui/LiveChart.h"
 #include "plotting/gui/QCustomPlotHeader.h"
+#include "plotting/gui/SpectrumGraphForm.h"
 #include "windows/DataWindowLayout.h"
 #include "windows/GraphOutputSource.h"
+#include "windows/SpectrumCommand.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/ChannelPanel.h"
 #include "windows/gui/FileHeaderForm.h"
-#include "windows/gui/ProcessFilesForm.h"
 #include "windows/gui/PreferencesDialog.h"
-#include "windows/SpectrumCommand.h"
-#include "windows/gui/SpectrumWindows.h"
+#include "windows/gui/ProcessFilesForm.h"
 #include "windows/gui/ProcessingParamsForms.h"
+#include "windows/gui/SpectrumWindows.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -1219,6 +1220,16 @@ void InstallDataWindows(WindowManager& manager)
 {
     manager.makeView = [](DataWindowController& c) -> DataWindowView* { return new DataWindow(c); };
     InstallSpectrumWindows();
+    // The spectrum's page carries its data window's lines but no channel legend.
+    spectrumGraphOutput().print = [](SpectrumGraphForm& f, DataWindowController& c) {
+        if (const LiveChart* chart = f.liveChart())
+            PrintGraph(ChartOf(*chart), GraphPrintSourceOf(c), true);
+    };
+    spectrumGraphOutput().exportGraph = [&manager](SpectrumGraphForm& f, int slot) {
+        DataWindowController* w = manager.window(slot);
+        if (const LiveChart* chart = f.liveChart())
+            ExportGraph(ChartOf(*chart), w ? GraphSourceName(w->record()) : QString(), false, &f);
+    };
     // A chart of no data window of its own prints and exports with its data window's data.
     graphOutputWindows().printSource = [&manager](int slot) {
         DataWindowController* w = manager.window(slot);

@@ -11,8 +11,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
+#include <QTemporaryDir>
 
 namespace qm::test {
 namespace {
@@ -186,18 +189,22 @@ TEST_F(SpectrumWindowTest, ALiveTickMovesTheSpectrumToTheNewestSampleWhileLiveUp
     EXPECT_EQ(s->model().chart().y(1, 1, 1), 99);
 }
 
-TEST_F(SpectrumWindowTest, PrintAndExportRunTheGraphOutputOrSayItIsNotAvailable)
+TEST_F(SpectrumWindowTest, PrintAndExportRunTheGraphOutput)
 {
     DataWindow* w = openWithData(TypeBrillon6);
     ASSERT_TRUE(w);
     Named<QAction>(*w, "Vs_Channel_menu")->trigger();
     SpectrumGraphForm* s = SpectrumWindowFor(0);
     ASSERT_TRUE(s);
-    s->PrintMenu->trigger();
+    // As installed with the data windows, Export writes the spectrum's chart where it is told.
+    QTemporaryDir dir;
+    ui.queueFile(dir.filePath(QStringLiteral("spectrum.jpg")));
     s->ExportGraphmenu->trigger();
-    EXPECT_EQ(ui.errors(),
-              (QStringList{QStringLiteral("Printing the graph is not available yet in this version of Quillmark."),
-                           QStringLiteral("Exporting the graph is not available yet in this version of Quillmark.")}));
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    const QStringList written = QDir(dir.path()).entryList(QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_GT(QFileInfo(dir.filePath(written[0])).size(), 0);
+
     DataWindowController* printedFor = nullptr;
     int exportedSlot = -1;
     spectrumGraphOutput().print = [&](SpectrumGraphForm& f, DataWindowController& c) {
