@@ -7,7 +7,7 @@
 #include "foundation/ShellServices.h"
 #include "link/WindowRecord.h"
 #include "windows/DataWindowController.h"
-#include "windows/RawFileLoader.h"
+#include "windows/Reprocessing.h"
 
 namespace qm {
 
@@ -42,18 +42,28 @@ ViewCalOutcome ViewCalItemCommand(DataWindowController& window, const Calibratio
     return ViewCalOutcome::Reprocessed;
 }
 
-void ReloadRawFile(DataWindowController& window)
-{
-    WindowRecord& rec = window.record();
-    // Only a loaded raw file: a recording under way is being written, not read.
-    if (rec.LogFiles[1].FileName.isEmpty() && !rec.LogFiles[0].FileName.isEmpty() && rec.LogFiles[0].FileNumber == 0
-        && rec.LogFiles[1].FileNumber == 0)
-        RawFileLoader(window).load(rec.LogFiles[0].FileName, true);
-}
+namespace {
+
+// The one data window an editor belongs to, as reprocessing sees it.
+class EditorsWindow final : public ReprocessingWindows {
+public:
+    explicit EditorsWindow(DataWindowController& window) : window_(window) {}
+    bool inUse(int slot) const override { return slot == window_.FormIndex; }
+    QString caption(int) const override { return window_.Caption; }
+    void reloadRawFile(int, const QString&) override { window_.reloadRawFile(); }
+
+private:
+    DataWindowController& window_;
+};
+
+} // namespace
 
 WindowReprocessor& windowReprocessor()
 {
-    static WindowReprocessor reprocessor = ReloadRawFile;
+    static WindowReprocessor reprocessor = [](DataWindowController& window) {
+        EditorsWindow one(window);
+        RecalculateOpenWindows(window.FormIndex, one);
+    };
     return reprocessor;
 }
 

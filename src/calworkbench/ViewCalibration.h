@@ -34,11 +34,8 @@ enum class ViewCalOutcome {
 ViewCalOutcome ViewCalItemCommand(DataWindowController& window, const CalibrationViewer& viewer,
                                   const WindowReprocessor& reprocess);
 
-// The reprocessing used until the program installs its own: a window showing a raw file reads
-// the group on show again with the changed calibration; a processed file keeps its stored values
-// and a live window calibrates each new record with the calibration as it is anyway.
-void ReloadRawFile(DataWindowController& window);
-// The reprocessing in force (ReloadRawFile until replaced).
+// The reprocessing after a committed change: the window's own (a raw file is read again, a
+// recording or a processed file says why its data stay); tests may replace it.
 WindowReprocessor& windowReprocessor();
 
 } // namespace qm

@@ -134,7 +134,7 @@ TEST_F(ViewCalibrationTest, AHarrierCalibrationOpensWithTheDesktopOrSaysItIsMiss
     EXPECT_FALSE(viewed);
 }
 
-TEST_F(ViewCalibrationTest, TheReloadReadsALoadedRawFileAgainWithTheChangedCalibration)
+TEST_F(ViewCalibrationTest, TheReprocessingReadsALoadedRawFileAgainAndLeavesAProcessedOneAsStored)
 {
     test::RoundProcessingParams params;
     BbPrefs.useCalFileChi = true;
@@ -151,7 +151,7 @@ TEST_F(ViewCalibrationTest, TheReloadReadsALoadedRawFileAgainWithTheChangedCalib
     const double before = window->chart().y(1, 1, 1);
     CalibrationDataClass& cal = window->calibration();
     cal.setMu(0, 0, cal.Mu(0) * 2);
-    ReloadRawFile(*window);
+    windowReprocessor()(*window);
     EXPECT_NE(window->chart().y(1, 1, 1), before);
     CalibratedSample s;
     ASSERT_TRUE(DecodeAndCalibrate(QString::fromStdString(record), cal, s, cal.DeviceType));
@@ -159,12 +159,15 @@ TEST_F(ViewCalibrationTest, TheReloadReadsALoadedRawFileAgainWithTheChangedCalib
     EXPECT_DOUBLE_EQ(window->chart().y(1, 1, 1), s.bbUncorr[0]);
 
     // A processed file keeps its stored values: nothing is read again.
+    window->record().LogFiles[0].FileName.clear();
     window->record().LogFiles[1].FileName = dir.filePath(QStringLiteral("cast.dat"));
     cal.setMu(0, 0, cal.Mu(0) * 2);
     const double kept = window->chart().y(1, 1, 1);
-    ReloadRawFile(*window);
-    EXPECT_EQ(window->chart().y(1, 1, 1), kept);
     EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    windowReprocessor()(*window);
+    EXPECT_EQ(window->chart().y(1, 1, 1), kept);
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors()[0].contains(QStringLiteral("will not be recalculated"))) << ui.errors()[0].toStdString();
 }
 
 } // namespace

@@ -28,7 +28,7 @@ inline QMargins frameOf(const QWidget* w)
 // Until the window manager has framed a shown window, Qt does not know its frame.
 inline void waitForFrame(QWidget* w)
 {
-    QTest::qWaitFor([w] { return !frameOf(w).isNull(); }, 5000);
+    (void)QTest::qWaitFor([w] { return !frameOf(w).isNull(); }, 5000);
     QCoreApplication::processEvents();
 }
 
