@@ -1,6 +1,7 @@
 #include "app/gui/WindowStartup.h"
 
 #include "app/Startup.h"
+#include "calworkbench/gui/CalCompareForm.h"
 #include "foundation/Conversions.h"
 #include "foundation/Settings.h"
 #include "foundation/gui/AboutBox.h"
@@ -11,6 +12,7 @@
 #include "operations/gui/TransferFilesForm.h"
 #include "datafiles/RecordingFiles.h"
 #include "link/LiveRecording.h"
+#include "link/WindowRecord.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/DataWindow.h"
 
@@ -72,6 +74,10 @@ void InstallProgramWindows(QtInteraction* interaction)
     ext.windowGone = [](int slot) { ForgetWindowStatus(slot); };
     ext.castMemory = [](int slot, QWidget* parent) { TransferCommand(slot, parent); };
     ext.closeCastMemory = [](int slot) { CloseTransferForm(slot); };
+    // The comparison opens on a copy of the window's calibration as its first side.
+    ext.compareCalibrations = [](int slot, QWidget* parent) {
+        ShowCalCompare(parent, WindowRecords(slot).calibration());
+    };
     // A download closes the window's recording with the window's own questions and controls.
     SetCastRecordingCloser([](int slot) {
         DataWindowController* w = windowManager().window(slot);

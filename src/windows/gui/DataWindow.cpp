@@ -19,6 +19,7 @@
 #include "plotting/gui/GraphPropertiesForm.h"
 #include "plotting/gui/LiveChart.h"
 #include "plotting/gui/QCustomPlotHeader.h"
+#include "windows/CalibrationCommands.h"
 #include "windows/DataWindowLayout.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/ChannelPanel.h"
@@ -38,6 +39,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -53,6 +55,9 @@
 namespace qm {
 
 namespace {
+
+// What a line edit keeps beside its text inside its edges (two pixels each side).
+constexpr int kLineEditInnerMargins = 4;
 
 QToolButton* commandButton(QWidget* parent, const QString& text, const QString& tip)
 {
@@ -131,9 +136,7 @@ void DataWindow::buildMenus()
     run(SaveFileItem, [](DataWindowController& c) { c.saveFileCommand(); });
     run(SaveAsItem, [](DataWindowController& c) { c.saveAsCommand(); });
     run(CloseFile_menu, [](DataWindowController& c) { c.closeLogFiles(false); });
-    later(SelectCalItem, QStringLiteral("Selecting a calibration file"));
-    later(ViewCalItem, QStringLiteral("The calibration editor"));
-    later(CompareCalItem, QStringLiteral("Comparing calibrations"));
+    run(SelectCalItem, [](DataWindowController& c) { c.selectCalCommand(); });
     QObject::connect(FileHeaderMenu, &QAction::triggered, this, [this] {
         if (!controller_)
             return;
@@ -196,6 +199,8 @@ void DataWindow::buildMenus()
     extension(Date_Time_menu, QStringLiteral("Setting the instrument clock"), &DataWindowExtensions::instrumentClock);
     extension(Reset_menu, QStringLiteral("Resetting the instrument"), &DataWindowExtensions::reset);
     extension(Transfer_menu, QStringLiteral("Getting data from the instrument's memory"), &DataWindowExtensions::castMemory);
+    extension(ViewCalItem, QStringLiteral("The calibration editor"), &DataWindowExtensions::viewCalibration);
+    extension(CompareCalItem, QStringLiteral("Comparing calibrations"), &DataWindowExtensions::compareCalibrations);
     QObject::connect(Inst_Status_menu, &QAction::triggered, this, [this] {
         if (!controller_)
             return;
@@ -404,6 +409,8 @@ void DataWindow::buildControls()
     CalSourceBox->setFrame(false);
     CalSourceBox->setAlignment(Qt::AlignRight);
     CalSourceBox->resize(Px(3000), CalSourceBox->sizeHint().height());
+    CalSourceBox->setFocusPolicy(Qt::NoFocus);
+    CalSourceBox->installEventFilter(this);
     Channel_Frame = new ChannelPanel(client_, Graph_Frame);
     Channel_Open = Channel_Frame->Channel_Open;
     Close_Channel = Channel_Frame->Close_Channel;
@@ -544,6 +551,28 @@ void DataWindow::closeEvent(QCloseEvent* e)
 void DataWindow::changeEvent(QEvent* e)
 {
     QMainWindow::changeEvent(e);
+}
+
+bool DataWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    // The calibration-source box opens the calibration it names.
+    if (watched == CalSourceBox && e->type() == QEvent::MouseButtonRelease) {
+        const auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton && CalSourceBox->rect().contains(me->position().toPoint()))
+            calSourceClicked();
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void DataWindow::calSourceClicked()
+{
+    // A processed file's values carry their own calibration: there is no file behind the box.
+    if (!controller_ || CalSourceCode(controller_->record()) == 1)
+        return;
+    if (const auto& view = dataWindowExtensions().viewCalibration)
+        view(controller_->FormIndex, this);
+    else
+        notAvailable(QStringLiteral("The calibration editor"));
 }
 
 bool DataWindow::event(QEvent* e)
@@ -771,13 +800,28 @@ void DataWindow::configureChannels()
 
 void DataWindow::setCalibrationItemsEnabled(bool enabled)
 {
-    for (QAction* a : {ViewCalItem, CompareCalItem, SaveCalFileItem})
+    calibrationItemsEnabled_ = enabled;
+    for (QAction* a : {ViewCalItem, SaveCalFileItem})
         a->setEnabled(enabled);
+    enableCompareItem();
+}
+
+void DataWindow::enableCompareItem()
+{
+    // A Harrier-2's calibration is a text file of another kind: there is nothing to compare.
+    const bool harrier = controller_ && controller_->record().InstType == TypeHarrier2;
+    CompareCalItem->setEnabled(calibrationItemsEnabled_ && !harrier);
 }
 
 void DataWindow::showCalSource(const QString& text, bool link)
 {
     CalSourceBox->setText(text);
+    // As wide as its text and two blanks, right against the channel panel.
+    const QFontMetrics fm(CalSourceBox->font());
+    const QMargins m = CalSourceBox->textMargins();
+    CalSourceBox->resize(fm.horizontalAdvance(QStringLiteral("  ")) + fm.horizontalAdvance(text) + m.left() + m.right()
+                             + kLineEditInnerMargins,
+                         CalSourceBox->height());
     CalSourceBox->setToolTip(text);
     QFont f = CalSourceBox->font();
     f.setUnderline(link);
@@ -787,6 +831,7 @@ void DataWindow::showCalSource(const QString& text, bool link)
         CalSourceBox->setCursor(Qt::PointingHandCursor);
     else
         CalSourceBox->unsetCursor();
+    layOut();
 }
 
 void DataWindow::setCalSourceBackground(qint32 colour)
@@ -882,6 +927,7 @@ void DataWindow::updateInstrumentMenu()
     const bool named = rec.InstType != TypeUnknown && rec.Connected != 0;
     Inst_menu->setTitle(named ? QStringLiteral("&") + InstTypeName(rec.InstType) : QStringLiteral("&Instrument"));
     DoCalMenu->setEnabled(rec.InstType != TypeHarrier2 && rec.Connected != 0);
+    enableCompareItem();
     linkWindowHooks().updateInstrumentMenu(controller_->FormIndex);
 }
 

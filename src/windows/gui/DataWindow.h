@@ -109,6 +109,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void buildMenus();
@@ -121,6 +122,10 @@ private:
     void dropLiveChart();
     // "Properties..." and the chart's double-click: the graph properties of this window's chart.
     void showGraphProperties();
+    // A click on the calibration-source box.
+    void calSourceClicked();
+    // "Compare Calibrations..." needs a calibration, and one that is not a Harrier-2's.
+    void enableCompareItem();
 
     DataWindowController* controller_;
     QWidget* client_ = nullptr;
@@ -131,6 +136,7 @@ private:
     QString terminalCaption_;
     QStringList windowTags_;
     bool unloading_ = false;
+    bool calibrationItemsEnabled_ = false;
 
     // ---- Menus ----
     QMenu* File_menu = nullptr;
@@ -241,6 +247,11 @@ struct DataWindowExtensions {
     // The data window has gone: its cast memory window goes with it. Nothing runs there by
     // then: the window's line owner kept the window open until any cast exchange had stopped.
     std::function<void(int slot)> closeCastMemory;
+    // "View Calibration File..." and a click on the calibration-source box: the calibration
+    // editor on the slot's calibration.
+    std::function<void(int slot, QWidget* parent)> viewCalibration;
+    // "Compare Calibrations...": the comparison with the slot's calibration as Cal 1.
+    std::function<void(int slot, QWidget* parent)> compareCalibrations;
 };
 DataWindowExtensions& dataWindowExtensions();
 
