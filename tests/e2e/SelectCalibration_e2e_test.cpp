@@ -178,13 +178,12 @@ TEST_F(SelectCalibrationE2E, TheConnectionsSelectCalLeavesThePortOpenUnlessCance
         const char* name;
         QString file; // empty: the file dialog is cancelled
         bool portOpen;
-        bool stopped;
         const char* status;
     };
     addBrillon6(7);
     const Case cases[] = {
-        {"a file chosen", b6, true, false, " Port open, no instrument"},
-        {"cancelled", QString(), false, true, " No Connection"},
+        {"a file chosen", b6, true, " Port open, no instrument"},
+        {"cancelled", QString(), false, " No Connection"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -201,7 +200,8 @@ TEST_F(SelectCalibrationE2E, TheConnectionsSelectCalLeavesThePortOpenUnlessCance
         EXPECT_EQ(ui.questions().first(), serialQuestion);
         EXPECT_EQ(rec().Connected, 0);
         EXPECT_EQ(LinkFor(slot).portOpen(), k.portOpen);
-        EXPECT_EQ(rec().ConnectStatus == kConnectStopped, k.stopped);
+        // Either way the attempt is over; the dialog stays for a new one.
+        EXPECT_EQ(rec().ConnectStatus, kConnectStopped);
         EXPECT_EQ(rec().calibration().SourceFile(), k.file.isEmpty() ? b6OtherUnit : k.file);
         ConnectDialogModel dialog(slot);
         dialog.updateStatus();
