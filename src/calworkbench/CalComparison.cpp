@@ -2,6 +2,7 @@
 
 #include "calibration/CalibrationFile.h"
 #include "calibration/WindowCalFiles.h"
+#include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"
 #include "foundation/DayCount.h"
 #include "foundation/FileDialogs.h"
@@ -393,7 +394,11 @@ CompareLoad CalComparison::loadSide(int which, const QString& path)
         InstallCalibrationFileAccess();
     // Read into a calibration of its own: a read that fails part way never shows as this side.
     CalibrationDataClass read;
-    if (!read.setSourceFile(path))
+    // A side looked at here is not the calibration a new window should start with.
+    const QString lastCalFile = LastCalFile;
+    const bool loaded = read.setSourceFile(path);
+    LastCalFile = lastCalFile;
+    if (!loaded)
         return failed();
     copySide(cal_[side], read);
     has_[side] = true;

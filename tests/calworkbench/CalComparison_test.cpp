@@ -372,6 +372,13 @@ TEST_F(CalComparisonTest, ASideLoadsFromAFileOfTheOtherSidesType)
     EXPECT_EQ(gain->difference, QStringLiteral("-10.0%"));
     EXPECT_TRUE(find(t, QStringLiteral("Gain 1"))->difference.isEmpty());
 
+    // A side looked at is not the calibration new windows start with.
+    EXPECT_EQ(LastCalFile, b6);
+    LastCalFile = QStringLiteral("/cals/window.cal");
+    CalComparison other;
+    EXPECT_EQ(other.loadSide(2, b2), CompareLoad::Loaded);
+    EXPECT_EQ(LastCalFile, QStringLiteral("/cals/window.cal"));
+
     // A cancelled file choice changes nothing.
     ui.queueFile(QString());
     EXPECT_EQ(cmp.loadSideFromFile(1), CompareLoad::Cancelled);

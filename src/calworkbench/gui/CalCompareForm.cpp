@@ -167,6 +167,28 @@ int CalCompareForm::fixedColumnWidth(int column) const
     return w;
 }
 
+void CalCompareForm::widenForTexts()
+{
+    // Columns 2-4 share the width equally: the window opens wide enough for the widest text of
+    // any of them, the headers' file names included, as far as the screen allows.
+    const QFontMetrics fm(Grid->font());
+    const QFontMetrics headerFm(Grid->horizontalHeader()->font());
+    const int pad = fm.horizontalAdvance(QStringLiteral("    "));
+    int widest = 0;
+    for (int c = 2; c < kColumns; ++c)
+        widest = std::max(widest, headerFm.horizontalAdvance(table_.headers[static_cast<size_t>(c)]) + pad);
+    for (const CompareRow& r : table_.rows)
+        for (const QString* t : {&r.cal1, &r.cal2, &r.difference})
+            widest = std::max(widest, fm.horizontalAdvance(*t) + pad);
+    const int frameAndBar = 2 * Grid->frameWidth() + Grid->verticalScrollBar()->sizeHint().width();
+    int needed = Grid->columnWidth(0) + Grid->columnWidth(1) + 3 * widest + std::max(Px(300), frameAndBar) + Px(60) + 3;
+    const QRect screen = ScreenRectFor(this);
+    if (screen.isValid())
+        needed = std::min(needed, screen.width() * 9 / 10);
+    if (needed > width())
+        resize(needed, height());
+}
+
 void CalCompareForm::rebuild()
 {
     table_ = comparison_.build();
@@ -178,6 +200,11 @@ void CalCompareForm::rebuild()
     for (int c = 0; c < kColumns; ++c) {
         auto* h = new QTableWidgetItem(table_.headers[static_cast<size_t>(c)]);
         h->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        // The whole path of a side's file, for a name too long for its column.
+        if (c == 2 && comparison_.hasCal1())
+            h->setToolTip(comparison_.cal1().SourceFile());
+        if (c == 3 && comparison_.hasCal2())
+            h->setToolTip(comparison_.cal2().SourceFile());
         Grid->setHorizontalHeaderItem(c, h);
     }
     const QBrush shade = palette().brush(QPalette::Button);
@@ -195,6 +222,7 @@ void CalCompareForm::rebuild()
     }
     for (int c = 0; c < 2; ++c)
         Grid->setColumnWidth(c, fixedColumnWidth(c));
+    widenForTexts();
     const QString note = UncomputableNote(table_.uncomputable);
     note_->setText(note);
     note_->setVisible(!note.isEmpty());
@@ -237,12 +265,17 @@ void CalCompareForm::selectCal(int which)
         rebuild();
 }
 
+void CalCompareForm::setVisible(bool visible)
+{
+    // The grid is built once, when the window first shows (before it is placed, so that it
+    // opens as wide as its texts need); closing a message over it does not build it again.
+    if (visible && !built_)
+        rebuild();
+    QDialog::setVisible(visible);
+}
+
 void CalCompareForm::showEvent(QShowEvent* e)
 {
-    // The grid is built once when the window first shows; closing a message over it does not
-    // build it again.
-    if (!built_)
-        rebuild();
     QDialog::showEvent(e);
     layOut();
 }

@@ -43,6 +43,8 @@ public:
     // "Select Cal 1..." and "Select Cal 2...".
     void selectCal(int which);
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -51,6 +53,7 @@ private:
     void layOut();
     void placeFrozenColumns();
     int fixedColumnWidth(int column) const;
+    void widenForTexts();
 
     CalComparison comparison_;
     CompareTable table_;
