@@ -421,6 +421,45 @@ TEST_F(CalComparisonTest, AFileThatDoesNotLoadLeavesTheSideAsItWas)
     }
 }
 
+TEST_F(CalComparisonTest, CalibrationFilesOfEveryFamilyGiveTheirRows)
+{
+    QTemporaryDir dir;
+    const QString shortB6 = dir.filePath(QStringLiteral("short.cal"));
+    {
+        // A Brillon-6 file that lists only two of its eight channels.
+        QFile f(shortB6);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\r\nDeviceType=Brillon-6\r\nSerial=BR6-0002\r\n[Channel 1]\r\nName=bb412\r\nGain1=1\r\n"
+                "[Channel 2]\r\nName=bb440\r\nGain1=1\r\n[End]\r\n");
+    }
+    struct Case {
+        QString file;
+        size_t rows;
+    };
+    const Case cases[] = {
+        {test::dataPath(QStringLiteral("link/data/sim-brillon6.cal")), 226},
+        {test::dataPath(QStringLiteral("datafiles/data/b2.cal")), 76},
+        {test::dataPath(QStringLiteral("datafiles/data/merlin.cal")), 42},
+        {shortB6, 226},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file.toStdString());
+        CalComparison cmp;
+        ASSERT_EQ(cmp.loadSide(1, k.file), CompareLoad::Loaded);
+        // The other side of another family, set without a check: its values are read for the
+        // same channels.
+        cmp.setCal2(calibration(6));
+        const CompareTable t = cmp.build();
+        EXPECT_EQ(t.rows.size(), k.rows);
+        EXPECT_TRUE(t.uncomputable.isEmpty() || k.file == shortB6) << t.uncomputable.join(QLatin1Char(',')).toStdString();
+        if (IsRaptor(static_cast<InstrumentType>(cmp.cal1().DeviceType))) {
+            EXPECT_FALSE(cmp.cal1().name(1).isEmpty());
+            EXPECT_EQ(t.rows[27].channel, cmp.cal1().name(1));
+        }
+    }
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(CompareWindowLayout, ColumnsShareTheWidthAndTheButtonsFollowTheCorners)
 {
     CompareLayoutInput in;
