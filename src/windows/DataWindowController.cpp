@@ -15,6 +15,7 @@
 #include "plotting/GraphCopy.h"
 #include "plotting/GraphDefaults.h"
 #include "plotting/PlotModes.h"
+#include "windows/CalibrationCommands.h"
 #include "windows/DataFileSelection.h"
 #include "windows/DatFileLoader.h"
 #include "windows/LiveChartLayout.h"
@@ -106,11 +107,7 @@ public:
     void setCalibrationItemsEnabled(int, bool enabled) override { w_.view().setCalibrationItemsEnabled(enabled); }
     void updateCalSourceBox(int) override { w_.updateCalSourceBox(); }
     void configureGraphWindow(int) override { w_.configureGraphWindow(); }
-    bool selectCalibration(int) override
-    {
-        w_.notAvailable(QStringLiteral("Selecting a calibration file"));
-        return false;
-    }
+    bool selectCalibration(int) override { return w_.selectCalCommand(); }
 
 private:
     DataWindowController& w_;
@@ -995,7 +992,16 @@ void DataWindowController::updateCalSourceBox()
 
 bool DataWindowController::saveCalFileCommand()
 {
+    if (!record().CalLoaded) {
+        ShowError(kNoCalibrationData);
+        return false;
+    }
     return SaveCalibrationAs(this, calibration()) == 1;
+}
+
+bool DataWindowController::selectCalCommand()
+{
+    return SelectCalCommand(*this);
 }
 
 } // namespace qm

@@ -239,6 +239,8 @@ public:
     void enableCalibrationItems() override;
     void updateCalSourceBox() override;
     bool saveCalFileCommand() override;
+    // "Select Calibration File...": true when a calibration was chosen and loaded.
+    bool selectCalCommand();
 
     // ---- DataFileWindow (the file loaders) ----
     bool noSigmaSelected() const override;

@@ -1,6 +1,7 @@
 #include "app/gui/WindowStartup.h"
 
 #include "app/Startup.h"
+#include "calworkbench/gui/CalCompareForm.h"
 #include "calworkbench/gui/CalibrationForm.h"
 #include "foundation/Conversions.h"
 #include "foundation/Settings.h"
@@ -12,6 +13,7 @@
 #include "operations/gui/TransferFilesForm.h"
 #include "datafiles/RecordingFiles.h"
 #include "link/LiveRecording.h"
+#include "link/WindowRecord.h"
 #include "windows/WindowManager.h"
 #include "windows/gui/DataWindow.h"
 #include "windows/Reprocessing.h"
@@ -84,6 +86,18 @@ void InstallProgramWindows(QtInteraction* interaction)
     ext.castMemory = [](int slot, QWidget* parent) { TransferCommand(slot, parent); };
     ext.closeCastMemory = [](int slot) { CloseTransferForm(slot); };
     ext.viewCalibration = [](int slot, QWidget* parent) { ViewCalibrationCommand(slot, parent); };
+    // The editor's Select... and Compare... are the data window's own commands.
+    calEditorHooks().selectCalFile = [](int slot, QWidget*) {
+        if (DataWindowController* w = windowManager().window(slot))
+            w->selectCalCommand();
+    };
+    calEditorHooks().compare = [](CalibrationDataClass& cal, QWidget* parent) {
+        ShowCalCompare(parent, cal, nullptr, false);
+    };
+    // The comparison opens on a copy of the window's calibration as its first side.
+    ext.compareCalibrations = [](int slot, QWidget* parent) {
+        ShowCalCompare(parent, WindowRecords(slot).calibration());
+    };
     // A download closes the window's recording with the window's own questions and controls.
     SetCastRecordingCloser([](int slot) {
         DataWindowController* w = windowManager().window(slot);

@@ -21,6 +21,7 @@
 #include "plotting/gui/LiveChart.h"
 #include "plotting/gui/QCustomPlotHeader.h"
 #include "plotting/gui/SpectrumGraphForm.h"
+#include "windows/CalibrationCommands.h"
 #include "windows/DataWindowLayout.h"
 #include "windows/GraphOutputSource.h"
 #include "windows/SpectrumCommand.h"
@@ -61,6 +62,9 @@ namespace qm {
 
 namespace {
 
+// What a line edit keeps beside its text inside its edges (two pixels each side).
+constexpr int kLineEditInnerMargins = 4;
+
 QToolButton* commandButton(QWidget* parent, const QString& text, const QString& tip)
 {
     auto* b = new QToolButton(parent);
@@ -71,25 +75,6 @@ QToolButton* commandButton(QWidget* parent, const QString& text, const QString& 
     return b;
 }
 
-
-// Runs a command when the widget it watches is clicked with the left button.
-class ClickFilter : public QObject {
-public:
-    ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), onClick_(std::move(onClick)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-            onClick_();
-            return true;
-        }
-        return QObject::eventFilter(watched, e);
-    }
-
-private:
-    std::function<void()> onClick_;
-};
 
 } // namespace
 
@@ -123,9 +108,6 @@ DataWindow::~DataWindow()
 
 void DataWindow::buildMenus()
 {
-    auto later = [this](QAction* a, const QString& feature) {
-        QObject::connect(a, &QAction::triggered, this, [this, feature] { notAvailable(feature); });
-    };
     auto run = [this](QAction* a, std::function<void(DataWindowController&)> command) {
         QObject::connect(a, &QAction::triggered, this, [this, command = std::move(command)] {
             if (DataWindowController* c = controller_)
@@ -157,16 +139,7 @@ void DataWindow::buildMenus()
     run(SaveFileItem, [](DataWindowController& c) { c.saveFileCommand(); });
     run(SaveAsItem, [](DataWindowController& c) { c.saveAsCommand(); });
     run(CloseFile_menu, [](DataWindowController& c) { c.closeLogFiles(false); });
-    later(SelectCalItem, QStringLiteral("Selecting a calibration file"));
-    QObject::connect(ViewCalItem, &QAction::triggered, this, [this] {
-        if (!controller_)
-            return;
-        if (dataWindowExtensions().viewCalibration)
-            dataWindowExtensions().viewCalibration(controller_->FormIndex, this);
-        else
-            notAvailable(QStringLiteral("The calibration editor"));
-    });
-    later(CompareCalItem, QStringLiteral("Comparing calibrations"));
+    run(SelectCalItem, [](DataWindowController& c) { c.selectCalCommand(); });
     QObject::connect(FileHeaderMenu, &QAction::triggered, this, [this] {
         if (!controller_)
             return;
@@ -229,6 +202,8 @@ void DataWindow::buildMenus()
     extension(Date_Time_menu, QStringLiteral("Setting the instrument clock"), &DataWindowExtensions::instrumentClock);
     extension(Reset_menu, QStringLiteral("Resetting the instrument"), &DataWindowExtensions::reset);
     extension(Transfer_menu, QStringLiteral("Getting data from the instrument's memory"), &DataWindowExtensions::castMemory);
+    extension(ViewCalItem, QStringLiteral("The calibration editor"), &DataWindowExtensions::viewCalibration);
+    extension(CompareCalItem, QStringLiteral("Comparing calibrations"), &DataWindowExtensions::compareCalibrations);
     QObject::connect(Inst_Status_menu, &QAction::triggered, this, [this] {
         if (!controller_)
             return;
@@ -476,12 +451,8 @@ void DataWindow::buildControls()
     CalSourceBox->setFrame(false);
     CalSourceBox->setAlignment(Qt::AlignRight);
     CalSourceBox->resize(Px(3000), CalSourceBox->sizeHint().height());
-    // A click on the box views the calibration it names (the box is disabled while a processed
-    // file's own calibration is shown).
-    CalSourceBox->installEventFilter(new ClickFilter(CalSourceBox, [this] {
-        if (CalSourceBox->isEnabled())
-            ViewCalItem->trigger();
-    }));
+    CalSourceBox->setFocusPolicy(Qt::NoFocus);
+    CalSourceBox->installEventFilter(this);
     Channel_Frame = new ChannelPanel(client_, Graph_Frame);
     Channel_Open = Channel_Frame->Channel_Open;
     Close_Channel = Channel_Frame->Close_Channel;
@@ -623,6 +594,28 @@ void DataWindow::closeEvent(QCloseEvent* e)
 void DataWindow::changeEvent(QEvent* e)
 {
     QMainWindow::changeEvent(e);
+}
+
+bool DataWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    // The calibration-source box opens the calibration it names.
+    if (watched == CalSourceBox && e->type() == QEvent::MouseButtonRelease) {
+        const auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton && CalSourceBox->rect().contains(me->position().toPoint()))
+            calSourceClicked();
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void DataWindow::calSourceClicked()
+{
+    // A processed file's values carry their own calibration: there is no file behind the box.
+    if (!controller_ || CalSourceCode(controller_->record()) == 1)
+        return;
+    if (const auto& view = dataWindowExtensions().viewCalibration)
+        view(controller_->FormIndex, this);
+    else
+        notAvailable(QStringLiteral("The calibration editor"));
 }
 
 bool DataWindow::event(QEvent* e)
@@ -856,13 +849,28 @@ void DataWindow::configureChannels()
 
 void DataWindow::setCalibrationItemsEnabled(bool enabled)
 {
-    for (QAction* a : {ViewCalItem, CompareCalItem, SaveCalFileItem})
+    calibrationItemsEnabled_ = enabled;
+    for (QAction* a : {ViewCalItem, SaveCalFileItem})
         a->setEnabled(enabled);
+    enableCompareItem();
+}
+
+void DataWindow::enableCompareItem()
+{
+    // A Harrier-2's calibration is a text file of another kind: there is nothing to compare.
+    const bool harrier = controller_ && controller_->record().InstType == TypeHarrier2;
+    CompareCalItem->setEnabled(calibrationItemsEnabled_ && !harrier);
 }
 
 void DataWindow::showCalSource(const QString& text, bool link)
 {
     CalSourceBox->setText(text);
+    // As wide as its text and two blanks, right against the channel panel.
+    const QFontMetrics fm(CalSourceBox->font());
+    const QMargins m = CalSourceBox->textMargins();
+    CalSourceBox->resize(fm.horizontalAdvance(QStringLiteral("  ")) + fm.horizontalAdvance(text) + m.left() + m.right()
+                             + kLineEditInnerMargins,
+                         CalSourceBox->height());
     CalSourceBox->setToolTip(text);
     QFont f = CalSourceBox->font();
     f.setUnderline(link);
@@ -872,6 +880,7 @@ void DataWindow::showCalSource(const QString& text, bool link)
         CalSourceBox->setCursor(Qt::PointingHandCursor);
     else
         CalSourceBox->unsetCursor();
+    layOut();
 }
 
 void DataWindow::setCalSourceBackground(qint32 colour)
@@ -973,6 +982,7 @@ void DataWindow::updateInstrumentMenu()
     const bool named = rec.InstType != TypeUnknown && rec.Connected != 0;
     Inst_menu->setTitle(named ? QStringLiteral("&") + InstTypeName(rec.InstType) : QStringLiteral("&Instrument"));
     DoCalMenu->setEnabled(rec.InstType != TypeHarrier2 && rec.Connected != 0);
+    enableCompareItem();
     linkWindowHooks().updateInstrumentMenu(controller_->FormIndex);
 }
 

@@ -109,6 +109,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void buildMenus();
@@ -124,6 +125,10 @@ private:
     // "&Print Graph..." and the Print button; "Export &Graph...".
     void printGraph();
     void exportGraph();
+    // A click on the calibration-source box.
+    void calSourceClicked();
+    // "Compare Calibrations..." needs a calibration, and one that is not a Harrier-2's.
+    void enableCompareItem();
 
     DataWindowController* controller_;
     QWidget* client_ = nullptr;
@@ -134,6 +139,7 @@ private:
     QString terminalCaption_;
     QStringList windowTags_;
     bool unloading_ = false;
+    bool calibrationItemsEnabled_ = false;
 
     // ---- Menus ----
     QMenu* File_menu = nullptr;
@@ -251,8 +257,11 @@ struct DataWindowExtensions {
     // The data window has gone: its cast memory window goes with it. Nothing runs there by
     // then: the window's line owner kept the window open until any cast exchange had stopped.
     std::function<void(int slot)> closeCastMemory;
-    // "View Calibration File...": the slot's calibration in the calibration editor.
+    // "View Calibration File..." and a click on the calibration-source box: the calibration
+    // editor on the slot's calibration.
     std::function<void(int slot, QWidget* parent)> viewCalibration;
+    // "Compare Calibrations...": the comparison with the slot's calibration as Cal 1.
+    std::function<void(int slot, QWidget* parent)> compareCalibrations;
 };
 DataWindowExtensions& dataWindowExtensions();
 
