@@ -169,7 +169,8 @@ void SetDepthUnits(ChartModel& chart, bool toMetres)
     double factor = 1.0;
     if (p.DepthInMeters != toMetres)
         factor = toMetres ? 1.0 / kFeetPerMetre : kFeetPerMetre;
-    if (p.depthMode) {
+    // The visibility view plots against depth too.
+    if (p.depthMode || p.vizorView) {
         chart.setAxisTitle(ChartAxisId::X, toMetres ? QStringLiteral("Depth (m)") : QStringLiteral("Depth (ft)"));
         for (int group = 1; group <= 2; ++group) {
             if (group == 2 && !chart.hasSeries(2))

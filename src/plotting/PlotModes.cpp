@@ -1,6 +1,10 @@
 #include "plotting/PlotModes.h"
 
+#include "foundation/Interaction.h"
 #include "plotting/ChartProcedures.h"
+#include "plotting/ChartZoom.h"
+
+#include <cmath>
 
 namespace qm {
 namespace {
@@ -37,8 +41,13 @@ bool enterMode(GraphWindow& window, bool depth)
     else if (window.calLoaded())
         window.setSigmaButtonsVisible(true);
 
-    if (wasVizor)
-        window.setChannelName(0, trimBlanks(window.channelName(0).mid(kVizorNamePrefix)));
+    if (wasVizor) {
+        // The prefix the view put there goes exactly; a name edited since loses the fixed width.
+        const QString name = window.channelName(0);
+        const QString prefix = VizorChannelPrefix();
+        window.setChannelName(0, name.startsWith(prefix) ? name.mid(prefix.size())
+                                                         : trimBlanks(name.mid(kVizorNamePrefix)));
+    }
     return wasVizor;
 }
 
@@ -154,6 +163,72 @@ void VsTimeCommand(GraphWindow& window)
     exchangeDepthAndX(chart);
     if (wasVizor)
         exchangeVizorSeries(chart);
+    if (chart.batch())
+        chart.setBatch(false);
+    window.setBusy(false);
+}
+
+QString VizorChannelPrefix()
+{
+    return QStringLiteral("Vizor") + QString(30, QLatin1Char(' '));
+}
+
+void LayOutVizorAxes(ChartModel& chart)
+{
+    const bool wasBatch = chart.batch();
+    chart.setBatch(true);
+    chart.setAxisReversed(ChartAxisId::X, true);
+    chart.setXAxisVertical(true);
+    chart.setAxisTitleOrientation(ChartAxisId::X, 2);
+    chart.setAxisTitleOrientation(ChartAxisId::Y, 1);
+    chart.setAxisTitleOrientation(ChartAxisId::Y2, 1);
+    // Factor 1: only the X title follows the window's depth unit.
+    SetDepthUnits(chart, chart.plot.DepthInMeters);
+    // ln(X) / c with c in /m is a distance in metres, whatever unit the depths are in.
+    chart.setAxisTitle(ChartAxisId::Y, QStringLiteral("Visibility Distance (m)"));
+    chart.setAxisTitle(ChartAxisId::Y2, AxisTitleForType(PlotAttenAbsorption));
+    chart.setAxisShown(ChartAxisId::Y2, true);
+    chart.setBatch(wasBatch);
+}
+
+void VizorCommand(GraphWindow& window, const std::function<double(double)>& distance)
+{
+    ChartModel& chart = window.chart();
+    PlotState& p = chart.plot;
+    if (p.vizorView)
+        return;
+    // Refused before anything changes: the window keeps its plot and its controls.
+    if (window.instrumentType() != TypeMerlin) {
+        ShowError(QStringLiteral("Vizor option is only available with data from Merlin instruments."));
+        return;
+    }
+    if (!p.vizorOffered)
+        return;
+
+    const bool wasTime = !p.depthMode;
+    window.setVizorParamsButtonVisible(true);
+    window.setSigmaButtonsVisible(false);
+    p.depthMode = false;
+    p.vizorView = true;
+    window.plotModeChanged();
+    window.setChannelName(0, VizorChannelPrefix() + window.channelName(0));
+
+    chart.setBatch(true);
+    LayOutVizorAxes(chart);
+    window.setBusy(true);
+    if (wasTime)
+        exchangeDepthAndX(chart);
+    if (chart.seriesCount(1) >= 3) {
+        const bool haveC = chart.seriesCount(2) >= 3;
+        const int n = chart.allocation(1);
+        for (int pt = 1; pt <= n; ++pt) {
+            const double shown = chart.y(1, 1, pt);
+            const double c = haveC ? chart.y(2, 3, pt) : std::nan("");
+            chart.setY(1, 3, pt, shown);
+            chart.setY(1, 1, pt, distance(c));
+        }
+    }
+    AutoScaleCommand(chart);
     if (chart.batch())
         chart.setBatch(false);
     window.setBusy(false);

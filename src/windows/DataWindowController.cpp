@@ -1,5 +1,6 @@
 #include "windows/DataWindowController.h"
 
+#include "acquisition/Visibility.h"
 #include "calibration/CalibrationData.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"
@@ -728,6 +729,12 @@ void DataWindowController::vsTimeCommand()
     plotModeChanged();
 }
 
+void DataWindowController::vizorCommand()
+{
+    VizorCommand(*this, [](double c) { return VisibilityDistance(c, VizorPrefs); });
+    plotModeChanged();
+}
+
 void DataWindowController::zoomInCommand()
 {
     busyWhile(*this, [this] { ZoomChartIn(chart_); });
@@ -902,6 +909,8 @@ void DataWindowController::configureGraphWindow()
     if (plot.vizorView && plot.vizorOffered) {
         setChannelName(0, QStringLiteral("Vizor") + QString(30, QLatin1Char(' ')) + channelName(0));
         view().setSigmaButtonsVisible(false);
+        view().setVizorParamsButtonVisible(true);
+        LayOutVizorAxes(chart_);
     }
     // Each row's box decides its curves; the rows the instrument lacks hide theirs.
     const int shown = ShownChannelRows(type);

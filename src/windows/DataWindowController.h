@@ -174,6 +174,8 @@ public:
     // "Plot vs Depth" and "Plot vs Time"; the checked one does nothing.
     void vsDepthCommand();
     void vsTimeCommand();
+    // "&Vizor Profile": the visibility view of a Merlin's data (refused for other instruments).
+    void vizorCommand();
     void zoomInCommand();
     void zoomOutCommand();
     void previousZoomCommand();

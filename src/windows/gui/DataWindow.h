@@ -164,6 +164,8 @@ private:
     QMenu* Graph_menu = nullptr;
     QAction* Vs_Time_menu = nullptr;
     QAction* Vs_Depth_menu = nullptr;
+    QAction* Vizor_menu = nullptr;
+    QAction* OpenVizormenu = nullptr;
     QAction* Vs_Channel_menu = nullptr;
     QAction* Zoom_In_menu = nullptr;
     QAction* Zoom_Out_menu = nullptr;
@@ -200,6 +202,8 @@ private:
     QToolButton* Previous_Button = nullptr;
     QToolButton* Full_Button = nullptr;
     std::array<QRadioButton*, 2> SigmaOption{};
+    QToolButton* VizorParamsButton = nullptr;
+    QAction* vizorParamsAction_ = nullptr;
     QLineEdit* Status_Box = nullptr;
     QToolButton* CloseFileButton = nullptr;
     QFrame* Graph_Frame = nullptr;
