@@ -75,6 +75,11 @@ double ReadVizorNumber(const QString& text)
     return SafeToDouble(text);
 }
 
+QString VizorNumberText(float v)
+{
+    return NumberToText(SingleToInvariantText(v).toDouble());
+}
+
 bool ClampInherentContrast(QString& text)
 {
     const double v = ReadVizorNumber(text);

@@ -41,6 +41,10 @@ QStringList RefreshVizorWindowList(const QStringList& items, const QStringList& 
 // format the boxes are filled in; 0 for text that is not a number.
 double ReadVizorNumber(const QString& text);
 
+// A single-precision parameter as the boxes show it: its shortest text (0.02, not the digits of
+// its binary value) in the regional format.
+QString VizorNumberText(float v);
+
 // The inherent contrast of the target lies between -1 and 1: text holding a number below or
 // above is replaced by the bound (true: the operator is to hear a beep). Text that is not a
 // number counts as 0 and stays.

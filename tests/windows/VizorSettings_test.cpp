@@ -96,6 +96,10 @@ TEST(VizorSettings, NumbersReadWithAPointOrInTheRegionalFormat)
     EXPECT_DOUBLE_EQ(ReadVizorNumber(QStringLiteral(" -1.5 ")), -1.5);
     EXPECT_DOUBLE_EQ(ReadVizorNumber(QStringLiteral("2E-3")), 0.002);
     EXPECT_DOUBLE_EQ(ReadVizorNumber(QStringLiteral("x")), 0.0);
+    // What the boxes are filled with reads back: the singles' shortest text.
+    EXPECT_EQ(VizorNumberText(0.02f), NumberToText(0.02));
+    EXPECT_EQ(VizorNumberText(-1.0f), NumberToText(-1));
+    EXPECT_FLOAT_EQ(float(ReadVizorNumber(VizorNumberText(2.7f))), 2.7f);
     // What the regional format fills a box with reads back.
     EXPECT_DOUBLE_EQ(ReadVizorNumber(NumberToText(0.25)), 0.25);
 }

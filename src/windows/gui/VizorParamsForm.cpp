@@ -287,8 +287,8 @@ void VizorParamsForm::build()
 
 void VizorParamsForm::fillDefaults()
 {
-    InherentContrastBox->setText(NumberToText(VizorPrefs.InherentC));
-    ContrastThresholdBox->setText(NumberToText(VizorPrefs.CThreshold));
+    InherentContrastBox->setText(VizorNumberText(VizorPrefs.InherentC));
+    ContrastThresholdBox->setText(VizorNumberText(VizorPrefs.CThreshold));
     for (QRadioButton* b : {VerticalOption[0], SunZenithOption[0], KLOption[0], aOption[0], cOption[0]})
         b->setChecked(true);
     aText->setText(NumberToText(0.1));
