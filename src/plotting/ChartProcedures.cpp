@@ -172,7 +172,8 @@ void SetDepthUnits(ChartModel& chart, bool toMetres)
     // The visibility view plots against depth too.
     if (p.depthMode || p.vizorView) {
         chart.setAxisTitle(ChartAxisId::X, toMetres ? QStringLiteral("Depth (m)") : QStringLiteral("Depth (ft)"));
-        for (int group = 1; group <= 2; ++group) {
+        // A factor of 1 leaves every value as it is: only the title is the unit's.
+        for (int group = 1; group <= 2 && factor != 1.0; ++group) {
             if (group == 2 && !chart.hasSeries(2))
                 continue;
             const int n = chart.allocation(group);
@@ -190,7 +191,7 @@ void SetDepthUnits(ChartModel& chart, bool toMetres)
         chart.setAxisTitle(ChartAxisId::X, QStringLiteral("Elapsed Time (minutes)"));
         const int group = chart.hasSeries(2) ? 2 : 1;
         const int series = group == 2 ? 1 : chart.seriesCount(1);
-        const int n = chart.allocation(group);
+        const int n = factor != 1.0 ? chart.allocation(group) : 0;
         for (int pt = 1; pt <= n; ++pt)
             chart.setY(group, series, pt, chart.y(group, series, pt) * factor);
     }

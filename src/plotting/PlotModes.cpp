@@ -5,6 +5,7 @@
 #include "plotting/ChartZoom.h"
 
 #include <cmath>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -75,27 +76,36 @@ void titleDataAxes(GraphWindow& window, bool depth)
 // exchange is its own inverse.
 void exchangeDepthAndX(ChartModel& chart)
 {
+    // Whole series at once: values move unchanged (gaps stay gaps), nothing is converted.
     if (chart.hasSeries(2)) {
         const int n = chart.allocation(2);
-        for (int p = 1; p <= n; ++p) {
-            const double a = chart.y(2, 1, p);
-            const double b = chart.x(2, p);
-            chart.setY(2, 1, p, b);
-            chart.setX(2, p, a);
-            chart.setX(1, p, a);
+        double* depth = chart.mutableYValues(2, 1);
+        double* x2 = chart.mutableXValues(2);
+        double* x1 = chart.mutableXValues(1);
+        const int n1 = chart.allocation(1);
+        if (!depth || !x2)
+            return;
+        for (int i = 0; i < n; ++i) {
+            const double a = depth[i];
+            depth[i] = x2[i];
+            x2[i] = a;
+            if (x1 && i < n1)
+                x1[i] = a;
         }
+        chart.pointsRewritten();
         return;
     }
     const int last = chart.seriesCount(1);
     if (last < 1)
         return;  // no series to hold what X gives up
     const int n = chart.allocation(1);
-    for (int p = 1; p <= n; ++p) {
-        const double a = chart.y(1, last, p);
-        const double b = chart.x(1, p);
-        chart.setY(1, last, p, b);
-        chart.setX(1, p, a);
-    }
+    double* depth = chart.mutableYValues(1, last);
+    double* x = chart.mutableXValues(1);
+    if (!depth || !x)
+        return;
+    for (int i = 0; i < n; ++i)
+        std::swap(depth[i], x[i]);
+    chart.pointsRewritten();
 }
 
 // The visibility view shows series 3 of group 1 where series 1 was.
@@ -104,12 +114,13 @@ void exchangeVizorSeries(ChartModel& chart)
     if (chart.seriesCount(1) < 3)
         return;  // a write to a missing series would drop series 1's values
     const int n = chart.allocation(1);
-    for (int p = 1; p <= n; ++p) {
-        const double a = chart.y(1, 1, p);
-        const double b = chart.y(1, 3, p);
-        chart.setY(1, 1, p, b);
-        chart.setY(1, 3, p, a);
-    }
+    double* first = chart.mutableYValues(1, 1);
+    double* third = chart.mutableYValues(1, 3);
+    if (!first || !third)
+        return;
+    for (int i = 0; i < n; ++i)
+        std::swap(first[i], third[i]);
+    chart.pointsRewritten();
 }
 
 } // namespace
@@ -219,14 +230,18 @@ void VizorCommand(GraphWindow& window, const std::function<double(double)>& dist
     if (wasTime)
         exchangeDepthAndX(chart);
     if (chart.seriesCount(1) >= 3) {
-        const bool haveC = chart.seriesCount(2) >= 3;
         const int n = chart.allocation(1);
-        for (int pt = 1; pt <= n; ++pt) {
-            const double shown = chart.y(1, 1, pt);
-            const double c = haveC ? chart.y(2, 3, pt) : std::nan("");
-            chart.setY(1, 3, pt, shown);
-            chart.setY(1, 1, pt, distance(c));
+        const int nC = chart.seriesCount(2) >= 3 ? chart.allocation(2) : 0;
+        double* first = chart.mutableYValues(1, 1);
+        double* third = chart.mutableYValues(1, 3);
+        const double* c = nC > 0 ? chart.yValues(2, 3) : nullptr;
+        const double gap = std::nan("");
+        for (int i = 0; i < n; ++i) {
+            third[i] = first[i];
+            const double d = distance(c && i < nC ? c[i] : gap);
+            first[i] = IsFailedValue(d) ? gap : d;
         }
+        chart.pointsRewritten();
     }
     AutoScaleCommand(chart);
     if (chart.batch())
