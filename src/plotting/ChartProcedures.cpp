@@ -95,7 +95,8 @@ void SeedViewFromChart(ChartModel& chart)
     p.LastDataMin = chart.axisMin(ChartAxisId::Y);
     p.LastDataMax2 = chart.axisMax(ChartAxisId::Y2);
     p.LastDataMin2 = chart.axisMin(ChartAxisId::Y2);
-    if (p.depthMode) {
+    // The visibility view's X is depth: its ranges are the depth mode's.
+    if (p.depthMode || p.vizorView) {
         chart.setAxisMax(ChartAxisId::X, p.DepthMax);
         chart.setAxisMin(ChartAxisId::X, p.DepthMin);
     } else {
@@ -137,7 +138,7 @@ void InitializePlotInfo(ChartModel& chart)
 void UpdateCurrentPlotInfo(ChartModel& chart)
 {
     PlotState& p = chart.plot;
-    if (p.depthMode) {
+    if (p.depthMode || p.vizorView) {
         p.DepthMax = chart.axisMax(ChartAxisId::X);
         p.DepthMin = chart.axisMin(ChartAxisId::X);
     } else {

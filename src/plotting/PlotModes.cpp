@@ -123,6 +123,18 @@ void exchangeVizorSeries(ChartModel& chart)
     chart.pointsRewritten();
 }
 
+// Back from the view the left axis shows backscattering where it showed distances: it takes the
+// range of its data, fixed as autoscale fixes it.
+void fitLeftAxisToData(ChartModel& chart)
+{
+    chart.setAxisMinAuto(ChartAxisId::Y, true);
+    chart.setAxisMaxAuto(ChartAxisId::Y, true);
+    const double lo = chart.axisMin(ChartAxisId::Y);
+    const double hi = chart.axisMax(ChartAxisId::Y);
+    chart.setAxisMin(ChartAxisId::Y, lo);
+    chart.setAxisMax(ChartAxisId::Y, hi);
+}
+
 } // namespace
 
 void VsDepthCommand(GraphWindow& window)
@@ -144,10 +156,12 @@ void VsDepthCommand(GraphWindow& window)
 
     window.setBusy(true);
     // The visibility view plots against depth already: only its series exchange goes back.
-    if (wasVizor)
+    if (wasVizor) {
         exchangeVizorSeries(chart);
-    else
+        fitLeftAxisToData(chart);
+    } else {
         exchangeDepthAndX(chart);
+    }
     if (chart.batch())
         chart.setBatch(false);
     window.setBusy(false);
@@ -172,8 +186,10 @@ void VsTimeCommand(GraphWindow& window)
 
     window.setBusy(true);
     exchangeDepthAndX(chart);
-    if (wasVizor)
+    if (wasVizor) {
         exchangeVizorSeries(chart);
+        fitLeftAxisToData(chart);
+    }
     if (chart.batch())
         chart.setBatch(false);
     window.setBusy(false);

@@ -48,6 +48,11 @@ void loadLikeAFile(PlotModeTestWindow& w, bool depthMode)
     c.plot.depthMode = depthMode;
     c.plot.vizorOffered = w.instrumentType() == TypeMerlin;
     c.plot.XDataType = depthMode ? PlotDepthMetres : PlotElapsedTime;
+    // The Merlin's layout: the other backscattering, the distances and the depth or time curve
+    // are not drawn.
+    c.setDisplayState(1, 2, kSeriesHidden);
+    c.setDisplayState(1, 3, kSeriesHidden);
+    c.setDisplayState(2, 1, kSeriesHidden);
     ClearChart(c);
     for (int p = 1; p <= kPoints; ++p) {
         const double depth = 0.75 * p + 1.0 / 3.0;
@@ -249,7 +254,35 @@ TEST_F(VizorCommandTest, EitherPlotModeGivesTheChartAndTheNameBack)
         EXPECT_EQ(w.chart().plot.depthMode, depth);
         EXPECT_EQ(w.vizorButtonShown, std::optional<bool>(false));
         EXPECT_EQ(w.chart().axis(kY).title, QStringLiteral("Backscattering Coefficient (/m)"));
+        // The left axis shows the backscattering's range again, not the distances'.
+        EXPECT_GE(w.chart().axisMax(kY), 0.001 * kPoints + 1e-5);
+        EXPECT_LT(w.chart().axisMax(kY), 0.1);
+        EXPECT_LE(w.chart().axisMin(kY), 0.001 + 1e-5);
     }
+}
+
+// The view's X is depth: autoscale and zooms there keep their ranges with the depth mode's, so
+// Plot vs Time afterwards shows the time range it had.
+TEST_F(VizorCommandTest, TheViewsRangesAreTheDepthModesAndTimeKeepsItsOwn)
+{
+    PlotModeTestWindow w(TypeMerlin);
+    loadLikeAFile(w, false);
+    ChartModel& c = w.chart();
+    c.plot.TimeMin = 0;
+    c.plot.TimeMax = 2;
+    SetAxisRange(c, kX, 0, 2);
+
+    VizorCommand(w, distance);
+    const double depthMin = c.axisMin(kX);
+    const double depthMax = c.axisMax(kX);
+    EXPECT_LE(depthMin, 0.75 + 1.0 / 3.0);
+    EXPECT_GE(depthMax, 0.75 * kPoints + 1.0 / 3.0);
+    EXPECT_EQ(c.plot.DepthMin, depthMin);
+    EXPECT_EQ(c.plot.DepthMax, depthMax);
+
+    VsTimeCommand(w);
+    EXPECT_EQ(c.axisMin(kX), 0);
+    EXPECT_EQ(c.axisMax(kX), 2);
 }
 
 } // namespace

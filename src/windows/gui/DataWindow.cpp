@@ -1079,6 +1079,11 @@ void DataWindow::setSigmaButtonsVisible(bool visible)
 {
     for (QRadioButton* b : SigmaOption)
         b->setVisible(visible);
+    // The button row lays its widgets out by their actions: hidden only there, a button
+    // comes back at the row's next layout.
+    for (QAction* a : ButtonRow->actions())
+        if (ButtonRow->widgetForAction(a) == SigmaOption[0] || ButtonRow->widgetForAction(a) == SigmaOption[1])
+            a->setVisible(visible);
 }
 
 void DataWindow::setVizorParamsButtonVisible(bool visible)
