@@ -54,9 +54,9 @@ QString writeCast(const QString& folder)
     qm::CalibrationDataClass cal;
     cal.DeviceType = qm::TypeMerlin;
     cal.SerialNum = QStringLiteral("MRL-0311");
-    cal.setName(0, QStringLiteral("650 nm bb"));
-    cal.setName(1, QStringLiteral("a 650 nm"));
-    cal.setName(2, QStringLiteral("c 650 nm"));
+    cal.setName(0, QStringLiteral("bb(470)"));
+    cal.setName(1, QStringLiteral("a(660)"));
+    cal.setName(2, QStringLiteral("c(660)"));
     std::string out;
     qm::WriteDatHeader(out, cal, QStringLiteral("cast 12.raw"), QDateTime(QDate(2024, 3, 5), QTime(9, 7)));
     for (int p = 0; p < 600; ++p) {
@@ -100,6 +100,11 @@ qmshots::Register view("vizor-view", []() -> QWidget* {
     w->openChannelView();
     qm::DataWindowController& c = *w->controller();
     c.loadFileHere(writeCast(state->folder()), QString());
+    // The colours a Merlin's channels take from its calibration's wavelengths (a processed file
+    // names its channels but brings no wavelengths): 470 nm blue, 660 nm red and dark red.
+    const qint32 colours[] = {0x00FFA000, 0x000000FF, 0x000000AA};
+    for (int row = 0; row < 3; ++row)
+        c.channelColourChosen(row, colours[row]);
     for (QAction* a : w->findChildren<QAction*>(QStringLiteral("Vizor_menu")))
         a->trigger();
     return w;
