@@ -114,17 +114,19 @@ TEST_F(VizorLive, AMerlinsLiveRecordsPlotTheirDistancesAgainstDepth)
         SCOPED_TRACE(p);
         // X is the depth; the elapsed time waits in series 1 of the right-hand group and only
         // grows.
-        if (p > 1)
+        if (p > 1) {
             EXPECT_GE(chart.y(2, 1, p), chart.y(2, 1, p - 1));
+        }
         EXPECT_TRUE(std::isfinite(chart.x(1, p)));
         EXPECT_EQ(chart.x(2, p), chart.x(1, p));
         // Series 1 is the distance of the record's attenuation, before the switch and after it.
         const double att = chart.y(2, 3, p);
         const double expected = VisibilityDistance(att, VizorPrefs);
-        if (IsFailedValue(expected))
+        if (IsFailedValue(expected)) {
             EXPECT_TRUE(std::isnan(chart.y(1, 1, p)));
-        else
+        } else {
             EXPECT_DOUBLE_EQ(chart.y(1, 1, p), expected);
+        }
         // The backscattering waits in series 3.
         EXPECT_TRUE(std::isfinite(chart.y(1, 3, p)));
     }

@@ -127,10 +127,11 @@ TEST_F(VizorCommandTest, TheViewPlotsEachPointsDistanceAgainstItsDepth)
             EXPECT_EQ(c.x(2, p), depth);
             EXPECT_EQ(c.y(2, 1, p), elapsed);
             const double c0 = attenuationOf(p);
-            if (c0 > 0 && c0 < 1E+300)
+            if (c0 > 0 && c0 < 1E+300) {
                 EXPECT_DOUBLE_EQ(c.y(1, 1, p), std::log(2.7) / c0);
-            else
+            } else {
                 EXPECT_TRUE(std::isnan(c.y(1, 1, p))) << "a gap, never a plotted 1E+308";
+            }
             EXPECT_EQ(c.y(1, 3, p), was.y(1, 1, p));
             EXPECT_EQ(c.y(1, 2, p), was.y(1, 2, p));
             EXPECT_EQ(c.y(2, 2, p), was.y(2, 2, p));

@@ -65,8 +65,9 @@ TEST(VisibilityReadout, AMerlinRecordPlotsItsDistanceAndKeepsItsBackscattering)
         const Placed first = pointAt(r, 1, 1);
         ASSERT_TRUE(first.found);
         EXPECT_NEAR(first.value, k.distance, 1e-12);
-        if (k.distance != kNoValue)
+        if (k.distance != kNoValue) {
             EXPECT_NEAR(first.value, 1.9865, 5e-5); // X 2.7 and 0.5 /m
+        }
         EXPECT_TRUE(first.track); // the distances set the left axis's range
         const Placed third = pointAt(r, 1, 3);
         ASSERT_TRUE(third.found);

@@ -83,6 +83,8 @@ VizorParamsForm::VizorParamsForm(QWidget* parent) : QDialog(parent)
     for (QComboBox* combo : {aWindowCombo, cWindowCombo, KLWindowCombo})
         combo->setCurrentIndex(-1);
     followOptions();
+    // A dialog still open when the program ends keeps what it shows as well.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { saveControls(); });
 }
 
 VizorParamsForm::~VizorParamsForm()

@@ -286,5 +286,25 @@ TEST_F(VizorParamsFormTest, TheWindowListsFollowTheOpenWindowsAndOpenRunsFileOpe
     EXPECT_EQ(filesOpened, 3);
 }
 
+// Every control shows whole, whatever the scale of the screen (the 200% run is its own test).
+TEST_F(VizorParamsFormTest, NothingIsClipped)
+{
+    VizorParamsForm* f = open();
+    ASSERT_TRUE(f);
+    f->SunZenithOption[1]->click();
+    f->VerticalOption[1]->click();
+    QApplication::processEvents();
+    for (QWidget* child : f->findChildren<QWidget*>()) {
+        // A combo box's own parts are laid out by the combo box.
+        if (!child->isVisible() || qobject_cast<QComboBox*>(child->parentWidget())
+            || child->inherits("QComboBoxPrivateContainer"))
+            continue;
+        SCOPED_TRACE(child->objectName().toStdString() + " " + child->metaObject()->className());
+        EXPECT_GE(child->width(), child->minimumSizeHint().width());
+        EXPECT_GE(child->height(), child->minimumSizeHint().height());
+        EXPECT_TRUE(f->rect().contains(QRect(child->mapTo(f, QPoint(0, 0)), child->size())));
+    }
+}
+
 } // namespace
 } // namespace qm::test

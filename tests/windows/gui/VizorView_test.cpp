@@ -95,8 +95,9 @@ protected:
     DataWindow* openMerlinFile(int n)
     {
         DataWindow* w = open();
-        if (w)
+        if (w) {
             EXPECT_TRUE(w->controller()->loadFileHere(datFile(TypeMerlin, n, QStringLiteral("merlin.dat")), QString()));
+        }
         return w;
     }
 
@@ -190,10 +191,11 @@ TEST_F(VizorViewTest, VizorProfilePlotsEachRecordsDistanceAndEitherModeGivesTheF
         for (int p = 1; p <= 12; ++p) {
             SCOPED_TRACE(p);
             const double att = attenuationOf(p - 1);
-            if (att > 0)
+            if (att > 0) {
                 EXPECT_NEAR(chart.y(1, 1, p), std::log(2.7) / att, 1e-6);
-            else
+            } else {
                 EXPECT_TRUE(std::isnan(chart.y(1, 1, p))) << "a gap, never a plotted 1E+308";
+            }
             EXPECT_DOUBLE_EQ(chart.x(1, p), 0.5 * (p - 1) + 1.0); // the depth
         }
         EXPECT_NEAR(chart.y(1, 1, 1), 1.9865, 5e-5);
@@ -265,10 +267,11 @@ TEST_F(VizorViewTest, AFileOpenedWhileTheViewIsOnComesInAsDistances)
     for (int p = 1; p <= 9; ++p) {
         SCOPED_TRACE(p);
         const double att = attenuationOf(p - 1);
-        if (att > 0)
+        if (att > 0) {
             EXPECT_DOUBLE_EQ(chart.y(1, 1, p), VisibilityDistance(double(float(att)), VizorPrefs));
-        else
+        } else {
             EXPECT_TRUE(std::isnan(chart.y(1, 1, p)));
+        }
         // The backscattering the window's sigma choice shows waits in series 3.
         EXPECT_NEAR(chart.y(1, 3, p), (c.noSigmaSelected() ? 0.003 : 0.004) + 1e-5 * (p - 1), 1e-9);
         EXPECT_DOUBLE_EQ(chart.x(1, p), 0.5 * (p - 1) + 1.0);
