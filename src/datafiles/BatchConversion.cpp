@@ -145,10 +145,17 @@ void BatchConverter::runJob(Job& job)
             switch (r.status) {
             case ConversionStatus::Done:
                 result.status = BatchJobStatus::Done;
-                if (!job.calibrated && !HasRawCountColumns(fileType)) {
+                if (!job.calibrated && (!HasRawCountColumns(fileType) || r.recordsWritten == 0)) {
                     result.status = BatchJobStatus::NoRecords;
                     result.message = job.source + QStringLiteral(": no decodable records (")
                         + InstTypeName(fileType) + QStringLiteral(" data).");
+                } else if (job.calibrated && r.recordsWritten == 0) {
+                    // A file of junk, or a cast that never got a record, is not a conversion
+                    // to report as done.
+                    result.status = BatchJobStatus::NoRecords;
+                    result.message = job.source + QStringLiteral(": no decodable records for the ")
+                        + InstTypeName(job.calType) + QStringLiteral(" calibration; ") + job.target
+                        + QStringLiteral(" holds the header only.");
                 }
                 break;
             case ConversionStatus::Stopped:

@@ -28,7 +28,7 @@ enum class BatchJobStatus {
     Stopped,   // stopped (or never started) by Stop; an earlier output of that name is untouched
     Refused,   // not converted: another kind of file, or another instrument than the calibration's
     Failed,    // a file could not be opened, read or written; nothing was left behind
-    NoRecords, // written, but the instrument's lines cannot be decoded into counts
+    NoRecords, // written, but no line of the file could be decoded into a record
 };
 
 struct BatchJobResult {

@@ -62,6 +62,8 @@ int ScriptedInteraction::askUser(const QString& message, const QString& caption1
                                  const QString& caption3, int, int)
 {
     events_.push_back({Kind::Ask, message, {caption1, caption2, caption3}});
+    if (onAsk)
+        onAsk(message);
     int answer = defaultAnswer;
     if (!answers_.empty()) {
         answer = answers_.front();

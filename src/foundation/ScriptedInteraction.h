@@ -50,6 +50,9 @@ public:
     void pressStop();
     // Called on every progress update; lets a test act while an operation runs.
     std::function<void(qint64)> onProgress;
+    // Called as a question opens, before it is answered: lets a test see what the operator
+    // sees behind it.
+    std::function<void(const QString& message)> onAsk;
     // Plays the operator in the sigma-parameter dialog.
     std::function<void(bool older)> onSigmaDialog;
 

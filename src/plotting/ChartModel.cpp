@@ -87,6 +87,16 @@ void ChartModel::setBatch(bool on)
         notify();
 }
 
+void ChartModel::drawNow()
+{
+    if (!pending_)
+        return;
+    pending_ = false;
+    drawRequested_ = true;
+    if (changed_)
+        changed_();
+}
+
 // ---- Groups ---------------------------------------------------------------------------------
 
 ChartModel::Group* ChartModel::groupPtr(int group)

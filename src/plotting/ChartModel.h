@@ -142,6 +142,16 @@ public:
     // ---- Batch updates: no redraw while the flag is on; turning it off redraws once ----
     bool batch() const { return batch_; }
     void setBatch(bool on);
+    // Redraws what changed at once, inside a batch too: for a question about what the chart
+    // holds, which the operator must see behind it. The points must be complete.
+    void drawNow();
+    // True once after drawNow: the widget draws although a batch is open.
+    bool takeDrawRequest()
+    {
+        const bool requested = drawRequested_;
+        drawRequested_ = false;
+        return requested;
+    }
 
     // ---- Chart groups 1 and 2 ----
     int seriesCount(int group) const;
@@ -288,6 +298,7 @@ private:
     std::array<Group, 2> groups_;
     std::array<ChartAxis, 3> axes_;
     bool batch_ = false;
+    bool drawRequested_ = false;
     bool pending_ = false;
     bool xVertical_ = false;
     bool legendShown_ = false;

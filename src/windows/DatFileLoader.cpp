@@ -5,6 +5,7 @@
 #include "calibration/CalibrationFileText.h"
 #include "calibration/ProcessingParams.h"
 #include "datafiles/DataFileSniffer.h"
+#include "datafiles/HeaderBlock.h"
 #include "datafiles/RawConversion.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/InstrumentTypes.h"
@@ -69,11 +70,6 @@ bool equalsNoCase(std::string_view s, std::string_view word)
     return true;
 }
 
-bool contains(std::string_view s, std::string_view part)
-{
-    return s.find(part) != std::string_view::npos;
-}
-
 // A field as a number: "." as the decimal point whatever the locale, an optional sign, an
 // exponent; nothing else in the field but blanks around it.
 bool parseNumber(std::string_view field, double& v)
@@ -131,7 +127,7 @@ QString scanHeader(QFile& f, DatHeader& h)
     RawLineReader rd(f, DatFileLoader::kLongestLine);
     std::string_view line;
     qint64 lineNo = 0;
-    bool inHeader = false;   // after the "[Header]" line, before its end
+    HeaderBlock header;
     bool inChannels = false; // reading channel names
     auto longLine = [&]() {
         return QStringLiteral("line %1 is longer than %2 characters").arg(lineNo + 1).arg(DatFileLoader::kLongestLine);
@@ -150,17 +146,15 @@ QString scanHeader(QFile& f, DatHeader& h)
             h.dataStart = rd.position();
             break;
         }
-        if (inHeader && contains(line, "[End")) {
-            inHeader = false;
+        const HeaderBlock::Line kind = header.take(line);
+        if (kind == HeaderBlock::Line::Opening)
+            continue;
+        if (kind == HeaderBlock::Line::Closing) {
             inChannels = false;
             continue;
         }
-        if (!inHeader && contains(line, "[Header]")) {
-            inHeader = true;
-            continue;
-        }
-        if (inHeader)
-            h.text += lineText(line) + QStringLiteral("\r\n");
+        if (kind == HeaderBlock::Line::Inside)
+            h.text += HeaderBlock::text(line);
         if (inChannels) {
             if (bare.substr(0, 1) == "[") {
                 inChannels = false;
@@ -346,6 +340,11 @@ DatLoadResult DatFileLoader::load(const QString& path, bool reload)
                     r.status = DatLoadStatus::Full;
                     break;
                 }
+                // The group asked about is the one on show behind the question.
+                chart_.displayNewPoints(1, (i - 1) - chart_.lastShown(1));
+                if (group2)
+                    chart_.displayNewPoints(2, (i - 1) - chart_.lastShown(2));
+                chart_.drawNow();
                 const int answer = AskUser(DatGroupQuestion(allocation), QStringLiteral("Stop"), QStringLiteral("Next"),
                                            QString(), 1, window_.slot());
                 if (answer != 0) {

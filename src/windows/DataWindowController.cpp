@@ -21,6 +21,7 @@
 #include "windows/LiveChartLayout.h"
 #include "windows/OpenDataFile.h"
 #include "windows/LivePipeline.h"
+#include "windows/SpectrumCommand.h"
 #include "windows/WindowArrangement.h"
 #include <QCoreApplication>
 #include <QTimer>
@@ -125,6 +126,11 @@ public:
     void setElapsedText(const QString& text) override { w_.view().setElapsedText(text); }
     void setChannelValue(int row, const QString& text) override { w_.view().setChannelValue(row, text); }
     void setDroppedLinesText(const QString& text) override { w_.view().setDroppedLinesText(text); }
+    void updateSpectrum(int lastShownPoint) override
+    {
+        if (w_.hasSpectrumWindow && spectrumWindowHooks().liveSample)
+            spectrumWindowHooks().liveSample(w_.FormIndex, lastShownPoint);
+    }
 
     // ---- RecordingWindow ----
     void showRecordingControls(bool recording, bool disableSigma) override
@@ -555,11 +561,19 @@ bool DataWindowController::openFile(const QString& fileToLoad, QString& calFile,
         && !DeviceTypesMatch(static_cast<InstrumentType>(r.InstType), calType);
     const bool busy = !r.LogFiles[1].FileName.isEmpty() || !r.LogFiles[0].FileName.isEmpty()
         || r.LogFiles[0].FileNumber != 0;
+    // A calibration that vanished since it was chosen would leave the data converted with
+    // whatever the window held before: refuse before anything changes.
+    if (!calFile.isEmpty() && !FileExists(calFile)) {
+        ShowError(QStringLiteral("Could not find '") + calFile + QLatin1Char('\''));
+        return false;
+    }
     if (!otherInstrument && !busy) {
         if (calibration().SourceFile() != calFile) {
             if (PromptSaveCalChanges(*this) == -1)
                 return false;
-            LoadCalFileForWindow(calFile, *this, true);
+            if (!LoadCalFileForWindow(calFile, *this, true))
+                return false; // the reader has said why; the data stays unloaded
+            CurrentCalFile = calFile;
         }
         return loadFileHere(fileToLoad, forceType);
     }
@@ -589,8 +603,14 @@ bool DataWindowController::openFile(const QString& fileToLoad, QString& calFile,
         ShowError(QStringLiteral("Cannot open more than ") + BlankNumber(kWindowSlots) + QStringLiteral(" windows."));
         return false;
     }
-    if (!calFile.isEmpty())
-        LoadCalFileForWindow(calFile, *target, true);
+    if (!calFile.isEmpty()) {
+        if (!LoadCalFileForWindow(calFile, *target, true)) {
+            // No half-made window: the file is not shown under a calibration it was not meant for.
+            target->closeWindowCommand();
+            return false;
+        }
+        target->CurrentCalFile = calFile;
+    }
     ChartModel& chart = target->chart();
     const bool wasBatch = chart.batch();
     chart.setBatch(true);

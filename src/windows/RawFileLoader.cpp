@@ -5,6 +5,7 @@
 #include "acquisition/RecordClock.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/ProcessingParams.h"
+#include "datafiles/HeaderBlock.h"
 #include "datafiles/RawConversion.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"
@@ -30,16 +31,6 @@ namespace qm {
 namespace {
 
 constexpr double kMinutesPerDay = 1440;
-
-bool contains(std::string_view line, const char* what)
-{
-    return line.find(what) != std::string_view::npos;
-}
-
-// The header block opens at a line holding "[Header]" and closes at one holding "[End" (exact
-// case both); the closing line is read on as an ordinary line.
-constexpr const char* kHeaderStart = "[Header]";
-constexpr const char* kHeaderEnd = "[End";
 
 // The decoding family: the file's own, or for a file that says only "combined instrument"
 // (Raptor) the window calibration's.
@@ -95,7 +86,7 @@ QString RawFileLoader::prepare(const QString& path, const CalibrationValues& val
 
     RawLineReader reader(file);
     std::string_view line;
-    bool inHeader = false;
+    HeaderBlock header;
     bool binary = false;
     qint64 lines = 0;
     CalibratedSample sample{};
@@ -104,14 +95,9 @@ QString RawFileLoader::prepare(const QString& path, const CalibrationValues& val
             letEventsRun();
         if (!binary && std::memchr(line.data(), '\0', line.size()))
             binary = true;
-        if (inHeader) {
-            if (!contains(line, kHeaderEnd))
-                continue;
-            inHeader = false;
-        } else if (contains(line, kHeaderStart)) {
-            inHeader = true;
+        const HeaderBlock::Line kind = header.take(line);
+        if (kind == HeaderBlock::Line::Opening || kind == HeaderBlock::Line::Inside)
             continue;
-        }
         RawSample raw{};
         if (!DecodeDataPacket(line, out.deviceType, raw) || !ApplyCalibration(raw, values, sample))
             continue;
@@ -120,7 +106,7 @@ QString RawFileLoader::prepare(const QString& path, const CalibrationValues& val
     }
     if (reader.readError())
         return file.errorString();
-    if (inHeader)
+    if (header.open())
         return QStringLiteral("its header block has no end line (\"[EndHeader]\")");
     if (binary)
         return QStringLiteral("it is not a text file");
@@ -198,7 +184,7 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
     CalibratedSample sample{};
     RawLineReader reader(file);
     std::string_view line;
-    bool inHeader = false;
+    HeaderBlock header;
     int p = 1; // the chart point the next record takes
     auto displayUpTo = [&](int last) {
         for (int g = 1; g <= (group2 ? 2 : 1); ++g) {
@@ -227,18 +213,14 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
         if (!reader.next(line))
             break;
         ++result.linesRead;
-        if (inHeader) {
-            if (!contains(line, kHeaderEnd)) {
-                // A reload keeps the header text the first load collected.
-                if (!reloadGroup) {
-                    rec.FileHeaderText += QString::fromLatin1(line.data(), qsizetype(line.size()));
-                    rec.FileHeaderText += QStringLiteral("\r\n");
-                }
-                continue;
-            }
-            inHeader = false;
-        } else if (contains(line, kHeaderStart)) {
-            inHeader = true;
+        // The closing line is read on as an ordinary line.
+        const HeaderBlock::Line kind = header.take(line);
+        if (kind == HeaderBlock::Line::Opening)
+            continue;
+        if (kind == HeaderBlock::Line::Inside) {
+            // A reload keeps the header text the first load collected.
+            if (!reloadGroup)
+                rec.FileHeaderText += HeaderBlock::text(line);
             continue;
         }
         RawSample raw{};
@@ -253,6 +235,7 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
                     break;
                 }
                 displayUpTo(p - 1);
+                chart.drawNow(); // the group asked about is the one on show
                 const int answer = AskUser(NextGroupQuestion(allocation), QStringLiteral("Stop"),
                                            QStringLiteral("Next"), QString(), 1, window_.slot());
                 if (answer != 0) {

@@ -4,6 +4,7 @@
 #include "foundation/Interaction.h"
 #include "link/Ports.h"
 #include "plotting/ChartProcedures.h"
+#include "windows/SpectrumCommand.h"
 #include "windows/WindowArrangement.h"
 
 namespace qm {
@@ -224,8 +225,11 @@ void WindowManager::SelectWindowFromWindowsMenu(const QString& tag)
         w.view().showTerminal();
         return;
     }
-    if (tag.contains(QLatin1String("Spec")))
-        return; // the spectrum window comes with the charts
+    if (tag.contains(QLatin1String("Spec"))) {
+        if (w.hasSpectrumWindow && spectrumWindowHooks().show)
+            spectrumWindowHooks().show(slot);
+        return;
+    }
     w.view().showAndActivate();
 }
 
@@ -259,8 +263,13 @@ void WindowManager::ArrangeWindows(int mode)
         r.top += scr.top;
         w.view().setNormalState();
         w.view().setGeometryTwips(r);
-        if (w.hasSpectrumWindow)
-            ++k; // its place is kept for it; the spectrum window comes with the charts
+        if (w.hasSpectrumWindow) {
+            TwipsRect spectrum = rects[k++];
+            spectrum.left += scr.left;
+            spectrum.top += scr.top;
+            if (spectrumWindowHooks().place)
+                spectrumWindowHooks().place(slot, spectrum);
+        }
     }
 }
 
@@ -371,6 +380,9 @@ void WindowManager::showWindow(int slot, WindowPart part)
         forms_[static_cast<size_t>(slot)]->view().showAndActivate();
     else if (part == WindowPart::Terminal)
         forms_[static_cast<size_t>(slot)]->view().showTerminal();
+    else if (part == WindowPart::Spectrum && forms_[static_cast<size_t>(slot)]->hasSpectrumWindow
+             && spectrumWindowHooks().show)
+        spectrumWindowHooks().show(slot);
 }
 
 bool WindowManager::fileMenuEnabled(int slot)

@@ -159,11 +159,16 @@ TEST_F(BatchTest, EveryFileIsCheckedAgainstTheCalibrationAndNeverCalledASuccessW
          BatchJobStatus::Refused},
         {"workbench.raw", rawHeader("rmu", "Brillon-2", "R2-0042") + kRecord1, BatchJobStatus::Refused,
          BatchJobStatus::Refused},
+        // Of another instrument, and its one line is no record either.
         {"merlin.raw", rawHeader("raw", "Merlin", "MR040407") + "*A00\r\n", BatchJobStatus::Refused,
-         BatchJobStatus::Done},
+         BatchJobStatus::NoRecords},
         {"otherunit.raw", rawHeader("raw", "Brillon-2", "R2-0099") + kRecord1, BatchJobStatus::Refused,
          BatchJobStatus::Done},
         {"harrier.raw", rawHeader("raw", "Harrier-2", "unknown") + "12,34\r\n", BatchJobStatus::Refused,
+         BatchJobStatus::NoRecords},
+        {"junk.raw", QByteArray::fromHex("01fe7f20676172626167652080001320"), BatchJobStatus::NoRecords,
+         BatchJobStatus::NoRecords},
+        {"norecords.raw", rawHeader("raw", "Brillon-2", "R2-0042"), BatchJobStatus::NoRecords,
          BatchJobStatus::NoRecords},
     };
     QStringList sources;
@@ -189,7 +194,9 @@ TEST_F(BatchTest, EveryFileIsCheckedAgainstTheCalibrationAndNeverCalledASuccessW
             }
             if (expected == BatchJobStatus::NoRecords) {
                 // The heading is a whole line, and the result says why nothing follows it.
-                EXPECT_EQ(read(target), QByteArray("Time,\r\n")) << c.name;
+                if (!calibrated && QByteArray(c.name) == "harrier.raw")
+                    EXPECT_EQ(read(target), QByteArray("Time,\r\n")) << c.name;
+                EXPECT_TRUE(r.message.startsWith(sources[i])) << r.message.toStdString();
                 EXPECT_TRUE(r.message.contains(QStringLiteral("no decodable records"))) << c.name;
             }
         }

@@ -325,8 +325,18 @@ TEST_F(DatGroupsTest, AFileLongerThanAChartHoldsIsShownInGroups)
     const QString path = numbered(120000);
     ui.queueAnswer(0); // Next
     ui.queueAnswer(0); // Next
+    // Each question is asked over its whole group, drawn.
+    int draws = 0;
+    chart.setChangedCallback([&draws] { ++draws; });
+    std::vector<std::pair<int, int>> behindQuestion; // points shown, redraws so far
+    ui.onAsk = [&](const QString&) { behindQuestion.emplace_back(chart.lastShown(1), draws); };
     const DatLoadResult r = load(path);
     ASSERT_EQ(ui.questions().size(), 2);
+    ASSERT_EQ(behindQuestion.size(), 2u);
+    EXPECT_EQ(behindQuestion[0].first, 50000);
+    EXPECT_EQ(behindQuestion[1].first, 50000);
+    EXPECT_GE(behindQuestion[0].second, 1);
+    EXPECT_GT(behindQuestion[1].second, behindQuestion[0].second);
     const QString question = QStringLiteral("This file contains more points than can be displayed at one time. Would you "
                                             "like to stop now and display this group of  50000 points, or load the next group?");
     EXPECT_EQ(ui.questions()[0], question);

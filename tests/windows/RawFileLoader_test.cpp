@@ -400,11 +400,12 @@ TEST_F(RawFileLoaderTest, HeaderTextIsTheLinesStrictlyBetweenTheMarks)
     useCalibration(w, test::dataPath(QStringLiteral("datafiles/data/b2.cal")));
     const std::string rec = dRecord(1234567890, 0x300, "11111111");
     const QString raw = write(QStringLiteral("h.raw"),
-                              crlf("before\n[Header]\nA=1\n[header]\nB=2\n[EndHeader]\n" + rec + "\n[UserHeader]\n" + rec
+                              crlf("before\n[Header]\nA=1\n[header]\nB=2\nNote=5\x80 \xB5m\n[EndHeader]\n" + rec + "\n[UserHeader]\n" + rec
                                    + "\n"));
     const OpenFileResult r = OpenFileByType(w, raw);
     ASSERT_TRUE(r.shown);
-    EXPECT_EQ(w.rec.FileHeaderText, QStringLiteral("A=1\r\n[header]\r\nB=2\r\n"));
+    // The files' character set, as a processed file's header reads: the euro sign is 0x80.
+    EXPECT_EQ(w.rec.FileHeaderText, QStringLiteral("A=1\r\n[header]\r\nB=2\r\nNote=5\u20AC \u00B5m\r\n"));
     EXPECT_EQ(r.raw.points, 2);
 }
 
@@ -422,11 +423,21 @@ TEST_F(RawFileLoaderTest, GroupsAskBetweenEachFullGroupAndShowTheRest)
     const QString raw = write(QStringLiteral("long.raw"), crlf(text));
     ui_.queueAnswer(0); // Next
     ui_.queueAnswer(0); // Next
+    // Each question is asked over its whole group, drawn: never over what the chart held before.
+    int draws = 0;
+    w.chart().setChangedCallback([&draws] { ++draws; });
+    std::vector<std::pair<int, int>> behindQuestion; // points shown, redraws so far
+    ui_.onAsk = [&](const QString&) { behindQuestion.emplace_back(w.chart().lastShown(1), draws); };
     const OpenFileResult r = OpenFileByType(w, raw);
     const QString question = QStringLiteral(
         "This file contains more points than can be displayed at one time. Would you like to stop now and display "
         "this group of  50000 points, or load then next group?");
     EXPECT_EQ(ui_.questions(), QStringList({question, question}));
+    ASSERT_EQ(behindQuestion.size(), 2u);
+    EXPECT_EQ(behindQuestion[0].first, 50000);
+    EXPECT_EQ(behindQuestion[1].first, 50000);
+    EXPECT_GE(behindQuestion[0].second, 1);
+    EXPECT_GT(behindQuestion[1].second, behindQuestion[0].second);
     EXPECT_EQ(r.raw.status, RawLoadStatus::Done);
     EXPECT_EQ(r.raw.points, 20000);
     EXPECT_EQ(w.chart().lastShown(1), 20000);

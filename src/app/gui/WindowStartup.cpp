@@ -1,6 +1,7 @@
 #include "app/gui/WindowStartup.h"
 
 #include "app/Startup.h"
+#include "calworkbench/gui/CalibrationForm.h"
 #include "foundation/Conversions.h"
 #include "foundation/Settings.h"
 #include "foundation/gui/AboutBox.h"
@@ -72,6 +73,7 @@ void InstallProgramWindows(QtInteraction* interaction)
     ext.windowGone = [](int slot) { ForgetWindowStatus(slot); };
     ext.castMemory = [](int slot, QWidget* parent) { TransferCommand(slot, parent); };
     ext.closeCastMemory = [](int slot) { CloseTransferForm(slot); };
+    ext.viewCalibration = [](int slot, QWidget* parent) { ViewCalibrationCommand(slot, parent); };
     // A download closes the window's recording with the window's own questions and controls.
     SetCastRecordingCloser([](int slot) {
         DataWindowController* w = windowManager().window(slot);

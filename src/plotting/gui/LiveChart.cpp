@@ -191,8 +191,9 @@ void LiveChart::scheduleRedraw()
     scheduled_ = true;
     QTimer::singleShot(0, this, [this] {
         scheduled_ = false;
-        // A batch still open (a modal dialog in the middle of a change): its end brings a notice.
-        if (!model_.batch())
+        // A batch still open (a modal dialog in the middle of a change): its end brings a
+        // notice, unless the model asked to be drawn as it stands.
+        if (model_.takeDrawRequest() || !model_.batch())
             redrawNow();
     });
 }

@@ -25,6 +25,8 @@
 #include "windows/gui/FileHeaderForm.h"
 #include "windows/gui/ProcessFilesForm.h"
 #include "windows/gui/PreferencesDialog.h"
+#include "windows/SpectrumCommand.h"
+#include "windows/gui/SpectrumWindows.h"
 #include "windows/gui/VizorParamsForm.h"
 
 #include <QActionGroup>
@@ -39,6 +41,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -65,6 +68,25 @@ QToolButton* commandButton(QWidget* parent, const QString& text, const QString& 
     return b;
 }
 
+
+// Runs a command when the widget it watches is clicked with the left button.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QObject* parent, std::function<void()> onClick) : QObject(parent), onClick_(std::move(onClick)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+            onClick_();
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> onClick_;
+};
 
 } // namespace
 
@@ -133,7 +155,14 @@ void DataWindow::buildMenus()
     run(SaveAsItem, [](DataWindowController& c) { c.saveAsCommand(); });
     run(CloseFile_menu, [](DataWindowController& c) { c.closeLogFiles(false); });
     later(SelectCalItem, QStringLiteral("Selecting a calibration file"));
-    later(ViewCalItem, QStringLiteral("The calibration editor"));
+    QObject::connect(ViewCalItem, &QAction::triggered, this, [this] {
+        if (!controller_)
+            return;
+        if (dataWindowExtensions().viewCalibration)
+            dataWindowExtensions().viewCalibration(controller_->FormIndex, this);
+        else
+            notAvailable(QStringLiteral("The calibration editor"));
+    });
     later(CompareCalItem, QStringLiteral("Comparing calibrations"));
     QObject::connect(FileHeaderMenu, &QAction::triggered, this, [this] {
         if (!controller_)
@@ -253,6 +282,9 @@ void DataWindow::buildMenus()
     for (QAction* a : {Vs_Channel_menu, Print_menu,
                        CopyToClipboard_menu, ExportGraph_menu})
         later(a, QStringLiteral("The chart's \"") + a->text().remove(QLatin1Char('&')) + QStringLiteral("\" command"));
+    // The spectrum window takes the item over from the placeholder above.
+    QObject::disconnect(Vs_Channel_menu, &QAction::triggered, this, nullptr);
+    run(Vs_Channel_menu, [](DataWindowController& c) { PlotVsWavelengthCommand(c); });
 
     Window_menu = menuBar()->addMenu(QStringLiteral("&Window"));
     NewWindow_Menu = Window_menu->addAction(QStringLiteral("New &Window"));
@@ -424,6 +456,12 @@ void DataWindow::buildControls()
     CalSourceBox->setFrame(false);
     CalSourceBox->setAlignment(Qt::AlignRight);
     CalSourceBox->resize(Px(3000), CalSourceBox->sizeHint().height());
+    // A click on the box views the calibration it names (the box is disabled while a processed
+    // file's own calibration is shown).
+    CalSourceBox->installEventFilter(new ClickFilter(CalSourceBox, [this] {
+        if (CalSourceBox->isEnabled())
+            ViewCalItem->trigger();
+    }));
     Channel_Frame = new ChannelPanel(client_, Graph_Frame);
     Channel_Open = Channel_Frame->Channel_Open;
     Close_Channel = Channel_Frame->Close_Channel;
@@ -640,6 +678,7 @@ void DataWindow::unload()
     controller_ = nullptr;
     if (slot >= 0) {
         DestroyTerminal(slot);
+        CloseSpectrumWindow(slot, false);
         if (dataWindowExtensions().windowGone)
             dataWindowExtensions().windowGone(slot);
         if (dataWindowExtensions().closeCastMemory)
@@ -656,8 +695,10 @@ void DataWindow::discard()
     serialTimer_->stop();
     const int slot = controller_ ? controller_->FormIndex : -1;
     controller_ = nullptr;
-    if (slot >= 0)
+    if (slot >= 0) {
         DestroyTerminal(slot);
+        CloseSpectrumWindow(slot, true);
+    }
     hide();
     deleteLater();
 }
@@ -1135,6 +1176,7 @@ DataWindowExtensions& dataWindowExtensions()
 void InstallDataWindows(WindowManager& manager)
 {
     manager.makeView = [](DataWindowController& c) -> DataWindowView* { return new DataWindow(c); };
+    InstallSpectrumWindows();
     manager.screen = [] {
         QScreen* s = QGuiApplication::primaryScreen();
         return PixelsToTwips(s ? s->availableGeometry() : QRect(0, 0, 1280, 960));

@@ -245,6 +245,8 @@ struct DataWindowExtensions {
     // The data window has gone: its cast memory window goes with it. Nothing runs there by
     // then: the window's line owner kept the window open until any cast exchange had stopped.
     std::function<void(int slot)> closeCastMemory;
+    // "View Calibration File...": the slot's calibration in the calibration editor.
+    std::function<void(int slot, QWidget* parent)> viewCalibration;
 };
 DataWindowExtensions& dataWindowExtensions();
 

@@ -304,6 +304,19 @@ TEST_F(LiveChartTest, NoRedrawWhileTheBatchIsOn)
     model_.setBatch(false);
     settle();
     EXPECT_EQ(chart_->drawnPoints(1, 1), 20);
+
+    // A question about what the chart holds draws it once, the batch still on.
+    model_.setBatch(true);
+    model_.setAllocation(1, 30);
+    for (int p = 21; p <= 30; ++p) {
+        model_.setX(1, p, p - 1);
+        model_.setY(1, 1, p, 0.75);
+    }
+    model_.displayNewPoints(1, 10);
+    model_.drawNow();
+    settle();
+    EXPECT_EQ(chart_->drawnPoints(1, 1), 30);
+    EXPECT_TRUE(model_.batch());
 }
 
 TEST_F(LiveChartTest, PointerReadoutShowsInsideAndHidesOutside)

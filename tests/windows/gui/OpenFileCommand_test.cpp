@@ -9,6 +9,7 @@
 #include "calibration/WindowCalFiles.h"
 #include "datafiles/RawConversion.h"
 #include "foundation/Settings.h"
+#include "foundation/InstrumentTypes.h"
 #include "link/WindowRecord.h"
 #include "windows/gui/DataWindowFixture.h"
 
@@ -33,7 +34,7 @@ protected:
         QFile f(raw);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromStdString("[Header]\r\nQuillmarkVersion=2.82\r\nDeviceType=Brillon-6\r\n"
-                                          "SerialNumber=BR6-1234\r\n[EndHeader]\r\n"
+                                          "Serial=BR6-1234\r\n[EndHeader]\r\n"
                                           + record + "\r\n" + record + "\r\n" + record + "\r\n"));
     }
 
@@ -133,6 +134,119 @@ TEST_F(OpenFileCommandTest, AModifiedCalibrationIsSavedOrPassedOverKnowinglyBefo
     EXPECT_TRUE(ui.errors().contains(QStringLiteral("The new window will be opened with the unmodified version of ") + cal))
         << ui.errors().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(windowManager().ActiveMainForm()->calibration().Changed, 0);
+}
+
+TEST_F(OpenFileCommandTest, ASavedModifiedCalibrationGoesWithTheFileIntoTheNewWindow)
+{
+    DataWindow* w = openWithCalibration();
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    chooseOpen(w, raw);
+    c.calibration().MaxDepth = 321.0f;
+    c.calibration().Changed = 1;
+
+    const QString saved = dir.filePath(QStringLiteral("edited.cal"));
+    ui.queueAnswer(1);     // "Save As..."
+    ui.queueFile(raw);     // the data file
+    ui.queueFile(saved);   // the calibration's new name
+    Named<QAction>(*w, "Open_File_menu")->trigger();
+    ASSERT_TRUE(QFile::exists(saved));
+    ASSERT_EQ(windowManager().CountOpenWindows(), 2);
+    DataWindowController* second = windowManager().ActiveMainForm();
+    ASSERT_TRUE(second && second != &c);
+    EXPECT_EQ(second->calibration().SourceFile(), saved);
+    EXPECT_FLOAT_EQ(second->calibration().MaxDepth, 321.0f);
+    EXPECT_EQ(second->CurrentCalFile, saved);
+    EXPECT_EQ(second->chart().lastShown(1), 3);
+}
+
+// Where a file goes, by what the window is doing: an idle window takes it; one connected to an
+// instrument of another kind than the calibration, or showing a file, hands it to a new window.
+TEST_F(OpenFileCommandTest, TheWindowsStateDecidesWhereTheFileOpens)
+{
+    struct Case {
+        const char* name;
+        bool connected;
+        InstrumentType connectedType;
+        bool showingFile;
+        int windowsAfter;
+    };
+    const Case cases[] = {
+        {"idle", false, TypeUnknown, false, 1},
+        {"connected to the calibration's kind", true, TypeBrillon6, false, 1},
+        {"connected to another kind", true, TypeMerlin, false, 2},
+        {"showing a file", false, TypeUnknown, true, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        DataWindow* w = openWithCalibration();
+        ASSERT_TRUE(w);
+        DataWindowController& c = *w->controller();
+        if (k.showingFile)
+            chooseOpen(w, raw);
+        c.record().Connected = k.connected ? 1 : 0;
+        if (k.connected)
+            c.record().InstType = k.connectedType;
+        chooseOpen(w, raw);
+        c.record().Connected = 0;
+        EXPECT_EQ(windowManager().CountOpenWindows(), k.windowsAfter);
+        EXPECT_TRUE(ui.questions().isEmpty());
+        DataWindowController* shown = windowManager().ActiveMainForm();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown == &c, k.windowsAfter == 1);
+        EXPECT_EQ(shown->record().LogFiles[0].FileName, raw);
+        EXPECT_EQ(shown->calibration().SourceFile(), cal);
+        windowManager().discardAll();
+    }
+}
+
+TEST_F(OpenFileCommandTest, ACalibrationChosenForTheFileBecomesTheWindowsCalibrationFile)
+{
+    DataWindow* w = openWithCalibration();
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    // A cast of another unit of the same kind: the operator picks that unit's calibration.
+    QFile in(raw);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray text = in.readAll();
+    text.replace("Serial=BR6-1234", "Serial=BR6-5678");
+    const QString other = dir.filePath(QStringLiteral("other.raw"));
+    QFile out(other);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+    QFile calIn(cal);
+    ASSERT_TRUE(calIn.open(QIODevice::ReadOnly));
+    QByteArray calText = calIn.readAll();
+    calText.replace("Serial=BR6-1234", "Serial=BR6-5678");
+    const QString otherCal = dir.filePath(QStringLiteral("BR6-5678.cal"));
+    QFile calOut(otherCal);
+    ASSERT_TRUE(calOut.open(QIODevice::WriteOnly));
+    calOut.write(calText);
+    calOut.close();
+
+    ui.queueFile(other);
+    ui.queueAnswer(1); // "Select Cal"
+    ui.queueFile(otherCal);
+    Named<QAction>(*w, "Open_File_menu")->trigger();
+    EXPECT_EQ(windowManager().CountOpenWindows(), 1);
+    EXPECT_EQ(c.calibration().SourceFile(), otherCal);
+    EXPECT_EQ(c.CurrentCalFile, otherCal);
+    EXPECT_EQ(c.record().LogFiles[0].FileName, other);
+}
+
+TEST_F(OpenFileCommandTest, ACalibrationGoneBeforeTheLoadIsSaidAndNothingChanges)
+{
+    DataWindow* w = openWithCalibration();
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    QString gone = dir.filePath(QStringLiteral("gone.cal"));
+    EXPECT_FALSE(c.openFile(raw, gone, QString()));
+    ASSERT_FALSE(ui.errors().isEmpty());
+    EXPECT_EQ(ui.errors().last(), QStringLiteral("Could not find '") + gone + QStringLiteral("'"));
+    EXPECT_EQ(c.calibration().SourceFile(), cal);
+    EXPECT_TRUE(c.record().LogFiles[0].FileName.isEmpty());
+    EXPECT_EQ(windowManager().CountOpenWindows(), 1);
 }
 
 } // namespace

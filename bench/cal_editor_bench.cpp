@@ -1,0 +1,44 @@
+// The calibration editor opened on a Brillon-6: the window built, loaded on the calibration (the
+// copies, every box filled, the channel selector's pass through the last channel and back) and
+// shown offscreen; and the session's load alone, without widgets.
+#include "calworkbench/CalEditorSession.h"
+#include "calworkbench/gui/CalibrationForm.h"
+
+#include "BenchApp.h"
+#include "BrillonRawFile.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void EditorOpenedOnABrillon6(benchmark::State& state)
+{
+    BenchApp("cal_editor_bench");
+    qm::CalibrationDataClass cal = benchraw::calibration();
+    for (auto _ : state) {
+        qm::CalibrationForm form;
+        form.loadCalibration(&cal, 0);
+        form.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(form.box(qm::CalField::Gain1)->text());
+        form.hide();
+    }
+}
+BENCHMARK(EditorOpenedOnABrillon6)->Unit(benchmark::kMillisecond);
+
+void SessionLoadOfABrillon6(benchmark::State& state)
+{
+    qm::CalibrationDataClass cal = benchraw::calibration();
+    qm::CalEditorSession session;
+    session.setSource(&cal);
+    for (auto _ : state) {
+        session.load();
+        benchmark::DoNotOptimize(session.text(qm::CalField::Mu));
+    }
+}
+BENCHMARK(SessionLoadOfABrillon6)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,33 @@
+#include "windows/SpectrumCommand.h"
+
+#include "foundation/InstrumentTypes.h"
+#include "foundation/Interaction.h"
+#include "windows/DataWindowController.h"
+
+namespace qm {
+
+SpectrumWindowHooks& spectrumWindowHooks()
+{
+    static SpectrumWindowHooks hooks;
+    return hooks;
+}
+
+void PlotVsWavelengthCommand(DataWindowController& window)
+{
+    if (!IsBrillon(window.instrumentType())) {
+        ShowError(kNoSpectralDataMessage);
+        return;
+    }
+    if (window.hasSpectrumWindow) {
+        if (spectrumWindowHooks().show)
+            spectrumWindowHooks().show(window.FormIndex);
+        return;
+    }
+    if (!spectrumWindowHooks().open) {
+        window.notAvailable(QStringLiteral("The spectrum window"));
+        return;
+    }
+    spectrumWindowHooks().open(window);
+}
+
+} // namespace qm

@@ -1,0 +1,181 @@
+#include "windows/gui/SpectrumWindows.h"
+
+#include "calibration/CalibrationData.h"
+#include "foundation/Interaction.h"
+#include "foundation/WindowPlacement.h"
+#include "foundation/gui/DialogSupport.h"
+#include "foundation/gui/WindowPersistence.h"
+#include "link/WindowRecord.h"
+#include "plotting/ChannelSeries.h"
+#include "plotting/gui/SpectrumGraphForm.h"
+#include "windows/DataWindowController.h"
+#include "windows/SpectrumCommand.h"
+#include "windows/WindowManager.h"
+#include "windows/gui/DataWindow.h"
+
+#include <QPointer>
+
+#include <array>
+
+namespace qm {
+
+namespace {
+
+// How far a new spectrum window opens right of and below its data window (twips).
+constexpr int kSpectrumOffset = 600;
+
+// A data window as its spectrum sees it. The data window may go first (the program ends): the
+// spectrum then reads an empty chart and tells nobody that it went.
+class DataWindowSpectrumParent : public SpectrumParent {
+public:
+    explicit DataWindowSpectrumParent(DataWindowController& w) : w_(&w), slot_(w.FormIndex) {}
+
+    void detach() { w_ = nullptr; }
+
+    ChartModel& chart() override { return w_ ? w_->chart() : empty_; }
+    int slot() const override { return slot_; }
+    InstrumentType instrumentType() const override { return w_ ? w_->instrumentType() : TypeUnknown; }
+    int channelWavelength(int channel) const override
+    {
+        if (!w_ || channel < 0 || channel >= 8)
+            return 0;
+        return ChannelWavelength(w_->channelName(channel), w_->calibration().lambda(channel));
+    }
+    bool liveSource() const override
+    {
+        if (!w_)
+            return false;
+        // The data come from the instrument only while no data file is shown.
+        const WindowRecord& r = w_->record();
+        return r.LogFiles[1].FileName.isEmpty() && r.LogFiles[0].FileName.isEmpty() && r.Connected != 0;
+    }
+    bool chartVisible() const override { return w_ && w_->chartVisible(); }
+    QString caption() const override { return w_ ? w_->Caption : QString(); }
+    void spectrumWindowLoaded(bool loaded) override
+    {
+        if (!w_)
+            return;
+        w_->hasSpectrumWindow = loaded;
+        windowManager().RebuildWindowMenus();
+    }
+
+private:
+    DataWindowController* w_;
+    int slot_;
+    ChartModel empty_;
+};
+
+std::array<QPointer<SpectrumGraphForm>, kWindowSlots>& forms()
+{
+    static std::array<QPointer<SpectrumGraphForm>, kWindowSlots> f;
+    return f;
+}
+
+DataWindowController* controllerOf(int slot)
+{
+    return windowManager().WindowInUse(slot) ? windowManager().window(slot) : nullptr;
+}
+
+void showForm(SpectrumGraphForm* form)
+{
+    form->show();
+    form->raise();
+    form->activateWindow();
+    // Showing activates the window, whether or not the platform reports it.
+    form->Form_Activate();
+}
+
+void openSpectrum(DataWindowController& w)
+{
+    const int slot = w.FormIndex;
+    if (slot < 0 || slot >= kWindowSlots)
+        return;
+    auto* form = new SpectrumGraphForm(std::make_unique<DataWindowSpectrumParent>(w));
+    forms()[size_t(slot)] = form;
+    // The window unloads when it closes: its data window learns it at once, and a later
+    // command opens a new one.
+    form->onClosed = [slot, form] {
+        if (forms()[size_t(slot)].data() == form)
+            forms()[size_t(slot)] = nullptr;
+        auto& p = static_cast<DataWindowSpectrumParent&>(form->model().parent());
+        p.spectrumWindowLoaded(false);
+        p.detach();
+    };
+    auto* dataWindow = dynamic_cast<QWidget*>(&w.view());
+    form->setWindowIcon(dataWindow ? dataWindow->windowIcon() : ProgramIcon());
+    form->setPrintCommand([slot](SpectrumGraphForm& f) {
+        DataWindowController* c = controllerOf(slot);
+        if (!c)
+            return;
+        if (spectrumGraphOutput().print)
+            spectrumGraphOutput().print(f, *c);
+        else
+            c->notAvailable(QStringLiteral("Printing the graph"));
+    });
+    form->setExportCommand([slot](SpectrumGraphForm& f) {
+        DataWindowController* c = controllerOf(slot);
+        if (!c)
+            return;
+        if (spectrumGraphOutput().exportGraph)
+            spectrumGraphOutput().exportGraph(f, slot);
+        else
+            c->notAvailable(QStringLiteral("Exporting the graph"));
+    });
+    if (dataWindow && dataWindow->isVisible()) {
+        MoveOuter(form, OuterGeometry(dataWindow).topLeft() + QPoint(Px(kSpectrumOffset), Px(kSpectrumOffset)));
+        KeepFormOnScreen(form);
+    }
+    showForm(form);
+}
+
+} // namespace
+
+SpectrumGraphOutput& spectrumGraphOutput()
+{
+    static SpectrumGraphOutput output;
+    return output;
+}
+
+SpectrumGraphForm* SpectrumWindowFor(int slot)
+{
+    if (slot < 0 || slot >= kWindowSlots)
+        return nullptr;
+    return forms()[size_t(slot)].data();
+}
+
+void CloseSpectrumWindow(int slot, bool quiet)
+{
+    SpectrumGraphForm* form = SpectrumWindowFor(slot);
+    if (!form)
+        return;
+    forms()[size_t(slot)] = nullptr;
+    form->onClosed = {};
+    auto& p = static_cast<DataWindowSpectrumParent&>(form->model().parent());
+    if (!quiet)
+        p.spectrumWindowLoaded(false);
+    p.detach();
+    form->hide();
+    form->deleteLater();
+}
+
+void InstallSpectrumWindows()
+{
+    SpectrumWindowHooks& hooks = spectrumWindowHooks();
+    hooks.open = openSpectrum;
+    hooks.show = [](int slot) {
+        if (SpectrumGraphForm* form = SpectrumWindowFor(slot))
+            showForm(form);
+    };
+    hooks.place = [](int slot, const TwipsRect& r) {
+        if (SpectrumGraphForm* form = SpectrumWindowFor(slot)) {
+            form->setWindowState(form->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+            SetOuterGeometry(form, TwipsToPixels(r));
+        }
+    };
+    hooks.liveSample = [](int slot, int lastShownPoint) {
+        if (SpectrumGraphForm* form = SpectrumWindowFor(slot))
+            form->liveSample(lastShownPoint);
+    };
+}
+
+} // namespace qm
