@@ -229,6 +229,21 @@ const double* ChartModel::yValues(int group, int series) const
     return g->y[size_t(series)].data();
 }
 
+double* ChartModel::mutableXValues(int group)
+{
+    return const_cast<double*>(xValues(group));
+}
+
+double* ChartModel::mutableYValues(int group, int series)
+{
+    return const_cast<double*>(yValues(group, series));
+}
+
+void ChartModel::pointsRewritten()
+{
+    rewritten();
+}
+
 double ChartModel::y(int group, int series, int point) const
 {
     const Group* g = groupPtr(group);

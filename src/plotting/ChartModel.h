@@ -250,6 +250,11 @@ public:
     // (nullptr when the group or series holds none). Gaps are NaN.
     const double* xValues(int group) const;
     const double* yValues(int group, int series) const;
+    // The same, writable, for commands that rewrite whole series at once (a million points
+    // through setY would cost a notice each): write gaps as NaN, then call pointsRewritten().
+    double* mutableXValues(int group);
+    double* mutableYValues(int group, int series);
+    void pointsRewritten();
 
 private:
     struct Group {

@@ -95,7 +95,8 @@ void SeedViewFromChart(ChartModel& chart)
     p.LastDataMin = chart.axisMin(ChartAxisId::Y);
     p.LastDataMax2 = chart.axisMax(ChartAxisId::Y2);
     p.LastDataMin2 = chart.axisMin(ChartAxisId::Y2);
-    if (p.depthMode) {
+    // The visibility view's X is depth: its ranges are the depth mode's.
+    if (p.depthMode || p.vizorView) {
         chart.setAxisMax(ChartAxisId::X, p.DepthMax);
         chart.setAxisMin(ChartAxisId::X, p.DepthMin);
     } else {
@@ -137,7 +138,7 @@ void InitializePlotInfo(ChartModel& chart)
 void UpdateCurrentPlotInfo(ChartModel& chart)
 {
     PlotState& p = chart.plot;
-    if (p.depthMode) {
+    if (p.depthMode || p.vizorView) {
         p.DepthMax = chart.axisMax(ChartAxisId::X);
         p.DepthMin = chart.axisMin(ChartAxisId::X);
     } else {
@@ -169,9 +170,11 @@ void SetDepthUnits(ChartModel& chart, bool toMetres)
     double factor = 1.0;
     if (p.DepthInMeters != toMetres)
         factor = toMetres ? 1.0 / kFeetPerMetre : kFeetPerMetre;
-    if (p.depthMode) {
+    // The visibility view plots against depth too.
+    if (p.depthMode || p.vizorView) {
         chart.setAxisTitle(ChartAxisId::X, toMetres ? QStringLiteral("Depth (m)") : QStringLiteral("Depth (ft)"));
-        for (int group = 1; group <= 2; ++group) {
+        // A factor of 1 leaves every value as it is: only the title is the unit's.
+        for (int group = 1; group <= 2 && factor != 1.0; ++group) {
             if (group == 2 && !chart.hasSeries(2))
                 continue;
             const int n = chart.allocation(group);
@@ -189,7 +192,7 @@ void SetDepthUnits(ChartModel& chart, bool toMetres)
         chart.setAxisTitle(ChartAxisId::X, QStringLiteral("Elapsed Time (minutes)"));
         const int group = chart.hasSeries(2) ? 2 : 1;
         const int series = group == 2 ? 1 : chart.seriesCount(1);
-        const int n = chart.allocation(group);
+        const int n = factor != 1.0 ? chart.allocation(group) : 0;
         for (int pt = 1; pt <= n; ++pt)
             chart.setY(group, series, pt, chart.y(group, series, pt) * factor);
     }

@@ -45,7 +45,8 @@ void SaveChartView(ChartModel& chart)
     p.LastDataMax = chart.axisMax(ChartAxisId::Y);
     p.LastDataMin2 = chart.axisMin(ChartAxisId::Y2);
     p.LastDataMax2 = chart.axisMax(ChartAxisId::Y2);
-    if (p.depthMode) {
+    // The visibility view's X is depth: its saved view is the depth mode's.
+    if (p.depthMode || p.vizorView) {
         p.LastDepthMin = chart.axisMin(ChartAxisId::X);
         p.LastDepthMax = chart.axisMax(ChartAxisId::X);
     } else {
@@ -130,7 +131,7 @@ void PreviousChartView(ChartModel& chart)
 {
     const PlotState& p = chart.plot;
     chart.setBatch(true);
-    if (p.depthMode) {
+    if (p.depthMode || p.vizorView) {
         chart.setAxisMin(ChartAxisId::X, p.LastDepthMin);
         chart.setAxisMax(ChartAxisId::X, p.LastDepthMax);
     } else {

@@ -191,9 +191,11 @@ void LiveChartFeed::closeTick(double calRange)
             }
         }
     } else if (haveX_) {
-        const double x = p.depthMode ? lastDepth_ : lastElapsed_;
-        const bool autoMax = p.depthMode ? p.AutoDepthMax : p.AutoTimeMax;
-        const bool autoMin = p.depthMode ? p.AutoDepthMin : p.AutoTimeMin;
+        // The visibility view plots against depth too.
+        const bool depthX = p.depthMode || p.vizorView;
+        const double x = depthX ? lastDepth_ : lastElapsed_;
+        const bool autoMax = depthX ? p.AutoDepthMax : p.AutoTimeMax;
+        const bool autoMin = depthX ? p.AutoDepthMin : p.AutoTimeMin;
         WidenAxisMax(chart_, ChartAxisId::X, x, autoMax);
         WidenAxisMin(chart_, ChartAxisId::X, x, autoMin);
     }

@@ -1,6 +1,11 @@
 #include "plotting/PlotModes.h"
 
+#include "foundation/Interaction.h"
 #include "plotting/ChartProcedures.h"
+#include "plotting/ChartZoom.h"
+
+#include <cmath>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -37,8 +42,13 @@ bool enterMode(GraphWindow& window, bool depth)
     else if (window.calLoaded())
         window.setSigmaButtonsVisible(true);
 
-    if (wasVizor)
-        window.setChannelName(0, trimBlanks(window.channelName(0).mid(kVizorNamePrefix)));
+    if (wasVizor) {
+        // The prefix the view put there goes exactly; a name edited since loses the fixed width.
+        const QString name = window.channelName(0);
+        const QString prefix = VizorChannelPrefix();
+        window.setChannelName(0, name.startsWith(prefix) ? name.mid(prefix.size())
+                                                         : trimBlanks(name.mid(kVizorNamePrefix)));
+    }
     return wasVizor;
 }
 
@@ -66,27 +76,36 @@ void titleDataAxes(GraphWindow& window, bool depth)
 // exchange is its own inverse.
 void exchangeDepthAndX(ChartModel& chart)
 {
+    // Whole series at once: values move unchanged (gaps stay gaps), nothing is converted.
     if (chart.hasSeries(2)) {
         const int n = chart.allocation(2);
-        for (int p = 1; p <= n; ++p) {
-            const double a = chart.y(2, 1, p);
-            const double b = chart.x(2, p);
-            chart.setY(2, 1, p, b);
-            chart.setX(2, p, a);
-            chart.setX(1, p, a);
+        double* depth = chart.mutableYValues(2, 1);
+        double* x2 = chart.mutableXValues(2);
+        double* x1 = chart.mutableXValues(1);
+        const int n1 = chart.allocation(1);
+        if (!depth || !x2)
+            return;
+        for (int i = 0; i < n; ++i) {
+            const double a = depth[i];
+            depth[i] = x2[i];
+            x2[i] = a;
+            if (x1 && i < n1)
+                x1[i] = a;
         }
+        chart.pointsRewritten();
         return;
     }
     const int last = chart.seriesCount(1);
     if (last < 1)
         return;  // no series to hold what X gives up
     const int n = chart.allocation(1);
-    for (int p = 1; p <= n; ++p) {
-        const double a = chart.y(1, last, p);
-        const double b = chart.x(1, p);
-        chart.setY(1, last, p, b);
-        chart.setX(1, p, a);
-    }
+    double* depth = chart.mutableYValues(1, last);
+    double* x = chart.mutableXValues(1);
+    if (!depth || !x)
+        return;
+    for (int i = 0; i < n; ++i)
+        std::swap(depth[i], x[i]);
+    chart.pointsRewritten();
 }
 
 // The visibility view shows series 3 of group 1 where series 1 was.
@@ -95,12 +114,25 @@ void exchangeVizorSeries(ChartModel& chart)
     if (chart.seriesCount(1) < 3)
         return;  // a write to a missing series would drop series 1's values
     const int n = chart.allocation(1);
-    for (int p = 1; p <= n; ++p) {
-        const double a = chart.y(1, 1, p);
-        const double b = chart.y(1, 3, p);
-        chart.setY(1, 1, p, b);
-        chart.setY(1, 3, p, a);
-    }
+    double* first = chart.mutableYValues(1, 1);
+    double* third = chart.mutableYValues(1, 3);
+    if (!first || !third)
+        return;
+    for (int i = 0; i < n; ++i)
+        std::swap(first[i], third[i]);
+    chart.pointsRewritten();
+}
+
+// Back from the view the left axis shows backscattering where it showed distances: it takes the
+// range of its data, fixed as autoscale fixes it.
+void fitLeftAxisToData(ChartModel& chart)
+{
+    chart.setAxisMinAuto(ChartAxisId::Y, true);
+    chart.setAxisMaxAuto(ChartAxisId::Y, true);
+    const double lo = chart.axisMin(ChartAxisId::Y);
+    const double hi = chart.axisMax(ChartAxisId::Y);
+    chart.setAxisMin(ChartAxisId::Y, lo);
+    chart.setAxisMax(ChartAxisId::Y, hi);
 }
 
 } // namespace
@@ -124,10 +156,12 @@ void VsDepthCommand(GraphWindow& window)
 
     window.setBusy(true);
     // The visibility view plots against depth already: only its series exchange goes back.
-    if (wasVizor)
+    if (wasVizor) {
         exchangeVizorSeries(chart);
-    else
+        fitLeftAxisToData(chart);
+    } else {
         exchangeDepthAndX(chart);
+    }
     if (chart.batch())
         chart.setBatch(false);
     window.setBusy(false);
@@ -152,8 +186,80 @@ void VsTimeCommand(GraphWindow& window)
 
     window.setBusy(true);
     exchangeDepthAndX(chart);
-    if (wasVizor)
+    if (wasVizor) {
         exchangeVizorSeries(chart);
+        fitLeftAxisToData(chart);
+    }
+    if (chart.batch())
+        chart.setBatch(false);
+    window.setBusy(false);
+}
+
+QString VizorChannelPrefix()
+{
+    return QStringLiteral("Vizor") + QString(30, QLatin1Char(' '));
+}
+
+void LayOutVizorAxes(ChartModel& chart)
+{
+    const bool wasBatch = chart.batch();
+    chart.setBatch(true);
+    chart.setAxisReversed(ChartAxisId::X, true);
+    chart.setXAxisVertical(true);
+    chart.setAxisTitleOrientation(ChartAxisId::X, 2);
+    chart.setAxisTitleOrientation(ChartAxisId::Y, 1);
+    chart.setAxisTitleOrientation(ChartAxisId::Y2, 1);
+    // Factor 1: only the X title follows the window's depth unit.
+    SetDepthUnits(chart, chart.plot.DepthInMeters);
+    // ln(X) / c with c in /m is a distance in metres, whatever unit the depths are in.
+    chart.setAxisTitle(ChartAxisId::Y, QStringLiteral("Visibility Distance (m)"));
+    chart.setAxisTitle(ChartAxisId::Y2, AxisTitleForType(PlotAttenAbsorption));
+    chart.setAxisShown(ChartAxisId::Y2, true);
+    chart.setBatch(wasBatch);
+}
+
+void VizorCommand(GraphWindow& window, const std::function<double(double)>& distance)
+{
+    ChartModel& chart = window.chart();
+    PlotState& p = chart.plot;
+    if (p.vizorView)
+        return;
+    // Refused before anything changes: the window keeps its plot and its controls.
+    if (window.instrumentType() != TypeMerlin) {
+        ShowError(QStringLiteral("Vizor option is only available with data from Merlin instruments."));
+        return;
+    }
+    if (!p.vizorOffered)
+        return;
+
+    const bool wasTime = !p.depthMode;
+    window.setVizorParamsButtonVisible(true);
+    window.setSigmaButtonsVisible(false);
+    p.depthMode = false;
+    p.vizorView = true;
+    window.plotModeChanged();
+    window.setChannelName(0, VizorChannelPrefix() + window.channelName(0));
+
+    chart.setBatch(true);
+    LayOutVizorAxes(chart);
+    window.setBusy(true);
+    if (wasTime)
+        exchangeDepthAndX(chart);
+    if (chart.seriesCount(1) >= 3) {
+        const int n = chart.allocation(1);
+        const int nC = chart.seriesCount(2) >= 3 ? chart.allocation(2) : 0;
+        double* first = chart.mutableYValues(1, 1);
+        double* third = chart.mutableYValues(1, 3);
+        const double* c = nC > 0 ? chart.yValues(2, 3) : nullptr;
+        const double gap = std::nan("");
+        for (int i = 0; i < n; ++i) {
+            third[i] = first[i];
+            const double d = distance(c && i < nC ? c[i] : gap);
+            first[i] = IsFailedValue(d) ? gap : d;
+        }
+        chart.pointsRewritten();
+    }
+    AutoScaleCommand(chart);
     if (chart.batch())
         chart.setBatch(false);
     window.setBusy(false);

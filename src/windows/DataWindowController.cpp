@@ -1,5 +1,6 @@
 #include "windows/DataWindowController.h"
 
+#include "acquisition/Visibility.h"
 #include "calibration/CalibrationData.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"
@@ -779,6 +780,12 @@ void DataWindowController::vsTimeCommand()
     plotModeChanged();
 }
 
+void DataWindowController::vizorCommand()
+{
+    VizorCommand(*this, [](double c) { return VisibilityDistance(c, VizorPrefs); });
+    plotModeChanged();
+}
+
 void DataWindowController::zoomInCommand()
 {
     busyWhile(*this, [this] { ZoomChartIn(chart_); });
@@ -953,6 +960,8 @@ void DataWindowController::configureGraphWindow()
     if (plot.vizorView && plot.vizorOffered) {
         setChannelName(0, QStringLiteral("Vizor") + QString(30, QLatin1Char(' ')) + channelName(0));
         view().setSigmaButtonsVisible(false);
+        view().setVizorParamsButtonVisible(true);
+        LayOutVizorAxes(chart_);
     }
     // Each row's box decides its curves; the rows the instrument lacks hide theirs.
     const int shown = ShownChannelRows(type);

@@ -184,6 +184,8 @@ public:
     // "Plot vs Depth" and "Plot vs Time"; the checked one does nothing.
     void vsDepthCommand();
     void vsTimeCommand();
+    // "&Vizor Profile": the visibility view of a Merlin's data (refused for other instruments).
+    void vizorCommand();
     void zoomInCommand();
     void zoomOutCommand();
     void previousZoomCommand();

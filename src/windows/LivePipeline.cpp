@@ -10,6 +10,7 @@
 #include "foundation/StringQueue.h"
 #include "link/LiveRecording.h"
 #include "link/WindowLink.h"
+#include "windows/VisibilityReadout.h"
 #include <QLocale>
 
 #include <algorithm>
@@ -310,6 +311,8 @@ void LivePipeline::livePath()
         anyRecord = true;
 
         ComputeRecordReadout(sample, raw, rec.InstType, y1, noSigma, readout);
+        if (chart_ && chart_->plot.vizorView && type == TypeMerlin)
+            ShowVisibilityInReadout(readout, y1, VizorPrefs);
         if (feed_) {
             feed_->beginPoint();
             feed_->setAbscissa(depth, elapsed, calRange);

@@ -16,6 +16,7 @@
 #include "plotting/LiveChartFeed.h"
 #include "windows/DataFileWindow.h"
 #include "windows/LivePipeline.h"
+#include "windows/VisibilityReadout.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -268,6 +269,8 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
         feed.beginPoint(maxPoints);
         feed.setAbscissa(depth, elapsed, raw.LeadValue);
         ComputeRecordReadout(sample, raw, type, y1, noSigma, readout);
+        if (chart.plot.vizorView && type == TypeMerlin)
+            ShowVisibilityInReadout(readout, y1, VizorPrefs);
         for (int i = 0; i < readout.pointCount; ++i) {
             const RecordReadout::Point& pt = readout.points[static_cast<size_t>(i)];
             feed.put(pt.group, pt.series, pt.value);

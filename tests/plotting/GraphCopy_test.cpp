@@ -348,9 +348,10 @@ TEST(GraphCopy, AxisRangesFreeTheBoundsMarkedAutomatic)
         EXPECT_EQ(p.LastDataMax2, -20);
         EXPECT_EQ(p.LastDataMax, -1);
         EXPECT_EQ(p.LastDataMin2, -1);
-        // The range memory of the mode (the visibility view counts as time) takes the X range.
-        EXPECT_EQ(k.mode == Mode::Depth ? p.DepthMin : p.TimeMin, xMin);
-        EXPECT_EQ(k.mode == Mode::Depth ? p.DepthMax : p.TimeMax, xMax);
+        // The range memory of the mode takes the X range; the visibility view plots against
+        // depth, so its range is the depth mode's.
+        EXPECT_EQ(k.mode == Mode::Time ? p.TimeMin : p.DepthMin, xMin);
+        EXPECT_EQ(k.mode == Mode::Time ? p.TimeMax : p.DepthMax, xMax);
     }
 }
 

@@ -32,6 +32,7 @@
 #include "windows/gui/ProcessFilesForm.h"
 #include "windows/gui/ProcessingParamsForms.h"
 #include "windows/gui/SpectrumWindows.h"
+#include "windows/gui/VizorParamsForm.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -221,6 +222,17 @@ void DataWindow::buildMenus()
     Graph_menu = menuBar()->addMenu(QStringLiteral("&Graph"));
     Vs_Time_menu = Graph_menu->addAction(QStringLiteral("Plot vs &Time"));
     Vs_Depth_menu = Graph_menu->addAction(QStringLiteral("Plot vs &Depth"));
+    // The visibility view and its settings, shown for a Merlin's window while the preferences
+    // offer them (showPlotMode).
+    Vizor_menu = Graph_menu->addAction(QStringLiteral("&Vizor Profile"));
+    Vizor_menu->setObjectName(QStringLiteral("Vizor_menu"));
+    Vizor_menu->setCheckable(true);
+    Vizor_menu->setVisible(false);
+    OpenVizormenu = Graph_menu->addAction(QStringLiteral("Open Vizor..."));
+    OpenVizormenu->setObjectName(QStringLiteral("OpenVizormenu"));
+    OpenVizormenu->setVisible(false);
+    run(Vizor_menu, [](DataWindowController& c) { c.vizorCommand(); });
+    QObject::connect(OpenVizormenu, &QAction::triggered, this, [this] { ShowVizorParamsForm(this, false); });
     Vs_Channel_menu = Graph_menu->addAction(QStringLiteral("Plot vs &Wavelength (in separate window)"));
     Graph_menu->addSeparator();
     Zoom_In_menu = Graph_menu->addAction(QStringLiteral("Zoom &In"));
@@ -383,6 +395,14 @@ void DataWindow::buildControls()
     }
     stopAction_ = stopAction;
     stopAction_->setVisible(false);
+    // The visibility view's settings take the sigma buttons' place while the view is on.
+    VizorParamsButton = commandButton(ButtonRow, QStringLiteral("Vizor Settings..."), QStringLiteral("Vizor Settings"));
+    VizorParamsButton->setObjectName(QStringLiteral("VizorParamsButton"));
+    for (QAction* a : ButtonRow->actions())
+        if (ButtonRow->widgetForAction(a) == Z_In_Button)
+            vizorParamsAction_ = ButtonRow->insertWidget(a, VizorParamsButton);
+    vizorParamsAction_->setVisible(false);
+    QObject::connect(VizorParamsButton, &QToolButton::clicked, this, [this] { ShowVizorParamsForm(this, true); });
     closeFileAction_->setVisible(false); // shown while a recording is open or a file is loaded
 
     QObject::connect(Connect_Button, &QToolButton::clicked, this, [this] {
@@ -1158,7 +1178,10 @@ void DataWindow::setChannelName(int row, const QString& name)
 
 void DataWindow::setSigmaButtonsVisible(bool visible)
 {
-    // A tool bar shows its widgets through their actions.
+    // A tool bar shows its widgets through their actions: hidden only as widgets, the buttons
+    // would come back at the row's next layout.
+    for (QRadioButton* b : SigmaOption)
+        b->setVisible(visible);
     for (QAction* a : sigmaOptionActions_)
         if (a)
             a->setVisible(visible);
@@ -1166,15 +1189,18 @@ void DataWindow::setSigmaButtonsVisible(bool visible)
         a->setVisible(visible);
 }
 
-void DataWindow::setVizorParamsButtonVisible(bool)
+void DataWindow::setVizorParamsButtonVisible(bool visible)
 {
-    // The visibility view's settings button comes with the view itself.
+    vizorParamsAction_->setVisible(visible);
 }
 
-void DataWindow::showPlotMode(bool depth, bool, bool vizorOn)
+void DataWindow::showPlotMode(bool depth, bool vizorOffered, bool vizorOn)
 {
     Vs_Depth_menu->setChecked(depth);
     Vs_Time_menu->setChecked(!depth && !vizorOn);
+    Vizor_menu->setVisible(vizorOffered);
+    Vizor_menu->setChecked(vizorOn);
+    OpenVizormenu->setVisible(vizorOffered);
 }
 
 void DataWindow::reportLater(const QString& message)

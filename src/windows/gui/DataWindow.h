@@ -173,6 +173,8 @@ private:
     QMenu* Graph_menu = nullptr;
     QAction* Vs_Time_menu = nullptr;
     QAction* Vs_Depth_menu = nullptr;
+    QAction* Vizor_menu = nullptr;
+    QAction* OpenVizormenu = nullptr;
     QAction* Vs_Channel_menu = nullptr;
     QAction* Zoom_In_menu = nullptr;
     QAction* Zoom_Out_menu = nullptr;
@@ -216,6 +218,8 @@ private:
     std::array<QRadioButton*, 2> SigmaOption{};
     // The tool-bar places of the two sigma buttons (a widget in a tool bar shows through its action).
     std::array<QAction*, 2> sigmaOptionActions_{};
+    QToolButton* VizorParamsButton = nullptr;
+    QAction* vizorParamsAction_ = nullptr;
     QLineEdit* Status_Box = nullptr;
     QToolButton* CloseFileButton = nullptr;
     QFrame* Graph_Frame = nullptr;
