@@ -1,7 +1,7 @@
 // Data windows on screen over simulated instruments: Start records, each tick's records reach
 // the channel panel, the status bar and the chart, and two windows record at once with each raw
 // file its own instrument's transcript, closing one costing the other no line.
-#include "LiveE2ESupport.h"
+#include "OnScreenE2E.h"
 #include "NamedChild.h"
 #include "calibration/CalibrationFile.h"
 #include "calibration/WindowCalFiles.h"
@@ -32,87 +32,8 @@ using namespace qm::livee2e;
 
 namespace {
 
-class LiveWindows : public e2e::SimulatorTest {
+class LiveWindows : public OnScreenE2E {
 protected:
-    void SetUp() override
-    {
-        SetSerialDeviceLister([] { return QStringList(); });
-        SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), temp.path());
-        InstanceNumber = 1;
-        setSerialPortFactory(nullptr);
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
-        ui.install();
-        InstallCalibrationFileAccess();
-        lastCalFile_ = LastCalFile;
-        LastCalFile.clear();
-        SigmaParams = DefaultSigmaParams(test::dataPath(QStringLiteral("../data/aStar.csv")));
-        BbPrefs = DefaultBbPrefs();
-        InstallDataWindows(windowManager());
-        windowManager().endProgram = [] {};
-        SimulatorTest::SetUp();
-    }
-
-    void TearDown() override
-    {
-        harness.stop();
-        for (int s = 0; s < kRecordSlots; ++s)
-            if (IsRecording(s))
-                EndRecordingOnPortLoss(s);
-        windowManager().discardAll();
-        windowManager().makeView = {};
-        windowManager().endProgram = {};
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
-        SetSerialDeviceLister({});
-        LastCalFile = lastCalFile_;
-        SimulatorTest::TearDown();
-        setInteraction(nullptr);
-    }
-
-    qmsim::InstrumentSimulator& addSim(int port, qmsim::Model model)
-    {
-        qmsim::InstrumentSimulator& sim = harness.addSim(port, streamingConfig(model));
-        SaveSetting(QString::fromStdString(sim.config().serial.empty() ? std::string("x") : sim.config().serial),
-                    QStringLiteral("RemindDate"), QStringLiteral("2099-01-01T00:00:00"));
-        return sim;
-    }
-
-    // A window in a new slot, connected to the instrument on `port`.
-    DataWindow* openConnected(int port)
-    {
-        const int slot = windowManager().AllocateWindow();
-        EXPECT_GE(slot, 0);
-        windowManager().showWindow(slot);
-        ConnectChoices choices;
-        choices.port = port;
-        choices.baud = 19200;
-        EXPECT_TRUE(DoConnect(slot, choices)) << ui.errors().join(QLatin1Char('\n')).toStdString();
-        return dynamic_cast<DataWindow*>(&windowManager().window(slot)->view());
-    }
-
-    // The window's Start, once what the connection sent has settled; the transcript starts
-    // with it.
-    void start(DataWindow* w, qmsim::InstrumentSimulator& sim)
-    {
-        DataWindowController& c = *w->controller();
-        ASSERT_TRUE(waitUntil([&] { return c.link().OutgoingText.isEmpty(); }, 10000) == WaitOutcome::Done);
-        pauseFor(300);
-        sim.clearLog();
-        Named<QToolButton>(*w, "Start_Button")->click();
-        ASSERT_TRUE(IsRecording(c.FormIndex));
-    }
-
-    void stop(DataWindow* w)
-    {
-        DataWindowController& c = *w->controller();
-        Named<QToolButton>(*w, "Stop_Button")->click();
-        ASSERT_EQ(waitUntil([&] { return c.record().State == 4; }, 5000), WaitOutcome::Done);
-        pauseFor(400); // what was on its way arrives
-    }
-
-    static int shown(DataWindow* w) { return w->controller()->chart().lastShown(1); }
-
     // Save As under base.raw and base.dat (the recording goes on into its temporary files).
     Saved saveAs(DataWindow* w, const QString& base)
     {
@@ -121,11 +42,6 @@ protected:
         EXPECT_EQ(w->controller()->saveAsCommand(), 1);
         return Saved{out.filePath(base + QStringLiteral(".raw")), dat};
     }
-
-    QTemporaryDir temp;
-    QTemporaryDir out;
-    ScriptedInteraction ui;
-    QString lastCalFile_;
 };
 
 TEST_F(LiveWindows, StreamingRecordShowsInPanelStatusBarAndChartAndIsRecorded)

@@ -1,7 +1,7 @@
 // The visibility view on a live chart: a window connected to a simulated Merlin, switched into
 // the view while its records arrive, plots every record's distance against its depth, the
 // records drawn before the switch and those that come after alike.
-#include "LiveE2ESupport.h"
+#include "OnScreenE2E.h"
 #include "NamedChild.h"
 #include "acquisition/Visibility.h"
 #include "calibration/CalibrationFile.h"
@@ -24,69 +24,32 @@ using namespace qm::livee2e;
 
 namespace {
 
-class VizorLive : public e2e::SimulatorTest {
+class VizorLive : public OnScreenE2E {
 protected:
     void SetUp() override
     {
-        SetSerialDeviceLister([] { return QStringList(); });
-        SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), temp.path());
-        InstanceNumber = 1;
-        setSerialPortFactory(nullptr);
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
-        ui.install();
-        InstallCalibrationFileAccess();
-        lastCalFile_ = LastCalFile;
-        LastCalFile.clear();
-        SigmaParams = DefaultSigmaParams(test::dataPath(QStringLiteral("../data/aStar.csv")));
-        BbPrefs = DefaultBbPrefs();
         savedPrefs_ = VizorPrefs;
         VizorPrefs = VizorPrefsType{0.02f, 0.2f, false, 2.7f};
         savedEnabled_ = VizorEnabled;
         VizorEnabled = true;
-        InstallDataWindows(windowManager());
-        windowManager().endProgram = [] {};
-        SimulatorTest::SetUp();
+        OnScreenE2E::SetUp();
     }
     void TearDown() override
     {
-        harness.stop();
-        for (int s = 0; s < kRecordSlots; ++s)
-            if (IsRecording(s))
-                EndRecordingOnPortLoss(s);
-        windowManager().discardAll();
-        windowManager().makeView = {};
-        windowManager().endProgram = {};
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
-        SetSerialDeviceLister({});
-        LastCalFile = lastCalFile_;
+        OnScreenE2E::TearDown();
         VizorPrefs = savedPrefs_;
         VizorEnabled = savedEnabled_;
-        SimulatorTest::TearDown();
-        setInteraction(nullptr);
     }
 
-    QTemporaryDir temp;
-    ScriptedInteraction ui;
-    QString lastCalFile_;
+private:
     VizorPrefsType savedPrefs_;
     bool savedEnabled_ = false;
 };
 
 TEST_F(VizorLive, AMerlinsLiveRecordsPlotTheirDistancesAgainstDepth)
 {
-    qmsim::InstrumentSimulator& sim = harness.addSim(1, streamingConfig(qmsim::Model::Merlin));
-    SaveSetting(QString::fromStdString(sim.config().serial.empty() ? std::string("x") : sim.config().serial),
-                QStringLiteral("RemindDate"), QStringLiteral("2099-01-01T00:00:00"));
-    const int slot = windowManager().AllocateWindow();
-    ASSERT_GE(slot, 0);
-    windowManager().showWindow(slot);
-    ConnectChoices choices;
-    choices.port = 1;
-    choices.baud = 19200;
-    ASSERT_TRUE(DoConnect(slot, choices)) << ui.errors().join(QLatin1Char('\n')).toStdString();
-    auto* w = dynamic_cast<DataWindow*>(&windowManager().window(slot)->view());
+    addSim(1, qmsim::Model::Merlin);
+    DataWindow* w = openConnected(1);
     ASSERT_TRUE(w);
     DataWindowController& c = *w->controller();
     ASSERT_EQ(c.record().InstType, TypeMerlin);
