@@ -114,10 +114,9 @@ void CalEditorSession::loadDataIntoCalForm()
     }
 }
 
-bool CalEditorSession::saveDataFromCalForm()
+bool CalEditorSession::readEdited(const std::vector<CalField>& fields, Readings& readings) const
 {
-    std::vector<std::pair<CalField, FieldReading>> readings;
-    for (CalField f : storeOrder()) {
+    for (CalField f : fields) {
         if (!edited(f) || !FieldInfo(f).writable)
             continue;
         FieldReading r = ReadFieldText(f, text(f), messageChannel());
@@ -127,6 +126,14 @@ bool CalEditorSession::saveDataFromCalForm()
         }
         readings.emplace_back(f, std::move(r));
     }
+    return true;
+}
+
+bool CalEditorSession::saveDataFromCalForm()
+{
+    Readings readings;
+    if (!readEdited(storeOrder(), readings))
+        return false;
     for (const auto& [f, r] : readings) {
         WriteField(local_, f, channel_, offsetKind_, r);
         Box& box = boxes_[size_t(f)];
@@ -222,18 +229,9 @@ bool CalEditorSession::changeChannel(int to)
 
 bool CalEditorSession::setOffsetKind(OffsetKind kind)
 {
-    std::vector<std::pair<CalField, FieldReading>> readings;
-    for (int g = 0; g < 5; ++g) {
-        const CalField f = CalField(int(F::Offset1) + g);
-        if (!edited(f))
-            continue;
-        FieldReading r = ReadFieldText(f, text(f), messageChannel());
-        if (!r.ok) {
-            ShowError(r.message);
-            return false;
-        }
-        readings.emplace_back(f, std::move(r));
-    }
+    Readings readings;
+    if (!readEdited({F::Offset1, F::Offset2, F::Offset3, F::Offset4, F::Offset5}, readings))
+        return false;
     for (const auto& [f, r] : readings)
         WriteField(local_, f, channel_, offsetKind_, r);
     offsetKind_ = kind;

@@ -115,6 +115,10 @@ private:
 
     TypedKey typedKey(CalField f) const;
     int messageChannel() const { return layout_.channelSelector ? channel_ : -1; }
+    using Readings = std::vector<std::pair<CalField, FieldReading>>;
+    // Reads the typed texts of the edited, writable fields among those given; at the first that
+    // does not read, shows why and answers false, so that nothing of them is stored.
+    bool readEdited(const std::vector<CalField>& fields, Readings& readings) const;
 
     Clock now_;
     CalibrationDataClass* src_ = nullptr;
