@@ -2,6 +2,8 @@
 
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
 
 #include <cmath>
 
@@ -31,6 +33,10 @@ SlotWorkbenchLine::SlotWorkbenchLine(int slot) : slot_(slot)
 
 bool SlotWorkbenchLine::send(InstCommand cmd, const QString& arg)
 {
+    // A line lost during a procedure ends it: the command sender would offer the connect
+    // dialog, which has no place inside a wait.
+    if (slot_ < 0 || slot_ > 5 || WindowRecords(slot_).Connected == 0)
+        return false;
     return SendInstCommand(cmd, slot_, arg);
 }
 

@@ -24,7 +24,8 @@ public:
 };
 
 // The line of a data window slot (0-5), with a reply queue of 10 slots that the window's
-// serial timer feeds while the workbench is attached.
+// serial timer feeds while the workbench is attached. A window that is not connected refuses
+// every command (no connect dialog is offered).
 class SlotWorkbenchLine : public WorkbenchLine {
 public:
     explicit SlotWorkbenchLine(int slot);

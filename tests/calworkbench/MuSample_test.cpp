@@ -1,11 +1,15 @@
 // The one-sample request against a scripted line and a clock that moves only when the code
 // waits: a reply decoded, silence answered by the retries and then the operator's question,
-// "Yes" starting again, a refused request and the stop flag ending everything at once.
+// "Yes" starting again, a refused request and the stop flag ending everything at once; and
+// the line of a data window slot, which refuses at once when the window is not connected.
 #include "calworkbench/MuSample.h"
 #include "calworkbench/WorkbenchLine.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Wait.h"
+#include "link/FakeSerialPort.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +226,67 @@ TEST_F(MuSampleTest, WaitsFollowTheStopFlagRules)
     const int yields = clock_.yields();
     exchange_.IdleSeconds(0);
     EXPECT_EQ(clock_.yields(), yields);
+}
+
+} // namespace
+
+// The real line of a data window slot.
+namespace {
+
+class CountingHooks : public LinkHooks {
+public:
+    bool showConnectDialog(int) override
+    {
+        ++connectDialogs;
+        return false;
+    }
+    int connectDialogs = 0;
+};
+
+class SlotLineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetLink(0);
+        ui_.install();
+        LinkFor(0).setHooks(&hooks_);
+        ASSERT_TRUE(LinkFor(0).port().open("mem0", 9600));
+        WindowRecords(0).InstType = 0;
+    }
+    void TearDown() override
+    {
+        LinkFor(0).setHooks(nullptr);
+        ResetLink(0);
+    }
+
+    FakeSerialPortFactory ports_;
+    CountingHooks hooks_;
+    ScriptedInteraction ui_;
+};
+
+TEST_F(SlotLineTest, AConnectedWindowGetsTheRequestInItsFamilysSyntax)
+{
+    WindowRecords(0).Connected = -1;
+    SlotWorkbenchLine line(0);
+    EXPECT_EQ(line.replies().MaxSize(), 10);
+    EXPECT_TRUE(line.send(InstCommand::GetRawSample, QString()));
+    LinkFor(0).drainOutput(100000);
+    EXPECT_EQ(ports_.last()->written(), QByteArray("C\r"));
+    EXPECT_EQ(hooks_.connectDialogs, 0);
+}
+
+TEST_F(SlotLineTest, ALostLineEndsTheRequestWithoutAConnectDialogOrAQuestion)
+{
+    WindowRecords(0).Connected = 0;
+    SlotWorkbenchLine line(0);
+    WorkbenchExchange exchange(line, 0);
+    RawSample sample{};
+    EXPECT_EQ(GetMuSample(exchange, 1.0, 2, sample), -1);
+    EXPECT_TRUE(exchange.stopRequested());
+    EXPECT_EQ(hooks_.connectDialogs, 0);
+    EXPECT_TRUE(ui_.questions().isEmpty());
+    LinkFor(0).drainOutput(100000);
+    EXPECT_TRUE(ports_.last()->written().isEmpty());
 }
 
 } // namespace
