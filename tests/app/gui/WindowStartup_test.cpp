@@ -2,6 +2,7 @@
 // program version, the "ConnectOnStartup" choice, and what the preferences keep of the windows.
 #include "TempSettings.h"
 #include "app/gui/WindowStartup.h"
+#include "calworkbench/gui/CalibrationForm.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
 #include "link/Ports.h"
@@ -112,6 +113,19 @@ TEST_F(WindowStartup, ThePreferencesKeepThePlacesOfTheWindowsInUseAndTheActiveWi
     EXPECT_FLOAT_EQ(w.slots[1].top, 3000);
     ASSERT_TRUE(w.active.has_value());
     EXPECT_FALSE(w.active->sigmaOption); // the new window is the active one
+}
+
+TEST_F(WindowStartup, TheCalibrationEditorsSelectIsTheWindowsOwnSelectCalibrationFile)
+{
+    SaveSetting(QStringLiteral("App"), QStringLiteral("2.82"), QStringLiteral("TRUE"));
+    OpenFirstWindow();
+    ASSERT_TRUE(calEditorHooks().selectCalFile);
+    ASSERT_TRUE(calEditorHooks().compare);
+    ui.queueFile(QString()); // the operator cancels the file dialog
+    calEditorHooks().selectCalFile(0, nullptr);
+    ASSERT_EQ(ui.count(ScriptedInteraction::Kind::OpenFile), 1);
+    EXPECT_EQ(ui.events().last().text, QStringLiteral("Select Calibration File"));
+    EXPECT_TRUE(ui.errors().isEmpty());
 }
 
 } // namespace
