@@ -12,6 +12,7 @@
 #include "windows/WindowManager.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -27,6 +28,9 @@ protected:
         ui.install();
         setSerialPortFactory(&ports);
         SetSerialDeviceLister([] { return QStringList(); });
+        // Recordings other tests leave in the shared temporary folder are no business of a
+        // start here: its questions would be asked.
+        SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), recordings.path());
         InstallProgramWindows(nullptr);
     }
     void TearDown() override
@@ -42,6 +46,7 @@ protected:
     }
 
     test::TempSettings settings;
+    QTemporaryDir recordings;
     ScriptedInteraction ui;
     FakeSerialPortFactory ports;
 };
