@@ -4,6 +4,7 @@
 // uses the link's real serial ports for its time on screen and puts back whatever ports,
 // device list and windows were in force before, so the other shots are not disturbed.
 #include "Screenshots.h"
+#include "SimulatedInstrument.h"
 
 #include "InstrumentSimulator.h"
 #include "calibration/CalibrationFile.h"
@@ -30,44 +31,6 @@
 
 namespace {
 
-// Lives as long as the window on show: the simulator keeps streaming, and when the window goes
-// the windows, the window's link and the real ports give way again.
-class SimulatedInstrument : public QObject {
-public:
-    SimulatedInstrument(QObject* parent, qm::SerialPortFactory& previous)
-        : QObject(parent), previous_(previous)
-    {
-        qmsim::SimConfig cfg;
-        cfg.model = qmsim::Model::Brillon6;
-        cfg.serial = "BR6-0427";
-        cfg.speed = 4;
-        sim_ = std::make_unique<qmsim::InstrumentSimulator>(cfg);
-        std::string error;
-        if (!sim_->open(&error))
-            std::fprintf(stderr, "data-window: no simulator: %s\n", error.c_str());
-        pump_ = new QTimer(this);
-        pump_->setInterval(2);
-        QObject::connect(pump_, &QTimer::timeout, this, [this] { sim_->pump(0); });
-        pump_->start();
-    }
-    ~SimulatedInstrument() override
-    {
-        qm::windowManager().discardAll();
-        qm::windowManager().makeView = {};
-        qm::ResetLink(0);
-        qm::setSerialPortFactory(&previous_ == &qm::serialPortFactory() ? nullptr : &previous_);
-    }
-    qmsim::InstrumentSimulator& sim() { return *sim_; }
-    // The recording's files go here, and with the shot.
-    QString recordingFolder() const { return folder_.path(); }
-
-private:
-    QTemporaryDir folder_;
-    qm::SerialPortFactory& previous_;
-    std::unique_ptr<qmsim::InstrumentSimulator> sim_;
-    QTimer* pump_ = nullptr;
-};
-
 qmshots::Register dataWindow("data-window", []() -> QWidget* {
     qm::SerialPortFactory& previous = qm::serialPortFactory();
     qm::setSerialPortFactory(nullptr); // the real ports: the simulator is a pseudo-terminal
@@ -81,7 +44,7 @@ qmshots::Register dataWindow("data-window", []() -> QWidget* {
     auto* w = dynamic_cast<qm::DataWindow*>(&qm::windowManager().window(slot)->view());
     if (!w)
         return nullptr;
-    auto* instrument = new SimulatedInstrument(w, previous);
+    auto* instrument = new qmshots::SimulatedInstrument(w, previous);
     qm::SaveSetting(QStringLiteral("Ports"), QStringLiteral("7"), QString::fromStdString(instrument->sim().slavePath()));
     qm::SaveSetting(QStringLiteral("BR6-0427"), QStringLiteral("RemindDate"), QStringLiteral("2099-01-01T00:00:00"));
     qm::SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), instrument->recordingFolder());

@@ -4,6 +4,7 @@
 // that names a captured trace. The shot uses the link's real serial ports for its time on screen
 // and puts back whatever ports and windows were in force before.
 #include "Screenshots.h"
+#include "SimulatedInstrument.h"
 
 #include "InstrumentSimulator.h"
 #include "calibration/CalibrationFile.h"
@@ -34,49 +35,13 @@
 
 namespace {
 
-// The streaming instrument behind the data window; it goes, with the windows and the link, when
-// the spectrum window of the shot has gone.
-class StreamingBrillon : public QObject {
-public:
-    explicit StreamingBrillon(qm::SerialPortFactory& previous) : previous_(previous)
-    {
-        qmsim::SimConfig cfg;
-        cfg.model = qmsim::Model::Brillon6;
-        cfg.serial = "BR6-0427";
-        cfg.speed = 4;
-        sim_ = std::make_unique<qmsim::InstrumentSimulator>(cfg);
-        std::string error;
-        if (!sim_->open(&error))
-            std::fprintf(stderr, "spectrum-window: no simulator: %s\n", error.c_str());
-        pump_ = new QTimer(this);
-        pump_->setInterval(2);
-        QObject::connect(pump_, &QTimer::timeout, this, [this] { sim_->pump(0); });
-        pump_->start();
-    }
-    ~StreamingBrillon() override
-    {
-        qm::windowManager().discardAll();
-        qm::windowManager().makeView = {};
-        qm::ResetLink(0);
-        qm::setSerialPortFactory(&previous_ == &qm::serialPortFactory() ? nullptr : &previous_);
-    }
-    qmsim::InstrumentSimulator& sim() { return *sim_; }
-    QString recordingFolder() const { return folder_.path(); }
-
-private:
-    QTemporaryDir folder_;
-    qm::SerialPortFactory& previous_;
-    std::unique_ptr<qmsim::InstrumentSimulator> sim_;
-    QTimer* pump_ = nullptr;
-};
-
 qmshots::Register spectrumWindow("spectrum-window", []() -> QWidget* {
     qm::SerialPortFactory& previous = qm::serialPortFactory();
     qm::setSerialPortFactory(nullptr); // the real ports: the simulator is a pseudo-terminal
     qm::InstallCalibrationFileAccess();
     qm::InstallDataWindows(qm::windowManager());
     qm::ResetLink(0);
-    auto* instrument = new StreamingBrillon(previous);
+    auto* instrument = new qmshots::SimulatedInstrument(nullptr, previous);
     const int slot = qm::windowManager().AllocateWindow();
     if (slot < 0)
         return nullptr;

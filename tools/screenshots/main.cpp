@@ -71,6 +71,8 @@ int main(int argc, char** argv)
         w->hide();
         delete w;
         qmshots::settle(50);
+        // What a shot handed to deleteLater goes now, while the application is still there.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return failures == 0 ? 0 : 1;
 }
