@@ -542,7 +542,7 @@ int InstrumentSimulator::samplingGainCode(size_t channel, const std::array<doubl
     return 1;
 }
 
-std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths, double elapsed, bool& star, bool decimal)
+std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths, double elapsed, bool& star, bool sensorDecimal)
 {
     std::normal_distribution<double> noise(0.0, 1.0);
     const double depth = std::max(0.0, water_.depthAt(elapsed));
@@ -594,7 +594,7 @@ std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths,
             s.refOff[i] = kReferenceOffset;
             s.code[i] = c + 1;
         }
-        if (decimal) {
+        if (sensorDecimal) {
             star = false;
             return sensorComma53(s);
         }
@@ -628,9 +628,8 @@ std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths,
         s.tr = std::lround(v.trNought + (v.trPure - v.trNought) * std::exp(-k * path) * (1 + 0.0005 * noise(rng_)));
         const double depthCal = v.depthCal > 0 ? v.depthCal : 0.01;
         s.pressure = static_cast<int>(std::clamp(std::lround(depth / depthCal + v.depthOff), 0L, 65535L));
-        // A combined instrument answers a sample request in its data format like its stream
+        // A combined instrument answers a sample request in its data format, as it streams
         // ("DATAFORMAT,D" makes both decimal lines).
-        (void)decimal;
         if (!cfg_.hexFormat) {
             star = false;
             return combinedComma(s);
@@ -698,7 +697,7 @@ std::string InstrumentSimulator::housekeepingOrAux(std::int64_t stamp, double el
     return {};
 }
 
-void InstrumentSimulator::emitRecord(bool fromDownload, std::int64_t stamp)
+void InstrumentSimulator::emitRecord(bool fromDownload, std::int64_t stamp, bool sampleReply)
 {
     if (faults_.closeAfterRecords == 0) {
         faults_.closeAfterRecords = -1;
@@ -710,7 +709,9 @@ void InstrumentSimulator::emitRecord(bool fromDownload, std::int64_t stamp)
         fromDownload ? 0 : static_cast<int>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() % 1000 / 10);
     const double elapsed = fromDownload ? downloadIndex_ * period_ : elapsedInstrumentSeconds();
     bool star = false;
-    std::string rec = buildRecord(stamp, hundredths, elapsed, star);
+    // A sensor answers a sample request with the decimal line of signal, signal offset, reference
+    // and reference offset per channel, whichever record it streams.
+    std::string rec = buildRecord(stamp, hundredths, elapsed, star, sampleReply);
     if (faults_.badChecksum > 0 && star) {
         --faults_.badChecksum;
         char& last = rec.back();
@@ -723,46 +724,21 @@ void InstrumentSimulator::emitRecord(bool fromDownload, std::int64_t stamp)
         emit(rec + "\r\n");
     }
     ++recordsSent_;
-    ++recordsSinceExtra_;
-    const std::string extra = housekeepingOrAux(stamp, elapsed);
-    if (!extra.empty())
-        emit(extra + "\r\n");
+    // A sample request is answered with its one line; housekeeping and auxiliary records come
+    // with the stream only.
+    if (!sampleReply) {
+        ++recordsSinceExtra_;
+        const std::string extra = housekeepingOrAux(stamp, elapsed);
+        if (!extra.empty())
+            emit(extra + "\r\n");
+    }
     if (faults_.closeAfterRecords > 0 && --faults_.closeAfterRecords == 0) {
         faults_.closeAfterRecords = -1;
         closeLine();
     }
 }
 
-void InstrumentSimulator::emitSampleReply()
-{
-    if (faults_.closeAfterRecords == 0) {
-        faults_.closeAfterRecords = -1;
-        closeLine();
-        return;
-    }
-    using namespace std::chrono;
-    const int hundredths = static_cast<int>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() % 1000 / 10);
-    bool star = false;
-    // A sensor answers a sample request with the decimal line of signal, signal offset, reference
-    // and reference offset per channel, whichever record it streams.
-    std::string rec = buildRecord(instrumentTime(), hundredths, elapsedInstrumentSeconds(), star, true);
-    if (faults_.badChecksum > 0 && star) {
-        --faults_.badChecksum;
-        char& last = rec.back();
-        last = last == '0' ? '1' : '0';
-    }
-    if (faults_.partialLine > 0) {
-        --faults_.partialLine;
-        emit(rec.substr(0, rec.size() / 2));
-    } else {
-        emit(rec + "\r\n");
-    }
-    ++recordsSent_;
-    if (faults_.closeAfterRecords > 0 && --faults_.closeAfterRecords == 0) {
-        faults_.closeAfterRecords = -1;
-        closeLine();
-    }
-}
+void InstrumentSimulator::emitSampleReply() { emitRecord(false, instrumentTime(), true); }
 
 int InstrumentSimulator::gainCode(int channel) const
 {

@@ -158,12 +158,13 @@ private:
     void afterInstrument(double instrumentSeconds, std::function<void()> action);
     bool baudMatches() const;
     void runTimers();
-    void emitRecord(bool fromDownload, std::int64_t stamp);
+    void emitRecord(bool fromDownload, std::int64_t stamp, bool sampleReply = false);
     // One record asked for with a sample request ("C", or an empty line to a powered combined
     // instrument): a single line in decimal form, with no housekeeping or auxiliary record after it.
     void emitSampleReply();
+    // sensorDecimal: a sensor's 54-field decimal line, whichever record it streams.
     std::string buildRecord(std::int64_t stampUnix, int hundredths, double elapsed, bool& isStarRecord,
-                            bool decimal = false);
+                            bool sensorDecimal = false);
     // The gain code a channel samples at: its fixed code, or under automatic gain the highest code
     // that keeps the expected counts (countsAtUnitGain times the code's gain) clear of saturation.
     int samplingGainCode(size_t channel, const std::array<double, 5>& gains, double countsAtUnitGain) const;
