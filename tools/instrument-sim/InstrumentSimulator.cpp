@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -507,7 +509,7 @@ void InstrumentSimulator::handleLine(std::string line)
     }
     if (line.empty()) {
         if (familyOf(cfg_.model) == Family::Raptor && powered_ && state_ == SimState::Stopped)
-            emitRecord(false, instrumentTime());
+            emitSampleReply();
         return;
     }
     size_t w = 0;
@@ -528,7 +530,19 @@ void InstrumentSimulator::handleLine(std::string line)
 // ---------------------------------------------------------------------------------------------
 // Records
 
-std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths, double elapsed, bool& star)
+int InstrumentSimulator::samplingGainCode(size_t channel, const std::array<double, 5>& gains, double countsAtUnitGain) const
+{
+    if (!autoGain_[channel])
+        return std::clamp(gainCode_[channel], 1, 5);
+    for (int code = 5; code > 1; --code) {
+        const double g = gains[static_cast<size_t>(code - 1)] > 0 ? gains[static_cast<size_t>(code - 1)] : 1;
+        if (countsAtUnitGain * g < 20000)
+            return code;
+    }
+    return 1;
+}
+
+std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths, double elapsed, bool& star, bool sensorDecimal)
 {
     std::normal_distribution<double> noise(0.0, 1.0);
     const double depth = std::max(0.0, water_.depthAt(elapsed));
@@ -552,8 +566,6 @@ std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths,
                 continue;
             const auto i = static_cast<size_t>(c);
             const SensorChannel& ch = cal.channels[i];
-            const int code = autoGain_ ? 1 : std::clamp(gainCode_[i], 1, 5);
-            const double g = ch.gain[static_cast<size_t>(code - 1)] > 0 ? ch.gain[static_cast<size_t>(code - 1)] : 1;
             const bool fluor = ch.name.rfind("fl", 0) == 0;
             // A wavelength channel sees everything that scatters light back: the particles and
             // the water itself. A fluorescence channel's signal follows the chlorophyll.
@@ -562,6 +574,8 @@ std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths,
             const double rnom = ch.rnom > 0 ? ch.rnom : 1;
             // The optics' response drifts with temperature away from the calibration's.
             const double drift = 1 + (temp - cal.calTemp) * ch.kt;
+            const int code = samplingGainCode(i, ch.gain, beta * drift * rnom / mu);
+            const double g = ch.gain[static_cast<size_t>(code - 1)] > 0 ? ch.gain[static_cast<size_t>(code - 1)] : 1;
             // The signal normalised to the reference at its nominal value, scaled so that the
             // calibration gives the water's beta back: beta = mu norm / (gain Rnom) / drift.
             double norm = beta * drift * g * rnom / mu;
@@ -580,6 +594,10 @@ std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths,
             s.refOff[i] = kReferenceOffset;
             s.code[i] = c + 1;
         }
+        if (sensorDecimal) {
+            star = false;
+            return sensorComma53(s);
+        }
         switch (cfg_.sensorRecord) {
         case SensorRecord::D: return sensorD(s, cfg_.checksumIncludesLead);
         case SensorRecord::T: return sensorT(s, cfg_.checksumIncludesLead);
@@ -595,20 +613,23 @@ std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths,
         s.hundredths = hundredths;
         s.temperature = temp;
         s.voltage = volts;
-        s.gain = autoGain_ ? 1 : std::clamp(gainCode_[0], 1, 5);
-        const auto code = static_cast<size_t>(s.gain - 1);
         const double mu = v.mu > 0 ? v.mu : 1.5e-7;
-        const double g = v.gain[code] > 0 ? v.gain[code] : 1;
         // The scattering channel sees the particles and the water itself, through optics whose
         // response drifts with temperature: beta = (sig - dark) mu / (gain drift).
         const double drift = 1 + (temp - v.calTemp) * v.tempCoeff;
-        const double counts = water_.scatteringAt(v.lambda, depth) * drift * g / mu * (1 + 0.01 * noise(rng_));
+        const double beta = water_.scatteringAt(v.lambda, depth);
+        s.gain = samplingGainCode(0, v.gain, beta * drift / mu);
+        const auto code = static_cast<size_t>(s.gain - 1);
+        const double g = v.gain[code] > 0 ? v.gain[code] : 1;
+        const double counts = beta * drift * g / mu * (1 + 0.01 * noise(rng_));
         s.sig = static_cast<int>(std::clamp(std::lround(counts + v.dark[code]), 0L, 30000L));
         const double k = water_.attenuationAt(v.klambda, depth);
         const double path = v.kpath > 0 ? v.kpath : 0.25;
         s.tr = std::lround(v.trNought + (v.trPure - v.trNought) * std::exp(-k * path) * (1 + 0.0005 * noise(rng_)));
         const double depthCal = v.depthCal > 0 ? v.depthCal : 0.01;
         s.pressure = static_cast<int>(std::clamp(std::lround(depth / depthCal + v.depthOff), 0L, 65535L));
+        // A combined instrument answers a sample request in its data format, as it streams
+        // ("DATAFORMAT,D" makes both decimal lines).
         if (!cfg_.hexFormat) {
             star = false;
             return combinedComma(s);
@@ -676,7 +697,7 @@ std::string InstrumentSimulator::housekeepingOrAux(std::int64_t stamp, double el
     return {};
 }
 
-void InstrumentSimulator::emitRecord(bool fromDownload, std::int64_t stamp)
+void InstrumentSimulator::emitRecord(bool fromDownload, std::int64_t stamp, bool sampleReply)
 {
     if (faults_.closeAfterRecords == 0) {
         faults_.closeAfterRecords = -1;
@@ -688,7 +709,9 @@ void InstrumentSimulator::emitRecord(bool fromDownload, std::int64_t stamp)
         fromDownload ? 0 : static_cast<int>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() % 1000 / 10);
     const double elapsed = fromDownload ? downloadIndex_ * period_ : elapsedInstrumentSeconds();
     bool star = false;
-    std::string rec = buildRecord(stamp, hundredths, elapsed, star);
+    // A sensor answers a sample request with the decimal line of signal, signal offset, reference
+    // and reference offset per channel, whichever record it streams.
+    std::string rec = buildRecord(stamp, hundredths, elapsed, star, sampleReply);
     if (faults_.badChecksum > 0 && star) {
         --faults_.badChecksum;
         char& last = rec.back();
@@ -701,14 +724,72 @@ void InstrumentSimulator::emitRecord(bool fromDownload, std::int64_t stamp)
         emit(rec + "\r\n");
     }
     ++recordsSent_;
-    ++recordsSinceExtra_;
-    const std::string extra = housekeepingOrAux(stamp, elapsed);
-    if (!extra.empty())
-        emit(extra + "\r\n");
+    // A sample request is answered with its one line; housekeeping and auxiliary records come
+    // with the stream only.
+    if (!sampleReply) {
+        ++recordsSinceExtra_;
+        const std::string extra = housekeepingOrAux(stamp, elapsed);
+        if (!extra.empty())
+            emit(extra + "\r\n");
+    }
     if (faults_.closeAfterRecords > 0 && --faults_.closeAfterRecords == 0) {
         faults_.closeAfterRecords = -1;
         closeLine();
     }
+}
+
+void InstrumentSimulator::emitSampleReply() { emitRecord(false, instrumentTime(), true); }
+
+int InstrumentSimulator::gainCode(int channel) const
+{
+    return channel >= 0 && channel < 8 ? gainCode_[static_cast<size_t>(channel)] : 0;
+}
+
+bool InstrumentSimulator::autoGain(int channel) const
+{
+    return channel >= 0 && channel < 8 && autoGain_[static_cast<size_t>(channel)];
+}
+
+int InstrumentSimulator::channelMode(int channel) const
+{
+    return channel >= 0 && channel < 8 ? mode_[static_cast<size_t>(channel)] : 0;
+}
+
+int InstrumentSimulator::fluorescenceMode(int which) const
+{
+    return which >= 0 && which < 2 ? flStatus_[static_cast<size_t>(which)] : -1;
+}
+
+std::string InstrumentSimulator::statusText() const
+{
+    const int n = familyOf(cfg_.model) == Family::Harrier ? 0 : std::min(channelCount(cfg_.model), 8);
+    auto list = [n](auto value) {
+        std::string out;
+        for (int c = 0; c < n; ++c)
+            out += (c ? "," : "") + std::to_string(value(c));
+        return out.empty() ? std::string("-") : out;
+    };
+    std::ostringstream o;
+    o << "state " << static_cast<int>(state_) << " records " << recordsSent_ << " baud " << baud_ << " period " << period_;
+    o << " gains " << list([this](int c) { return gainCode(c); });
+    o << " auto-gain " << list([this](int c) { return autoGain(c) ? 1 : 0; });
+    o << " auto-mode " << (autoMode_ ? 1 : 0);
+    o << " modes " << list([this](int c) { return channelMode(c); });
+    o << " fl ";
+    if (cfg_.model == Model::Brillon6) {
+        const auto& ch = working_.sensor().channels;
+        o << flStatus_[0];
+        if (ch.size() > 7 && ch[7].lambda >= 100)
+            o << "," << flStatus_[1];
+    } else {
+        o << "-";
+    }
+    o << " power " << (powered_ ? 1 : 0) << " format ";
+    if (familyOf(cfg_.model) == Family::Raptor)
+        o << (cfg_.hexFormat ? "hex" : "decimal");
+    else
+        o << "-";
+    return o.str();
 }
 
 void InstrumentSimulator::startSampling()
@@ -1328,37 +1409,64 @@ void InstrumentSimulator::installCommands()
         else
             s.say("!No fluorescence channel at " + f[0]);
     });
-    setCommand("GAIN", [family](S& s, const std::string&, const std::string& args) {
-        const auto f = splitFields(args);
-        if (family() == Family::Raptor || f.size() < 2) {
-            const int g = static_cast<int>(leadingNumber(f[0]).value_or(0));
-            s.autoGain_ = g == 0;
-            if (g > 0)
-                s.gainCode_.fill(g);
+    // Channel 0 in "gain,", "again," and "mode," stands for every channel; 1-8 for one.
+    auto perChannel = [](S& s, const std::string& text, const std::string& what, auto apply) {
+        const auto f = splitFields(text);
+        const auto ch = f.empty() ? std::nullopt : leadingNumber(f[0]);
+        const auto v = f.size() < 2 ? std::nullopt : leadingNumber(f[1]);
+        if (!ch || !v || *ch < 0 || *ch > 8) {
+            s.say("!Invalid " + what + ": " + text);
             return;
         }
-        const int ch = static_cast<int>(leadingNumber(f[0]).value_or(0));
-        const int g = static_cast<int>(leadingNumber(f[1]).value_or(1));
-        if (ch == 0)
-            s.gainCode_.fill(g);
-        else if (ch >= 1 && ch <= 8)
-            s.gainCode_[static_cast<size_t>(ch - 1)] = g;
-    });
-    setCommand("AGAIN", [](S& s, const std::string&, const std::string& args) {
+        const int value = static_cast<int>(*v);
+        for (size_t c = 0; c < 8; ++c)
+            if (*ch == 0 || static_cast<size_t>(*ch) == c + 1)
+                apply(c, value);
+    };
+    setCommand("GAIN", [family, perChannel](S& s, const std::string&, const std::string& args) {
         const auto f = splitFields(args);
-        setIfGiven(f, 1, s.autoGain_);
+        if (family() == Family::Raptor || f.size() < 2) {
+            // "gainN": N of 1-5 fixes the gain, 0 hands it to the instrument.
+            const auto g = f.empty() ? std::nullopt : leadingNumber(f[0]);
+            if (!g || *g < 0 || *g > 5) {
+                s.say("!Invalid gain: " + args);
+                return;
+            }
+            s.autoGain_.fill(*g == 0);
+            if (*g > 0)
+                s.gainCode_.fill(static_cast<int>(*g));
+            return;
+        }
+        // A sensor's fixed gain; whether the instrument uses it is up to "again".
+        if (auto g = leadingNumber(f[1]); !g || *g < 1 || *g > 5) {
+            s.say("!Invalid gain: " + args);
+            return;
+        }
+        perChannel(s, args, "gain", [&s](size_t c, int g) { s.gainCode_[c] = g; });
+    });
+    setCommand("AGAIN", [perChannel](S& s, const std::string&, const std::string& args) {
+        perChannel(s, args, "automatic gain", [&s](size_t c, int on) { s.autoGain_[c] = on != 0; });
+    });
+    setCommand("AM", [](S& s, const std::string&, const std::string& args) {
+        const auto v = leadingNumber(args);
+        if (!v) {
+            s.say("!Invalid automatic mode: " + args);
+            return;
+        }
+        s.autoMode_ = *v != 0;
+    });
+    setCommand("MODE", [perChannel](S& s, const std::string&, const std::string& args) {
+        perChannel(s, args, "mode", [&s](size_t c, int m) { s.mode_[c] = m; });
     });
     auto accept = [](S&, const std::string&, const std::string&) {};
-    setCommand("AM", accept);
-    setCommand("MODE", accept);
     setCommand("X", accept);
     setCommand("Y", accept);
     setCommand("YES", accept);
     setCommand("ECHOON", [](S& s, const std::string&, const std::string&) { s.echo_ = true; });
     setCommand("ECHOOFF", [](S& s, const std::string&, const std::string&) { s.echo_ = false; });
-    setCommand("C", [](S& s, const std::string&, const std::string&) {
-        if (s.state_ == SimState::Stopped)
-            s.emitRecord(false, s.instrumentTime());
+    setCommand("C", [family](S& s, const std::string&, const std::string&) {
+        if (family() == Family::Brillon && s.state_ == SimState::Stopped)
+            s.emitSampleReply();
     });
 
     installCastMemoryCommands();

@@ -112,6 +112,18 @@ public:
     InstrumentCalibration& storedCalibration() { return stored_; }
     std::int64_t instrumentTime() const;  // seconds since 1970 by the instrument's clock
     double samplePeriod() const { return period_; }
+    // The settings the calibration workbench changes and puts back. Channels count from 0.
+    int gainCode(int channel) const;        // fixed gain code 1-5 ("gain,n,g", "gainN")
+    bool autoGain(int channel) const;       // the instrument picks the gain itself ("again,n,1", "gain0")
+    bool autoMode() const { return autoMode_; }        // "am,1"
+    int channelMode(int channel) const;     // measuring mode ("mode,n,m")
+    int fluorescenceMode(int which) const;  // excitation of fluorescence channel 0 or 1 ("fl…")
+    bool powered() const { return powered_; }          // "POWER,1": an empty line asks for a record
+    bool decimalFormat() const { return !cfg_.hexFormat; }
+    // One line for the control command "status": state, records, rate, period, then the gain
+    // codes, automatic gain and modes of the model's channels, the fluorescence modes (Brillon-6),
+    // power and data format (combined instruments); "-" where the model has none.
+    std::string statusText() const;
     // Transcript: every command ("<< ") and every line sent (">> "), when set.
     void setTranscript(std::ostream* out) { transcript_ = out; }
 
@@ -146,8 +158,16 @@ private:
     void afterInstrument(double instrumentSeconds, std::function<void()> action);
     bool baudMatches() const;
     void runTimers();
-    void emitRecord(bool fromDownload, std::int64_t stamp);
-    std::string buildRecord(std::int64_t stampUnix, int hundredths, double elapsed, bool& isStarRecord);
+    void emitRecord(bool fromDownload, std::int64_t stamp, bool sampleReply = false);
+    // One record asked for with a sample request ("C", or an empty line to a powered combined
+    // instrument): a single line in decimal form, with no housekeeping or auxiliary record after it.
+    void emitSampleReply();
+    // sensorDecimal: a sensor's 54-field decimal line, whichever record it streams.
+    std::string buildRecord(std::int64_t stampUnix, int hundredths, double elapsed, bool& isStarRecord,
+                            bool sensorDecimal = false);
+    // The gain code a channel samples at: its fixed code, or under automatic gain the highest code
+    // that keeps the expected counts (countsAtUnitGain times the code's gain) clear of saturation.
+    int samplingGainCode(size_t channel, const std::array<double, 5>& gains, double countsAtUnitGain) const;
     std::string housekeepingOrAux(std::int64_t stampUnix, double elapsed);
     double elapsedInstrumentSeconds() const;
     void startSampling();
@@ -211,7 +231,9 @@ private:
     double shutterCloseTime_ = 5;
     std::array<int, 2> flStatus_{1, 0};
     std::array<int, 8> gainCode_{1, 1, 1, 1, 1, 1, 1, 1};
-    bool autoGain_ = false;
+    std::array<bool, 8> autoGain_{};
+    bool autoMode_ = true;
+    std::array<int, 8> mode_{1, 1, 1, 1, 1, 1, 1, 1};
     bool powered_ = false;  // combined instruments: a carriage return asks for one record
     bool logging_ = true;
 

@@ -248,8 +248,7 @@ bool control(InstrumentSimulator& sim, const std::string& line)
             rest.erase(0, 1);
         sim.sendLine("!" + rest);
     } else if (cmd == "status") {
-        std::cout << "state " << static_cast<int>(sim.state()) << " records " << sim.recordsSent() << " baud " << sim.baud()
-                  << " period " << sim.samplePeriod() << std::endl;
+        std::cout << sim.statusText() << std::endl;
     } else if (!cmd.empty()) {
         std::cerr << "instrument-sim: unknown control command " << cmd << '\n';
     }

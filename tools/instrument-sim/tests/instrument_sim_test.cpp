@@ -424,8 +424,9 @@ TEST(Simulator, SensorGainCodesShowWhichChannelsExist)
     // Columns 43-50 of a "*D" record hold the gain codes of channels 0-7.
     for (auto [model, absent] : {std::pair{Model::Brillon6, 0}, std::pair{Model::Brillon4, 4}, std::pair{Model::Brillon2, 5}}) {
         Opened o(fast(model));
-        o.port->write("C\r");
+        o.port->write("START\r");
         const auto recs = linesStarting(o.port->readThroughLine("*D"), "*D");
+        o.port->write("STOP\r");
         ASSERT_FALSE(recs.empty());
         const std::string gains = recs[0].substr(42, 8);
         EXPECT_EQ(gains.substr(8 - absent), std::string(static_cast<size_t>(absent), '0')) << gains;
@@ -744,14 +745,15 @@ TEST(SimFaults, BadChecksumGarbagePartialAndSilence)
 {
     Opened o(fast(Model::Brillon6));
     o.sim.faults().badChecksum = 1;
-    o.port->write("C\r");
+    o.port->write("START\r");
     auto recs = linesStarting(o.port->readThroughLine("*D"), "*D");
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_FALSE(checksumValid(recs[0]));
-    o.port->write("C\r");
     recs = linesStarting(o.port->readThroughLine("*D"), "*D");
     ASSERT_FALSE(recs.empty());
     EXPECT_TRUE(checksumValid(recs.back()));
+    o.port->write("STOP\r");
+    o.port->readThroughLine("Stopped");
 
     o.sim.injectGarbage(10);
     const std::string g = o.port->readBytes(10);
@@ -759,13 +761,16 @@ TEST(SimFaults, BadChecksumGarbagePartialAndSilence)
     for (char ch : g)
         EXPECT_GE(static_cast<unsigned char>(ch), 0x80);
 
+    // A sample request answered with half its line and no line end.
     o.sim.faults().partialLine = 1;
     o.port->write("C\r");
-    const std::string part = o.port->readUntil("*D") + o.port->readFor(20);
-    const size_t star = part.find("*D");
-    ASSERT_NE(star, std::string::npos);
-    EXPECT_EQ(part.substr(star), part.substr(star, 30)) << "half a record and no line end";
-    EXPECT_EQ(part.find('\r', star), std::string::npos);
+    const std::string part = o.port->readUntil("C\r\n") + o.port->readFor(20);
+    const size_t from = part.find("C\r\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string half = part.substr(from + 3);
+    EXPECT_FALSE(half.empty());
+    EXPECT_LT(std::count(half.begin(), half.end(), ','), 40) << half;
+    EXPECT_EQ(half.find('\r'), std::string::npos) << "no line end";
 
     o.sim.faults().silent = true;
     o.port->write("\rID\r");
