@@ -3,6 +3,7 @@
 // mode and fluorescence settings it changes while it works and puts back when it closes, read
 // through the simulator's status line, in-process and through the control input.
 #include "InstrumentSimulator.h"
+#include "SimLine.h"
 #include "WaterColumn.h"
 
 #include <gtest/gtest.h>
@@ -23,67 +24,8 @@ using namespace qmsim;
 
 namespace {
 
-void makeRaw(int fd)
-{
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::cfsetispeed(&t, B19200);
-    ::cfsetospeed(&t, B19200);
-    ::tcsetattr(fd, TCSANOW, &t);
-}
-
-// The application's end of the line, at 19200 baud.
-class Line {
-public:
-    explicit Line(InstrumentSimulator& sim) : sim_(sim)
-    {
-        fd_ = ::open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        EXPECT_GE(fd_, 0) << std::strerror(errno);
-        makeRaw(fd_);
-    }
-    ~Line()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    void write(const std::string& s)
-    {
-        size_t done = 0;
-        while (done < s.size()) {
-            const ssize_t n = ::write(fd_, s.data() + done, s.size() - done);
-            if (n > 0)
-                done += static_cast<size_t>(n);
-            else
-                sim_.pump(1);
-        }
-        sim_.pump(0);
-    }
-    // Everything received while the simulator runs for ms milliseconds.
-    std::string readFor(int ms)
-    {
-        sim_.runFor(ms);
-        drain();
-        std::string out;
-        out.swap(buf_);
-        return out;
-    }
-
-private:
-    void drain()
-    {
-        char b[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd_, b, sizeof b);
-            if (n <= 0)
-                break;
-            buf_.append(b, static_cast<size_t>(n));
-        }
-    }
-    InstrumentSimulator& sim_;
-    int fd_ = -1;
-    std::string buf_;
-};
+using test::Line;
+using test::makeRaw;
 
 struct Opened {
     explicit Opened(SimConfig c) : sim(c)
