@@ -73,11 +73,14 @@ TEST_F(MuSampleE2E, TheInstrumentsReplyIsDecoded)
 {
     EXPECT_EQ(GetMuSample(exchange, 1.0, 2, sample), 1) << ui.errors().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(line.requests, 1);
-    // A record in whichever form the instrument answers: raw counts, or normalized ones.
-    bool anySignal = false;
-    for (size_t c = 0; c < 8; ++c)
-        anySignal |= sample.Sig[c] != 0 || sample.Norm[c] != 0;
-    EXPECT_TRUE(anySignal);
+    // A sensor's sample answer carries each backscattering channel's four counts: a signal and a
+    // reference, each above its dark offset.
+    for (size_t c = 0; c < 6; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_GT(sample.Sig[c], sample.SigOff[c]);
+        EXPECT_GT(sample.Ref[c], sample.RefOff[c]);
+        EXPECT_GT(sample.SigOff[c], 0);
+    }
     EXPECT_TRUE(ui.questions().isEmpty());
 }
 
