@@ -1,6 +1,7 @@
 #include "datafiles/ProcessFilesModel.h"
 
 #include "RoundParams.h"
+#include "TestData.h"
 #include "TempSettings.h"
 #include "calibration/CalibrationFile.h"
 #include "foundation/CommonSettings.h"
@@ -17,42 +18,6 @@
 using namespace qm;
 
 namespace {
-
-const char* kCalText = R"X([General]          //Written by hand for the batch tests
-DeviceType=Brillon-2
-Serial=R2-0042
-Config=C7
-DepthCal=0.25
-DepthOff=2
-CalTemp=20
-[Channel 1]
-Name=bb(470)
-Lambda=470
-Gain1=1
-Gain2=10
-Mu=0.000001
-RNominal=1
-ChiBb=4
-TempCoeff=0
-Sigma2=0
-Sigma3=0
-[Channel 2]
-Name=bb(700)
-Lambda=700
-Gain1=1
-Gain2=10
-Mu=0.000002
-RNominal=1
-ChiBb=4
-[Channel 3]
-Name=fl(695)
-Lambda=695
-Gain1=1
-Mu=0.00001
-RNominal=1
-ChiBb=2
-[End]
-)X";
 
 const QByteArray kRecord = "*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n";
 
@@ -83,7 +48,10 @@ protected:
         ui_.install();
         src_ = dir_.filePath(QStringLiteral("src/"));
         QDir().mkpath(src_);
-        cal_ = write(QStringLiteral("r2.cal"), QByteArray(kCalText).replace("\n", "\r\n"));
+        // The conversion tests' Brillon-2 calibration, with the line ends the program writes.
+        QFile calFile(test::dataPath(QStringLiteral("datafiles/data/b2.cal")));
+        ASSERT_TRUE(calFile.open(QIODevice::ReadOnly));
+        cal_ = write(QStringLiteral("r2.cal"), calFile.readAll().replace("\r\n", "\n").replace("\n", "\r\n"));
     }
 
     QString write(const QString& name, const QByteArray& bytes) const
