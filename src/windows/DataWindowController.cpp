@@ -125,6 +125,7 @@ public:
     void setElapsedText(const QString& text) override { w_.view().setElapsedText(text); }
     void setChannelValue(int row, const QString& text) override { w_.view().setChannelValue(row, text); }
     void setDroppedLinesText(const QString& text) override { w_.view().setDroppedLinesText(text); }
+    StringQueue* calWindowQueue() override { return w_.calQueue_; }
     void updateSpectrum(int lastShownPoint) override
     {
         if (w_.hasSpectrumWindow && spectrumWindowHooks().liveSample)
@@ -525,7 +526,14 @@ bool DataWindowController::startButtonVisible() const
 
 void DataWindowController::showCalibrationWorkbench()
 {
-    notAvailable(QStringLiteral("The calibration workbench"));
+    if (calWindowHooks().open)
+        calWindowHooks().open(FormIndex);
+}
+
+CalWindowHooks& calWindowHooks()
+{
+    static CalWindowHooks hooks;
+    return hooks;
 }
 
 bool DataWindowController::hasCalWindow() const

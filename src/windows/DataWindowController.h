@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,17 @@ namespace qm {
 class DataWindowController;
 class LivePipeline;
 class RecordingWindow;
+class StringQueue;
+
+// The calibration workbench as the data windows reach it (it sits above them).
+struct CalWindowHooks {
+    // "Calibrate..." of the window of the slot: a closed workbench is loaded on it, an open one
+    // comes to the front with its own owner.
+    std::function<void(int slot)> open;
+    // The Windows menu's "Calibration" entry: the open workbench comes to the front.
+    std::function<void()> show;
+};
+CalWindowHooks& calWindowHooks();
 
 // The message a feature that is not built yet gives.
 QString NotAvailableMessage(const QString& feature);
@@ -113,6 +125,9 @@ public:
     // A calibration workbench holds the window's line while it is attached.
     bool hasCalWindow() const override;
     void showCalibrationWorkbench() override;
+    // The attached calibration workbench's reply queue, which the record loop feeds with every
+    // decoded data line; nullptr detaches it.
+    void setCalWindowQueue(StringQueue* queue) { calQueue_ = queue; }
     void setBusy(bool busy) override;
 
     // Takes the look, plot mode and ranges of source's chart (a new window from source).
@@ -269,6 +284,7 @@ private:
     bool unloaded_ = false;
     bool chartVisible_ = false;
     ChartPointerMarks pointerMarks_;
+    StringQueue* calQueue_ = nullptr;
 };
 
 } // namespace qm

@@ -218,7 +218,8 @@ void WindowManager::SelectWindowFromWindowsMenu(const QString& tag)
         return;
     DataWindowController& w = *forms_[static_cast<size_t>(slot)];
     if (tag.contains(QLatin1String("Cal"))) {
-        // The calibration workbench comes with its own subsystem.
+        if (w.hasCalWindow() && calWindowHooks().show)
+            calWindowHooks().show();
         return;
     }
     if (tag.contains(QLatin1String("Term"))) {
@@ -380,6 +381,8 @@ void WindowManager::showWindow(int slot, WindowPart part)
         forms_[static_cast<size_t>(slot)]->view().showAndActivate();
     else if (part == WindowPart::Terminal)
         forms_[static_cast<size_t>(slot)]->view().showTerminal();
+    else if (part == WindowPart::Calibration && forms_[static_cast<size_t>(slot)]->hasCalWindow() && calWindowHooks().show)
+        calWindowHooks().show();
     else if (part == WindowPart::Spectrum && forms_[static_cast<size_t>(slot)]->hasSpectrumWindow
              && spectrumWindowHooks().show)
         spectrumWindowHooks().show(slot);

@@ -2,6 +2,7 @@
 
 #include "app/Startup.h"
 #include "calworkbench/gui/CalCompareForm.h"
+#include "calworkbench/gui/CalMasterForm.h"
 #include "calworkbench/gui/CalibrationForm.h"
 #include "foundation/Conversions.h"
 #include "foundation/Settings.h"
@@ -86,6 +87,7 @@ void InstallProgramWindows(QtInteraction* interaction)
     ext.castMemory = [](int slot, QWidget* parent) { TransferCommand(slot, parent); };
     ext.closeCastMemory = [](int slot) { CloseTransferForm(slot); };
     ext.viewCalibration = [](int slot, QWidget* parent) { ViewCalibrationCommand(slot, parent); };
+    InstallCalibrationWorkbench();
     // The editor's Select... and Compare... are the data window's own commands.
     calEditorHooks().selectCalFile = [](int slot, QWidget*) {
         if (DataWindowController* w = windowManager().window(slot))

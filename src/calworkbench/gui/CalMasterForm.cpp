@@ -1,0 +1,348 @@
+#include "calworkbench/gui/CalMasterForm.h"
+
+#include "calworkbench/gui/CalCompareForm.h"
+#include "calworkbench/gui/CalSettingsForm.h"
+#include "calworkbench/gui/CalibrationForm.h"
+#include "foundation/Interaction.h"
+#include "foundation/gui/WindowPersistence.h"
+#include "link/gui/ConnectForm.h"
+#include "windows/DataWindowController.h"
+#include "windows/WindowManager.h"
+#include "windows/gui/DataWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace qm {
+
+namespace {
+
+const QString kSection = QStringLiteral("CalMasterForm");
+
+QPointer<CalMasterForm>& instance()
+{
+    static QPointer<CalMasterForm> form;
+    return form;
+}
+
+QWidget* ownerWidget(int slot)
+{
+    WindowManager& m = windowManager();
+    DataWindowController* w = m.WindowInUse(slot) ? m.window(slot) : nullptr;
+    return w ? dynamic_cast<DataWindow*>(&w->view()) : nullptr;
+}
+
+// A calibration editor window kept by the workbench, without modality.
+class FormEditor : public WorkbenchEditor {
+public:
+    FormEditor(QWidget* parent, int slot) : parent_(parent), slot_(slot) {}
+    ~FormEditor() override
+    {
+        if (form_)
+            delete form_.data();
+    }
+
+    void show(CalibrationDataClass& cal, const QString& caption, bool readOnly) override
+    {
+        if (!isOpen()) {
+            if (!form_) {
+                form_ = new CalibrationForm(parent_);
+                form_->setModal(false);
+            }
+            cal_ = &cal;
+            form_->loadCalibration(&cal, slot_);
+            form_->setFixedCaption(caption);
+            form_->SavePositionByCaption = true;
+            RestoreWindowPos(form_, caption);
+            // The workbench's editors only show and edit; choosing, comparing and saving are the
+            // workbench's own buttons.
+            for (QWidget* w : {static_cast<QWidget*>(form_->SelectFileButton), static_cast<QWidget*>(form_->CompareButton),
+                               static_cast<QWidget*>(form_->SaveButton)})
+                if (w)
+                    w->hide();
+            if (readOnly) {
+                form_->EditCheck->hide();
+                form_->OK_Button->hide();
+            }
+        }
+        form_->show();
+        form_->raise();
+        form_->activateWindow();
+    }
+    bool isOpen() const override { return form_ && cal_ && cal_->Editing && form_->isVisible(); }
+    int32_t localChanged() override { return isOpen() ? form_->localChanged() : 0; }
+    bool saveChangesToSourceCal() override { return isOpen() ? form_->saveChangesToSourceCal() : true; }
+    void reload() override
+    {
+        if (!isOpen())
+            return;
+        form_->copySrcCal();
+        form_->loadDataIntoCalForm();
+    }
+    void setCaption(const QString& caption) override
+    {
+        if (form_)
+            form_->setFixedCaption(caption);
+    }
+    void close() override
+    {
+        if (form_ && form_->isVisible())
+            form_->done(QDialog::Rejected);
+    }
+
+private:
+    QWidget* parent_;
+    int slot_;
+    QPointer<CalibrationForm> form_;
+    CalibrationDataClass* cal_ = nullptr;
+};
+
+} // namespace
+
+// ---- The host ---------------------------------------------------------------------------------
+
+bool QtWorkbenchHost::reconnectReadingCalibration(int slot)
+{
+    // The connect window shows what is happening; the operator can only stop it.
+    ConnectForm form(slot, window_);
+    form.load();
+    form.setWindowTitle(QStringLiteral("Loading Calibration"));
+    form.model().loadCal = true;
+    form.AutoDetect->setEnabled(false);
+    form.OK->setEnabled(false);
+    form.model().setStatus(QStringLiteral("Loading Calibration"));
+    form.setModal(false);
+    form.show();
+    DialogResult = 1;
+    form.model().connectClicked();
+    const bool cancelled = DialogResult == -1;
+    form.model().unload();
+    form.hide();
+    return !cancelled;
+}
+
+void QtWorkbenchHost::compare(const CalibrationDataClass& baseline, const CalibrationDataClass& revised)
+{
+    ShowCalCompare(window_, baseline, &revised, false);
+}
+
+std::unique_ptr<WorkbenchEditor> QtWorkbenchHost::makeEditor()
+{
+    auto* form = dynamic_cast<CalMasterForm*>(window_);
+    const int slot = form ? form->workbench().ownerSlot() : -1;
+    return std::make_unique<FormEditor>(window_, slot);
+}
+
+// ---- The window -------------------------------------------------------------------------------
+
+CalMasterForm::CalMasterForm(QWidget* parent) : QWidget(parent, Qt::Window), host_(this), workbench_(host_)
+{
+    setObjectName(QStringLiteral("CalMasterForm"));
+    setWindowTitle(QStringLiteral("Calibration"));
+    build();
+    workbench_.changed = [this] { refresh(); };
+    workbench_.bringToFront = [this] { bringForward(); };
+    workbench_.closed = [this] {
+        SaveWindowPos(this, kSection);
+        hide();
+        deleteLater();
+    };
+}
+
+CalMasterForm::~CalMasterForm()
+{
+    workbench_.changed = nullptr;
+    workbench_.bringToFront = nullptr;
+    workbench_.closed = nullptr;
+    if (instance() == this)
+        instance() = nullptr;
+}
+
+void CalMasterForm::build()
+{
+    auto* outer = new QVBoxLayout(this);
+    SSTab = new QTabWidget(this);
+    SSTab->setObjectName(QStringLiteral("SSTab"));
+    SSTab->addTab(buildLoadStore(), QStringLiteral(" Load/Store "));
+    outer->addWidget(SSTab, 1);
+
+    auto* buttons = new QHBoxLayout;
+    SettingsButton = new QPushButton(QStringLiteral("Advanced..."), this);
+    AboutButton = new QPushButton(QStringLiteral("Help"), this);
+    CloseButton = new QPushButton(QStringLiteral("Close"), this);
+    buttons->addWidget(SettingsButton);
+    buttons->addStretch(1);
+    buttons->addWidget(AboutButton);
+    buttons->addWidget(CloseButton);
+    outer->addLayout(buttons);
+
+    connect(SettingsButton, &QPushButton::clicked, this, [this] { ShowCalSettings(workbench_.settings(), this); });
+    connect(AboutButton, &QPushButton::clicked, this, [this] { workbench_.helpClicked(); });
+    connect(CloseButton, &QPushButton::clicked, this, [this] { close(); });
+    connect(SSTab, &QTabWidget::currentChanged, this, [this](int) {
+        if (!refreshing_)
+            workbench_.tabChanged(WorkbenchTab::LoadStore);
+    });
+}
+
+QWidget* CalMasterForm::buildLoadStore()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+
+    auto* baseline = new QGroupBox(QStringLiteral("Baseline Calibration"), page);
+    auto* bl = new QGridLayout(baseline);
+    GetInstCalButton = new QPushButton(QStringLiteral("From Instrument"), baseline);
+    GetInstCalButton->setToolTip(QStringLiteral("Click to load calibration from connected instrument"));
+    FileFromButton = new QPushButton(QStringLiteral("From File..."), baseline);
+    FileFromButton->setToolTip(QStringLiteral("Click to select a file as baseline calibration"));
+    ShowSourceButton = new QPushButton(QStringLiteral("View..."), baseline);
+    ShowSourceButton->setToolTip(QStringLiteral("Click to open a window displaying the baseline calibration"));
+    SourceFileLabel = new QLabel(baseline);
+    SourceFileLabel->setToolTip(QStringLiteral("File or instrument from which baseline calibration was loaded"));
+    SourceFileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    bl->addWidget(GetInstCalButton, 0, 0);
+    bl->addWidget(FileFromButton, 0, 1);
+    bl->addWidget(ShowSourceButton, 0, 2);
+    bl->addWidget(new QLabel(QStringLiteral("Source:"), baseline), 1, 0, Qt::AlignRight);
+    bl->addWidget(SourceFileLabel, 1, 1, 1, 2);
+    layout->addWidget(baseline);
+
+    auto* fresh = new QGroupBox(QStringLiteral("New Calibration Data"), page);
+    auto* nl = new QGridLayout(fresh);
+    const QString tip =
+        QStringLiteral("Check to include newly measured values in revised calibration; uncheck to use baseline");
+    GainCheck = new QCheckBox(QStringLiteral("Gains"), fresh);
+    OffsetCheck = new QCheckBox(QStringLiteral("Offsets"), fresh);
+    MuCheck = new QCheckBox(QStringLiteral("Mu/Sigma"), fresh);
+    IncludeChecks = {GainCheck, OffsetCheck, MuCheck};
+    for (size_t i = 0; i < IncludeChecks.size(); ++i) {
+        IncludeChecks[i]->setToolTip(tip);
+        nl->addWidget(IncludeChecks[i], 0, static_cast<int>(i));
+        connect(IncludeChecks[i], &QCheckBox::clicked, this, [this, i](bool checked) {
+            workbench_.setIncludeBox(static_cast<IncludeBox>(i), checked);
+            refresh();
+        });
+    }
+    GainNote = new QLabel(QStringLiteral("*Gain data collected, but offsets also required to calculate gains."), fresh);
+    GainNote->setWordWrap(true);
+    nl->addWidget(GainNote, 1, 0, 1, 3);
+    layout->addWidget(fresh);
+
+    auto* revised = new QGroupBox(QStringLiteral("Revised Calibration"), page);
+    auto* rl = new QGridLayout(revised);
+    CompareButton = new QPushButton(QStringLiteral("Compare..."), revised);
+    ShowOutCalButton = new QPushButton(QStringLiteral("View/Edit..."), revised);
+    ShowOutCalButton->setToolTip(QStringLiteral("Click to open a window containing the revised calibration"));
+    FileToButton = new QPushButton(QStringLiteral("To File..."), revised);
+    FileToButton->setToolTip(QStringLiteral("Click to save the revised calibration to a file"));
+    ToInstButton = new QPushButton(QStringLiteral("To Instrument"), revised);
+    ToInstButton->setToolTip(QStringLiteral("Click to send the revised calibration to the connected instrument"));
+    DestFileLabel = new QLabel(revised);
+    DestFileLabel->setToolTip(QStringLiteral("Location to which the revised calibration was most recently saved"));
+    DestFileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    rl->addWidget(CompareButton, 0, 0);
+    rl->addWidget(ShowOutCalButton, 0, 1);
+    rl->addWidget(FileToButton, 0, 2);
+    rl->addWidget(ToInstButton, 0, 3);
+    rl->addWidget(new QLabel(QStringLiteral("Saved to:"), revised), 1, 0, Qt::AlignRight);
+    rl->addWidget(DestFileLabel, 1, 1, 1, 3);
+    layout->addWidget(revised);
+    layout->addStretch(1);
+
+    connect(GetInstCalButton, &QPushButton::clicked, this, [this] { workbench_.fromInstrumentClicked(); });
+    connect(FileFromButton, &QPushButton::clicked, this, [this] { workbench_.fromFileClicked(); });
+    connect(ShowSourceButton, &QPushButton::clicked, this, [this] { workbench_.viewBaselineClicked(); });
+    connect(CompareButton, &QPushButton::clicked, this, [this] { workbench_.compareClicked(); });
+    connect(ShowOutCalButton, &QPushButton::clicked, this, [this] { workbench_.viewRevisedClicked(); });
+    connect(FileToButton, &QPushButton::clicked, this, [this] { workbench_.toFileClicked(); });
+    connect(ToInstButton, &QPushButton::clicked, this, [this] { workbench_.toInstrumentClicked(); });
+    return page;
+}
+
+void CalMasterForm::refresh()
+{
+    refreshing_ = true;
+    setWindowTitle(workbench_.caption());
+    SourceFileLabel->setText(workbench_.sourceLabel());
+    DestFileLabel->setText(workbench_.destLabel());
+    for (size_t i = 0; i < IncludeChecks.size(); ++i) {
+        const IncludeBoxState& s = workbench_.includeBox(static_cast<IncludeBox>(i));
+        const QSignalBlocker block(IncludeChecks[i]);
+        IncludeChecks[i]->setText(s.caption);
+        IncludeChecks[i]->setChecked(s.checked);
+        IncludeChecks[i]->setEnabled(s.enabled);
+    }
+    GainNote->setVisible(workbench_.gainNoteVisible());
+    GetInstCalButton->setEnabled(workbench_.instrumentButtonsEnabled());
+    ToInstButton->setEnabled(workbench_.instrumentButtonsEnabled());
+    refreshing_ = false;
+}
+
+bool CalMasterForm::loadOn(int slot)
+{
+    RestoreWindowPos(this, kSection);
+    if (!workbench_.load(slot))
+        return false;
+    refresh();
+    bringForward();
+    return true;
+}
+
+void CalMasterForm::bringForward()
+{
+    show();
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void CalMasterForm::closeEvent(QCloseEvent* e)
+{
+    if (workbench_.loaded()) {
+        if (workbench_.PrepToClose() != 1) {
+            e->ignore();
+            return;
+        }
+        workbench_.unload(); // hides the window and lets it go
+    }
+    e->accept();
+}
+
+CalMasterForm* calMasterForm()
+{
+    return instance().data();
+}
+
+void InstallCalibrationWorkbench()
+{
+    calWindowHooks().open = [](int slot) {
+        if (CalMasterForm* open = instance().data(); open && open->workbench().loaded()) {
+            open->bringForward();
+            return;
+        }
+        auto* form = new CalMasterForm(ownerWidget(slot));
+        instance() = form;
+        if (!form->loadOn(slot)) {
+            instance() = nullptr;
+            form->deleteLater();
+        }
+    };
+    calWindowHooks().show = [] {
+        if (CalMasterForm* open = instance().data())
+            open->bringForward();
+    };
+}
+
+} // namespace qm
