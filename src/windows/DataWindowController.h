@@ -128,6 +128,7 @@ public:
     // The attached calibration workbench's reply queue, which the record loop feeds with every
     // decoded data line; nullptr detaches it.
     void setCalWindowQueue(StringQueue* queue) { calQueue_ = queue; }
+    StringQueue* calWindowQueue() const { return calQueue_; }
     void setBusy(bool busy) override;
 
     // Takes the look, plot mode and ranges of source's chart (a new window from source).
