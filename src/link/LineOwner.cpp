@@ -148,6 +148,9 @@ QString LineOwner::refusal(LineAction, const QString& portName) const
     if (!busy())
         return QString();
     const QString where = portName.isEmpty() ? QStringLiteral("in this window") : QStringLiteral("on ") + portName;
+    // The workbench is a window the operator closes, not an exchange that stops.
+    if (running() == LineOperation::Workbench)
+        return QStringLiteral("The calibration workbench is open ") + where + QStringLiteral(".  Close it first.");
     return QStringLiteral("The ") + LineOperationName(running()) + QStringLiteral(" is still running ") + where
            + QStringLiteral(".  Stop it first.");
 }

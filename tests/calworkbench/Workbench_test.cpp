@@ -278,7 +278,8 @@ TEST_F(WorkbenchTest, WhileOpenTheOwnersStartIsRefusedNamingTheWorkbenchAndItsCl
     CalWorkbench& wb = open();
     EXPECT_FALSE(AskLineOwner(kSlot, LineAction::Start));
     ASSERT_EQ(ui.errors().size(), 1);
-    EXPECT_TRUE(ui.errors().front().contains(QLatin1String("calibration workbench")));
+    EXPECT_TRUE(ui.errors().front().startsWith(QLatin1String("The calibration workbench is open ")));
+    EXPECT_TRUE(ui.errors().front().endsWith(QLatin1String(".  Close it first."))) << ui.errors().front().toStdString();
 
     // Measured data unsaved: the owner's closing asks; "No" keeps both open.
     wb.OffsetDataCollected = true;

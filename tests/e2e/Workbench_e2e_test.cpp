@@ -156,7 +156,7 @@ TEST_P(WorkbenchFamilies, CalibrateSetsTheInstrumentUpAndClosingPutsItBack)
     ui.clear();
     windowManager().window(0)->startCommand();
     ASSERT_EQ(ui.errors().size(), 1);
-    EXPECT_TRUE(ui.errors().front().contains(QLatin1String("calibration workbench")));
+    EXPECT_EQ(ui.errors().front(), QStringLiteral("The calibration workbench is open on Com 1.  Close it first."));
 
     // Close: the instrument's settings come back.
     ui.clear();

@@ -4,6 +4,8 @@
 #include "calworkbench/gui/CalSettingsForm.h"
 #include "calworkbench/gui/CalibrationForm.h"
 #include "foundation/Interaction.h"
+#include "foundation/Settings.h"
+#include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/WindowPersistence.h"
 #include "link/gui/ConnectForm.h"
 #include "windows/DataWindowController.h"
@@ -145,8 +147,10 @@ std::unique_ptr<WorkbenchEditor> QtWorkbenchHost::makeEditor()
 
 // ---- The window -------------------------------------------------------------------------------
 
-CalMasterForm::CalMasterForm(QWidget* parent) : QWidget(parent, Qt::Window), host_(this), workbench_(host_)
+CalMasterForm::CalMasterForm(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                                                  | Qt::WindowCloseButtonHint), host_(this), workbench_(host_)
 {
+    // A window of its data window's, kept in front of it while both are open.
     setObjectName(QStringLiteral("CalMasterForm"));
     setWindowTitle(QStringLiteral("Calibration"));
     build();
@@ -291,7 +295,14 @@ void CalMasterForm::refresh()
 
 bool CalMasterForm::loadOn(int slot)
 {
-    RestoreWindowPos(this, kSection);
+    if (HasSetting(kSection, QStringLiteral("Top"))) {
+        RestoreWindowPos(this, kSection);
+    } else if (QWidget* owner = ownerWidget(slot)) {
+        // First use: over the middle of the data window it works on.
+        resize(sizeHint().expandedTo(QSize(Px(7200), Px(5400))));
+        const QRect o = OuterGeometry(owner);
+        MoveOuter(this, o.center() - QPoint(width() / 2, height() / 2));
+    }
     if (!workbench_.load(slot))
         return false;
     refresh();
