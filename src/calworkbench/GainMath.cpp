@@ -95,6 +95,12 @@ void ResetGainSteps(GainStepTable& steps, int channelCount)
     }
 }
 
+int StepOfGainCode(int gainCode)
+{
+    const int step = gainCode % 8 - 1;
+    return step >= 0 && step <= 4 ? step : -1;
+}
+
 int OverallSignalState(const RawSample& sample, PeakSignals& peak, const GainStepTable& steps,
                        const CalSettings& settings)
 {
@@ -103,7 +109,9 @@ int OverallSignalState(const RawSample& sample, PeakSignals& peak, const GainSte
     for (int c = 0; c < channels; ++c) {
         const int state = ChannelSignalState(sample, peak, c, settings);
         const int gain = sample.Gain[ix(c)];
-        if (gain >= 1 && steps.high(c, gain - 1) != HighDone) {
+        // Codes above 7 carry more than the gain step; the step table is read by the step alone.
+        const int step = StepOfGainCode(gain);
+        if (gain >= 1 && step >= 0 && steps.high(c, step) != HighDone) {
             if (state == SignalUnusable)
                 return SignalUnusable;
             if (state == SignalReady)
@@ -111,6 +119,129 @@ int OverallSignalState(const RawSample& sample, PeakSignals& peak, const GainSte
         }
     }
     return result;
+}
+
+// ---- A cycle's changes to the step table ------------------------------------------------
+
+namespace {
+
+int channelsOf(int channelCount)
+{
+    return std::clamp(channelCount, 0, static_cast<int>(kSampleChannels));
+}
+
+double sideSignal(const ChannelStatsTable& stats, int c)
+{
+    return StatsMean(stats, c, QuantitySignal) - StatsMean(stats, c, QuantitySignalOffset);
+}
+
+double sideReference(const ChannelStatsTable& stats, int c)
+{
+    return StatsMean(stats, c, QuantityReference) - StatsMean(stats, c, QuantityReferenceOffset);
+}
+
+} // namespace
+
+std::array<bool, kSampleChannels> ChooseHighSide(const RawSample& sample, PeakSignals& peak, GainStepTable& steps,
+                                                 int channelCount, const CalSettings& settings)
+{
+    std::array<bool, kSampleChannels> chosen{};
+    for (int c = 0; c < channelsOf(channelCount); ++c) {
+        const int step = StepOfGainCode(sample.Gain[ix(c)]);
+        if (step < 0 || steps.HighState[ix(c)][ix(step)] != HighNotMeasured)
+            continue;
+        const int state = ChannelSignalState(sample, peak, c, settings);
+        if (state == SignalRising || state == SignalReady) {
+            steps.HighState[ix(c)][ix(step)] = HighBeingMeasured;
+            chosen[ix(c)] = true;
+        }
+    }
+    return chosen;
+}
+
+ChannelGainOrders StoreHighSide(const RawSample& sample, const ChannelStatsTable& stats, GainStepTable& steps,
+                                int channelCount)
+{
+    ChannelGainOrders orders;
+    for (int c = 0; c < channelsOf(channelCount); ++c) {
+        const int g = sample.Gain[ix(c)] % 8;
+        // Every channel goes down together, measured or not; there is no gain below 0, and a
+        // code without a step (6, 7) is left alone.
+        if (g >= 1 && g <= 5)
+            orders[ix(c)] = g - 1;
+        const int step = StepOfGainCode(g);
+        if (step < 0 || steps.HighState[ix(c)][ix(step)] != HighBeingMeasured)
+            continue;
+        steps.HighState[ix(c)][ix(step)] = HighDone;
+        steps.HighSignal[ix(c)][ix(step)] = sideSignal(stats, c);
+        steps.HighRef[ix(c)][ix(step)] = sideReference(stats, c);
+        steps.LowState[ix(c)][ix(step)] = LowPending;
+    }
+    return orders;
+}
+
+LowSideResult StoreLowSide(const RawSample& lowered, const ChannelStatsTable& stats, GainStepTable& steps,
+                           int channelCount)
+{
+    LowSideResult r;
+    for (int c = 0; c < channelsOf(channelCount); ++c) {
+        const size_t ci = ix(c);
+        const int g = lowered.Gain[ci] % 8;
+        if (g > 5)
+            continue; // a code without a step: left alone, as when the gain went down
+        r.highestGain = std::max(r.highestGain, g);
+        if (g <= 0) {
+            r.orders[ci] = g + 1;
+            r.highestGain = std::max(r.highestGain, g + 1);
+            continue;
+        }
+        if (steps.LowState[ci][ix(g)] == LowPending) {
+            steps.LowState[ci][ix(g)] = LowDone;
+            steps.LowSignal[ci][ix(g)] = sideSignal(stats, c);
+            steps.LowRef[ci][ix(g)] = sideReference(stats, c);
+            r.storedStep[ci] = g;
+        } else {
+            // Not measured in this cycle: back to the gain it had.
+            r.orders[ci] = g + 1;
+            r.highestGain = std::max(r.highestGain, g + 1);
+        }
+        if (g == 1)
+            r.rowCleared[ci] = true;
+    }
+    return r;
+}
+
+UndoResult UndoGainSteps(GainStepTable& steps, bool collecting, int channelCount)
+{
+    UndoResult r;
+    for (int c = 0; c < channelsOf(channelCount); ++c) {
+        const size_t ci = ix(c);
+        if (collecting) {
+            for (size_t s = 0; s <= 4; ++s) {
+                if (steps.HighState[ci][s] == HighBeingMeasured || steps.LowState[ci][s] == LowPending) {
+                    steps.HighState[ci][s] = HighNotMeasured;
+                    steps.LowState[ci][s] = LowNotPending;
+                }
+            }
+        } else {
+            // Steps run from 5/4 down, so the lowest completed step is the one completed last.
+            for (size_t s = 1; s <= 4; ++s) {
+                if (steps.HighState[ci][s] == HighDone) {
+                    steps.HighState[ci][s] = HighNotMeasured;
+                    steps.LowState[ci][s] = LowNotPending;
+                    r.forgottenStep[ci] = static_cast<int>(s);
+                    break;
+                }
+            }
+        }
+        for (int s = 4; s >= 1; --s) {
+            if (steps.HighState[ci][ix(s)] == HighNotMeasured) {
+                r.orders[ci] = s + 1;
+                break;
+            }
+        }
+    }
+    return r;
 }
 
 // ---- Positioning the target --------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace qm {
 
@@ -64,11 +65,61 @@ bool StepInTable(int channel, int step);
 // signals 0, references 1. Step 5 is left as it was.
 void ResetGainSteps(GainStepTable& steps, int channelCount);
 
+// The step whose high side is at a gain code: the code's gain step (code modulo 8) less one,
+// when that is one of the steps 0-4; -1 for a code whose step has no entry (0, 6, 7).
+int StepOfGainCode(int gainCode);
+
 // The state that steers the operator: 3 as soon as a channel that still needs its current step
 // is unusable (the later channels are not judged), else 2 when one such channel is ready, else 0.
-// The gain field is taken whole here; a code past the table counts as a step still needed.
+// A channel at a gain code without a step (StepOfGainCode -1) needs none and steers nothing.
 int OverallSignalState(const RawSample& sample, PeakSignals& peak, const GainStepTable& steps,
                        const CalSettings& settings);
+
+// ---- A cycle's changes to the step table ------------------------------------------------
+
+// Gain codes to send, per channel; empty where a channel's gain stays.
+using ChannelGainOrders = std::array<std::optional<int>, kSampleChannels>;
+
+// Before the high-side collection: every channel among the first `channelCount` whose current
+// step is not measured yet and whose signal is usable (state 1 or 2) is chosen for it (its step's
+// high side becomes "being measured"). Returns the chosen channels.
+std::array<bool, kSampleChannels> ChooseHighSide(const RawSample& sample, PeakSignals& peak, GainStepTable& steps,
+                                                 int channelCount, const CalSettings& settings);
+
+// After the high-side collection (`stats` holds its samples): every channel at gain 1-5 goes one
+// gain down, and each chosen channel keeps its signal and reference less their offsets as the high side of
+// its step, whose low side is then pending.
+ChannelGainOrders StoreHighSide(const RawSample& sample, const ChannelStatsTable& stats, GainStepTable& steps,
+                                int channelCount);
+
+// What the end of a cycle did.
+struct LowSideResult {
+    ChannelGainOrders orders;                       // channels put back to the gain they had
+    std::array<int, kSampleChannels> storedStep{}; // the step whose low side was stored, 0 none
+    std::array<bool, kSampleChannels> rowCleared{}; // a channel at gain 1: its ratio cells go white
+    int highestGain = 0;                            // the highest gain code left
+    // Another cycle runs while some channel is above gain 1.
+    bool anotherCycle() const { return highestGain > 1; }
+};
+
+// After the low-side collection, with `lowered` a sample taken at the lowered gains: each channel
+// whose low side was pending keeps it; the others go back up one gain (a channel at gain 0 or
+// below goes up one too). A channel at a gain code without a step is left alone and does not
+// keep the run going.
+LowSideResult StoreLowSide(const RawSample& lowered, const ChannelStatsTable& stats, GainStepTable& steps,
+                           int channelCount);
+
+// What Undo did.
+struct UndoResult {
+    ChannelGainOrders orders;                          // each channel back to the high gain of
+                                                       // its highest step not measured
+    std::array<int, kSampleChannels> forgottenStep{}; // the step forgotten while positioning, 0 none
+};
+
+// Undo: during a collection every side being measured or pending is forgotten; while positioning
+// the step each channel completed last is forgotten. Each channel is then set to the high gain
+// of its highest step not measured.
+UndoResult UndoGainSteps(GainStepTable& steps, bool collecting, int channelCount);
 
 // ---- Positioning the target --------------------------------------------------------------
 

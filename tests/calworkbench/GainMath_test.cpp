@@ -171,13 +171,33 @@ TEST_F(GainMathTest, OverallStateLooksOnlyAtChannelsThatStillNeedTheirStep)
     EXPECT_EQ(OverallSignalState(sampleAt(TypeBrillon2, 5, {12000, 15000}), peak, steps, settings_), SignalLow);
 }
 
-TEST_F(GainMathTest, GainCodesPastTheStepTableAreStepsStillNeeded)
+TEST_F(GainMathTest, GainCodesAreReadByTheirStepAndCodesWithoutAStepSteerNothing)
 {
+    struct Case {
+        int16_t gain;
+        int step; // StepOfGainCode
+        int overall; // a saturated channel at that code, its step not measured
+    };
+    const Case cases[] = {
+        {0, -1, SignalLow}, {1, 0, SignalLow}, // gain 1 is never judged
+        {2, 1, SignalUnusable}, {5, 4, SignalUnusable},
+        {6, -1, SignalLow},    {7, -1, SignalLow},   {8, -1, SignalLow},
+        {13, 4, SignalUnusable}, // step 5 with a higher bit set
+        {14, -1, SignalLow},   {-3, -1, SignalLow},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(StepOfGainCode(k.gain), k.step) << k.gain;
+        GainStepTable steps;
+        ResetGainSteps(steps, 1);
+        PeakSignals peak{};
+        EXPECT_EQ(OverallSignalState(sampleAt(TypeMerlin, k.gain, {30001}), peak, steps, settings_), k.overall)
+            << k.gain;
+    }
     GainStepTable steps;
     ResetGainSteps(steps, 1);
+    steps.HighState[0][4] = HighDone;
     PeakSignals peak{};
-    EXPECT_EQ(OverallSignalState(sampleAt(TypeMerlin, 7, {30001}), peak, steps, settings_), SignalUnusable);
-    EXPECT_EQ(OverallSignalState(sampleAt(TypeMerlin, 14, {26000}), peak, steps, settings_), SignalReady);
+    EXPECT_EQ(OverallSignalState(sampleAt(TypeMerlin, 13, {30001}), peak, steps, settings_), SignalLow);
     EXPECT_EQ(steps.high(0, 13), HighNotMeasured);
     EXPECT_EQ(steps.low(0, 6), LowNotPending);
     EXPECT_EQ(OverallSignalState(sampleAt(TypeUnknown, 5, {30001}), peak, steps, settings_), SignalLow);
@@ -195,6 +215,129 @@ TEST_F(GainMathTest, ResetLeavesTheSixthStepAlone)
     EXPECT_EQ(steps.HighState[0][5], HighDone);
     EXPECT_EQ(steps.HighSignal[0][5], 5.0);
     EXPECT_EQ(steps.HighState[2][0], HighDone) << "channels past the count are left as they are";
+}
+
+// ---- A cycle's changes to the step table ------------------------------------------------
+
+namespace {
+
+// Statistics whose every channel has signal - offset = signal and reference - offset = ref.
+ChannelStatsTable statsOf(int32_t signal, int32_t ref)
+{
+    ChannelStatsTable t;
+    RawSample s;
+    for (size_t c = 0; c < static_cast<size_t>(kSampleChannels); ++c) {
+        s.Sig[c] = signal + 100;
+        s.SigOff[c] = 100;
+        s.Ref[c] = ref + 50;
+        s.RefOff[c] = 50;
+    }
+    AddSampleToStats(s, t);
+    return t;
+}
+
+} // namespace
+
+TEST_F(GainMathTest, OneCycleMeasuresTheStepOfEveryUsableChannel)
+{
+    // A Brillon-2: channel 0 usable at gain 5, channel 1 too low.
+    GainStepTable steps;
+    ResetGainSteps(steps, 2);
+    PeakSignals peak{};
+    RawSample high = sampleAt(TypeBrillon2, 5, {26000, 3000});
+    const auto chosen = ChooseHighSide(high, peak, steps, 2, settings_);
+    EXPECT_TRUE(chosen[0]);
+    EXPECT_FALSE(chosen[1]);
+    EXPECT_EQ(steps.HighState[0][4], HighBeingMeasured);
+    EXPECT_EQ(steps.HighState[1][4], HighNotMeasured);
+
+    const ChannelGainOrders down = StoreHighSide(high, statsOf(26000, 1000), steps, 2);
+    EXPECT_EQ(down[0], 4);
+    EXPECT_EQ(down[1], 4) << "every channel goes down, measured or not";
+    EXPECT_FALSE(down[2].has_value());
+    EXPECT_EQ(steps.HighState[0][4], HighDone);
+    EXPECT_EQ(steps.LowState[0][4], LowPending);
+    EXPECT_EQ(steps.HighSignal[0][4], 26000.0);
+    EXPECT_EQ(steps.HighRef[0][4], 1000.0);
+    EXPECT_EQ(steps.LowState[1][4], LowNotPending);
+
+    const RawSample lowered = sampleAt(TypeBrillon2, 4, {2600, 300});
+    const LowSideResult low = StoreLowSide(lowered, statsOf(2600, 1000), steps, 2);
+    EXPECT_EQ(low.storedStep[0], 4);
+    EXPECT_EQ(low.storedStep[1], 0);
+    EXPECT_FALSE(low.orders[0].has_value());
+    EXPECT_EQ(low.orders[1], 5) << "the channel not measured goes back up";
+    EXPECT_EQ(low.highestGain, 5);
+    EXPECT_TRUE(low.anotherCycle());
+    EXPECT_EQ(steps.LowState[0][4], LowDone);
+    EXPECT_EQ(steps.LowSignal[0][4], 2600.0);
+    EXPECT_FLOAT_EQ(GainRatio(steps, 0, 4, nullptr), 10.0f);
+}
+
+TEST_F(GainMathTest, TheRunEndsWhenEveryChannelIsAtGainOne)
+{
+    GainStepTable steps;
+    ResetGainSteps(steps, 2);
+    steps.LowState[0][1] = LowPending;
+    steps.LowState[1][1] = LowPending;
+    RawSample lowered = sampleAt(TypeBrillon2, 1, {100, 100});
+    const LowSideResult low = StoreLowSide(lowered, statsOf(100, 100), steps, 2);
+    EXPECT_FALSE(low.anotherCycle());
+    EXPECT_TRUE(low.rowCleared[0]);
+    EXPECT_EQ(low.storedStep[1], 1);
+
+    // A channel at gain 0 goes up to 1 and a channel at a code without a step is left alone:
+    // neither keeps the run going.
+    lowered.Gain[0] = 0;
+    lowered.Gain[1] = 6;
+    const LowSideResult odd = StoreLowSide(lowered, statsOf(100, 100), steps, 2);
+    EXPECT_EQ(odd.orders[0], 1);
+    EXPECT_FALSE(odd.orders[1].has_value());
+    EXPECT_FALSE(odd.anotherCycle());
+    const ChannelGainOrders down = StoreHighSide(lowered, statsOf(100, 100), steps, 2);
+    EXPECT_FALSE(down[0].has_value());
+    EXPECT_FALSE(down[1].has_value());
+}
+
+TEST_F(GainMathTest, UndoWhilePositioningInTheThirdCycleForgetsOnlyTheLastStep)
+{
+    GainStepTable steps;
+    ResetGainSteps(steps, 2);
+    // Channel 0 has done 5/4 and 4/3 and waits at gain 3; channel 1 only 5/4, at gain 4.
+    measured(steps, 0, 4, 26000, 1000, 2600, 1000);
+    measured(steps, 0, 3, 25000, 1000, 2500, 1000);
+    measured(steps, 1, 4, 26000, 1000, 2600, 1000);
+    const UndoResult r = UndoGainSteps(steps, false, 2);
+    EXPECT_EQ(r.forgottenStep[0], 3);
+    EXPECT_EQ(r.orders[0], 4) << "back to the forgotten step's higher gain";
+    EXPECT_EQ(steps.HighState[0][3], HighNotMeasured);
+    EXPECT_EQ(steps.LowState[0][3], LowNotPending);
+    EXPECT_EQ(steps.HighState[0][4], HighDone);
+    EXPECT_FLOAT_EQ(GainRatio(steps, 0, 4, nullptr), 10.0f);
+    EXPECT_EQ(GainRatio(steps, 0, 3, nullptr), kUnmeasuredRatio);
+    EXPECT_EQ(r.forgottenStep[1], 4);
+    EXPECT_EQ(r.orders[1], 5);
+}
+
+TEST_F(GainMathTest, UndoDuringACollectionForgetsWhatIsBeingMeasured)
+{
+    GainStepTable steps;
+    ResetGainSteps(steps, 3);
+    measured(steps, 0, 4, 26000, 1000, 2600, 1000);
+    steps.HighState[0][3] = HighDone; // low side of 4/3 being collected
+    steps.LowState[0][3] = LowPending;
+    steps.HighState[1][4] = HighBeingMeasured; // high side of 5/4 being collected
+    for (int s = 1; s <= 4; ++s)
+        measured(steps, 2, s, 1, 1, 1, 1); // all done
+    const UndoResult r = UndoGainSteps(steps, true, 3);
+    EXPECT_EQ(steps.HighState[0][3], HighNotMeasured);
+    EXPECT_EQ(steps.LowState[0][3], LowNotPending);
+    EXPECT_EQ(steps.HighState[0][4], HighDone) << "completed steps stay";
+    EXPECT_EQ(r.orders[0], 4);
+    EXPECT_EQ(steps.HighState[1][4], HighNotMeasured);
+    EXPECT_EQ(r.orders[1], 5);
+    EXPECT_FALSE(r.orders[2].has_value()) << "a channel with every step done stays";
+    EXPECT_EQ(r.forgottenStep[0], 0);
 }
 
 // ---- Positioning -------------------------------------------------------------------------
