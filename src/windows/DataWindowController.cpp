@@ -60,11 +60,6 @@ DatLoadHook datLoadHook()
 }
 } // namespace
 
-QString NotAvailableMessage(const QString& feature)
-{
-    return feature + QStringLiteral(" is not available yet in this version of Quillmark.");
-}
-
 // The link and the connection procedure reach the window through these.
 class DataWindowController::Hooks : public LinkHooks, public ConnectHooks {
 public:
@@ -894,11 +889,6 @@ void DataWindowController::plotModeChanged()
 {
     const PlotState& p = chart_.plot;
     view().showPlotMode(p.depthMode, p.vizorOffered, p.vizorView);
-}
-
-void DataWindowController::notAvailable(const QString& feature)
-{
-    ShowError(NotAvailableMessage(feature));
 }
 
 // ---- Link tick -------------------------------------------------------------------------------

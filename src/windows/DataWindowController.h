@@ -39,9 +39,6 @@ struct CalWindowHooks {
 };
 CalWindowHooks& calWindowHooks();
 
-// The message a feature that is not built yet gives.
-QString NotAvailableMessage(const QString& feature);
-
 // What a data window needs of the windows around it. The program's WindowManager is the host:
 // it owns the windows and so knows their type, and each window knows it only through this.
 class DataWindowHost {
@@ -225,10 +222,6 @@ public:
     void setVizorParamsButtonVisible(bool visible) override;
     void setCalSourceBackground(qint32 colour) override;
     void plotModeChanged() override;
-
-    // ---- Things later subsystems bring ----
-    // Says that a feature is not available yet; nothing is changed or lost.
-    void notAvailable(const QString& feature);
 
     // ---- Public values other parts read ----
     bool DepthInMeters = true;

@@ -23,11 +23,8 @@ void PlotVsWavelengthCommand(DataWindowController& window)
             spectrumWindowHooks().show(window.FormIndex);
         return;
     }
-    if (!spectrumWindowHooks().open) {
-        window.notAvailable(QStringLiteral("The spectrum window"));
-        return;
-    }
-    spectrumWindowHooks().open(window);
+    if (spectrumWindowHooks().open)
+        spectrumWindowHooks().open(window);
 }
 
 } // namespace qm

@@ -17,7 +17,7 @@ class DataWindowController;
 inline const QString kNoSpectralDataMessage = QStringLiteral("No spectral data available to display.");
 
 // What the data windows need of the spectrum windows on screen. An entry left empty does
-// nothing, except open, whose absence the command reports as not available yet.
+// nothing.
 struct SpectrumWindowHooks {
     // A new spectrum window for the data window, shown. Its loading sets the window's
     // hasSpectrumWindow; its closing clears it.

@@ -339,8 +339,8 @@ void WindowManager::runCommand(int slot, WindowCommand command)
         w->calibrateCommand();
         return;
     default:
-        if (!w->view().runMenuCommand(command))
-            w->notAvailable(WindowCommandTitle(command));
+        // The rest are the window's own menu items (files, instrument dialogs).
+        w->view().runMenuCommand(command);
         return;
     }
 }

@@ -616,20 +616,16 @@ void CalibrationForm::saveAsClicked()
 
 void CalibrationForm::selectClicked()
 {
-    if (!calEditorHooks().selectCalFile) {
-        ShowError(NotAvailableMessage(QStringLiteral("Selecting a calibration file")));
+    if (!calEditorHooks().selectCalFile)
         return;
-    }
     calEditorHooks().selectCalFile(parentSlot_, this);
     loadCalibration(session_.source(), parentSlot_);
 }
 
 void CalibrationForm::compareClicked()
 {
-    if (!calEditorHooks().compare) {
-        ShowError(NotAvailableMessage(QStringLiteral("Comparing calibrations")));
+    if (!calEditorHooks().compare)
         return;
-    }
     if (CalibrationDataClass* src = session_.source())
         calEditorHooks().compare(*src, this);
 }

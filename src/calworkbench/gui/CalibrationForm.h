@@ -35,8 +35,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 };
 
-// What the editor's "Select..." and "Compare..." buttons reach of other windows. Empty entries
-// say that the feature is not available yet.
+// What the editor's "Select..." and "Compare..." buttons reach of other windows; either left
+// empty does nothing.
 struct CalEditorHooks {
     // "Select...": the operator chooses a calibration file for the data window of the slot,
     // which is read into that window's calibration.

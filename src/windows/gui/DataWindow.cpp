@@ -187,31 +187,24 @@ void DataWindow::buildMenus()
     run(Start_Stop_menu, [](DataWindowController& c) { c.startStopCommand(); });
     run(Sleep_menu, [](DataWindowController& c) { c.sleepCommand(); });
     run(DoCalMenu, [](DataWindowController& c) { c.calibrateCommand(); });
-    auto extension = [this](QAction* a, const QString& feature,
-                            std::function<void(int, QWidget*)> DataWindowExtensions::*entry) {
-        QObject::connect(a, &QAction::triggered, this, [this, feature, entry] {
+    // Each of these opens the window the program installed; a data window without one (as in a
+    // test on its own) has nothing to open.
+    auto extension = [this](QAction* a, std::function<void(int, QWidget*)> DataWindowExtensions::*entry) {
+        QObject::connect(a, &QAction::triggered, this, [this, entry] {
             const auto& open = dataWindowExtensions().*entry;
-            if (!controller_)
-                return;
-            if (open)
+            if (controller_ && open)
                 open(controller_->FormIndex, this);
-            else
-                notAvailable(feature);
         });
     };
-    extension(SamplingOptionsMenu, QStringLiteral("The sampling options dialog"), &DataWindowExtensions::samplingOptions);
-    extension(Date_Time_menu, QStringLiteral("Setting the instrument clock"), &DataWindowExtensions::instrumentClock);
-    extension(Reset_menu, QStringLiteral("Resetting the instrument"), &DataWindowExtensions::reset);
-    extension(Transfer_menu, QStringLiteral("Getting data from the instrument's memory"), &DataWindowExtensions::castMemory);
-    extension(ViewCalItem, QStringLiteral("The calibration editor"), &DataWindowExtensions::viewCalibration);
-    extension(CompareCalItem, QStringLiteral("Comparing calibrations"), &DataWindowExtensions::compareCalibrations);
+    extension(SamplingOptionsMenu, &DataWindowExtensions::samplingOptions);
+    extension(Date_Time_menu, &DataWindowExtensions::instrumentClock);
+    extension(Reset_menu, &DataWindowExtensions::reset);
+    extension(Transfer_menu, &DataWindowExtensions::castMemory);
+    extension(ViewCalItem, &DataWindowExtensions::viewCalibration);
+    extension(CompareCalItem, &DataWindowExtensions::compareCalibrations);
     QObject::connect(Inst_Status_menu, &QAction::triggered, this, [this] {
-        if (!controller_)
-            return;
-        if (dataWindowExtensions().instrumentStatus)
+        if (controller_ && dataWindowExtensions().instrumentStatus)
             dataWindowExtensions().instrumentStatus(controller_->FormIndex);
-        else
-            notAvailable(QStringLiteral("The instrument status window"));
     });
     QObject::connect(Baud_menu, &QAction::triggered, this, [this] {
         if (controller_)
@@ -317,8 +310,7 @@ void DataWindow::buildMenus()
     QObject::connect(OrvikWebItem, &QAction::triggered, this, [this] {
         OpenWithShell(AboutWebAddress, controller_ ? controller_->FormIndex : -1);
     });
-    // The desktop's keys for the standard commands, beside the captions' access letters. An
-    // item that is not available yet says so for its key too.
+    // The desktop's keys for the standard commands, beside the captions' access letters.
     const std::pair<QAction*, QKeySequence::StandardKey> standardKeys[] = {
         {Open_File_menu, QKeySequence::Open}, {SaveFileItem, QKeySequence::Save},
         {SaveAsItem, QKeySequence::SaveAs},   {Print_menu, QKeySequence::Print},
@@ -634,8 +626,6 @@ void DataWindow::calSourceClicked()
         return;
     if (const auto& view = dataWindowExtensions().viewCalibration)
         view(controller_->FormIndex, this);
-    else
-        notAvailable(QStringLiteral("The calibration editor"));
 }
 
 bool DataWindow::event(QEvent* e)
@@ -1236,12 +1226,6 @@ void DataWindow::exportGraph()
     controller_->activate();
     // With the channel panel open the file carries the legend the panel gives on the screen.
     ExportGraph(ChartOf(*liveChart), GraphSourceName(controller_->record()), Channel_Frame->isOpen(), this);
-}
-
-void DataWindow::notAvailable(const QString& feature)
-{
-    if (controller_)
-        controller_->notAvailable(feature);
 }
 
 // ---- Installation --------------------------------------------------------------------------------

@@ -118,7 +118,6 @@ private:
     // own, and tests find the controls by these names.
     void nameControls();
     void windowListChosen(int index);
-    void notAvailable(const QString& feature);
     void dropLiveChart();
     // "Properties..." and the chart's double-click: the graph properties of this window's chart.
     void showGraphProperties();
@@ -242,8 +241,7 @@ private:
 void InstallDataWindows(WindowManager& manager);
 
 // What the data window opens of the layers built over it (the instrument operations); the
-// program installs them when it starts. An item whose entry is empty says that it is not
-// available yet.
+// program installs them when it starts. An item whose entry is empty does nothing.
 struct DataWindowExtensions {
     std::function<void(int slot, QWidget* parent)> samplingOptions;
     std::function<void(int slot, QWidget* parent)> instrumentClock;

@@ -109,8 +109,6 @@ void openSpectrum(DataWindowController& w)
             return;
         if (spectrumGraphOutput().print)
             spectrumGraphOutput().print(f, *c);
-        else
-            c->notAvailable(QStringLiteral("Printing the graph"));
     });
     form->setExportCommand([slot](SpectrumGraphForm& f) {
         DataWindowController* c = controllerOf(slot);
@@ -118,8 +116,6 @@ void openSpectrum(DataWindowController& w)
             return;
         if (spectrumGraphOutput().exportGraph)
             spectrumGraphOutput().exportGraph(f, slot);
-        else
-            c->notAvailable(QStringLiteral("Exporting the graph"));
     });
     if (dataWindow && dataWindow->isVisible()) {
         MoveOuter(form, OuterGeometry(dataWindow).topLeft() + QPoint(Px(kSpectrumOffset), Px(kSpectrumOffset)));

@@ -21,8 +21,8 @@ void CloseSpectrumWindow(int slot, bool quiet);
 
 // What the spectrum window's "Print..." and "&Export..." run: the graph output installs them
 // (print: the spectrum's chart with its data window for the page's header lines, no legend;
-// export: the spectrum's chart under the data window's slot). While one is empty its item says
-// that it is not available yet.
+// export: the spectrum's chart under the data window's slot). While one is empty its item does
+// nothing.
 struct SpectrumGraphOutput {
     std::function<void(SpectrumGraphForm& spectrum, DataWindowController& dataWindow)> print;
     std::function<void(SpectrumGraphForm& spectrum, int slot)> exportGraph;

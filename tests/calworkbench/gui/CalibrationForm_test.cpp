@@ -339,12 +339,13 @@ TEST_F(CalibrationFormTest, SaveAsSelectAndCompareReachTheirWindows)
     EXPECT_TRUE(f->EditCheck->isChecked());
     EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
 
-    // Without their windows the buttons say so.
+    // Without their windows the buttons do nothing: the editor stays on the same calibration.
     calEditorHooks() = CalEditorHooks{};
     QTest::mouseClick(f->CompareButton, Qt::LeftButton);
     QTest::mouseClick(f->SelectFileButton, Qt::LeftButton);
-    EXPECT_EQ(ui.errors(), (QStringList{"Comparing calibrations is not available yet in this version of Quillmark.",
-                                        "Selecting a calibration file is not available yet in this version of Quillmark."}));
+    EXPECT_EQ(f->windowTitle(), "merlin.cal");
+    EXPECT_EQ(f->box(F::Comment)->text(), cal.Comment);
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(CalibrationFormTest, TheSigmaKeysWorkWithABoxFocused)

@@ -1,6 +1,6 @@
 // The data window's calibration items and calibration-source box as the operator meets them:
 // "Select Calibration File..." loads the chosen file, "Compare Calibrations..." and "View
-// Calibration File..." open what the program installed (or say they are not available yet),
+// Calibration File..." open what the program installed (and nothing without it),
 // a Harrier-2 has nothing to compare, and the source box fits its text, stands right against the
 // channel panel and opens the calibration on a click, except for a processed file.
 #include "NamedChild.h"
@@ -56,13 +56,10 @@ TEST_F(CalibrationItemsTest, SelectLoadsTheFileAndTheOtherItemsOpenWhatIsInstall
     for (QAction* a : {compare, view, save})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
 
-    // Nothing installed: each says so.
+    // Nothing installed: neither opens anything nor says anything.
     compare->trigger();
     view->trigger();
-    EXPECT_EQ(ui.errors(),
-              (QStringList{QStringLiteral("Comparing calibrations is not available yet in this version of Quillmark."),
-                           QStringLiteral("The calibration editor is not available yet in this version of Quillmark.")}));
-    ui.clear();
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
     QList<int> compared, viewed;
     dataWindowExtensions().compareCalibrations = [&](int slot, QWidget* parent) {
         compared << slot;

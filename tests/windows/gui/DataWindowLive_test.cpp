@@ -37,11 +37,10 @@ TEST_F(DataWindowLive, GetDataFromInstrumentOpensTheSlotsCastMemoryWindow)
     DataWindow* w = open();
     ASSERT_TRUE(w);
     Named<QAction>(*w, "Transfer_menu")->setEnabled(true);
-    // Nothing installed: the item says so.
+    // Nothing installed: nothing opens and nothing is said.
     Named<QAction>(*w, "Transfer_menu")->trigger();
-    ASSERT_EQ(ui.errors().size(), 1);
-    EXPECT_EQ(ui.errors()[0],
-              QStringLiteral("Getting data from the instrument's memory is not available yet in this version of Quillmark."));
+    windowManager().runCommand(0, WindowCommand::Transfer);
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
 
     QList<int> opened;
     dataWindowExtensions().castMemory = [&](int slot, QWidget* parent) {
@@ -52,7 +51,7 @@ TEST_F(DataWindowLive, GetDataFromInstrumentOpensTheSlotsCastMemoryWindow)
     // The terminal's item reaches the same window through the data window.
     windowManager().runCommand(0, WindowCommand::Transfer);
     EXPECT_EQ(opened, (QList<int>{0, 0}));
-    EXPECT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors().isEmpty());
 }
 
 // A cast download works on the window's line beside it: closing asks it to stop and the window

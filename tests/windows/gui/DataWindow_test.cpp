@@ -163,14 +163,21 @@ TEST_F(DataWindowTest, InstrumentDialogsOpenThroughWhatTheProgramInstalled)
 {
     DataWindow* w = open();
     ASSERT_TRUE(w);
-    // Nothing installed: the item says so and nothing else happens.
+    // Nothing installed: the item and the terminal's command do nothing.
     QAction* samplingOptions = Named<QAction>(*w, "SamplingOptionsMenu");
     samplingOptions->setEnabled(true);
     samplingOptions->trigger();
-    ASSERT_EQ(ui.errors().size(), 1);
-    EXPECT_EQ(ui.errors()[0], QStringLiteral("The sampling options dialog is not available yet in this version of Quillmark."));
+    windowManager().runCommand(0, WindowCommand::SamplingOptions);
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
 
     QList<int> opened;
+    dataWindowExtensions().samplingOptions = [&](int slot, QWidget* parent) {
+        opened << slot;
+        EXPECT_EQ(parent, w);
+    };
+    samplingOptions->trigger();
+    dataWindowExtensions().samplingOptions = {};
+    EXPECT_EQ(opened, QList<int>{0});
     dataWindowExtensions().reset = [&](int slot, QWidget* parent) {
         opened << slot;
         EXPECT_EQ(parent, w);
@@ -178,8 +185,8 @@ TEST_F(DataWindowTest, InstrumentDialogsOpenThroughWhatTheProgramInstalled)
     // The terminal's Reset item reaches the same dialog through the window.
     windowManager().runCommand(0, WindowCommand::Reset);
     dataWindowExtensions().reset = {};
-    EXPECT_EQ(opened, QList<int>{0});
-    EXPECT_EQ(ui.errors().size(), 1);
+    EXPECT_EQ(opened, (QList<int>{0, 0}));
+    EXPECT_TRUE(ui.errors().isEmpty());
 }
 
 } // namespace
