@@ -49,11 +49,15 @@ std::optional<double> lowestMean(std::span<const double> signal, int n)
 }
 
 // Divides an interval's area by the cosine of the angle under which the target at distance x is
-// seen across the separation; a target at 0 is taken as it is.
+// seen across the separation, cos(atan(t)) with t = separation / 2x; a target at 0 is taken as
+// it is. 1 / cos(atan(t)) is sqrt(1 + t^2), which costs a fraction of the two trigonometric
+// calls at every point of every curve.
 double obliquity(double term, double x, float separation)
 {
-    if (x != 0)
-        term /= std::cos(std::atan(separation / (2 * x)));
+    if (x != 0) {
+        const double t = separation / (2 * x);
+        term *= std::sqrt(1 + t * t);
+    }
     return term;
 }
 
