@@ -103,7 +103,7 @@ void BM_MuCalculateSixCurves(benchmark::State& state)
     cal.DeviceType = qm::TypeBrillon6;
     for (auto _ : state) {
         const qm::MuCalculation calc = qm::MuCalculate(curves, setup, qm::TypeBrillon6, 2.5f);
-        if (!calc.complete())
+        if (!calc.everyChannelHasMu())
             state.SkipWithError("a channel gave no Mu");
         qm::StoreMuResults(calc, gains, 20.1, cal);
         for (const qm::MuChannelResult& r : calc.channels)

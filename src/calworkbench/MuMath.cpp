@@ -200,7 +200,7 @@ MuChannelResult MuCalculateChannel(std::span<const double> distance, std::span<c
     return r;
 }
 
-bool MuCalculation::complete() const
+bool MuCalculation::everyChannelHasMu() const
 {
     return !channels.empty()
         && std::all_of(channels.begin(), channels.end(), [](const MuChannelResult& c) { return c.hasMu(); });

@@ -37,7 +37,8 @@ float PathLength(float a, float b);
 inline constexpr double kNoBaseline = 100.0;
 
 // The lowest mean of n consecutive points, the windows starting at the n-th point (1-based) and
-// ending before the last one; kNoBaseline for a curve of fewer than 2n points.
+// ending before the last one, whatever their level (a combined instrument's counts lie far
+// above 100); kNoBaseline for a curve of fewer than 2n points or without a window free of gaps.
 double MuBaseline(std::span<const double> signal, int n);
 
 // The trapezoidal integral over distance of the signal less the baseline, from the first point
@@ -117,8 +118,9 @@ struct MuChannelSetup {
 // channel without a setup takes the defaults).
 struct MuCalculation {
     std::vector<MuChannelResult> channels;
-    // True when every channel has a Mu: only then may the run's results be merged as a whole.
-    bool complete() const;
+    // True when every channel has a Mu. A run with a channel without one is not merged as a
+    // whole (the "Mu/Sigma" box stays as it is).
+    bool everyChannelHasMu() const;
 };
 MuCalculation MuCalculate(const MuCurves& curves, std::span<const MuChannelSetup> setup, InstrumentType type,
                           float firstValidRange);

@@ -324,7 +324,7 @@ TEST(MuMathTest, ARunGoesIntoTheCalibrationChannelByChannelAtEachChannelsGain)
     const std::vector<MuChannelSetup> setup = {{1.1, 470}, {1.1, 532}, {2.2, 650}};
     const MuCalculation run = MuCalculate(curves, setup, TypeBrillon6, 2.5f);
     ASSERT_EQ(run.channels.size(), 3u);
-    EXPECT_FALSE(run.complete());
+    EXPECT_FALSE(run.everyChannelHasMu());
     EXPECT_DOUBLE_EQ(run.channels[0].mu, 546.4);
     EXPECT_DOUBLE_EQ(run.channels[2].mu, 1093.0); // 2.2 / (0.0640833 * 0.031416) = 1092.76
 
@@ -348,7 +348,7 @@ TEST(MuMathTest, ARunGoesIntoTheCalibrationChannelByChannelAtEachChannelsGain)
     EXPECT_FLOAT_EQ(cal.bCalTemp, 21.25f);
 
     curves.signal = {good, good};
-    EXPECT_TRUE(MuCalculate(curves, setup, TypeBrillon6, 2.5f).complete());
+    EXPECT_TRUE(MuCalculate(curves, setup, TypeBrillon6, 2.5f).everyChannelHasMu());
 }
 
 // ---- Rho and gain cells ----------------------------------------------------------------------

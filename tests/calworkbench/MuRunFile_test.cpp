@@ -262,7 +262,7 @@ TEST_F(MuRunFileTest, TheMuOfARunReadBackIsTheMuOfItsCurves)
     const std::vector<MuChannelSetup> setup(6, MuChannelSetup{1.1, 470});
     const MuCalculation fromFile = MuCalculate(run.curves(), setup, TypeBrillon6, 2.5f);
     ASSERT_TRUE(direct.hasMu());
-    ASSERT_TRUE(fromFile.complete());
+    ASSERT_TRUE(fromFile.everyChannelHasMu());
     for (const MuChannelResult& r : fromFile.channels) {
         EXPECT_NEAR(r.mu, direct.mu, direct.mu * 1e-6);
         EXPECT_NEAR(r.sigmaExp, direct.sigmaExp, 1e-9);
