@@ -347,6 +347,20 @@ void PeakSeekStep(PeakSeekChannel& channel, int64_t signal, int64_t rawCounts)
         channel.done = true;
 }
 
+void PeakSeekSample(std::span<PeakSeekChannel> channels, const RawSample& sample)
+{
+    const size_t n = std::min(channels.size(), static_cast<size_t>(kSampleChannels));
+    for (size_t ch = 0; ch < n; ++ch)
+        PeakSeekStep(channels[ch], OffsetCorrectedSignal(sample, static_cast<int>(ch)), sample.Sig[ch]);
+}
+
+double MuRunningTemperature(double previousMean, int samples, double temperature)
+{
+    if (samples <= 1)
+        return temperature;
+    return (previousMean * (samples - 1) + temperature) / samples;
+}
+
 bool PeakSeekFinished(std::span<const PeakSeekChannel> channels)
 {
     return std::all_of(channels.begin(), channels.end(), [](const PeakSeekChannel& c) { return c.done; });

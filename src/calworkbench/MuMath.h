@@ -197,8 +197,15 @@ inline constexpr int64_t kSeekMinPeak = 500;
 // signal counts. Every channel takes every reading, a done one too (its peak still rises and
 // saturation still gives it gain 1); done stays set.
 void PeakSeekStep(PeakSeekChannel& channel, int64_t signal, int64_t rawCounts);
+// Applies one decoded sample to every channel of the seek (channel i reads the sample's channel
+// i): its offset-corrected signal and its raw signal counts.
+void PeakSeekSample(std::span<PeakSeekChannel> channels, const RawSample& sample);
 // True when every channel is done.
 bool PeakSeekFinished(std::span<const PeakSeekChannel> channels);
+
+// The run's mean temperature after one more step: the mean of the earlier samples weighted by
+// their number and this step's temperature; the temperature itself for the first sample.
+double MuRunningTemperature(double previousMean, int samples, double temperature);
 
 // The number of last points whose share of the curve decides that a run is complete, for a
 // step in mm: 50 / step rounded (halves to even), at least 1; 40 for a step of 0, below 0 or

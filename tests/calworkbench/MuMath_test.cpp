@@ -441,6 +441,36 @@ TEST(MuMathTest, PeakSeekRulesAsATableOfReadings)
     s.SigOff[3] = 120;
     EXPECT_EQ(OffsetCorrectedSignal(s, 3), 99880);
     EXPECT_EQ(OffsetCorrectedSignal(s, 13), 0);
+
+    // A whole sample: channel 0 passes its peak, channel 1 saturates, channel 2 rises.
+    std::vector<PeakSeekChannel> seek(3);
+    RawSample first{};
+    first.Sig = {1100, 20100, 300};
+    first.SigOff = {100, 100, 100};
+    PeakSeekSample(seek, first);
+    RawSample second = first;
+    second.Sig = {900, 29100, 400};
+    PeakSeekSample(seek, second);
+    EXPECT_EQ(seek[0].peak, 1000);
+    EXPECT_TRUE(seek[0].done);
+    EXPECT_EQ(seek[0].gain, 2);
+    EXPECT_EQ(seek[1].gain, 1);
+    EXPECT_TRUE(seek[1].done);
+    EXPECT_EQ(seek[2].peak, 300);
+    EXPECT_FALSE(seek[2].done);
+    EXPECT_FALSE(PeakSeekFinished(seek));
+}
+
+TEST(MuMathTest, RunTemperatureIsARunningMeanOfTheSteps)
+{
+    struct Case {
+        double previous;
+        int samples;
+        double temperature, expected;
+    };
+    const Case cases[] = {{0, 1, 20.5, 20.5}, {99, 0, 20.5, 20.5}, {20, 2, 21, 20.5}, {20.5, 3, 22, 21}};
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(MuRunningTemperature(c.previous, c.samples, c.temperature), c.expected) << c.samples;
 }
 
 // ---- Next Step's tail test ---------------------------------------------------------------------
