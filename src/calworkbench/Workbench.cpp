@@ -116,6 +116,8 @@ void WorkbenchHost::openHelp(const QString& page) { OpenHelpFile(page); }
 
 std::unique_ptr<WorkbenchEditor> WorkbenchHost::makeEditor() { return nullptr; }
 
+void WorkbenchHost::setGraphChannel(int, int, bool) {}
+
 // ---- Loading and closing -------------------------------------------------------------------
 
 CalWorkbench::CalWorkbench(WorkbenchHost& host) : host_(host)
@@ -138,14 +140,16 @@ StringQueue& CalWorkbench::replyQueue() { return line_->replies(); }
 
 bool CalWorkbench::tabVisible(WorkbenchTab t) const
 {
+    if (!tabBuilt_[static_cast<size_t>(t)])
+        return false;
     switch (t) {
     case WorkbenchTab::LoadStore:
-        return true;
     case WorkbenchTab::Mu:
+        return true;
     case WorkbenchTab::DarkOffsets:
     case WorkbenchTab::Gains:
-        // The procedures' tabs arrive with the procedures.
-        return false;
+        // Both measure the instrument as it answers now: nothing to do without one.
+        return procedureTabs_;
     }
     return false;
 }
@@ -499,6 +503,29 @@ void CalWorkbench::BuildRevisedCal(int32_t addParts, int32_t removeParts, bool k
         destLabel_ = QStringLiteral("Not saved");
     RevisedCalSaved = false;
     notify();
+}
+
+void CalWorkbench::TurnOnGraphChannels(int32_t calParts)
+{
+    if (!loaded())
+        return;
+    const InstrumentType calType = static_cast<InstrumentType>(WindowCal().DeviceType);
+    const InstrumentType type = static_cast<InstrumentType>(instType_);
+    int i = 0;
+    for (; i < OpticalChannelCount(calType); ++i)
+        host_.setGraphChannel(ownerSlot_, i, true);
+    if (calParts & (CalCategory::Mu | CalCategory::Gain)) {
+        for (; i < ChannelCount(type); ++i)
+            host_.setGraphChannel(ownerSlot_, i, false);
+    } else if (calParts & CalCategory::Offset) {
+        if (IsBrillon(type)) {
+            for (; i < ChannelCount(type); ++i)
+                host_.setGraphChannel(ownerSlot_, i, true);
+        } else {
+            host_.setGraphChannel(ownerSlot_, 1, false);
+            host_.setGraphChannel(ownerSlot_, 2, false);
+        }
+    }
 }
 
 void CalWorkbench::fromFileClicked()

@@ -85,6 +85,9 @@ public:
     virtual void openHelp(const QString& page);
     // A calibration editor window of the workbench's own; nullptr where there is no screen.
     virtual std::unique_ptr<WorkbenchEditor> makeEditor();
+    // Ticks or unticks the owner's channel box `index` (0-11), which shows or hides that
+    // channel's curve as the operator's click does.
+    virtual void setGraphChannel(int slot, int index, bool on);
 };
 
 // The texts the " Load/Store " tab shows, as the controller sets them.
@@ -128,7 +131,11 @@ public:
     const IncludeBoxState& includeBox(IncludeBox b) const { return boxes_[static_cast<size_t>(b)]; }
     bool gainNoteVisible() const { return gainNoteVisible_; }
     bool instrumentButtonsEnabled() const { return instrumentButtons_; }
+    // Whether the window shows tab t: " Load/Store " always; a procedure's tab once its
+    // procedure is built into the window (builtTab), the gain and dark-offset tabs only while
+    // the owner is connected.
     bool tabVisible(WorkbenchTab t) const;
+    void builtTab(WorkbenchTab t) { tabBuilt_[static_cast<size_t>(t)] = true; }
     WorkbenchTab currentTab() const { return currentTab_; }
 
     CalibrationDataClass& BaselineCal() { return baseline_; }
@@ -170,6 +177,10 @@ public:
     // The rebuild of the revised calibration from the baseline and the ticked new measurements.
     void BuildRevisedCal(int32_t addParts, int32_t removeParts, bool keepEdits);
     void RefreshRevisedCal(bool keepEdits);
+    // Shows the owner's curves a procedure measures (calParts: 1 Mu, 2 offsets, 4 gains): the
+    // optical channels; the others hidden for Mu and gains, shown for offsets (a combined
+    // instrument's second and third curves hidden).
+    void TurnOnGraphChannels(int32_t calParts);
     // Before data of the categories parts overwrite the revised calibration: 1 go on.
     int ConfirmOverwriteRevisedEdits(int32_t parts);
     int ConfirmNewBaseline();
@@ -215,6 +226,7 @@ private:
     bool gainNoteVisible_ = false;
     bool instrumentButtons_ = false;
     bool procedureTabs_ = false;
+    std::array<bool, 4> tabBuilt_{true, false, false, false};
     WorkbenchTab currentTab_ = WorkbenchTab::LoadStore;
 
     CalibrationDataClass baseline_;

@@ -127,6 +127,7 @@ public:
     }
     void compare(const CalibrationDataClass&, const CalibrationDataClass&) override { ++compares; }
     void openHelp(const QString& page) override { help << page; }
+    void setGraphChannel(int, int index, bool on) override { channels += QStringLiteral("%1%2 ").arg(index).arg(on ? '+' : '-'); }
     std::unique_ptr<WorkbenchEditor> makeEditor() override
     {
         auto e = std::make_unique<SessionEditor>();
@@ -149,6 +150,7 @@ public:
     bool sendPermanent = true;
     int compares = 0;
     QStringList help;
+    QString channels;
     std::vector<SessionEditor*> editors;
 };
 
@@ -680,5 +682,36 @@ TEST_F(WorkbenchTest, TheEditorsShowTheWorkbenchsOwnCalibrationsAndHelpFollowsTh
     EXPECT_EQ(CalWorkbench::helpPage(WorkbenchTab::DarkOffsets), QStringLiteral("aboutOffsets.htm"));
     EXPECT_EQ(CalWorkbench::helpPage(WorkbenchTab::Mu), QStringLiteral("aboutMus.htm"));
 }
+
+} // namespace
+
+namespace {
+
+struct ChannelCase {
+    const char* fixture;
+    int32_t parts;
+    const char* channels;
+};
+
+class WorkbenchChannels : public WorkbenchTest, public ::testing::WithParamInterface<ChannelCase> {};
+
+TEST_P(WorkbenchChannels, AProcedureShowsTheCurvesItMeasures)
+{
+    const ChannelCase& c = GetParam();
+    CalWorkbench& wb = open(c.fixture, false);
+    wb.TurnOnGraphChannels(c.parts);
+    EXPECT_EQ(host.channels, QLatin1String(c.channels));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Procedures, WorkbenchChannels,
+    ::testing::Values(ChannelCase{"brillon6", CalCategory::Mu, "0+ 1+ 2+ 3+ 4+ 5+ 6- 7- "},
+                      ChannelCase{"brillon6", CalCategory::Gain, "0+ 1+ 2+ 3+ 4+ 5+ 6- 7- "},
+                      ChannelCase{"brillon6", CalCategory::Offset, "0+ 1+ 2+ 3+ 4+ 5+ 6+ 7+ "},
+                      ChannelCase{"merlin", CalCategory::Offset, "0+ 1- 2- "},
+                      ChannelCase{"merlin", CalCategory::Mu, "0+ "}),
+    [](const auto& info) {
+        return std::string(info.param.fixture) + "_" + std::to_string(info.param.parts);
+    });
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "link/gui/ConnectForm.h"
 #include "windows/DataWindowController.h"
 #include "windows/WindowManager.h"
+#include "windows/gui/ChannelPanel.h"
 #include "windows/gui/DataWindow.h"
 
 #include <QApplication>
@@ -145,6 +146,16 @@ std::unique_ptr<WorkbenchEditor> QtWorkbenchHost::makeEditor()
     return std::make_unique<FormEditor>(window_, slot);
 }
 
+void QtWorkbenchHost::setGraphChannel(int slot, int index, bool on)
+{
+    auto* window = dynamic_cast<DataWindow*>(ownerWidget(slot));
+    ChannelPanel* panel = window ? window->channelPanel() : nullptr;
+    if (!panel || index < 0 || index >= static_cast<int>(panel->rows.size()))
+        return;
+    if (QCheckBox* box = panel->rows[static_cast<size_t>(index)].ChannelOnOff_Check)
+        box->setChecked(on);
+}
+
 // ---- The window -------------------------------------------------------------------------------
 
 CalMasterForm::CalMasterForm(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -177,7 +188,8 @@ void CalMasterForm::build()
     auto* outer = new QVBoxLayout(this);
     SSTab = new QTabWidget(this);
     SSTab->setObjectName(QStringLiteral("SSTab"));
-    SSTab->addTab(buildLoadStore(), QStringLiteral(" Load/Store "));
+    pages_[0] = buildLoadStore();
+    SSTab->addTab(pages_[0], QStringLiteral(" Load/Store "));
     outer->addWidget(SSTab, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -193,9 +205,9 @@ void CalMasterForm::build()
     connect(SettingsButton, &QPushButton::clicked, this, [this] { ShowCalSettings(workbench_.settings(), this); });
     connect(AboutButton, &QPushButton::clicked, this, [this] { workbench_.helpClicked(); });
     connect(CloseButton, &QPushButton::clicked, this, [this] { close(); });
-    connect(SSTab, &QTabWidget::currentChanged, this, [this](int) {
-        if (!refreshing_)
-            workbench_.tabChanged(WorkbenchTab::LoadStore);
+    connect(SSTab, &QTabWidget::currentChanged, this, [this](int index) {
+        if (!refreshing_ && index >= 0)
+            workbench_.tabChanged(tabAt(index));
     });
 }
 
@@ -288,9 +300,40 @@ void CalMasterForm::refresh()
         IncludeChecks[i]->setEnabled(s.enabled);
     }
     GainNote->setVisible(workbench_.gainNoteVisible());
+    for (size_t i = 1; i < pages_.size(); ++i)
+        if (pages_[i])
+            SSTab->setTabVisible(SSTab->indexOf(pages_[i]), workbench_.tabVisible(static_cast<WorkbenchTab>(i)));
     GetInstCalButton->setEnabled(workbench_.instrumentButtonsEnabled());
     ToInstButton->setEnabled(workbench_.instrumentButtonsEnabled());
     refreshing_ = false;
+}
+
+void CalMasterForm::addProcedureTab(WorkbenchTab t, QWidget* page, const QString& caption)
+{
+    const size_t at = static_cast<size_t>(t);
+    pages_[at] = page;
+    int index = 0;
+    for (size_t i = 0; i < at; ++i)
+        index += pages_[i] ? 1 : 0;
+    refreshing_ = true;
+    SSTab->insertTab(index, page, caption);
+    refreshing_ = false;
+    workbench_.builtTab(t);
+}
+
+WorkbenchTab CalMasterForm::tabAt(int index) const
+{
+    QWidget* page = SSTab->widget(index);
+    for (size_t i = 0; i < pages_.size(); ++i)
+        if (pages_[i] && pages_[i] == page)
+            return static_cast<WorkbenchTab>(i);
+    return WorkbenchTab::LoadStore;
+}
+
+int CalMasterForm::indexOf(WorkbenchTab t) const
+{
+    QWidget* page = pages_[static_cast<size_t>(t)];
+    return page ? SSTab->indexOf(page) : -1;
 }
 
 bool CalMasterForm::loadOn(int slot)

@@ -24,6 +24,7 @@ public:
     bool reconnectReadingCalibration(int slot) override;
     void compare(const CalibrationDataClass& baseline, const CalibrationDataClass& revised) override;
     std::unique_ptr<WorkbenchEditor> makeEditor() override;
+    void setGraphChannel(int slot, int index, bool on) override;
 
 private:
     QWidget* window_;
@@ -43,6 +44,12 @@ public:
     void bringForward();
     // Every control refreshed from the workbench.
     void refresh();
+    // A procedure's tab, placed in the tabs' order (" Load/Store ", " Mu ", " Dark Offsets ",
+    // " Gains "); the window owns the page.
+    void addProcedureTab(WorkbenchTab t, QWidget* page, const QString& caption);
+    // The tab at a position of the tab control, and back.
+    WorkbenchTab tabAt(int index) const;
+    int indexOf(WorkbenchTab t) const;
 
     // ---- Controls (named as the tests find them) ----
     QTabWidget* SSTab = nullptr;
@@ -71,6 +78,7 @@ private:
     void build();
     QWidget* buildLoadStore();
 
+    std::array<QWidget*, 4> pages_{};
     QtWorkbenchHost host_;
     CalWorkbench workbench_;
     bool refreshing_ = false;

@@ -103,6 +103,8 @@ public:
     QWidget* chartWidget() const;
     // The place of the close-file button in the button row (shown while a recording is open).
     QAction* closeFileAction() const { return closeFileAction_; }
+    // The channel panel, whose boxes the calibration workbench ticks for its procedures.
+    ChannelPanel* channelPanel() const { return Channel_Frame; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
