@@ -1,0 +1,48 @@
+#pragma once
+// The " Dark Offsets " tab of the calibration workbench: the grid of the channels' offsets at
+// the five gains, the message line and the Start, Quit and Undo buttons. A thin view over
+// OffsetProcedure, which holds every rule.
+#include "calworkbench/OffsetProcedure.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace qm {
+
+class CalWorkbench;
+
+class OffsetTab : public QWidget {
+public:
+    // host: what the procedure reaches of the owner window (nullptr: the program's own).
+    OffsetTab(CalWorkbench& workbench, QWidget* parent = nullptr, OffsetProcedureHost* host = nullptr);
+    ~OffsetTab() override;
+
+    OffsetProcedure& procedure() { return procedure_; }
+    // Every control refreshed from the procedure.
+    void refresh();
+
+    // ---- Controls (named as the tests find them) ----
+    QTableWidget* OffsetGrid = nullptr;
+    QLabel* OffsetMessage = nullptr;
+    QPushButton* OffsetStartButton = nullptr;
+    QPushButton* OffsetStopButton = nullptr;
+    QPushButton* OffsetRestartButton = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void layOutTable();
+    void startClicked();
+
+    OffsetProcedureHost ownHost_;
+    OffsetProcedure procedure_;
+    int shownRows_ = -1;
+    int shownColumns_ = -1;
+    bool busyCursor_ = false;
+};
+
+} // namespace qm
