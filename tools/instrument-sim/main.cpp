@@ -247,6 +247,28 @@ bool control(InstrumentSimulator& sim, const std::string& line)
         if (!rest.empty() && rest[0] == ' ')
             rest.erase(0, 1);
         sim.sendLine("!" + rest);
+    } else if (cmd == "cover") {
+        sim.coverOptics(true);
+    } else if (cmd == "uncover") {
+        sim.coverOptics(false);
+    } else if (cmd == "target" || cmd == "target-speed" || cmd == "bright") {
+        // A number follows: the distance in cm, the speed in cm/s, or the channel (0: none)
+        // with an optional brightness factor.
+        std::string arg, factor;
+        in >> arg >> factor;
+        const auto v = leadingNumber(arg);
+        if (!v) {
+            std::cerr << "instrument-sim: " << cmd << " needs a number\n";
+        } else if (cmd == "target") {
+            sim.setTargetDistance(*v);
+        } else if (cmd == "target-speed") {
+            sim.moveTarget(*v);
+        } else {
+            const auto f = leadingNumber(factor);
+            sim.setBrightChannel(static_cast<int>(*v) - 1, f.value_or(2.0));
+        }
+    } else if (cmd == "target-off") {
+        sim.removeTarget();
     } else if (cmd == "status") {
         std::cout << sim.statusText() << std::endl;
     } else if (!cmd.empty()) {
