@@ -895,7 +895,11 @@ std::string InstrumentSimulator::statusText() const
         o << "-";
     // The bench: what the optics see, the target's distance (cm) and speed (cm/s), the bright
     // channel (from 1) and the reflectance factor each channel sees of the target.
-    o << " optics " << (optics_ == Optics::Covered ? "covered" : optics_ == Optics::Target ? "target" : "water");
+    o << " optics ";
+    if (familyOf(cfg_.model) == Family::Harrier)
+        o << "-";
+    else
+        o << (optics_ == Optics::Covered ? "covered" : optics_ == Optics::Target ? "target" : "water");
     o << " distance " << formatNumber(std::round(targetDistance() * 1000) / 1000);
     o << " speed " << formatNumber(targetSpeed_);
     o << " bright " << (brightChannel_ >= 0 ? std::to_string(brightChannel_ + 1) : std::string("-"));

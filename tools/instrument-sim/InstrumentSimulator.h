@@ -129,7 +129,9 @@ public:
     bool decimalFormat() const { return !cfg_.hexFormat; }
     // One line for the control command "status": state, records, rate, period, then the gain
     // codes, automatic gain and modes of the model's channels, the fluorescence modes (Brillon-6),
-    // power and data format (combined instruments); "-" where the model has none.
+    // power and data format (combined instruments), then the bench: optics (water, covered,
+    // target), the target's distance and speed, the bright channel and the target's reflectance
+    // factor per optical channel; "-" where the model has none.
     std::string statusText() const;
 
     // The bench. Covered, each channel's signal less the signal offset it sends is its
