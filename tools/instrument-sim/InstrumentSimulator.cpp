@@ -82,8 +82,8 @@ void setIfGiven(const std::vector<std::string>& f, size_t i, T& target)
 std::string onOff(bool b) { return b ? "on" : "off"; }
 
 // The calibration target's response: nothing until the source's and the detector's beams
-// overlap, a rise to a peak, then a fall that has all but vanished 10 cm out. The integral of a
-// Mu run starts at 2.5 cm, so nothing before 3.5 cm may count.
+// overlap, a rise to a peak, then a fall that has all but vanished 10 cm out. A Mu run's
+// integral leaves out whatever lies closer than 2.5 cm, so the overlap begins well past that.
 constexpr double kOverlapStartCm = 3.5;
 constexpr double kResponseScaleCm = 0.4;  // the peak lies three of these past the overlap start
 
@@ -107,7 +107,7 @@ double responseNormalisation(double separation)
     double sum = 0;
     for (int i = 0; i <= kIntervals; ++i) {
         const double x = from + h * i;
-        const double y = responseShape(x) * (x > 0 ? obliquity(x, separation) : 1);
+        const double y = responseShape(x) * obliquity(x, separation);
         sum += y * (i == 0 || i == kIntervals ? 1 : i % 2 ? 4 : 2);
     }
     return 1 / (sum * h / 3);
