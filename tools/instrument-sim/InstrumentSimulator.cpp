@@ -125,6 +125,8 @@ constexpr double kPi = 3.14159265358979323846;
 // The noise on the bench: a count of the detector, and a little of the source's flicker.
 constexpr double kBenchCountNoise = 1.0;
 constexpr double kTargetRelativeNoise = 0.002;
+// The room's light with the cover off, as a share of the target's peak (30 counts at gain code 2).
+constexpr double kRoomLightShare = 0.0015;
 
 }  // namespace
 
@@ -1072,8 +1074,11 @@ double InstrumentSimulator::targetRho(int channel) const
 double InstrumentSimulator::targetBeta(int channel, double cm) const
 {
     // A Lambertian target of reflectance factor rho, seen along the response: its integral over
-    // distance (in m, with the obliquity) is rho / pi.
-    return 100 * targetRho(channel) / kPi * targetResponse(cfg_.model, cm);
+    // distance (in m, with the obliquity) is rho / pi. With the cover off a little of the room's
+    // light reaches the detector wherever the target is, so that no channel reads below its dark
+    // counts at the face or far out; a run's baseline takes it away again.
+    const double peak = targetResponse(cfg_.model, kOverlapStartCm + 3 * kResponseScaleCm);
+    return 100 * targetRho(channel) / kPi * (targetResponse(cfg_.model, cm) + kRoomLightShare * peak);
 }
 
 double InstrumentSimulator::muAtGainCode(int channel, int gainCode) const

@@ -167,7 +167,8 @@ public:
     // the Mu that a run at a gain code gives back with it: the calibration's Mu over that code's gain.
     double targetRho(int channel) const;
     double muAtGainCode(int channel, int gainCode) const;
-    // Counts above dark a channel reads with the target at cm, before noise and the ceiling.
+    // Counts above dark a channel reads with the target at cm, before noise and the ceiling: the
+    // target's and, a constant 0.15 % of its peak, the room's light.
     double targetCounts(int channel, int gainCode, double cm) const;
     double benchTemperature() const;                   // the calibration's temperature
     // The optics' source-detector separation in cm (4.81, 3.64 for the Brillon-4, 4.83 combined).

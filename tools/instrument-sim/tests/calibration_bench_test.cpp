@@ -384,6 +384,25 @@ TEST(SimBench, TheTargetGivesTheCalibrationsGainRatios)
     }
 }
 
+TEST(SimBench, UncoveredNoSensorChannelReadsBelowAHundredRawCountsFromGainTwoUp)
+{
+    // The workbench takes a sensor's raw count below 100 as no signal at all; with the target at
+    // the face or far out the room's light keeps every optical channel above that.
+    Bench bench(Model::Brillon6);
+    InstrumentSimulator& sim = bench.sim();
+    const auto optical = opticalChannels(sim, bench.channels());
+    for (int g : {2, 5}) {
+        bench.setGain(g);
+        for (double x : {0.0, 2.0, 3.5, 12.0, 30.0}) {
+            SCOPED_TRACE(std::to_string(g) + " at " + std::to_string(x) + " cm");
+            sim.setTargetDistance(x);
+            for (const Reading& r : bench.samples(8))
+                for (size_t c : optical)
+                    EXPECT_GE(r.sig[c], 100) << c;
+        }
+    }
+}
+
 TEST(SimBench, OneBrightChannelPassesTwentyNineThousandAtGainTwoAndTheCeilingHolds)
 {
     for (Model m : {Model::Brillon6, Model::Merlin}) {
@@ -483,7 +502,11 @@ TEST(SimBench, MovingTheTargetFollowsTheInstrumentsClockAndStopsAtTheFace)
     sim.moveTarget(-1000);
     sim.runFor(20);
     EXPECT_EQ(sim.targetDistance(), 0.0);
-    EXPECT_LT(std::fabs(bench.sample().sig[0] - sim.darkLevel(0, sim.gainCode(0))), 8) << "nothing seen at the face";
+    const double atFace = sim.targetCounts(0, sim.gainCode(0), 0);
+    EXPECT_EQ(atFace, sim.targetCounts(0, sim.gainCode(0), 30)) << "at the face as far out: the room's light alone";
+    EXPECT_GT(atFace, 0);
+    EXPECT_LT(atFace, 0.002 * sim.targetCounts(0, sim.gainCode(0), 4.7));
+    EXPECT_NEAR(bench.sample().sig[0] - sim.darkLevel(0, sim.gainCode(0)), atFace, 8) << "nothing seen at the face";
 
     // The cover comes off to the target again; without a target the water is back.
     sim.setTargetDistance(4.7);
