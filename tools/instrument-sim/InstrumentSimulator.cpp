@@ -183,6 +183,11 @@ bool InstrumentSimulator::open(std::string* error)
         working_.sensor().config = cfg_.config;
         if (cfg_.calFile.empty())
             working_.sensor().label = cfg_.label;
+        auto& ch = working_.sensor().channels;
+        if (cfg_.linkedFluorescence && cfg_.model == Model::Brillon6 && ch.size() >= 8) {
+            ch[1].chEx = 1, ch[1].chRep = 8, ch[7].chEx = 2;
+            ch[3].chEx = 3, ch[3].chRep = 7, ch[6].chEx = 4;
+        }
     }
     stored_ = working_;
 

@@ -56,6 +56,10 @@ struct SimConfig {
     int casts = 3;               // casts in memory at power-up
     int castRecords = 20;        // records per cast
     unsigned seed = 1;
+    // A Brillon-6 whose fluorescence channels share receivers: channel 2 (from 1) receives for
+    // channel 8 and is excited by channel 1, channel 4 receives for channel 7 and is excited by
+    // channel 3; channels 7 and 8 are virtual. The calibration's links say so ("ChEx", "ChRep").
+    bool linkedFluorescence = false;
 };
 
 struct Faults {

@@ -49,7 +49,8 @@ std::vector<double> fields(const std::string& line)
 
 class Bench {
 public:
-    explicit Bench(Model m, int speed = 100) : sim_(config(m, speed)), combined_(familyOf(m) == Family::Raptor)
+    explicit Bench(Model m, int speed = 100, bool linked = false)
+        : sim_(config(m, speed, linked)), combined_(familyOf(m) == Family::Raptor)
     {
         std::string err;
         EXPECT_TRUE(sim_.open(&err)) << err;
@@ -67,6 +68,12 @@ public:
     {
         line_->write(command + "\r");
         line_->readThroughLine(command);
+    }
+    // A command and whatever comes back within a short while.
+    std::string ask(const std::string& command)
+    {
+        line_->write(command + "\r");
+        return line_->readFor(40);
     }
     void setGain(int code) { send(combined_ ? "gain" + std::to_string(code) : "gain,0," + std::to_string(code)); }
 
@@ -113,11 +120,12 @@ public:
     }
 
 private:
-    static SimConfig config(Model m, int speed)
+    static SimConfig config(Model m, int speed, bool linked)
     {
         SimConfig c;
         c.model = m;
         c.speed = speed;
+        c.linkedFluorescence = linked;
         return c;
     }
     InstrumentSimulator sim_;
@@ -188,16 +196,6 @@ std::vector<size_t> opticalChannels(InstrumentSimulator& sim, int channels)
         if (sim.targetRho(c) > 0)
             out.push_back(static_cast<size_t>(c));
     return out;
-}
-
-// The six-channel sensor with the factory links of a unit whose second and last channels share
-// a wavelength: channel 1 excites channel 2's receiver (standing for channel 8), channel 3
-// excites channel 4's receiver (standing for channel 7); channel 8 is virtual.
-void linkChannels(InstrumentSimulator& sim)
-{
-    auto& ch = sim.calibration().sensor().channels;
-    ch[1].chEx = 1, ch[1].chRep = 8, ch[7].chEx = 2;
-    ch[3].chEx = 3, ch[3].chRep = 7, ch[6].chEx = 4;
 }
 
 }  // namespace
@@ -275,9 +273,18 @@ TEST(SimBench, ExcitationRaisesOnlyTheExcitingChannelsCoveredSignal)
     for (int c = 0; c < 8; ++c)
         EXPECT_FALSE(plain.sim().excitesFluorescence(c)) << "the built-in calibration links no channels";
 
-    Bench bench(Model::Brillon6);
+    // Channel 1 excites channel 2's receiver (standing for channel 8), channel 3 excites channel
+    // 4's (standing for channel 7).
+    Bench bench(Model::Brillon6, 100, true);
     InstrumentSimulator& sim = bench.sim();
-    linkChannels(sim);
+    const auto& links = sim.calibration().sensor().channels;
+    EXPECT_EQ(links[1].chEx, 1);
+    EXPECT_EQ(links[1].chRep, 8);
+    EXPECT_EQ(links[7].chEx, 2);
+    EXPECT_EQ(links[6].chEx, 4);
+    EXPECT_EQ(sim.storedCalibration().sensor().channels[3].chRep, 7) << "kept through a reset";
+    const std::string listing = bench.ask("CCF,2");
+    EXPECT_NE(listing.find("' ChEx: 1\r\n' ChRep: 8\r\n"), std::string::npos) << listing;
     for (int c = 0; c < 8; ++c)
         EXPECT_EQ(sim.excitesFluorescence(c), c == 0 || c == 2) << c;
     EXPECT_EQ(sim.fluorescenceRise(1, 3), 0);
