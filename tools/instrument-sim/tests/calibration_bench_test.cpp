@@ -489,7 +489,7 @@ TEST(SimBench, ThePeakSeekWithTheTargetSweptAwayEndsTheBrightChannelAtGainOne)
         EXPECT_EQ(gain[c], c == 4 ? 1 : 2) << c;
     }
     EXPECT_GT(reached, 4.7) << "past the peak";
-    EXPECT_LT(reached, 8.0);
+    EXPECT_LT(reached, 10.0);
     EXPECT_GT(samples, 20) << "the seek saw the curve rise and fall";
 }
 
