@@ -298,6 +298,7 @@ private:
     bool autoMode_ = true;
     std::array<int, 8> mode_{1, 1, 1, 1, 1, 1, 1, 1};
     bool powered_ = false;  // combined instruments: a carriage return asks for one record
+    bool logging_ = true;
 
     // The bench.
     Optics optics_ = Optics::Water;
@@ -307,7 +308,6 @@ private:
     Clock::time_point targetSince_{};
     int brightChannel_ = -1;
     double brightFactor_ = 2.0;
-    bool logging_ = true;
 
     // Image exchange.
     std::string xbuf_;
