@@ -2,7 +2,7 @@
 // instrument on a connected data window: what the instrument hears at each gain (the sensor's
 // excitation off, gain, mode sequence and two clears, the Merlin's "gain<g>" and empty lines),
 // one request per sample, the offsets stored, "Offsets" ticked and merged, and a line lost during
-// a run. The waits run on a clock that moves ten times faster than the real one, so that a run's
+// a run. The waits run on a clock that moves five times faster than the real one, so that a run's
 // minutes take seconds; the window's timer and the simulator keep their real pace.
 #include "InstrumentSimulator.h"
 #include "OnScreenE2E.h"
@@ -12,6 +12,7 @@
 #include "calworkbench/gui/OffsetTab.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
 #include "foundation/Wait.h"
 #include "link/LiveRecording.h"
 #include "link/WindowLink.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace qm;
 
@@ -45,6 +47,19 @@ protected:
             form->close();
         }
         OnScreenE2E::TearDown();
+    }
+
+    // A simulated instrument on "Com 1" with its optics covered; a Brillon-6 has channels that
+    // excite the fluorescence channels' shared receivers.
+    qmsim::InstrumentSimulator& coveredSim(qmsim::Model model)
+    {
+        qmsim::SimConfig cfg = livee2e::streamingConfig(model);
+        cfg.linkedFluorescence = model == qmsim::Model::Brillon6;
+        qmsim::InstrumentSimulator& sim = harness.addSim(1, cfg);
+        SaveSetting(QString::fromStdString(sim.config().serial.empty() ? std::string("x") : sim.config().serial),
+                    QStringLiteral("RemindDate"), QStringLiteral("2099-01-01T00:00:00"));
+        sim.coverOptics(true);
+        return sim;
     }
 
     // A connected window on "Com 1", its workbench open on the " Dark Offsets " tab, and the fast
@@ -86,10 +101,12 @@ protected:
         return out;
     }
 
-    // A tenth of the time the clock moved passes for real, with the message loop running.
+    // A fifth of the time the clock moved passes for real, with the message loop running: the
+    // half-second settling waits still span a couple of the window's ticks, so that the replies
+    // to the clearing commands are in before the first sample is asked for.
     void passTime(qint64 now)
     {
-        const qint64 due = std::max<qint64>(0, (now - lastYield_) * 100);
+        const qint64 due = std::max<qint64>(0, (now - lastYield_) * 200);
         lastYield_ = now;
         QThread::usleep(static_cast<unsigned long>(due));
         QCoreApplication::processEvents();
@@ -101,7 +118,7 @@ protected:
 
 TEST_F(DarkOffsetsE2E, ABrillon6RunSendsEachGainsCommandsAndStoresItsOffsets)
 {
-    qmsim::InstrumentSimulator& sim = addSim(1, qmsim::Model::Brillon6);
+    qmsim::InstrumentSimulator& sim = coveredSim(qmsim::Model::Brillon6);
     OffsetTab* tab = openTab(sim);
     ASSERT_TRUE(tab);
     ui.clear();
@@ -145,19 +162,40 @@ TEST_F(DarkOffsetsE2E, ABrillon6RunSendsEachGainsCommandsAndStoresItsOffsets)
         at = k + 2;
     }
 
+    // Covered, every channel's dark offset is the simulator's dark level within a count, its
+    // nominal offset the signal offset the records carry, and each exciting channel's rise with the
+    // excitation on is added to its receiver's fluorescence offset.
     CalWorkbench& wb = calMasterForm()->workbench();
+    const CalibrationDataClass& windowCal = wb.WindowCal();
+    const CalibrationDataClass& measured = wb.NewCal();
+    int exciting = 0;
+    for (int c = 0; c < 8; ++c) {
+        SCOPED_TRACE(c);
+        const int excited = windowCal.IsExcitationForChannel(c);
+        exciting += excited != 0 ? 1 : 0;
+        for (int g = 1; g <= 5; ++g) {
+            SCOPED_TRACE(g);
+            EXPECT_LE(std::abs(measured.DarkOffset(c, g) - sim.darkLevel(c, g)), 1);
+            EXPECT_EQ(measured.NomOffset(c, g), sim.signalOffset());
+            if (excited != 0)
+                EXPECT_LE(std::abs(measured.FlOffset(excited - 1, g) -
+                                   (sim.fluorescenceRise(c, g) + windowCal.FlOffset(excited - 1, g))),
+                          1);
+            // "Offsets" is ticked: the revised calibration holds what was measured.
+            EXPECT_EQ(wb.RevisedCal().DarkOffset(c, g), measured.DarkOffset(c, g));
+        }
+    }
+    EXPECT_EQ(exciting, 2);
     EXPECT_TRUE(wb.OffsetDataCollected);
     EXPECT_TRUE(wb.includeBox(IncludeBox::Offsets).checked);
-    for (int c = 0; c < 6; ++c)
-        for (int g = 1; g <= 5; ++g)
-            EXPECT_EQ(wb.RevisedCal().NomOffset(c, g), wb.NewCal().NomOffset(c, g));
+    EXPECT_TRUE(ui.errors().isEmpty());
     // Discarded: the recording is closed.
     EXPECT_FALSE(IsRecording(0));
 }
 
 TEST_F(DarkOffsetsE2E, AMerlinHearsItsGainAndEmptyLinesOnly)
 {
-    qmsim::InstrumentSimulator& sim = addSim(1, qmsim::Model::Merlin);
+    qmsim::InstrumentSimulator& sim = coveredSim(qmsim::Model::Merlin);
     OffsetTab* tab = openTab(sim);
     ASSERT_TRUE(tab);
     ui.clear();
@@ -185,14 +223,21 @@ TEST_F(DarkOffsetsE2E, AMerlinHearsItsGainAndEmptyLinesOnly)
         }
     }
     EXPECT_EQ(gains, 5);
-    EXPECT_TRUE(calMasterForm()->workbench().includeBox(IncludeBox::Offsets).checked);
+    CalWorkbench& wb = calMasterForm()->workbench();
+    EXPECT_TRUE(wb.includeBox(IncludeBox::Offsets).checked);
+    for (int g = 1; g <= 5; ++g) {
+        EXPECT_LE(std::abs(wb.NewCal().DarkOffset(0, g) - sim.darkLevel(0, g)), 1)
+            << g << " measured " << wb.NewCal().DarkOffset(0, g) << " nominal " << wb.NewCal().NomOffset(0, g)
+            << " level " << sim.darkLevel(0, g) << " old " << wb.WindowCal().DarkOffset(0, g);
+        EXPECT_EQ(wb.RevisedCal().DarkOffset(0, g), wb.NewCal().DarkOffset(0, g)) << g;
+    }
     // Close later: the recording goes on.
     EXPECT_TRUE(IsRecording(0));
 }
 
 TEST_F(DarkOffsetsE2E, ALineLostDuringARunGivesOneMessageAndStoresNothing)
 {
-    qmsim::InstrumentSimulator& sim = addSim(1, qmsim::Model::Brillon6);
+    qmsim::InstrumentSimulator& sim = coveredSim(qmsim::Model::Brillon6);
     OffsetTab* tab = openTab(sim);
     ASSERT_TRUE(tab);
     CalWorkbench& wb = calMasterForm()->workbench();
