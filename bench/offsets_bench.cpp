@@ -1,0 +1,306 @@
+// The dark-offset procedure's costs that an operator could feel:
+// - one sampling pass: a reply taken from the queue, decoded, added to the gain's statistics and
+//   shown in the grid's cells (a scripted line that answers at once and a clock that moves only
+//   while the procedure waits; target: well under 2 ms);
+// - the owner data window's serial-input tick during a real run against an instrument simulator
+//   (a child process on a pseudo-terminal) with its optics covered, the run's lines recorded to
+//   the raw file as the procedure runs (target: no tick over 20 ms). The run is quit after the
+//   time given.
+//
+//   offsets_bench [--seconds N] [benchmark options]      (default 30 s for the run)
+#include "calibration/CalibrationFile.h"
+#include "calworkbench/OffsetProcedure.h"
+#include "calworkbench/Workbench.h"
+#include "calworkbench/WorkbenchLine.h"
+#include "foundation/CommonSettings.h"
+#include "foundation/InstrumentTypes.h"
+#include "foundation/Settings.h"
+#include "foundation/StringQueue.h"
+#include "foundation/Wait.h"
+#include "link/LiveRecording.h"
+#include "link/Ports.h"
+#include "link/SerialInput.h"
+#include "link/WindowLink.h"
+#include "plotting/ChartModel.h"
+#include "plotting/ChartProcedures.h"
+#include "windows/LiveChartLayout.h"
+#include "windows/LivePipeline.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include "SecondsMain.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kSlot = 0;
+int g_seconds = 30;
+
+QCoreApplication* app()
+{
+    static int argc = 1;
+    static char name[] = "offsets_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* a = new QCoreApplication(argc, argv);
+    return a;
+}
+
+void loadOwnerCalibration()
+{
+    qm::WindowRecord& rec = qm::WindowRecords(kSlot);
+    rec.Cal = std::make_unique<qm::CalibrationDataClass>();
+    qm::LoadFromFile(*rec.Cal, QStringLiteral(QM_SOURCE_DIR "/tests/link/data/sim-brillon6.cal"));
+    rec.InstType = qm::TypeBrillon6;
+    rec.CalLoaded = -1;
+}
+
+// ---- One sampling pass ------------------------------------------------------------------------
+
+// A Brillon-6 that answers every request at once with a covered record.
+class InstantLine : public qm::WorkbenchLine {
+public:
+    InstantLine() { queue_.SetMaxSize(10); }
+    bool send(qm::InstCommand cmd, const QString&) override
+    {
+        if (cmd == qm::InstCommand::GetRawSample)
+            queue_.Add(records_[static_cast<size_t>(n_++ % 2)]);
+        return true;
+    }
+    qm::StringQueue& replies() override { return queue_; }
+
+private:
+    static QString record(int noise)
+    {
+        QStringList f{QStringLiteral("1000")};
+        for (int c = 0; c < 8; ++c)
+            f << QString::number(340 + 10 * c + noise) << QStringLiteral("300") << QStringLiteral("2000")
+              << QStringLiteral("50");
+        for (int k = 0; k < 8; ++k)
+            f << QStringLiteral("0");
+        for (int c = 0; c < 8; ++c)
+            f << QStringLiteral("1");
+        f << QStringLiteral("150") << QStringLiteral("0") << QStringLiteral("120") << QStringLiteral("121")
+          << QStringLiteral("0");
+        return f.join(QLatin1Char(','));
+    }
+    qm::StringQueue queue_;
+    QString records_[2] = {record(1), record(-1)};
+    int n_ = 0;
+};
+
+class QuietHost : public qm::WorkbenchHost {
+public:
+    void plotVsTime(int) override {}
+    void rebuildWindowMenus() override {}
+    void attachReplyQueue(int, qm::StringQueue*) override {}
+    void queueOutput(int, const QString&) override {}
+    bool queryFlStatus(int) override { return true; }
+    void sendFlSettings(int) override {}
+};
+
+void BM_OffsetSamplingPass(benchmark::State& state)
+{
+    app();
+    QTemporaryDir dir;
+    qm::SetSettingsFolder(dir.path());
+    qm::InstallCalibrationFileAccess();
+    qm::ResetLink(kSlot);
+    loadOwnerCalibration();
+    qm::WindowRecords(kSlot).Connected = 1;
+    QuietHost host;
+    qm::CalWorkbench wb(host);
+    if (!wb.load(kSlot)) {
+        state.SkipWithError("the workbench did not load");
+        return;
+    }
+    qm::FakeWaitClock clock;
+    qm::setWaitClock(&clock);
+    InstantLine line;
+    qm::WorkbenchExchange exchange(line, qm::TypeBrillon6);
+    qm::OffsetProcedureHost procedureHost;
+    qm::OffsetProcedure procedure(wb, procedureHost);
+    procedure.useExchange(&exchange);
+    procedure.layOutGrid();
+    int cellsShown = 0;
+    procedure.changed = [&] { cellsShown += procedure.grid().cell(qm::OffsetGrid::rowOf(5, 1), 4).text.size(); };
+
+    qm::ChannelStatsTable table;
+    long long samples = 0;
+    for (auto _ : state) {
+        // Sixteen samples and five seconds: about fifty passes, each with its 0.1 s pause.
+        procedure.CollectOffsetSamples(table, 8, 2.5f, 1, qm::OffsetGrid::SignalCol);
+        samples += table.count();
+    }
+    state.counters["passes"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate |
+                                                                                   benchmark::Counter::kInvert);
+    benchmark::DoNotOptimize(cellsShown);
+    qm::setWaitClock(nullptr);
+    wb.RevisedCalSaved = true;
+    wb.unload();
+    qm::ResetLink(kSlot);
+    qm::SetSettingsFolder(QString());
+}
+BENCHMARK(BM_OffsetSamplingPass)->Unit(benchmark::kMillisecond);
+
+// ---- The owner's tick during a run ----------------------------------------------------------
+
+class Owner : public qm::LinkHooks, public qm::LiveWindow {
+public:
+    Owner() : pipeline(kSlot)
+    {
+        pipeline.setChart(&chart);
+        pipeline.setWindow(this);
+    }
+    void processDataLines(int) override { pipeline.processDataLines(); }
+    qm::StringQueue* calWindowQueue() override { return calQueue; }
+
+    qm::ChartModel chart;
+    qm::LivePipeline pipeline;
+    qm::StringQueue* calQueue = nullptr;
+};
+
+class OwnerHost : public qm::WorkbenchHost {
+public:
+    explicit OwnerHost(Owner& owner) : owner_(owner) {}
+    void plotVsTime(int) override {}
+    void rebuildWindowMenus() override {}
+    void attachReplyQueue(int, qm::StringQueue* queue) override { owner_.calQueue = queue; }
+    bool queryFlStatus(int) override { return true; }
+    void sendFlSettings(int) override {}
+
+private:
+    Owner& owner_;
+};
+
+// The owner window's recording without a window on screen.
+class RecordingHost : public qm::OffsetProcedureHost {
+public:
+    bool startRecording(int slot) override { return qm::OpenLogFiles(slot, QStringLiteral("raw"), false, window_); }
+    int saveRecordingAs(int) override { return -1; }
+    int closeRecording(int slot, bool noQuestions) override { return qm::CloseLogFiles(slot, noQuestions, window_); }
+    void showOffsetChart(int) override {}
+    void beep(int) override {}
+
+private:
+    qm::RecordingWindow window_;
+};
+
+void BM_OwnerTickDuringADarkOffsetRun(benchmark::State& state)
+{
+    app();
+    QTemporaryDir dir;
+    qm::SetSettingsFolder(dir.path());
+    qm::SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), dir.path());
+    qm::InstallCalibrationFileAccess();
+
+    QProcess sim;
+    sim.start(QStringLiteral(INSTRUMENT_SIM_EXE),
+              {QStringLiteral("--type"), QStringLiteral("Brillon-6"), QStringLiteral("--baud"), QStringLiteral("19200"),
+               QStringLiteral("--no-echo"), QStringLiteral("--linked-fluorescence"), QStringLiteral("--control")});
+    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+        state.SkipWithError("the instrument simulator did not start");
+        return;
+    }
+    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    sim.write("cover\n");
+    qm::SaveSetting(QStringLiteral("Ports"), QStringLiteral("1"), device);
+
+    qm::ResetLink(kSlot);
+    Owner owner;
+    qm::LinkFor(kSlot).setHooks(&owner);
+    QString error;
+    if (qm::OpenPort(kSlot, 1, 19200, error) != 0) {
+        state.SkipWithError(qPrintable(QStringLiteral("cannot open the simulator's line: ") + error));
+        return;
+    }
+    loadOwnerCalibration();
+    qm::WindowRecord& rec = qm::WindowRecords(kSlot);
+    rec.PortNumber = 1;
+    rec.BaudRate = 19200;
+    rec.Connected = -1;
+    rec.State = 4;
+    QStringList names;
+    std::vector<int> wavelengths;
+    for (int i = 0; i < 8; ++i) {
+        names << rec.Cal->name(i);
+        wavelengths.push_back(rec.Cal->lambda(i));
+    }
+    qm::ApplyStartingChartRanges(owner.chart);
+    qm::LayOutChartForInstrument(owner.chart, qm::TypeBrillon6, true, qm::PlotElapsedTime, names, wavelengths);
+    qm::ClearChart(owner.chart);
+
+    OwnerHost host(owner);
+    qm::CalWorkbench wb(host);
+    if (!wb.load(kSlot)) {
+        state.SkipWithError("the workbench did not load");
+        return;
+    }
+    RecordingHost recording;
+    qm::OffsetProcedure procedure(wb, recording);
+    procedure.layOutGrid();
+
+    qint64 maxTickUs = 0;
+    qint64 ticks = 0;
+    qint64 ticksOver20 = 0;
+    QTimer tick;
+    tick.setInterval(qm::kTickMs);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        QElapsedTimer t;
+        t.start();
+        qm::ProcessSerialInputTick(kSlot);
+        const qint64 us = t.nsecsElapsed() / 1000;
+        maxTickUs = std::max(maxTickUs, us);
+        ticksOver20 += us > 20000 ? 1 : 0;
+        ++ticks;
+    });
+    QTimer quit;
+    quit.setSingleShot(true);
+    QObject::connect(&quit, &QTimer::timeout, [&] { procedure.quit(); });
+    long long samples = 0;
+    for (auto _ : state) {
+        tick.start();
+        quit.start(g_seconds * 1000);
+        procedure.start();
+        tick.stop();
+        for (int g = 1; g <= 5; ++g)
+            samples += procedure.offsetStats()[static_cast<size_t>(g)].count() +
+                       procedure.flOffsetStats()[static_cast<size_t>(g)].count();
+    }
+    state.counters["max_tick_ms"] = static_cast<double>(maxTickUs) / 1000.0;
+    state.counters["ticks_over_20ms"] = static_cast<double>(ticksOver20);
+    state.counters["samples"] = static_cast<double>(samples);
+    std::printf("dark-offset run for %d s: %lld samples, %lld ticks, longest %.2f ms, %lld over 20 ms\n", g_seconds,
+                samples, static_cast<long long>(ticks), static_cast<double>(maxTickUs) / 1000.0,
+                static_cast<long long>(ticksOver20));
+    if (samples < 16)
+        state.SkipWithError("the run took fewer samples than one gain needs");
+    else if (ticksOver20 > 0)
+        state.SkipWithError("over the target: no tick over 20 ms");
+
+    if (qm::IsRecording(kSlot))
+        qm::CloseLogFiles(kSlot, true, *std::make_unique<qm::RecordingWindow>());
+    wb.RevisedCalSaved = true;
+    wb.unload();
+    qm::LinkFor(kSlot).setHooks(nullptr);
+    qm::ResetLink(kSlot);
+    sim.write("quit\n");
+    sim.terminate();
+    sim.waitForFinished(3000);
+    qm::SetSettingsFolder(QString());
+}
+BENCHMARK(BM_OwnerTickDuringADarkOffsetRun)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunBenchmarksWithSeconds(argc, argv, g_seconds);
+}
