@@ -159,7 +159,7 @@ void OffsetProcedureHost::beep(int slot)
 
 // ---- The procedure ----------------------------------------------------------------------------
 
-OffsetProcedure::OffsetProcedure(CalWorkbench& workbench, OffsetProcedureHost& host) : wb_(workbench), host_(host) {}
+OffsetProcedure::OffsetProcedure(CalWorkbench& workbench, OffsetProcedureHost& host) : wb_(workbench), host_(&host) {}
 
 WorkbenchExchange& OffsetProcedure::exchange() { return exchangeOverride_ ? *exchangeOverride_ : wb_.exchange(); }
 
@@ -238,7 +238,7 @@ void OffsetProcedure::start()
     notify();
 
     if (backscattering()) {
-        host_.queueOutput(slot, QStringLiteral("again,0,0\r"));
+        host_->queueOutput(slot, QStringLiteral("again,0,0\r"));
         if (sixChannel())
             for (int c = 0; c < numChannels; ++c)
                 if (!windowCal.IsSharedReceiver(c))
@@ -252,8 +252,8 @@ void OffsetProcedure::start()
     line.replies().Clear();
 
     bool completed = false;
-    if (!lineLost && host_.startRecording(slot)) {
-        host_.showOffsetChart(slot);
+    if (!lineLost && host_->startRecording(slot)) {
+        host_->showOffsetChart(slot);
         wb_.TurnOnGraphChannels(CalCategory::Offset);
         wb_.OffsetDataCollected = false;
         wb_.MarkGainDataState();
@@ -275,9 +275,9 @@ void OffsetProcedure::start()
                 if (!stopped() && sixChannel()) {
                     setMessage(QStringLiteral("Turning on fluorescence channels."));
                     setState(OffsetRunState::FlSettingUp);
-                    host_.queueOutput(slot, QStringLiteral("fl,1\r"));
+                    host_->queueOutput(slot, QStringLiteral("fl,1\r"));
                     ResetStatsTable(flOffsetStats_[static_cast<size_t>(g)]);
-                    host_.sendModeSequence(slot, true, 2, [this] { return stopped(); });
+                    host_->sendModeSequence(slot, true, 2, [this] { return stopped(); });
                     line.send(InstCommand::ClearSample, QString());
                     exchange().IdleSeconds(0.5);
                     line.send(InstCommand::ClearSample, QString());
@@ -318,12 +318,12 @@ void OffsetProcedure::setUpGain(int gain, bool excitationOn)
     const int slot = wb_.ownerSlot();
     setState(OffsetRunState::SettingUp);
     if (sixChannel())
-        host_.queueOutput(slot, excitationOn ? QStringLiteral("fl,1\r") : QStringLiteral("fl,0\r"));
+        host_->queueOutput(slot, excitationOn ? QStringLiteral("fl,1\r") : QStringLiteral("fl,0\r"));
     setMessage(settingGainText(gain));
     ResetStatsTable(offsetStats_[static_cast<size_t>(gain)]);
     WorkbenchLine& line = exchange().line();
     line.send(InstCommand::SetGain, NumberToInvariantText(gain));
-    host_.sendModeSequence(slot, false, 3, [this] { return stopped(); });
+    host_->sendModeSequence(slot, false, 3, [this] { return stopped(); });
     line.send(InstCommand::ClearSample, QString());
     exchange().IdleSeconds(0.5);
     line.send(InstCommand::ClearSample, QString());
@@ -333,16 +333,16 @@ void OffsetProcedure::setUpGain(int gain, bool excitationOn)
 void OffsetProcedure::finishCompleted()
 {
     const int slot = wb_.ownerSlot();
-    host_.beep(slot);
+    host_->beep(slot);
     setMessage(kComplete);
-    if (host_.recording(slot)) {
+    if (host_->recording(slot)) {
         const int answer = AskUser(kRawDataQuestion, QStringLiteral("Save"), QStringLiteral("Discard"),
                                    QStringLiteral("Close Later"), 1, slot);
         if (answer == 1) {
-            if (host_.saveRecordingAs(slot) != -1)
-                host_.closeRecording(slot, false);
+            if (host_->saveRecordingAs(slot) != -1)
+                host_->closeRecording(slot, false);
         } else if (answer == 0) {
-            host_.closeRecording(slot, true);
+            host_->closeRecording(slot, true);
         }
         if (wb_.bringToFront)
             wb_.bringToFront();
@@ -455,7 +455,7 @@ bool OffsetProcedure::collect(ChannelStatsTable& table, const ChannelStatsTable*
             if (step == OffsetSamplingStep::Finished)
                 return !stopped();
             if (step == OffsetSamplingStep::AskOperator) {
-                host_.beep(wb_.ownerSlot());
+                host_->beep(wb_.ownerSlot());
                 const int answer = AskUser(OffsetSlowQuestion(maxU, table.count()), QStringLiteral("Continue"),
                                            QStringLiteral("Start Over"), QStringLiteral("Accept"), 1, wb_.ownerSlot());
                 if (answer == 1) {

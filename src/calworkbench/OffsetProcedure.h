@@ -128,8 +128,10 @@ public:
     // procedure corrects its ratios with them.
     const StatsTablesByGain* darkStats() const { return completed_ ? &offsetStats_ : nullptr; }
 
-    // Tests play the instrument through an exchange of their own (nullptr: the workbench's).
+    // Tests play the instrument through an exchange of their own (nullptr: the workbench's), and
+    // the owner window through a host of their own.
     void useExchange(WorkbenchExchange* exchange) { exchangeOverride_ = exchange; }
+    void useHost(OffsetProcedureHost& host) { host_ = &host; }
 
     // Something shown changed.
     std::function<void()> changed;
@@ -168,7 +170,7 @@ private:
     bool sixChannel() const;
 
     CalWorkbench& wb_;
-    OffsetProcedureHost& host_;
+    OffsetProcedureHost* host_;
     WorkbenchExchange* exchangeOverride_ = nullptr;
     OffsetGrid grid_;
     int32_t gridType_ = -1;

@@ -24,6 +24,8 @@ OffsetTab::OffsetTab(CalWorkbench& workbench, QWidget* parent, OffsetProcedureHo
     OffsetGrid->setSelectionMode(QAbstractItemView::NoSelection);
     OffsetGrid->setFocusPolicy(Qt::NoFocus);
     OffsetGrid->verticalHeader()->hide();
+    // Rows as tall as their text: forty rows of a six-channel sensor are a lot to scroll through.
+    OffsetGrid->verticalHeader()->setDefaultSectionSize(OffsetGrid->fontMetrics().height() + 6);
     OffsetGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     OffsetGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     OffsetGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
