@@ -11,6 +11,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qm {
 
 OffsetTab::OffsetTab(CalWorkbench& workbench, QWidget* parent, OffsetProcedureHost* host)
@@ -95,6 +97,10 @@ void OffsetTab::layOutTable()
     // A channel's name stands once over its five gains.
     for (int r = 0; r + 5 <= OffsetGrid->rowCount(); r += 5)
         OffsetGrid->setSpan(r, qm::OffsetGrid::ChannelCol, 5, 1);
+    // Four channels' rows at least are in view without scrolling (all of a smaller instrument).
+    const int frame = 2 * OffsetGrid->frameWidth();
+    OffsetGrid->setMinimumHeight(std::min(OffsetGrid->rowCount(), 20) * OffsetGrid->verticalHeader()->defaultSectionSize()
+                                 + OffsetGrid->horizontalHeader()->sizeHint().height() + frame);
     shownRows_ = g.rows();
     shownColumns_ = g.columns();
 }
