@@ -97,9 +97,10 @@ void OffsetTab::layOutTable()
     // A channel's name stands once over its five gains.
     for (int r = 0; r + 5 <= OffsetGrid->rowCount(); r += 5)
         OffsetGrid->setSpan(r, qm::OffsetGrid::ChannelCol, 5, 1);
-    // Four channels' rows at least are in view without scrolling (all of a smaller instrument).
+    // Two channels' rows and more are in view without scrolling (all of a combined instrument's),
+    // and the window still fits a small screen at twice the size.
     const int frame = 2 * OffsetGrid->frameWidth();
-    OffsetGrid->setMinimumHeight(std::min(OffsetGrid->rowCount(), 20) * OffsetGrid->verticalHeader()->defaultSectionSize()
+    OffsetGrid->setMinimumHeight(std::min(OffsetGrid->rowCount(), 12) * OffsetGrid->verticalHeader()->defaultSectionSize()
                                  + OffsetGrid->horizontalHeader()->sizeHint().height() + frame);
     shownRows_ = g.rows();
     shownColumns_ = g.columns();
