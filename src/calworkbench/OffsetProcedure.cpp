@@ -264,7 +264,7 @@ void OffsetProcedure::start()
             for (;;) {
                 exchange().clearStop();
                 restartRequested_ = false;
-                setUpGain(g, false);
+                setUpGain(g);
                 if (!restartRequested_) {
                     setMessage(kCollecting);
                     setState(OffsetRunState::Sampling);
@@ -313,12 +313,12 @@ void OffsetProcedure::start()
     notify();
 }
 
-void OffsetProcedure::setUpGain(int gain, bool excitationOn)
+void OffsetProcedure::setUpGain(int gain)
 {
     const int slot = wb_.ownerSlot();
     setState(OffsetRunState::SettingUp);
     if (sixChannel())
-        host_->queueOutput(slot, excitationOn ? QStringLiteral("fl,1\r") : QStringLiteral("fl,0\r"));
+        host_->queueOutput(slot, QStringLiteral("fl,0\r"));
     setMessage(settingGainText(gain));
     ResetStatsTable(offsetStats_[static_cast<size_t>(gain)]);
     WorkbenchLine& line = exchange().line();

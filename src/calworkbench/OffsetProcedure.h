@@ -155,8 +155,8 @@ private:
     void notify();
     void setMessage(const QString& text);
     void setState(OffsetRunState s);
-    // Sends the gain and the commands that settle the instrument at it.
-    void setUpGain(int gain, bool excitationOn);
+    // The excitation off, the gain, and the commands that settle the instrument at it.
+    void setUpGain(int gain);
     // One sample into sample_: requests, retries and the operator's questions.
     Sampled requestSample();
     bool collect(ChannelStatsTable& table, const ChannelStatsTable* darkTable, int numChannels, float limit, int gain,

@@ -266,4 +266,56 @@ TEST_F(DarkOffsetsE2E, ALineLostDuringARunGivesOneMessageAndStoresNothing)
     EXPECT_EQ(wb.ProcessInProgress, CalProcess::None);
 }
 
+TEST_F(DarkOffsetsE2E, ClosingTheOwnerDuringARunAsksToAbandonItAndNoKeepsBothOpen)
+{
+    qmsim::InstrumentSimulator& sim = coveredSim(qmsim::Model::Brillon6);
+    OffsetTab* tab = openTab(sim);
+    ASSERT_TRUE(tab);
+    ui.clear();
+    bool asked = false;
+    clock.onYield = [&](qint64 now) {
+        passTime(now);
+        if (asked || tab->procedure().state() != OffsetRunState::Sampling)
+            return;
+        asked = true;
+        ui.queueAnswer(-1); // No, the run goes on
+        windowManager().window(0)->closeWindowCommand();
+        EXPECT_TRUE(windowManager().WindowInUse(0));
+        EXPECT_TRUE(tab->procedure().running());
+        tab->OffsetStopButton->click();
+    };
+    tab->OffsetStartButton->click();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(ui.questions().value(0),
+              QStringLiteral("An offset calibration is in progress.  Do you wish to abandon it?"));
+    EXPECT_EQ(tab->OffsetMessage->text(), OffsetProcedure::kInterrupted);
+    EXPECT_TRUE(calMasterForm()->workbench().loaded());
+}
+
+TEST_F(DarkOffsetsE2E, ClosingTheWorkbenchDuringARunAbandonsItAndTheRunEndsInterrupted)
+{
+    qmsim::InstrumentSimulator& sim = coveredSim(qmsim::Model::Brillon6);
+    OffsetTab* tab = openTab(sim);
+    ASSERT_TRUE(tab);
+    CalMasterForm* form = calMasterForm();
+    ui.clear();
+    bool asked = false;
+    clock.onYield = [&](qint64 now) {
+        passTime(now);
+        if (asked || tab->procedure().state() != OffsetRunState::Sampling)
+            return;
+        asked = true;
+        ui.queueAnswer(1); // abandon it
+        form->CloseButton->click();
+    };
+    tab->OffsetStartButton->click();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(ui.questions().value(0),
+              QStringLiteral("An offset calibration is in progress.  Do you wish to abandon it?"));
+    EXPECT_EQ(tab->OffsetMessage->text(), OffsetProcedure::kInterrupted);
+    EXPECT_FALSE(tab->procedure().running());
+    EXPECT_FALSE(windowManager().window(0)->hasCalWindow());
+    EXPECT_EQ(form->workbench().ProcessInProgress, CalProcess::None);
+}
+
 } // namespace
