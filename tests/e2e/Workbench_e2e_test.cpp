@@ -23,6 +23,7 @@
 #include "windows/gui/DataWindow.h"
 
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,6 +247,43 @@ TEST_F(WorkbenchE2E, ClosingTheOwnerWithUnsavedDataAsksAndNoKeepsBothOpen)
     EXPECT_EQ(ui.questions().value(0), CalWorkbench::kUnsavedQuestion);
     EXPECT_FALSE(windowManager().WindowInUse(0));
     EXPECT_EQ(calMasterForm() ? calMasterForm()->workbench().loaded() : false, false);
+}
+
+TEST_F(WorkbenchE2E, AnInstrumentSilentDuringSetUpGetsOneMessageAndTheWorkbenchWorksAfterwards)
+{
+    qmsim::InstrumentSimulator& sim = connectWindow(qmsim::Model::Brillon6);
+    sim.faults().silent = true;
+    ui.clear();
+    CalMasterForm* form = calibrate();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->workbench().loaded());
+    EXPECT_EQ(ui.errors(), QStringList{CalWorkbench::kFlStatusMissing});
+
+    sim.faults().silent = false;
+    RawSample sample{};
+    EXPECT_EQ(GetMuSample(form->workbench().exchange(), 3.0, 2, sample), 1);
+}
+
+TEST_F(WorkbenchE2E, ALineLostDuringAWaitEndsItWithoutAQuestion)
+{
+    qmsim::InstrumentSimulator& sim = connectWindow(qmsim::Model::Brillon6);
+    CalMasterForm* form = calibrate();
+    ASSERT_TRUE(form);
+    sim.faults().silent = true;
+    ui.clear();
+    QTimer::singleShot(300, [&sim] { sim.closeLine(); });
+    RawSample sample{};
+    EXPECT_EQ(GetMuSample(form->workbench().exchange(), 60.0, 2, sample), -1);
+    EXPECT_TRUE(form->workbench().exchange().stopRequested());
+    EXPECT_TRUE(ui.questions().isEmpty()) << ui.questions().join(QLatin1Char('\n')).toStdString();
+    pauseFor(300);
+    int lost = 0;
+    for (const auto& e : ui.events())
+        lost += e.text.contains(QLatin1String("was lost")) ? 1 : 0;
+    EXPECT_EQ(lost, 1);
+    // The workbench still closes as usual.
+    form->close();
+    EXPECT_FALSE(windowManager().window(0)->hasCalWindow());
 }
 
 struct StoreCase {
