@@ -3,6 +3,7 @@
 #include "calworkbench/gui/CalCompareForm.h"
 #include "calworkbench/gui/CalSettingsForm.h"
 #include "calworkbench/gui/CalibrationForm.h"
+#include "calworkbench/gui/GainTab.h"
 #include "foundation/Interaction.h"
 #include "foundation/Settings.h"
 #include "foundation/gui/DialogSupport.h"
@@ -165,6 +166,7 @@ CalMasterForm::CalMasterForm(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt:
     setObjectName(QStringLiteral("CalMasterForm"));
     setWindowTitle(QStringLiteral("Calibration"));
     build();
+    addProcedureTab(WorkbenchTab::Gains, new GainTab(workbench_), QStringLiteral(" Gains "));
     workbench_.changed = [this] { refresh(); };
     workbench_.bringToFront = [this] { bringForward(); };
     workbench_.closed = [this] {

@@ -72,7 +72,11 @@ protected:
 TEST_F(CalMasterFormTest, ANotConnectedOwnerGetsTheLoadStoreTabWithoutTheInstrumentButtons)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Brillon-6 Calibration"));
-    ASSERT_EQ(form->SSTab->count(), 1);
+    // The procedures' tabs are there but hidden while the owner is not connected.
+    int visible = 0;
+    for (int i = 0; i < form->SSTab->count(); ++i)
+        visible += form->SSTab->isTabVisible(i) ? 1 : 0;
+    ASSERT_EQ(visible, 1);
     EXPECT_EQ(form->SSTab->tabText(0), QStringLiteral(" Load/Store "));
     EXPECT_FALSE(form->GetInstCalButton->isEnabled());
     EXPECT_FALSE(form->ToInstButton->isEnabled());
