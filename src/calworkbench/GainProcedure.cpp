@@ -447,19 +447,18 @@ void GainProcedure::finish(bool completed)
         notify();
         return;
     }
+    // The line says what is done before the gains are worked out and any message about them.
+    setMessage(wb_.OffsetDataCollected ? QStringLiteral("Gain calibration completed.")
+                                       : QStringLiteral("Gain calibration completed.  Dark offsets also required."),
+               false);
     wb_.GainDataCollected = true;
     const GainUpdateResult result = GainUpdate();
     wb_.MarkGainDataState();
     bool anyStored = false;
     for (int c = 0; c < optical(); ++c)
         anyStored = anyStored || result.stored[ix(c)];
-    if (wb_.OffsetDataCollected) {
-        setMessage(QStringLiteral("Gain calibration completed."), false);
-        if (anyStored)
-            wb_.setIncludeBox(IncludeBox::Gains, true);
-    } else {
-        setMessage(QStringLiteral("Gain calibration completed.  Dark offsets also required."), false);
-    }
+    if (wb_.OffsetDataCollected && anyStored)
+        wb_.setIncludeBox(IncludeBox::Gains, true);
     notify();
     const int slot = wb_.ownerSlot();
     if (host_.recordingOpen(slot)) {
