@@ -140,7 +140,8 @@ GainTab::GainTab(CalWorkbench& wb, GainRunHost* host, QWidget* parent)
     GainGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     GainGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     GainGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    layout->addWidget(GainGrid, 1);
+    layout->addWidget(GainGrid);
+    layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
     GainStartButton = new QPushButton(QStringLiteral("Start"), this);
@@ -203,6 +204,11 @@ void GainTab::setUpRows()
     if (wb_.loaded())
         for (int r = 0; r < rows; ++r)
             GainGrid->item(r, 0)->setText(wb_.WindowCal().name(r));
+    // As high as its rows: every channel in view without a scroll bar.
+    int height = GainGrid->horizontalHeader()->sizeHint().height() + 2 * GainGrid->frameWidth();
+    for (int r = 0; r < rows; ++r)
+        height += GainGrid->rowHeight(r);
+    GainGrid->setFixedHeight(height);
 }
 
 void GainTab::refresh()
