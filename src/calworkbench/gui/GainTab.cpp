@@ -156,6 +156,8 @@ GainTab::GainTab(CalWorkbench& wb, GainRunHost* host, QWidget* parent)
     GainStopButton->setToolTip(QStringLiteral("End the run, discarding what it collected"));
     GainUndoButton->setToolTip(QStringLiteral("Measure the last step again"));
     GainOKButton->setToolTip(QStringLiteral("Click when the target is stationary"));
+    // Offered with the focus, so that Enter confirms as well as a click.
+    GainOKButton->setAutoDefault(true);
     buttons->addWidget(GainStartButton);
     buttons->addWidget(GainStopButton);
     buttons->addWidget(GainUndoButton);
