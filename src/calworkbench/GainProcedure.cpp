@@ -305,7 +305,9 @@ bool GainProcedure::positionTarget()
 
     const CalSettings& settings = wb_.settings();
     for (;;) {
-        if (ex().stopRequested() || !lineAlive())
+        if (!lineAlive())
+            ex().requestStop();
+        if (ex().stopRequested())
             break;
         if (GetMuSample(ex(), 1.0, 2, work_) == -1) {
             ex().requestStop();
@@ -487,6 +489,9 @@ bool GainProcedure::CollectGainSamples(int column)
     const qint64 t0 = waitClock().nowMs();
     const auto elapsed = [t0] { return static_cast<double>(waitClock().nowMs() - t0) / 1000.0; };
     while (GainSamplingGoesOn(stats_.count(), exchange.stopRequested(), elapsed(), u, maxUncertainty)) {
+        // The workbench closed under the run (its owner went, or the operator abandoned it).
+        if (!lineAlive())
+            exchange.requestStop();
         int tries = 0;
         for (;;) {
             exchange.IdleSeconds(0.2);
@@ -508,6 +513,10 @@ bool GainProcedure::CollectGainSamples(int column)
                 != 1)
                 return false;
             tries = 0;
+        }
+        if (!lineAlive()) {
+            exchange.requestStop();
+            return false;
         }
         const QString reply = line.replies().GetNext();
         if (!RecordHasSignals(reply)) {

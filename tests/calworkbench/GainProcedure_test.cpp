@@ -2,6 +2,7 @@
 // moves only when the run waits: a scripted operator follows the instruction line (moves the
 // target, holds it, clicks OK), and the whole run, its refusals, Quit, Undo, the silent
 // instrument, replies that are not samples and the end with its questions play in milliseconds.
+#include "../acquisition/RecordText.h"
 #include "GainRunFakes.h"
 #include "TempSettings.h"
 #include "TestData.h"
@@ -401,6 +402,43 @@ TEST_F(GainProcedureTest, ALostLineEndsTheRunInterruptedWithNothingStored)
     EXPECT_FALSE(wb.GainDataCollected);
     EXPECT_EQ(wb.NewCal().gain(0, 3), gainBefore);
     EXPECT_FALSE(ui.questions().contains(GainProcedure::RawDataQuestion()));
+}
+
+TEST_F(GainProcedureTest, NormalisedOnlyRecordsWhilePositioningStopTheRunToo)
+{
+    // A "*D" record holds a normalised value per channel and no signal components.
+    host.line.answer = [](int) {
+        return QString::fromStdString(
+            qm::test::withChecksum("*D0001E240" + qm::test::repeat("1234", 8) + "55555555" + "0000" + "96" + "00"));
+    };
+    runNear();
+    ASSERT_EQ(ui.errors().size(), 1) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ui.errors().front().contains(QStringLiteral("\"*D\""))) << ui.errors().front().toStdString();
+    EXPECT_EQ(proc.message(), QStringLiteral("Gain calibration interrupted."));
+    // The two samples left unread after gain 5 was set, then the one reading.
+    EXPECT_EQ(host.line.requests, 3);
+}
+
+TEST_F(GainProcedureTest, ClosingTheWorkbenchDuringARunAbandonsItWithoutTouchingTheWorkbenchAgain)
+{
+    bool closed = false;
+    host.line.onYield = [&](qint64) {
+        if (!closed && proc.phase() == GainPhase::CollectingHigh && proc.stats().count() == 4) {
+            closed = true;
+            ui.queueAnswer(1); // abandon the gain calibration
+            ui.queueAnswer(1); // discard what is unsaved
+            ASSERT_EQ(wb.PrepToClose(), 1);
+            wb.unload();
+        }
+    };
+    runNear();
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(ui.questions().contains(QStringLiteral("A gain calibration is in progress.  Do you wish to abandon it?")));
+    EXPECT_EQ(proc.message(), QStringLiteral("Gain calibration interrupted."));
+    EXPECT_FALSE(wb.loaded());
+    EXPECT_EQ(wb.ProcessInProgress, CalProcess::None);
+    EXPECT_FALSE(wb.GainDataCollected);
+    EXPECT_TRUE(proc.startEnabled());
 }
 
 // ---- Gains from the steps -------------------------------------------------------------------------
