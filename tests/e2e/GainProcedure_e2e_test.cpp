@@ -10,6 +10,7 @@
 #include "calworkbench/GainProcedure.h"
 #include "calworkbench/Workbench.h"
 #include "calworkbench/WorkbenchLine.h"
+#include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/StringQueue.h"
 #include "foundation/Wait.h"
@@ -168,6 +169,36 @@ TEST_F(GainRunE2E, AnOperatorMovingTheTargetMeasuresTheSimulatorsGainRatios)
     EXPECT_NE(std::find(heard.begin(), heard.end(), "fl,0"), heard.end());
     for (int c = 1; c <= 6; ++c)
         EXPECT_NE(std::find(heard.begin(), heard.end(), "gain," + std::to_string(c) + ",1"), heard.end()) << c;
+}
+
+TEST_F(GainRunE2E, ALineLostDuringACollectionGivesOneMessageAndStoresNothing)
+{
+    start(qmsim::Model::Brillon6, TypeBrillon6);
+    // The owner window tells of the loss, once.
+    struct LossHooks : LinkHooks {
+        void portLost(int, const QString& message) override { ShowError(message); }
+    } hooks;
+    LinkFor(kSlot).setHooks(&hooks);
+    const double gainBefore = wb.NewCal().gain(0, 4);
+    bool lost = false;
+    const auto play = clock.onYield;
+    clock.onYield = [&](qint64 now) {
+        if (!lost && proc->phase() == GainPhase::CollectingHigh && proc->stats().count() == 5) {
+            lost = true;
+            sim->closeLine();
+        }
+        play(now);
+    };
+    ui.queueAnswer(1); // near
+    proc->start();
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(proc->message(), QStringLiteral("Gain calibration interrupted."));
+    EXPECT_EQ(ui.errors().size(), 1) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ui.questions(), QStringList{GainProcedure::NearFarQuestion()});
+    EXPECT_FALSE(wb.GainDataCollected);
+    EXPECT_EQ(wb.NewCal().gain(0, 4), gainBefore);
+    EXPECT_EQ(wb.ProcessInProgress, CalProcess::None);
+    LinkFor(kSlot).setHooks(nullptr);
 }
 
 } // namespace
