@@ -92,8 +92,14 @@ protected:
         }
         if (tab->GainOKButton->isEnabled() && tab->GainOKButton->isVisible()) {
             EXPECT_TRUE(tab->GainOKButton->hasFocus() || !tab->isActiveWindow());
-            QTest::mouseClick(tab->GainOKButton, Qt::LeftButton);
-            ++okClicks;
+            // Enter on the button offered confirms, as a click does; an offer that Enter did not
+            // take stays and is counted again, up to a limit that ends the run.
+            if (useEnter)
+                QTest::keyClick(tab->GainOKButton, Qt::Key_Return);
+            else
+                QTest::mouseClick(tab->GainOKButton, Qt::LeftButton);
+            if (++okClicks > 40)
+                host.exchange(wb).requestStop();
         }
         if (onLook)
             onLook();
@@ -110,6 +116,7 @@ protected:
     QStringList disagreements;
     bool sawRed = false;
     int okClicks = 0;
+    bool useEnter = false;
     int looks = 0;
     std::function<void()> onLook;
 };
@@ -124,13 +131,16 @@ TEST_F(GainTabTest, AnOperatorReadingTheTabRunsTheWholeCalibration)
 
     // Start far from the sensor this time: the instructions are the other way round.
     inst.distance = 1.6;
+    useEnter = true;
     ui.queueAnswer(0);
     QTest::mouseClick(tab->GainStartButton, Qt::LeftButton);
 
     EXPECT_TRUE(disagreements.isEmpty()) << disagreements.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(tab->procedure().startsNear());
     EXPECT_EQ(tab->GainMessage->text(), QStringLiteral("Gain calibration completed.  Dark offsets also required."));
+    // One Enter per cycle: each offer was taken at once.
     EXPECT_GE(okClicks, 4);
+    EXPECT_LE(okClicks, 12);
     for (int r = 0; r < kOptical; ++r)
         for (int c = 3; c < kGainGridColumns; ++c) {
             EXPECT_FALSE(tab->GainGrid->item(r, c)->text().isEmpty()) << r << "," << c;
