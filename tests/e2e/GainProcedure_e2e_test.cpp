@@ -171,6 +171,30 @@ TEST_F(GainRunE2E, AnOperatorMovingTheTargetMeasuresTheSimulatorsGainRatios)
         EXPECT_NE(std::find(heard.begin(), heard.end(), "gain," + std::to_string(c) + ",1"), heard.end()) << c;
 }
 
+TEST_F(GainRunE2E, AMerlinsOneChannelIsMeasuredThroughItsOwnGainCommands)
+{
+    start(qmsim::Model::Merlin, TypeMerlin);
+    sim->clearLog();
+    ui.queueAnswer(1); // near
+    proc->start();
+    ASSERT_EQ(proc->message(), QStringLiteral("Gain calibration completed.  Dark offsets also required."))
+        << ui.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    // Without dark offsets the ratios carry the dark signal: close, not exact.
+    for (int s = 1; s <= 4; ++s)
+        EXPECT_NEAR(proc->GainRatio(0, s) / sim->gainRatio(0, s), 1.0, 0.05) << "step " << s;
+    std::vector<std::string> heard;
+    for (const std::string& command : sim->commands())
+        heard.push_back(qmsim::lower(command));
+    // A combined instrument's own gain commands, no fluorescence or mode commands.
+    for (int g = 1; g <= 4; ++g)
+        EXPECT_NE(std::find(heard.begin(), heard.end(), "gain" + std::to_string(g)), heard.end()) << g;
+    for (const std::string& command : heard) {
+        EXPECT_NE(command.rfind("fl", 0), 0u) << command;
+        EXPECT_NE(command.rfind("mode", 0), 0u) << command;
+    }
+}
+
 TEST_F(GainRunE2E, ALineLostDuringACollectionGivesOneMessageAndStoresNothing)
 {
     start(qmsim::Model::Brillon6, TypeBrillon6);
