@@ -244,6 +244,8 @@ void GainProcedure::start()
     }
     host_.plotNormalizedVsTime(slot);
     wb_.TurnOnGraphChannels(CalCategory::Gain);
+    if (takeFocus)
+        takeFocus();
 
     setMessage(QStringLiteral("Setting gain to 5..."), false);
     notify();

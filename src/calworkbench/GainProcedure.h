@@ -115,9 +115,11 @@ public:
     GainStepTable& steps() { return steps_; }
     const ChannelStatsTable& stats() const { return stats_; }
 
-    // Something shown changed; okOffered: OK was just offered and takes the focus.
+    // Something shown changed; okOffered: OK was just offered and takes the focus; takeFocus:
+    // the run has started the owner's recording and chart and the workbench comes to the front.
     std::function<void()> changed;
     std::function<void()> okOffered;
+    std::function<void()> takeFocus;
 
     // The texts of the run.
     static QString NearFarQuestion();

@@ -170,6 +170,10 @@ GainTab::GainTab(CalWorkbench& wb, GainRunHost* host, QWidget* parent)
     connect(GainUndoButton, &QPushButton::clicked, this, [this] { proc_.undoClicked(); });
     connect(GainOKButton, &QPushButton::clicked, this, [this] { proc_.okClicked(); });
     proc_.changed = [this] { refresh(); };
+    proc_.takeFocus = [this] {
+        window()->raise();
+        window()->activateWindow();
+    };
     proc_.okOffered = [this] {
         if (GainOKButton->isVisible())
             GainOKButton->setFocus();
@@ -181,6 +185,7 @@ GainTab::~GainTab()
 {
     proc_.changed = nullptr;
     proc_.okOffered = nullptr;
+    proc_.takeFocus = nullptr;
     if (busyCursor_)
         QApplication::restoreOverrideCursor();
 }
