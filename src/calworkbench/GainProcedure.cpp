@@ -140,7 +140,10 @@ QString GainProcedure::NoSignalRecordMessage(const QString& kind)
 
 GainProcedure::GainProcedure(CalWorkbench& wb, GainRunHost& host) : wb_(wb), host_(host) {}
 
-int GainProcedure::optical() const { return std::clamp(wb_.numOpticalChannels(), 0, static_cast<int>(kSampleChannels)); }
+int GainProcedure::optical() const
+{
+    return std::clamp(wb_.numOpticalChannels(), 0, static_cast<int>(kSampleChannels));
+}
 
 int GainProcedure::rows() const { return optical(); }
 
@@ -219,7 +222,8 @@ void GainProcedure::start()
     // The excitation would add to the signals being compared: off before anything else.
     if (wb_.instType() == TypeBrillon6)
         host_.queueOutput(slot, QStringLiteral("fl,0\r"));
-    const int side = AskUser(NearFarQuestion(), QStringLiteral("Near"), QStringLiteral("Far"), QStringLiteral("Cancel"));
+    const int side =
+        AskUser(NearFarQuestion(), QStringLiteral("Near"), QStringLiteral("Far"), QStringLiteral("Cancel"));
     if (side == -1)
         return;
     guide_ = PositioningGuide(side == 1);
@@ -466,8 +470,8 @@ void GainProcedure::finish(bool completed)
     notify();
     const int slot = wb_.ownerSlot();
     if (host_.recordingOpen(slot)) {
-        const int answer =
-            AskUser(RawDataQuestion(), QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Close Later"));
+        const int answer = AskUser(RawDataQuestion(), QStringLiteral("Save"), QStringLiteral("Discard"),
+                                   QStringLiteral("Close Later"));
         if (answer == 1) {
             if (host_.saveRecording(slot) != -1)
                 host_.closeRecording(slot, false);
@@ -511,8 +515,9 @@ bool GainProcedure::CollectGainSamples(int column)
                 ++tries;
                 continue;
             }
-            if (AskUser(NotRespondingQuestion(wb_.instType()), QStringLiteral("Yes"), QString(), QStringLiteral("Cancel"))
-                != 1)
+            const int answer = AskUser(NotRespondingQuestion(wb_.instType()), QStringLiteral("Yes"), QString(),
+                                       QStringLiteral("Cancel"));
+            if (answer != 1)
                 return false;
             tries = 0;
         }

@@ -41,7 +41,8 @@ struct PlayedInstrument {
     }
     double ratio(int c, int step) const
     {
-        return gains[static_cast<size_t>(c)][static_cast<size_t>(step + 1)] / gains[static_cast<size_t>(c)][static_cast<size_t>(step)];
+        const auto& g = gains[static_cast<size_t>(c)];
+        return g[static_cast<size_t>(step + 1)] / g[static_cast<size_t>(step)];
     }
     int signal(int c)
     {
