@@ -3,6 +3,7 @@
 #include "calworkbench/gui/CalCompareForm.h"
 #include "calworkbench/gui/CalSettingsForm.h"
 #include "calworkbench/gui/CalibrationForm.h"
+#include "calworkbench/gui/GainTab.h"
 #include "calworkbench/gui/OffsetTab.h"
 #include "foundation/Interaction.h"
 #include "foundation/Settings.h"
@@ -166,7 +167,14 @@ CalMasterForm::CalMasterForm(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt:
     setObjectName(QStringLiteral("CalMasterForm"));
     setWindowTitle(QStringLiteral("Calibration"));
     build();
-    addProcedureTab(WorkbenchTab::DarkOffsets, new OffsetTab(workbench_, this), QStringLiteral(" Dark Offsets "));
+    auto* offsets = new OffsetTab(workbench_, this);
+    auto* gains = new GainTab(workbench_);
+    addProcedureTab(WorkbenchTab::DarkOffsets, offsets, QStringLiteral(" Dark Offsets "));
+    addProcedureTab(WorkbenchTab::Gains, gains, QStringLiteral(" Gains "));
+    // Gains are worked out from dark-corrected signals: the gain run reads the dark-offset run's
+    // statistics, and a completed dark-offset run works the gains out again.
+    gains->procedure().darkStats = [offsets] { return offsets->procedure().darkStats(); };
+    offsets->procedure().recomputeGains = [gains](const StatsTablesByGain&) { gains->procedure().GainUpdate(); };
     workbench_.changed = [this] { refresh(); };
     workbench_.bringToFront = [this] { bringForward(); };
     workbench_.closed = [this] {

@@ -72,12 +72,12 @@ protected:
 TEST_F(CalMasterFormTest, ANotConnectedOwnerGetsTheLoadStoreTabWithoutTheInstrumentButtons)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Brillon-6 Calibration"));
-    // The procedures' tabs are there but hidden: only " Load/Store " shows.
-    QStringList shown;
+    // The procedures' tabs are there but hidden while the owner is not connected.
+    int visible = 0;
     for (int i = 0; i < form->SSTab->count(); ++i)
-        if (form->SSTab->isTabVisible(i))
-            shown << form->SSTab->tabText(i);
-    EXPECT_EQ(shown, QStringList{QStringLiteral(" Load/Store ")});
+        visible += form->SSTab->isTabVisible(i) ? 1 : 0;
+    ASSERT_EQ(visible, 1);
+    EXPECT_EQ(form->SSTab->tabText(0), QStringLiteral(" Load/Store "));
     EXPECT_FALSE(form->GetInstCalButton->isEnabled());
     EXPECT_FALSE(form->ToInstButton->isEnabled());
     EXPECT_TRUE(form->FileFromButton->isEnabled());

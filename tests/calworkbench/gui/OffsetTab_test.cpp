@@ -7,7 +7,9 @@
 #include "calibration/CalibrationFile.h"
 #include "calworkbench/FakeOffsetInstrument.h"
 #include "calworkbench/Workbench.h"
+#include "calworkbench/GainMath.h"
 #include "calworkbench/gui/CalMasterForm.h"
+#include "calworkbench/gui/GainTab.h"
 #include "calworkbench/gui/OffsetTab.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/ScriptedInteraction.h"
@@ -194,6 +196,39 @@ TEST_F(OffsetTabTest, InTheWindowTheTabStandsAfterLoadStoreAndHelpOpensTheOffset
     const QString target = ui.events().back().text;
     EXPECT_TRUE(target.contains(QLatin1String("aboutOffsets.htm"))) << target.toStdString();
     form.workbench().RevisedCalSaved = true;
+    form.close();
+}
+
+TEST_F(OffsetTabTest, InTheWindowACompletedRunHandsItsDarkStatisticsToTheGainRun)
+{
+    tab.reset();
+    bench.reset();
+    CalMasterForm form;
+    ASSERT_TRUE(form.loadOn(kSlot));
+    auto* offsets = dynamic_cast<OffsetTab*>(form.findChild<QWidget*>(QStringLiteral("OffsetTab")));
+    auto* gains = dynamic_cast<GainTab*>(form.findChild<QWidget*>(QStringLiteral("GainTab")));
+    ASSERT_TRUE(offsets && gains);
+    offsets->procedure().useExchange(&exchange);
+    offsets->procedure().useHost(instrument);
+    ASSERT_TRUE(gains->procedure().darkStats);
+    EXPECT_EQ(gains->procedure().darkStats(), nullptr);
+
+    // Gain data whose steps were never measured: the gains worked out again after the offsets
+    // name every optical channel, which keep their baseline gains.
+    CalWorkbench& wb = form.workbench();
+    wb.GainDataCollected = true;
+    ui.clear();
+    offsets->OffsetStartButton->click();
+    EXPECT_EQ(offsets->OffsetMessage->text(), OffsetProcedure::kComplete);
+    EXPECT_EQ(gains->procedure().darkStats(), offsets->procedure().darkStats());
+    ASSERT_NE(gains->procedure().darkStats(), nullptr);
+    EXPECT_EQ((*gains->procedure().darkStats())[3].count(), offsets->procedure().offsetStats()[3].count());
+    ASSERT_EQ(ui.errors().size(), 6);
+    EXPECT_EQ(ui.errors().front(), UnmeasuredStepMessage(QStringLiteral("bb412"), 1));
+    EXPECT_EQ(wb.NewCal().gain(0, 3), wb.BaselineCal().gain(0, 3));
+    EXPECT_FALSE(wb.includeBox(IncludeBox::Gains).checked && wb.RevisedCal().gain(0, 3) != wb.BaselineCal().gain(0, 3));
+    EXPECT_TRUE(wb.includeBox(IncludeBox::Offsets).checked);
+    wb.RevisedCalSaved = true;
     form.close();
 }
 
