@@ -1,4 +1,5 @@
 #include "calworkbench/gui/CalMasterForm.h"
+#include "calworkbench/gui/MuTab.h"
 
 #include "calworkbench/gui/CalCompareForm.h"
 #include "calworkbench/gui/CalSettingsForm.h"
@@ -165,6 +166,7 @@ CalMasterForm::CalMasterForm(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt:
     setObjectName(QStringLiteral("CalMasterForm"));
     setWindowTitle(QStringLiteral("Calibration"));
     build();
+    addProcedureTab(WorkbenchTab::Mu, new MuTab(workbench_), QStringLiteral(" Mu "));
     workbench_.changed = [this] { refresh(); };
     workbench_.bringToFront = [this] { bringForward(); };
     workbench_.closed = [this] {

@@ -72,8 +72,9 @@ protected:
 TEST_F(CalMasterFormTest, ANotConnectedOwnerGetsTheLoadStoreTabWithoutTheInstrumentButtons)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Brillon-6 Calibration"));
-    ASSERT_EQ(form->SSTab->count(), 1);
+    ASSERT_EQ(form->SSTab->count(), 2);
     EXPECT_EQ(form->SSTab->tabText(0), QStringLiteral(" Load/Store "));
+    EXPECT_EQ(form->SSTab->tabText(1), QStringLiteral(" Mu "));
     EXPECT_FALSE(form->GetInstCalButton->isEnabled());
     EXPECT_FALSE(form->ToInstButton->isEnabled());
     EXPECT_TRUE(form->FileFromButton->isEnabled());
