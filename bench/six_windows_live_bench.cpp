@@ -35,6 +35,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "SecondsMain.h"
+
 #include "plotting/gui/QCustomPlotHeader.h"
 
 #include <array>
@@ -237,18 +239,5 @@ BENCHMARK(BM_SixWindowsRecordEightRecordsASecond)->Iterations(1)->Unit(benchmark
 
 int main(int argc, char** argv)
 {
-    // "--seconds N" is ours; the rest goes to the benchmark library.
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-            g_seconds = std::max(1, std::atoi(argv[++i]));
-            continue;
-        }
-        rest.push_back(argv[i]);
-    }
-    int n = static_cast<int>(rest.size());
-    benchmark::Initialize(&n, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithSeconds(argc, argv, g_seconds);
 }

@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "SecondsMain.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -228,17 +230,5 @@ BENCHMARK(BM_OwnerTickWithWorkbenchOpen)->Iterations(1)->Unit(benchmark::kSecond
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-            g_seconds = std::max(1, std::atoi(argv[++i]));
-            continue;
-        }
-        rest.push_back(argv[i]);
-    }
-    int n = static_cast<int>(rest.size());
-    benchmark::Initialize(&n, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithSeconds(argc, argv, g_seconds);
 }

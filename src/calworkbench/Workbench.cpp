@@ -50,6 +50,10 @@ DataWindowController* ownerWindow(int slot)
 
 } // namespace
 
+const QString CalWorkbench::kFlStatusMissing =
+    QStringLiteral("The Brillon-6 did not report its fluorescence settings, so the workbench cannot put them back "
+                   "when it closes.  Check them in Sampling Options afterwards.");
+
 const QString CalWorkbench::kUnsavedQuestion =
     QStringLiteral("You have unsaved calibration data.  Do you wish to discard?");
 
@@ -225,7 +229,8 @@ void CalWorkbench::setUpInstrument()
     if (IsRaptor(type)) {
         host_.queueOutput(ownerSlot_, QStringLiteral("dataformat,d\r"));
     } else {
-        host_.queryFlStatus(ownerSlot_);
+        if (!host_.queryFlStatus(ownerSlot_) && type == TypeBrillon6)
+            ShowError(kFlStatusMissing);
         host_.queueOutput(ownerSlot_, QStringLiteral("again,0,0\r"));
         host_.queueOutput(ownerSlot_, QStringLiteral("am,1\r"));
     }

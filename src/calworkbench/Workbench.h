@@ -194,6 +194,7 @@ public:
 
     // The texts of the questions and messages.
     static const QString kUnsavedQuestion;
+    static const QString kFlStatusMissing;
 
 private:
     struct Editor {

@@ -40,6 +40,11 @@ bool SlotWorkbenchLine::send(InstCommand cmd, const QString& arg)
     return SendInstCommand(cmd, slot_, arg);
 }
 
+bool SlotWorkbenchLine::open() const
+{
+    return slot_ >= 0 && slot_ <= 5 && WindowRecords(slot_).Connected != 0 && LinkFor(slot_).portOpen();
+}
+
 bool WorkbenchExchange::WaitForCommandResponse(double seconds)
 {
     if (stopRequested_)
@@ -47,7 +52,11 @@ bool WorkbenchExchange::WaitForCommandResponse(double seconds)
     WaitOptions options;
     options.timeoutMs = toMs(seconds);
     options.pollMs = kPollMs;
-    options.cancelled = [this] { return stopRequested_; };
+    options.cancelled = [this] {
+        if (!line_.open())
+            stopRequested_ = true;
+        return stopRequested_;
+    };
     StringQueue& queue = line_.replies();
     return waitUntil([&queue] { return queue.size() > 0; }, options) == WaitOutcome::Done;
 }
@@ -62,7 +71,11 @@ void WorkbenchExchange::IdleSeconds(double seconds)
     options.timeoutMs = ms;
     options.pollMs = kPollMs;
     if (!stoppedOnEntry)
-        options.cancelled = [this] { return stopRequested_; };
+        options.cancelled = [this] {
+            if (!line_.open())
+                stopRequested_ = true;
+            return stopRequested_;
+        };
     waitUntil({}, options);
 }
 

@@ -21,6 +21,8 @@ public:
     virtual bool send(InstCommand cmd, const QString& arg) = 0;
     // The data lines received since it was last cleared, oldest first.
     virtual StringQueue& replies() = 0;
+    // False once the line has gone (the port closed or lost): no reply can come any more.
+    virtual bool open() const { return true; }
 };
 
 // The line of a data window slot (0-5), with a reply queue of 10 slots that the window's
@@ -31,6 +33,7 @@ public:
     explicit SlotWorkbenchLine(int slot);
     bool send(InstCommand cmd, const QString& arg) override;
     StringQueue& replies() override { return queue_; }
+    bool open() const override;
     int slot() const { return slot_; }
 
 private:
@@ -55,6 +58,8 @@ public:
 
     // Waits up to `seconds` for a line in the reply queue, leaving it there. True when one is
     // there; false on time-out, and at once, without yielding, when the stop flag is already up.
+    // A line that goes during the wait raises the stop flag and ends it: what runs ends with the
+    // one message the window gives for the lost line.
     bool WaitForCommandResponse(double seconds);
     // Lets the message loop run for `seconds`. A stop that rises during the wait ends it at the
     // next poll; a stop already up when it starts does not shorten it.

@@ -292,6 +292,12 @@ TEST_F(WorkbenchTest, WhileOpenTheOwnersStartIsRefusedNamingTheWorkbenchAndItsCl
     EXPECT_EQ(ui.questions(), QStringList{CalWorkbench::kUnsavedQuestion});
     EXPECT_TRUE(wb.loaded());
     EXPECT_EQ(fronts, 1);
+    // Exit asks the same way.
+    ui.clear();
+    ui.queueAnswer(-1);
+    EXPECT_FALSE(AskLineOwner(kSlot, LineAction::Exit));
+    EXPECT_EQ(ui.questions(), QStringList{CalWorkbench::kUnsavedQuestion});
+    EXPECT_TRUE(wb.loaded());
 
     // "Yes" unloads the workbench and the closing goes on.
     ui.queueAnswer(1);

@@ -4,6 +4,7 @@
 // instrument back as it was, and a revised calibration sent "To Instrument" is what the
 // instrument keeps.
 #include "InstrumentSimulator.h"
+#include "OnScreenE2E.h"
 #include "SimulatorTest.h"
 #include "calibration/CalibrationFile.h"
 #include "calworkbench/MuSample.h"
@@ -23,6 +24,7 @@
 #include "windows/gui/DataWindow.h"
 
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,23 +46,12 @@ void PrintTo(const FamilyCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WorkbenchE2E : public e2e::SimulatorTest {
+class WorkbenchE2E : public livee2e::OnScreenE2E {
 protected:
     void SetUp() override
     {
-        SetSerialDeviceLister([] { return QStringList(); });
-        SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), settings.folder());
-        setSerialPortFactory(nullptr);
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
-        ui.install();
-        InstallCalibrationFileAccess();
-        lastCalFile_ = LastCalFile;
-        LastCalFile.clear();
-        InstallDataWindows(windowManager());
+        OnScreenE2E::SetUp();
         InstallCalibrationWorkbench();
-        windowManager().endProgram = [] {};
-        SimulatorTest::SetUp();
     }
     void TearDown() override
     {
@@ -68,32 +59,14 @@ protected:
             form->workbench().RevisedCalSaved = true;
             form->close();
         }
-        harness.stop();
-        windowManager().discardAll();
-        windowManager().makeView = {};
-        windowManager().endProgram = {};
-        for (int s = 0; s < kRecordSlots; ++s)
-            ResetLink(s);
-        setSerialPortFactory(nullptr);
-        SetSerialDeviceLister({});
-        LastCalFile = lastCalFile_;
-        SimulatorTest::TearDown();
+        OnScreenE2E::TearDown();
     }
 
+    // A data window in slot 0 connected to a simulated instrument on "Com 1".
     qmsim::InstrumentSimulator& connectWindow(qmsim::Model model)
     {
-        qmsim::SimConfig cfg;
-        cfg.model = model;
-        qmsim::InstrumentSimulator& sim = harness.addSim(1, cfg);
-        SaveSetting(QString::fromStdString(sim.config().serial), QStringLiteral("RemindDate"),
-                    QStringLiteral("2099-01-01T00:00:00"));
-        const int slot = windowManager().AllocateWindow();
-        EXPECT_EQ(slot, 0);
-        windowManager().showWindow(slot);
-        ConnectChoices choices;
-        choices.port = 1;
-        choices.baud = 19200;
-        EXPECT_TRUE(DoConnect(0, choices)) << ui.errors().join(QLatin1Char('\n')).toStdString();
+        qmsim::InstrumentSimulator& sim = addSim(1, model);
+        EXPECT_TRUE(openConnected(1));
         return sim;
     }
 
@@ -112,8 +85,6 @@ protected:
                            [&](const std::string& c) { return qmsim::lower(c) == qmsim::lower(command); });
     }
 
-    ScriptedInteraction ui;
-    QString lastCalFile_;
 };
 
 class WorkbenchFamilies : public WorkbenchE2E, public ::testing::WithParamInterface<FamilyCase> {};
@@ -246,6 +217,43 @@ TEST_F(WorkbenchE2E, ClosingTheOwnerWithUnsavedDataAsksAndNoKeepsBothOpen)
     EXPECT_EQ(ui.questions().value(0), CalWorkbench::kUnsavedQuestion);
     EXPECT_FALSE(windowManager().WindowInUse(0));
     EXPECT_EQ(calMasterForm() ? calMasterForm()->workbench().loaded() : false, false);
+}
+
+TEST_F(WorkbenchE2E, AnInstrumentSilentDuringSetUpGetsOneMessageAndTheWorkbenchWorksAfterwards)
+{
+    qmsim::InstrumentSimulator& sim = connectWindow(qmsim::Model::Brillon6);
+    sim.faults().silent = true;
+    ui.clear();
+    CalMasterForm* form = calibrate();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->workbench().loaded());
+    EXPECT_EQ(ui.errors(), QStringList{CalWorkbench::kFlStatusMissing});
+
+    sim.faults().silent = false;
+    RawSample sample{};
+    EXPECT_EQ(GetMuSample(form->workbench().exchange(), 3.0, 2, sample), 1);
+}
+
+TEST_F(WorkbenchE2E, ALineLostDuringAWaitEndsItWithoutAQuestion)
+{
+    qmsim::InstrumentSimulator& sim = connectWindow(qmsim::Model::Brillon6);
+    CalMasterForm* form = calibrate();
+    ASSERT_TRUE(form);
+    sim.faults().silent = true;
+    ui.clear();
+    QTimer::singleShot(300, [&sim] { sim.closeLine(); });
+    RawSample sample{};
+    EXPECT_EQ(GetMuSample(form->workbench().exchange(), 60.0, 2, sample), -1);
+    EXPECT_TRUE(form->workbench().exchange().stopRequested());
+    EXPECT_TRUE(ui.questions().isEmpty()) << ui.questions().join(QLatin1Char('\n')).toStdString();
+    pauseFor(300);
+    int lost = 0;
+    for (const auto& e : ui.events())
+        lost += e.text.contains(QLatin1String("was lost")) ? 1 : 0;
+    EXPECT_EQ(lost, 1);
+    // The workbench still closes as usual.
+    form->close();
+    EXPECT_FALSE(windowManager().window(0)->hasCalWindow());
 }
 
 struct StoreCase {
