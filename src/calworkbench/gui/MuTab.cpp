@@ -224,6 +224,11 @@ void MuTab::refresh()
             }
         }
     }
+    // Every channel's row shows without scrolling.
+    int height = MuGrid->horizontalHeader()->sizeHint().height() + 2 * MuGrid->frameWidth() + 2;
+    for (int r = 0; r < rows; ++r)
+        height += MuGrid->rowHeight(r);
+    MuGrid->setMinimumHeight(height);
     for (int b = 0; b < kMuButtonCount; ++b) {
         QPushButton* w = buttonOf(static_cast<MuButton>(b));
         const MuButtonState s = p ? p->button(static_cast<MuButton>(b)) : MuButtonState{b != int(MuButton::FindGains) && b != int(MuButton::Stop), false};
