@@ -81,6 +81,53 @@ void setIfGiven(const std::vector<std::string>& f, size_t i, T& target)
 
 std::string onOff(bool b) { return b ? "on" : "off"; }
 
+// The calibration target's response: nothing until the source's and the detector's beams
+// overlap, a rise to a peak, then a fall that has all but vanished 10 cm out. A Mu run's
+// integral leaves out whatever lies closer than 2.5 cm, so the overlap begins well past that.
+constexpr double kOverlapStartCm = 3.5;
+constexpr double kResponseScaleCm = 0.4;  // the peak lies three of these past the overlap start
+
+double responseShape(double cm)
+{
+    const double u = cm - kOverlapStartCm;
+    return u > 0 ? u * u * u * std::exp(-u / kResponseScaleCm) : 0.0;
+}
+
+double obliquity(double cm, double separation)
+{
+    return std::sqrt(1 + separation * separation / (4 * cm * cm));
+}
+
+// 1 / the obliquity-weighted integral of the shape, by Simpson's rule over the whole curve.
+double responseNormalisation(double separation)
+{
+    constexpr int kIntervals = 6000;
+    const double from = kOverlapStartCm, to = kOverlapStartCm + 80 * kResponseScaleCm;
+    const double h = (to - from) / kIntervals;
+    double sum = 0;
+    for (int i = 0; i <= kIntervals; ++i) {
+        const double x = from + h * i;
+        const double y = responseShape(x) * obliquity(x, separation);
+        sum += y * (i == 0 || i == kIntervals ? 1 : i % 2 ? 4 : 2);
+    }
+    return 1 / (sum * h / 3);
+}
+
+double roundToSignificant(double v, int digits)
+{
+    if (!(v != 0) || !std::isfinite(v))
+        return 0;
+    const double scale = std::pow(10.0, digits - 1 - static_cast<int>(std::floor(std::log10(std::fabs(v)))));
+    return std::round(v * scale) / scale;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+// The noise on the bench: a count of the detector, and a little of the source's flicker.
+constexpr double kBenchCountNoise = 1.0;
+constexpr double kTargetRelativeNoise = 0.002;
+// The room's light with the cover off, as a share of the target's peak (30 counts at gain code 2).
+constexpr double kRoomLightShare = 0.0015;
+
 }  // namespace
 
 InstrumentSimulator::InstrumentSimulator(SimConfig config)
@@ -136,6 +183,11 @@ bool InstrumentSimulator::open(std::string* error)
         working_.sensor().config = cfg_.config;
         if (cfg_.calFile.empty())
             working_.sensor().label = cfg_.label;
+        auto& ch = working_.sensor().channels;
+        if (cfg_.linkedFluorescence && cfg_.model == Model::Brillon6 && ch.size() >= 8) {
+            ch[1].chEx = 1, ch[1].chRep = 8, ch[7].chEx = 2;
+            ch[3].chEx = 3, ch[3].chRep = 7, ch[6].chEx = 4;
+        }
     }
     stored_ = working_;
 
@@ -545,8 +597,12 @@ int InstrumentSimulator::samplingGainCode(size_t channel, const std::array<doubl
 std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths, double elapsed, bool& star, bool sensorDecimal)
 {
     std::normal_distribution<double> noise(0.0, 1.0);
-    const double depth = std::max(0.0, water_.depthAt(elapsed));
-    const double temp = water_.temperatureAt(depth) + 0.02 * noise(rng_);
+    // On the bench (covered or facing the target) the instrument is out of the water, in a room
+    // at its calibration temperature.
+    const bool bench = optics_ != Optics::Water && familyOf(cfg_.model) != Family::Harrier;
+    const double depth = bench ? 0.0 : std::max(0.0, water_.depthAt(elapsed));
+    const double temp = (bench ? benchTemperature() : water_.temperatureAt(depth)) + 0.02 * noise(rng_);
+    const double targetCm = optics_ == Optics::Target ? targetDistance() : 0.0;
     const double volts = 12.0 + 0.05 * noise(rng_);
     star = true;
     switch (familyOf(cfg_.model)) {
@@ -567,6 +623,10 @@ std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths,
             const auto i = static_cast<size_t>(c);
             const SensorChannel& ch = cal.channels[i];
             const bool fluor = ch.name.rfind("fl", 0) == 0;
+            if (bench) {
+                benchChannel(s, c, temp, targetCm);
+                continue;
+            }
             // A wavelength channel sees everything that scatters light back: the particles and
             // the water itself. A fluorescence channel's signal follows the chlorophyll.
             const double beta = fluor ? 2e-4 * water_.chlorophyllAt(depth) : water_.scatteringAt(ch.lambda, depth);
@@ -617,12 +677,28 @@ std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths,
         // The scattering channel sees the particles and the water itself, through optics whose
         // response drifts with temperature: beta = (sig - dark) mu / (gain drift).
         const double drift = 1 + (temp - v.calTemp) * v.tempCoeff;
-        const double beta = water_.scatteringAt(v.lambda, depth);
-        s.gain = samplingGainCode(0, v.gain, beta * drift / mu);
-        const auto code = static_cast<size_t>(s.gain - 1);
-        const double g = v.gain[code] > 0 ? v.gain[code] : 1;
-        const double counts = beta * drift * g / mu * (1 + 0.01 * noise(rng_));
-        s.sig = static_cast<int>(std::clamp(std::lround(counts + v.dark[code]), 0L, 30000L));
+        if (optics_ == Optics::Covered) {
+            // Nothing but the dark counts of the gain code it samples at.
+            s.gain = samplingGainCode(0, v.gain, 0);
+            const auto code = static_cast<size_t>(s.gain - 1);
+            s.sig = static_cast<int>(
+                std::clamp(std::lround(v.dark[code] + kBenchCountNoise * noise(rng_)), 0L, long{kDetectorCeiling}));
+        } else if (optics_ == Optics::Target) {
+            const double beta = targetBeta(0, targetCm);
+            s.gain = samplingGainCode(0, v.gain, beta * drift / mu);
+            const auto code = static_cast<size_t>(s.gain - 1);
+            const double g = v.gain[code] > 0 ? v.gain[code] : 1;
+            const double counts =
+                beta * drift * g / mu * (1 + kTargetRelativeNoise * noise(rng_)) + kBenchCountNoise * noise(rng_);
+            s.sig = static_cast<int>(std::clamp(std::lround(counts + v.dark[code]), 0L, long{kDetectorCeiling}));
+        } else {
+            const double beta = water_.scatteringAt(v.lambda, depth);
+            s.gain = samplingGainCode(0, v.gain, beta * drift / mu);
+            const auto code = static_cast<size_t>(s.gain - 1);
+            const double g = v.gain[code] > 0 ? v.gain[code] : 1;
+            const double counts = beta * drift * g / mu * (1 + 0.01 * noise(rng_));
+            s.sig = static_cast<int>(std::clamp(std::lround(counts + v.dark[code]), 0L, 30000L));
+        }
         const double k = water_.attenuationAt(v.klambda, depth);
         const double path = v.kpath > 0 ? v.kpath : 0.25;
         s.tr = std::lround(v.trNought + (v.trPure - v.trNought) * std::exp(-k * path) * (1 + 0.0005 * noise(rng_)));
@@ -666,6 +742,41 @@ std::string InstrumentSimulator::buildRecord(std::int64_t stamp, int hundredths,
     return {};
 }
 
+void InstrumentSimulator::benchChannel(SensorSample& s, int c, double temp, double targetCm)
+{
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const SensorCal& cal = working_.sensor();
+    const auto i = static_cast<size_t>(c);
+    const SensorChannel& ch = cal.channels[i];
+    const double mu = ch.mu > 0 ? ch.mu : 2.5e-4;
+    const double rnom = ch.rnom > 0 ? ch.rnom : 1;
+    const double drift = 1 + (temp - cal.calTemp) * ch.kt;
+    const double reference = referenceAboveOffset(rnom) * (1 + 0.001 * noise(rng_));
+    int code = 1;
+    double above = 0;  // signal counts above the dark counts
+    if (optics_ == Optics::Covered) {
+        code = samplingGainCode(i, ch.gain, 0);
+        above = kBenchCountNoise * noise(rng_) + (excitationOn(c) ? fluorescenceRise(c, code) : 0);
+    } else {
+        // As in the water, the signal above dark stands to the reference as the normalised
+        // signal to Rnom, so that beta = mu (sig - sigOff - dark) / ((ref - refOff) gain).
+        const double beta = targetBeta(c, targetCm);
+        code = samplingGainCode(i, ch.gain, beta * drift * rnom / mu);
+        const double g = ch.gain[static_cast<size_t>(code - 1)] > 0 ? ch.gain[static_cast<size_t>(code - 1)] : 1;
+        above = beta * drift * g / mu * reference * (1 + kTargetRelativeNoise * noise(rng_)) + kBenchCountNoise * noise(rng_);
+    }
+    const int dark = ch.dark[static_cast<size_t>(code - 1)];
+    // The raw count (signal offset included) cannot pass the detector's ceiling.
+    const long sig = std::clamp(std::lround(dark + above), long{-kSignalOffset}, long{kDetectorCeiling - kSignalOffset});
+    s.sig[i] = static_cast<int>(sig);
+    s.counts[i] = static_cast<int>(std::clamp(std::lround((static_cast<double>(sig) - dark) * rnom / reference), -32768L, 32767L));
+    s.gain[i] = code;
+    s.sigOff[i] = kSignalOffset;
+    s.ref[i] = static_cast<int>(std::lround(kReferenceOffset + reference));
+    s.refOff[i] = kReferenceOffset;
+    s.code[i] = c + 1;
+}
+
 std::string InstrumentSimulator::housekeepingOrAux(std::int64_t stamp, double elapsed)
 {
     const double depth = std::max(0.0, water_.depthAt(elapsed));
@@ -674,7 +785,7 @@ std::string InstrumentSimulator::housekeepingOrAux(std::int64_t stamp, double el
         recordsSinceExtra_ = 0;
         SensorSample s;
         s.seconds = stamp;
-        s.temperature = water_.temperatureAt(depth);
+        s.temperature = optics_ != Optics::Water ? benchTemperature() : water_.temperatureAt(depth);
         s.voltage = 12.0;
         const SensorCal& cal = working_.sensor();
         for (int c = 0; c < channelCount(cfg_.model) && c < 8; ++c) {
@@ -690,7 +801,7 @@ std::string InstrumentSimulator::housekeepingOrAux(std::int64_t stamp, double el
     if (familyOf(cfg_.model) == Family::Raptor && cfg_.hexFormat && cfg_.auxEvery > 0 && recordsSinceExtra_ >= cfg_.auxEvery) {
         recordsSinceExtra_ = 0;
         CombinedSample s;
-        s.temperature = water_.temperatureAt(depth);
+        s.temperature = optics_ != Optics::Water ? benchTemperature() : water_.temperatureAt(depth);
         s.voltage = 12.0;
         return combinedAux(s, cfg_.checksumIncludesLead);
     }
@@ -789,7 +900,236 @@ std::string InstrumentSimulator::statusText() const
         o << (cfg_.hexFormat ? "hex" : "decimal");
     else
         o << "-";
+    // The bench: what the optics see, the target's distance (cm) and speed (cm/s), the bright
+    // channel (from 1) and the reflectance factor each channel sees of the target.
+    o << " optics ";
+    if (familyOf(cfg_.model) == Family::Harrier)
+        o << "-";
+    else
+        o << (optics_ == Optics::Covered ? "covered" : optics_ == Optics::Target ? "target" : "water");
+    o << " distance " << formatNumber(std::round(targetDistance() * 1000) / 1000);
+    o << " speed " << formatNumber(targetSpeed_);
+    o << " bright " << (brightChannel_ >= 0 ? std::to_string(brightChannel_ + 1) : std::string("-"));
+    std::string rho;
+    const int optical = familyOf(cfg_.model) == Family::Raptor ? 1 : n;
+    for (int c = 0; c < optical; ++c)
+        if (const double r = targetRho(c); r > 0)
+            rho += (rho.empty() ? "" : ",") + formatNumber(r);
+    o << " rho " << (rho.empty() ? "-" : rho);
     return o.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bench
+
+void InstrumentSimulator::coverOptics(bool covered)
+{
+    if (covered) {
+        if (optics_ != Optics::Covered)
+            uncovered_ = optics_;
+        optics_ = Optics::Covered;
+    } else if (optics_ == Optics::Covered) {
+        optics_ = uncovered_;
+    }
+}
+
+void InstrumentSimulator::setTargetDistance(double cm)
+{
+    targetCm_ = std::isfinite(cm) ? std::max(0.0, cm) : 0.0;
+    targetSpeed_ = 0;
+    targetSince_ = Clock::now();
+    optics_ = uncovered_ = Optics::Target;
+}
+
+void InstrumentSimulator::moveTarget(double cmPerSecond)
+{
+    const double from = optics_ == Optics::Target || uncovered_ == Optics::Target ? targetDistance() : 0.0;
+    setTargetDistance(from);
+    targetSpeed_ = std::isfinite(cmPerSecond) ? cmPerSecond : 0.0;
+}
+
+void InstrumentSimulator::removeTarget()
+{
+    targetSpeed_ = 0;
+    optics_ = uncovered_ = Optics::Water;
+}
+
+double InstrumentSimulator::targetDistance() const
+{
+    if (targetSpeed_ == 0)
+        return targetCm_;
+    const double seconds = std::chrono::duration<double>(Clock::now() - targetSince_).count() * cfg_.speed;
+    return std::max(0.0, targetCm_ + targetSpeed_ * seconds);
+}
+
+void InstrumentSimulator::setBrightChannel(int channel, double factor)
+{
+    brightChannel_ = channel >= 0 ? channel : -1;
+    brightFactor_ = factor > 0 && std::isfinite(factor) ? factor : 1.0;
+}
+
+int InstrumentSimulator::signalOffset() const { return familyOf(cfg_.model) == Family::Brillon ? kSignalOffset : 0; }
+
+int InstrumentSimulator::darkLevel(int channel, int gainCode) const
+{
+    const auto g = static_cast<size_t>(std::clamp(gainCode, 1, 5) - 1);
+    switch (familyOf(cfg_.model)) {
+    case Family::Brillon: {
+        const auto& ch = working_.sensor().channels;
+        return channel >= 0 && channel < static_cast<int>(ch.size()) ? ch[static_cast<size_t>(channel)].dark[g] : 0;
+    }
+    case Family::Raptor: return channel == 0 ? working_.combinedView().dark[g] : 0;
+    case Family::Harrier: return 0;
+    }
+    return 0;
+}
+
+bool InstrumentSimulator::excitesFluorescence(int channel) const
+{
+    // The calibration's links: a channel with an excitation channel and a channel it stands for
+    // is a shared receiver, and its excitation channel excites it.
+    if (cfg_.model != Model::Brillon6)
+        return false;
+    for (const SensorChannel& ch : working_.sensor().channels)
+        if (ch.chEx == channel + 1 && ch.chRep > 0)
+            return true;
+    return false;
+}
+
+bool InstrumentSimulator::excitationOn(int channel) const
+{
+    for (const SensorChannel& ch : working_.sensor().channels)
+        if (ch.chEx == channel + 1 && ch.chRep > 0)
+            return flStatus_[ch.chRep == 8 ? 1 : 0] != 0;  // the fluorescence channel it stands for
+    return false;
+}
+
+int InstrumentSimulator::fluorescenceRise(int channel, int gainCode) const
+{
+    return excitesFluorescence(channel) ? 24 + 6 * std::clamp(gainCode, 1, 5) : 0;
+}
+
+double InstrumentSimulator::gainRatio(int channel, int step) const
+{
+    if (step < 1 || step > 4)
+        return 0;
+    std::array<double, 5> gains{};
+    if (familyOf(cfg_.model) == Family::Brillon) {
+        const auto& ch = working_.sensor().channels;
+        if (channel < 0 || channel >= static_cast<int>(ch.size()))
+            return 0;
+        gains = ch[static_cast<size_t>(channel)].gain;
+    } else if (familyOf(cfg_.model) == Family::Raptor && channel == 0) {
+        gains = working_.combinedView().gain;
+    }
+    const double lo = gains[static_cast<size_t>(step - 1)], hi = gains[static_cast<size_t>(step)];
+    return lo > 0 ? hi / lo : 0;
+}
+
+double InstrumentSimulator::opticsSeparation(Model m)
+{
+    switch (m) {
+    case Model::Brillon6:
+    case Model::Brillon2: return 4.81;
+    case Model::Brillon4: return 3.64;
+    case Model::Merlin:
+    case Model::Osprey: return 4.83;
+    case Model::Harrier2: return 0;
+    }
+    return 0;
+}
+
+double InstrumentSimulator::targetResponse(Model m, double cm)
+{
+    static const double kScale[3] = {responseNormalisation(4.81), responseNormalisation(3.64), responseNormalisation(4.83)};
+    const double b = opticsSeparation(m);
+    const double scale = b == 4.81 ? kScale[0] : b == 3.64 ? kScale[1] : b == 4.83 ? kScale[2] : responseNormalisation(b);
+    return scale * responseShape(cm);
+}
+
+double InstrumentSimulator::targetRho(int channel) const
+{
+    // The target reflects as much as it takes for a channel to peak near kTargetPeakCounts above
+    // its dark counts at gain code 2, whatever the calibration; rounded to three digits so that
+    // it reads as a reflectance factor, and the response follows the rounded value.
+    double betaPeak = 0;
+    if (familyOf(cfg_.model) == Family::Brillon) {
+        const auto& chans = working_.sensor().channels;
+        if (channel < 0 || channel >= static_cast<int>(chans.size()) || channel >= channelCount(cfg_.model))
+            return 0;
+        const SensorChannel& ch = chans[static_cast<size_t>(channel)];
+        if (ch.name.rfind("fl", 0) == 0)
+            return 0;  // the target does not fluoresce
+        const double mu = ch.mu > 0 ? ch.mu : 2.5e-4;
+        const double g2 = ch.gain[1] > 0 ? ch.gain[1] : 1;
+        betaPeak = kTargetPeakCounts * mu / (g2 * referenceAboveOffset(ch.rnom > 0 ? ch.rnom : 1));
+    } else if (familyOf(cfg_.model) == Family::Raptor && channel == 0) {
+        const CombinedView v = working_.combinedView();
+        const double mu = v.mu > 0 ? v.mu : 1.5e-7;
+        const double g2 = v.gain[1] > 0 ? v.gain[1] : 1;
+        betaPeak = kTargetPeakCounts * mu / g2;
+    } else {
+        return 0;
+    }
+    const double responsePeak = targetResponse(cfg_.model, kOverlapStartCm + 3 * kResponseScaleCm);
+    const double rho = roundToSignificant(betaPeak * kPi / (100 * responsePeak), 3);
+    return channel == brightChannel_ ? rho * brightFactor_ : rho;
+}
+
+double InstrumentSimulator::targetBeta(int channel, double cm) const
+{
+    // A Lambertian target of reflectance factor rho, seen along the response: its integral over
+    // distance (in m, with the obliquity) is rho / pi. With the cover off a little of the room's
+    // light reaches the detector wherever the target is, so that no channel reads below its dark
+    // counts at the face or far out; a run's baseline takes it away again.
+    const double peak = targetResponse(cfg_.model, kOverlapStartCm + 3 * kResponseScaleCm);
+    return 100 * targetRho(channel) / kPi * (targetResponse(cfg_.model, cm) + kRoomLightShare * peak);
+}
+
+double InstrumentSimulator::muAtGainCode(int channel, int gainCode) const
+{
+    const auto g = static_cast<size_t>(std::clamp(gainCode, 1, 5) - 1);
+    double mu = 0, gain = 0;
+    if (familyOf(cfg_.model) == Family::Brillon) {
+        const auto& ch = working_.sensor().channels;
+        if (channel < 0 || channel >= static_cast<int>(ch.size()))
+            return 0;
+        mu = ch[static_cast<size_t>(channel)].mu;
+        gain = ch[static_cast<size_t>(channel)].gain[g];
+    } else if (familyOf(cfg_.model) == Family::Raptor && channel == 0) {
+        const CombinedView v = working_.combinedView();
+        mu = v.mu;
+        gain = v.gain[g];
+    }
+    return gain > 0 ? mu / gain : 0;
+}
+
+double InstrumentSimulator::targetCounts(int channel, int gainCode, double cm) const
+{
+    const auto g = static_cast<size_t>(std::clamp(gainCode, 1, 5) - 1);
+    const double beta = targetBeta(channel, cm);
+    if (beta == 0)
+        return 0;
+    if (familyOf(cfg_.model) == Family::Brillon) {
+        const SensorChannel& ch = working_.sensor().channels[static_cast<size_t>(channel)];
+        const double mu = ch.mu > 0 ? ch.mu : 2.5e-4;
+        const double gain = ch.gain[g] > 0 ? ch.gain[g] : 1;
+        return beta * gain / mu * referenceAboveOffset(ch.rnom > 0 ? ch.rnom : 1);
+    }
+    const CombinedView v = working_.combinedView();
+    const double mu = v.mu > 0 ? v.mu : 1.5e-7;
+    const double gain = v.gain[g] > 0 ? v.gain[g] : 1;
+    return beta * gain / mu;
+}
+
+double InstrumentSimulator::benchTemperature() const
+{
+    double t = 20;
+    if (familyOf(cfg_.model) == Family::Brillon)
+        t = working_.sensor().calTemp;
+    else if (familyOf(cfg_.model) == Family::Raptor)
+        t = working_.combinedView().calTemp;
+    return t >= -2 && t <= 40 ? t : 20.0;
 }
 
 void InstrumentSimulator::startSampling()

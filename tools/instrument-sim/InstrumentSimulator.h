@@ -20,6 +20,8 @@
 
 namespace qmsim {
 
+struct SensorSample;
+
 enum class SensorRecord { D, T, V, Comma53 };
 
 struct SimConfig {
@@ -54,6 +56,10 @@ struct SimConfig {
     int casts = 3;               // casts in memory at power-up
     int castRecords = 20;        // records per cast
     unsigned seed = 1;
+    // A Brillon-6 whose fluorescence channels share receivers: channel 2 (from 1) receives for
+    // channel 8 and is excited by channel 1, channel 4 receives for channel 7 and is excited by
+    // channel 3; channels 7 and 8 are virtual. The calibration's links say so ("ChEx", "ChRep").
+    bool linkedFluorescence = false;
 };
 
 struct Faults {
@@ -69,6 +75,11 @@ struct Faults {
 };
 
 enum class SimState { Stopped, Starting, Sampling, Sleeping, Waking, Downloading, SendingImage, ReceivingImage, Closed };
+
+// What the optics of a sensor or a combined instrument look at: the simulated water column, a
+// cover over the optics on the bench, or the calibration target on the bench. The Harrier-2
+// has no such optics and always reads the water.
+enum class Optics { Water, Covered, Target };
 
 class InstrumentSimulator {
 public:
@@ -122,8 +133,54 @@ public:
     bool decimalFormat() const { return !cfg_.hexFormat; }
     // One line for the control command "status": state, records, rate, period, then the gain
     // codes, automatic gain and modes of the model's channels, the fluorescence modes (Brillon-6),
-    // power and data format (combined instruments); "-" where the model has none.
+    // power and data format (combined instruments), then the bench: optics (water, covered,
+    // target), the target's distance and speed, the bright channel and the target's reflectance
+    // factor per optical channel; "-" where the model has none.
     std::string statusText() const;
+
+    // The bench. Covered, each channel's signal less the signal offset it sends is its
+    // calibration's dark offset at the gain code it samples at, plus symmetric noise of about a
+    // count; with the excitation on ("fl,1") an exciting channel reads fluorescenceRise() more.
+    // Uncovered on the bench, each optical channel sees the calibration target: a response curve
+    // of distance scaled by the gain of its gain code, ending at the detector's ceiling.
+    // Distances are in cm from the sensor face, speeds in cm per instrument second.
+    void coverOptics(bool covered);           // covered / back to the target (or the water)
+    bool opticsCovered() const { return optics_ == Optics::Covered; }
+    Optics optics() const { return optics_; }
+    void setTargetDistance(double cm);        // the target held still at cm (uncovers the optics)
+    void moveTarget(double cmPerSecond);      // steadily from where it is; negative: toward the face
+    void removeTarget();                      // back into the water
+    double targetDistance() const;            // where the target is now (never below 0)
+    double targetSpeed() const { return targetSpeed_; }
+    // One optical channel (from 0; -1 none) sees the target `factor` times as bright: at the
+    // default factor its raw counts pass 29000 at gain code 2 near the peak, not at gain code 1.
+    void setBrightChannel(int channel, double factor = 2.0);
+    int brightChannel() const { return brightChannel_; }
+
+    // What a correct calibration run measures, from the simulator's own calibration. Channels
+    // count from 0, gain codes and steps from 1.
+    static constexpr int kDetectorCeiling = 32767;    // raw signal counts on the bench
+    static constexpr double kTargetPeakCounts = 20000; // design peak above dark at gain code 2
+    int signalOffset() const;                          // the signal offset the records carry
+    int darkLevel(int channel, int gainCode) const;    // the calibration's dark offset
+    // What "fl,1" adds to an exciting channel's covered signal (0 for one that excites nothing).
+    int fluorescenceRise(int channel, int gainCode) const;
+    bool excitesFluorescence(int channel) const;       // the calibration links it to a shared receiver
+    double gainRatio(int channel, int step) const;     // gain(step + 1) / gain(step), steps 1-4
+    // The target's reflectance factor as a channel sees it (what the Rho column must read) and
+    // the Mu that a run at a gain code gives back with it: the calibration's Mu over that code's gain.
+    double targetRho(int channel) const;
+    double muAtGainCode(int channel, int gainCode) const;
+    // Counts above dark a channel reads with the target at cm, before noise and the ceiling: the
+    // target's and, a constant 0.15 % of its peak, the room's light.
+    double targetCounts(int channel, int gainCode, double cm) const;
+    double benchTemperature() const;                   // the calibration's temperature
+    // The optics' source-detector separation in cm (4.81, 3.64 for the Brillon-4, 4.83 combined).
+    static double opticsSeparation(Model m);
+    // The target's response at cm, scaled so that its integral over distance, each point
+    // weighted by the obliquity sqrt(1 + b^2 / (4 x^2)), is 1 (b the separation); 0 up to 3.5 cm.
+    static double targetResponse(Model m, double cm);
+
     // Transcript: every command ("<< ") and every line sent (">> "), when set.
     void setTranscript(std::ostream* out) { transcript_ = out; }
 
@@ -168,6 +225,12 @@ private:
     // The gain code a channel samples at: its fixed code, or under automatic gain the highest code
     // that keeps the expected counts (countsAtUnitGain times the code's gain) clear of saturation.
     int samplingGainCode(size_t channel, const std::array<double, 5>& gains, double countsAtUnitGain) const;
+    // The equivalent volume scattering (1/(m sr)) a channel sees of the target at cm.
+    double targetBeta(int channel, double cm) const;
+    // The exciting channel's fluorescence excitation is on.
+    bool excitationOn(int channel) const;
+    // One sensor channel on the bench, covered or facing the target.
+    void benchChannel(SensorSample& s, int channel, double temperature, double targetCm);
     std::string housekeepingOrAux(std::int64_t stampUnix, double elapsed);
     double elapsedInstrumentSeconds() const;
     void startSampling();
@@ -236,6 +299,15 @@ private:
     std::array<int, 8> mode_{1, 1, 1, 1, 1, 1, 1, 1};
     bool powered_ = false;  // combined instruments: a carriage return asks for one record
     bool logging_ = true;
+
+    // The bench.
+    Optics optics_ = Optics::Water;
+    Optics uncovered_ = Optics::Water;  // what the optics see once the cover comes off
+    double targetCm_ = 0;               // where the target was at targetSince_
+    double targetSpeed_ = 0;            // cm per instrument second
+    Clock::time_point targetSince_{};
+    int brightChannel_ = -1;
+    double brightFactor_ = 2.0;
 
     // Image exchange.
     std::string xbuf_;

@@ -47,6 +47,8 @@ void usage(std::ostream& out)
            "  --cast-records N       records per cast (default 20)\n"
            "  --short-cast N         the first cast download ends after N records (end marker and all)\n"
            "  --download-interval MS cast downloads send a record every MS ms instead of at the line's pace\n"
+           "  --linked-fluorescence  Brillon-6: channels 2 and 4 share their receivers with fluorescence\n"
+           "                         channels 8 and 7, excited by channels 1 and 3\n"
            "  --link PATH            make PATH a symbolic link to the pseudo-terminal\n"
            "  --transcript FILE      write every command (<<) and line sent (>>) to FILE ('-': stdout)\n"
            "  --control              read control commands from standard input (see README)\n"
@@ -183,6 +185,8 @@ bool parseArgs(int argc, char** argv, SimConfig& cfg, std::string& link, std::st
             cfg.checkBaud = false;
         } else if (a == "--checksum-lead") {
             cfg.checksumIncludesLead = true;
+        } else if (a == "--linked-fluorescence") {
+            cfg.linkedFluorescence = true;
         } else if (a == "--control") {
             control = true;
         } else {
@@ -247,6 +251,28 @@ bool control(InstrumentSimulator& sim, const std::string& line)
         if (!rest.empty() && rest[0] == ' ')
             rest.erase(0, 1);
         sim.sendLine("!" + rest);
+    } else if (cmd == "cover") {
+        sim.coverOptics(true);
+    } else if (cmd == "uncover") {
+        sim.coverOptics(false);
+    } else if (cmd == "target" || cmd == "target-speed" || cmd == "bright") {
+        // A number follows: the distance in cm, the speed in cm/s, or the channel (0: none)
+        // with an optional brightness factor.
+        std::string arg, factor;
+        in >> arg >> factor;
+        const auto v = leadingNumber(arg);
+        if (!v) {
+            std::cerr << "instrument-sim: " << cmd << " needs a number\n";
+        } else if (cmd == "target") {
+            sim.setTargetDistance(*v);
+        } else if (cmd == "target-speed") {
+            sim.moveTarget(*v);
+        } else {
+            const auto f = leadingNumber(factor);
+            sim.setBrightChannel(static_cast<int>(*v) - 1, f.value_or(2.0));
+        }
+    } else if (cmd == "target-off") {
+        sim.removeTarget();
     } else if (cmd == "status") {
         std::cout << sim.statusText() << std::endl;
     } else if (!cmd.empty()) {
