@@ -550,6 +550,7 @@ void MuProcedure::firstStep()
     bench_.TurnOnGraphChannels(CalCategory::Mu);
     stepping_ = true;
     steps_ = 0;
+    temperature_ = 0;
     boxes_[static_cast<size_t>(MuBox::Temperature)].clear();
     message_ = QStringLiteral("Move the target in ") + boxText(MuBox::Step) + QStringLiteral(" mm steps; click ")
                + caption(MuButton::NextStep) + QStringLiteral(" or press enter after each step.");
@@ -606,9 +607,9 @@ void MuProcedure::nextStep()
         r.cells[MuColSignal] = NumberToText(static_cast<double>(s));
         r.cells[MuColPeak] = NumberToText(static_cast<double>(peak));
     }
-    const double previous = SafeToDouble(boxText(MuBox::Temperature));
-    boxes_[static_cast<size_t>(MuBox::Temperature)] =
-        NumberToText(MuRunningTemperature(previous, steps_, static_cast<double>(sample.Temperature)));
+    // The box shows the mean to 2 decimals, as a run loaded from its file does.
+    temperature_ = MuRunningTemperature(temperature_, steps_, static_cast<double>(sample.Temperature));
+    boxes_[static_cast<size_t>(MuBox::Temperature)] = NumberToText(std::round(temperature_ * 100.0) / 100.0);
 
     std::vector<double> x;
     std::vector<std::vector<double>> y;

@@ -206,7 +206,8 @@ private:
     MuCalculation results_;
     bool seeking_ = false;
     bool stepping_ = false;
-    int steps_ = 0; // samples of the run so far, for the running temperature
+    int steps_ = 0;             // samples of the run so far, for the running temperature
+    double temperature_ = 0;    // their mean, unrounded
 };
 
 } // namespace qm

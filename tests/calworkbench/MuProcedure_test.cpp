@@ -25,6 +25,7 @@
 #include "plotting/ChartModel.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -379,6 +380,7 @@ TEST_F(MuProcedureTest, ARunTooShortForABaselineGivesNoMuAndIsNotMerged)
 
 TEST_F(MuProcedureTest, ALoadedRunGivesTheSameResultsAsTheLiveRun)
 {
+    instrument.varyTemperature = true;
     findGains();
     mu->firstStepClicked();
     stepUntilComplete();
@@ -386,6 +388,9 @@ TEST_F(MuProcedureTest, ALoadedRunGivesTheSameResultsAsTheLiveRun)
     mu->finishClicked();
     const MuCalculation live = mu->results();
     const QString temperature = mu->boxText(MuBox::Temperature);
+    // The running mean is shown to 2 decimals.
+    EXPECT_LE(temperature.size() - temperature.indexOf(QLocale().decimalPoint()), 3) << temperature.toStdString();
+    EXPECT_NE(temperature, QStringLiteral("20"));
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run.rmu"));

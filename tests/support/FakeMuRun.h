@@ -184,7 +184,7 @@ public:
             s[static_cast<size_t>(c)] = c < 6 ? response(x, c, gain[static_cast<size_t>(c)]) : 0;
         if (overrideChannel0)
             s[0] = overrideChannel0(requests);
-        pending_ = brillonRecord(s, gain, temperature);
+        pending_ = brillonRecord(s, gain, temperature + (varyTemperature ? requests % 3 : 0));
         dueAt_ = clock_.nowMs() + 200;
         return true;
     }
@@ -195,6 +195,7 @@ public:
     int requests = 0;
     int silentRequests = 0;
     int temperature = 150;
+    bool varyTemperature = false; // the temperature field steps through three values
     std::function<double(int request)> target;
     std::function<int(int request)> overrideChannel0;
     std::function<void(qint64)> onYield;
