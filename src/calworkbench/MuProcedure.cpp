@@ -631,6 +631,35 @@ void MuProcedure::nextStep()
     boxes_[static_cast<size_t>(MuBox::Distance)] = fixedText(next, 3);
 }
 
+void MuProcedure::showRun(const MuRun& run)
+{
+    // The chart shows the run's steps as the run's file reads them: at their distances (or the
+    // distances computed for a file without them), whatever else the file holds.
+    ChartModel& chart = window_.chart();
+    const int steps = run.steps();
+    chart.setBatch(true);
+    if (chart.allocation(1) < steps)
+        chart.setAllocation(1, steps);
+    const int series = std::min(static_cast<int>(run.signal.size()), chart.seriesCount(1));
+    for (int i = 0; i < steps; ++i) {
+        chart.setX(1, i + 1, run.distance[static_cast<size_t>(i)]);
+        for (int ch = 0; ch < series; ++ch)
+            chart.setY(1, ch + 1, i + 1, run.signal[static_cast<size_t>(ch)][static_cast<size_t>(i)]);
+    }
+    chart.setLastShown(1, steps);
+    chart.pointsRewritten();
+    chart.setBatch(false);
+}
+
+MuRunReadOptions MuProcedure::readOptions() const
+{
+    MuRunReadOptions options;
+    options.expectedType = static_cast<InstrumentType>(bench_.WindowCal().DeviceType);
+    options.startCm = SafeToDouble(boxText(MuBox::StartDistance));
+    options.stepMm = SafeToDouble(boxText(MuBox::Step));
+    return options;
+}
+
 MuCurves MuProcedure::chartCurves(std::vector<double>& x, std::vector<std::vector<double>>& y)
 {
     ChartModel& chart = window_.chart();
@@ -742,8 +771,11 @@ void MuProcedure::finishClicked()
             return;
         stepping_ = false;
         show(MuButton::Stop, false);
-        if (!path.isEmpty())
-            window_.loadRunFile(path);
+        if (!path.isEmpty() && window_.loadRunFile(path)) {
+            const MuRun run = ReadMuRunFile(path, readOptions());
+            if (run.accepted())
+                showRun(run);
+        }
         if (bench_.bringToFront)
             bench_.bringToFront();
         enable(MuButton::Finish, false);
@@ -783,27 +815,16 @@ void MuProcedure::loadRun()
     const QString path = window_.chooseRunFile();
     if (path.isEmpty())
         return;
-    MuRunReadOptions options;
-    options.expectedType = static_cast<InstrumentType>(bench_.WindowCal().DeviceType);
-    options.startCm = SafeToDouble(boxText(MuBox::StartDistance));
-    options.stepMm = SafeToDouble(boxText(MuBox::Step));
-    const MuRun run = ReadMuRunFile(path, options);
+    const MuRun run = ReadMuRunFile(path, readOptions());
     if (!run.accepted()) {
         ShowError(run.refusal);
         return;
     }
     window_.prepareMuChart();
     window_.loadRunFile(path);
-    ChartModel& chart = window_.chart();
-    if (run.distancesComputed) {
+    if (run.distancesComputed)
         ShowError(NoDistanceMessage());
-        chart.setBatch(true);
-        const int points = std::min(chart.lastShown(1), run.steps());
-        for (int i = 0; i < points; ++i)
-            chart.setX(1, i + 1, run.distance[static_cast<size_t>(i)]);
-        chart.pointsRewritten();
-        chart.setBatch(false);
-    }
+    showRun(run);
     const QString skipped = SkippedLinesMessage(GetFileName(path), run.skippedLines);
     if (!skipped.isEmpty())
         ShowError(skipped);

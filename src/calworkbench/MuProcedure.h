@@ -26,6 +26,8 @@ namespace qm {
 class CalWorkbench;
 class ChartModel;
 class WorkbenchExchange;
+struct MuRun;
+struct MuRunReadOptions;
 
 // ---- Recording the steps -------------------------------------------------------------------
 
@@ -190,6 +192,8 @@ private:
     void endSteppingAfterFailure();
     MuCurves chartCurves(std::vector<double>& x, std::vector<std::vector<double>>& y);
     void loadRun();
+    void showRun(const MuRun& run);
+    MuRunReadOptions readOptions() const;
 
     CalWorkbench& bench_;
     MuDataWindow& window_;
