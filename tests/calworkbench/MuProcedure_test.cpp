@@ -444,6 +444,35 @@ TEST_F(MuProcedureTest, AFileWithoutDistancesGetsTheMessageAndComputedDistances)
     EXPECT_TRUE(mu->results().everyChannelHasMu());
 }
 
+TEST_F(MuProcedureTest, GarbledLinesOfAFileAreSkippedAndCountedInOneMessage)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("garbled.rmu"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 60; ++i) {
+            std::array<int, 8> s{};
+            for (int c = 0; c < 6; ++c)
+                s[static_cast<size_t>(c)] = response(0.5 + 0.25 * i, c, 2);
+            const std::string line = MuStepLine(static_cast<float>(0.5 + 0.25 * i),
+                                                brillonRecord(s, {2, 2, 2, 2, 2, 2, 0, 0}).toStdString());
+            // Two lines cut short and one with a field garbled.
+            if (i == 10 || i == 20)
+                f.write(QByteArray::fromStdString(line.substr(0, line.size() / 2)) + "\r\n");
+            else if (i == 30)
+                f.write(QByteArray::fromStdString(line).replace(",100,", ",1x0,") + "\r\n");
+            else
+                f.write(QByteArray::fromStdString(line) + "\r\n");
+        }
+    }
+    window.chosenFile = path;
+    mu->fromFileClicked();
+    EXPECT_EQ(ui.errors(), QStringList{SkippedLinesMessage(QStringLiteral("garbled.rmu"), 3)});
+    EXPECT_EQ(window.chart().lastShown(1), 57);
+    EXPECT_TRUE(mu->results().everyChannelHasMu());
+}
+
 TEST_F(MuProcedureTest, AFileOfAnotherInstrumentIsRefused)
 {
     QTemporaryDir dir;
