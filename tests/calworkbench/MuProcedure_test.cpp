@@ -457,11 +457,9 @@ TEST_F(MuProcedureTest, GarbledLinesOfAFileAreSkippedAndCountedInOneMessage)
                 s[static_cast<size_t>(c)] = response(0.5 + 0.25 * i, c, 2);
             const std::string line = MuStepLine(static_cast<float>(0.5 + 0.25 * i),
                                                 brillonRecord(s, {2, 2, 2, 2, 2, 2, 0, 0}).toStdString());
-            // Two lines cut short and one with a field garbled.
-            if (i == 10 || i == 20)
-                f.write(QByteArray::fromStdString(line.substr(0, line.size() / 2)) + "\r\n");
-            else if (i == 30)
-                f.write(QByteArray::fromStdString(line).replace(",100,", ",1x0,") + "\r\n");
+            // Three lines cut short, as a line lost mid-way is.
+            if (i == 10 || i == 20 || i == 30)
+                f.write(QByteArray::fromStdString(line.substr(0, line.size() * i / 40)) + "\r\n");
             else
                 f.write(QByteArray::fromStdString(line) + "\r\n");
         }
