@@ -1,9 +1,10 @@
 #include "calworkbench/gui/CalMasterForm.h"
-#include "calworkbench/gui/MuTab.h"
 
 #include "calworkbench/gui/CalCompareForm.h"
 #include "calworkbench/gui/CalSettingsForm.h"
 #include "calworkbench/gui/CalibrationForm.h"
+#include "calworkbench/gui/GainTab.h"
+#include "calworkbench/gui/MuTab.h"
 #include "foundation/Interaction.h"
 #include "foundation/Settings.h"
 #include "foundation/gui/DialogSupport.h"
@@ -167,6 +168,7 @@ CalMasterForm::CalMasterForm(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt:
     setWindowTitle(QStringLiteral("Calibration"));
     build();
     addProcedureTab(WorkbenchTab::Mu, new MuTab(workbench_), QStringLiteral(" Mu "));
+    addProcedureTab(WorkbenchTab::Gains, new GainTab(workbench_), QStringLiteral(" Gains "));
     workbench_.changed = [this] { refresh(); };
     workbench_.bringToFront = [this] { bringForward(); };
     workbench_.closed = [this] {

@@ -1,0 +1,288 @@
+// The gain run's cost per positioning reading, as the operator waits on it: the sample request
+// answered, the reply decoded, every channel judged, the instruction worked out and the " Gains "
+// tab's grid, line and picture drawn again (offscreen, drawn into a picture at once). The instrument answers at once and the
+// wait clock moves only when the run waits, so the figure is the run's own work per reading.
+// Target: under 2 ms per reading.
+//
+// And the owner data window's serial-input tick during a gain run on the system clock, the
+// instrument simulator a child process on a pseudo-terminal with its calibration target, moved
+// by a scripted operator as the instruction line says: target, no tick over 20 ms.
+//
+//   gain_run_bench [--seconds N] [benchmark options]      (default 40 s of the run)
+#include "../tests/calworkbench/GainRunFakes.h"
+#include "calibration/CalibrationFile.h"
+#include "calworkbench/gui/GainTab.h"
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
+
+#include "link/Ports.h"
+#include "link/SerialInput.h"
+#include "plotting/ChartModel.h"
+#include "plotting/ChartProcedures.h"
+#include "windows/LiveChartLayout.h"
+#include "windows/LivePipeline.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "BenchApp.h"
+#include "SecondsMain.h"
+
+namespace {
+
+constexpr int kSlot = 0;
+int g_seconds = 40;
+
+class QuietHost : public qm::WorkbenchHost {
+public:
+    void plotVsTime(int) override {}
+    void rebuildWindowMenus() override {}
+    void attachReplyQueue(int, qm::StringQueue*) override {}
+    bool queryFlStatus(int) override { return true; }
+    void sendFlSettings(int) override {}
+    void queueOutput(int, const QString&) override {}
+    void yield() override {}
+};
+
+void BM_GainPositioningReading(benchmark::State& state)
+{
+    BenchApp("gain_run_bench");
+    QTemporaryDir dir;
+    qm::SetSettingsFolder(dir.path());
+    qm::InstallCalibrationFileAccess();
+    qm::ResetLink(kSlot);
+    qm::WindowRecord& rec = qm::WindowRecords(kSlot);
+    rec.Cal = std::make_unique<qm::CalibrationDataClass>();
+    qm::LoadFromFile(*rec.Cal, QStringLiteral(QM_SOURCE_DIR "/tests/link/data/sim-brillon6.cal"));
+    rec.InstType = qm::TypeBrillon6;
+    rec.CalLoaded = 1;
+    rec.Connected = 1;
+
+    qm::ScriptedInteraction ui;
+    ui.defaultAnswer = 1;
+    ui.install();
+    qm::FakeWaitClock clock;
+    qm::setWaitClock(&clock);
+    qm::gainrun::PlayedInstrument inst;
+    inst.distance = 0.05; // every channel low: the operator is told to move and does not
+    QuietHost wbHost;
+    qm::CalWorkbench wb(wbHost);
+    if (!wb.load(kSlot)) {
+        state.SkipWithError("the workbench did not load");
+        return;
+    }
+    qm::gainrun::TestRunHost host(clock, inst);
+    qm::GainTab tab(wb, &host);
+    tab.resize(700, 400);
+    tab.show();
+
+    const int readings = static_cast<int>(state.range(0));
+    qint64 totalNs = 0;
+    qint64 worstNs = 0;
+    for (auto _ : state) {
+        int seen = 0;
+        QElapsedTimer sinceLast;
+        tab.afterRefresh = [&] {
+            if (tab.procedure().phase() != qm::GainPhase::Positioning
+                || tab.GainGrid->item(0, 1)->text().isEmpty())
+                return;
+            // Drawn into a picture now, as the message loop would draw it at the run's next wait.
+            benchmark::DoNotOptimize(tab.grab());
+            const qint64 ns = sinceLast.nsecsElapsed();
+            if (seen > 0) {
+                totalNs += ns;
+                worstNs = std::max(worstNs, ns);
+            }
+            if (++seen > readings)
+                host.exchange(wb).requestStop();
+            sinceLast.restart();
+        };
+        sinceLast.start();
+        tab.procedure().start(); // "Near", then the run until the readings are in
+
+    }
+    const double perReadingMs = static_cast<double>(totalNs) / 1e6 / (static_cast<double>(readings) * state.iterations());
+    state.counters["ms_per_reading"] = perReadingMs;
+    state.counters["worst_ms"] = static_cast<double>(worstNs) / 1e6;
+    if (perReadingMs >= 2.0)
+        state.SkipWithError("over the target: a positioning reading under 2 ms");
+    wb.ProcessInProgress = qm::CalProcess::None;
+    wb.unload();
+    qm::setWaitClock(nullptr);
+    qm::ResetLink(kSlot);
+    qm::SetSettingsFolder(QString());
+}
+BENCHMARK(BM_GainPositioningReading)->Arg(200)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The owner window without its frame: the record loop and its chart, handing the data lines to
+// the queue the workbench attached.
+class Owner : public qm::LinkHooks, public qm::LiveWindow {
+public:
+    Owner() : pipeline(kSlot)
+    {
+        pipeline.setChart(&chart);
+        pipeline.setWindow(this);
+    }
+    void processDataLines(int) override { pipeline.processDataLines(); }
+    qm::StringQueue* calWindowQueue() override { return calQueue; }
+
+    qm::ChartModel chart;
+    qm::LivePipeline pipeline;
+    qm::StringQueue* calQueue = nullptr;
+};
+
+// The run on the owner's own line: no recording file.
+class LineHost : public qm::GainRunHost {
+public:
+    bool openRecording(int) override { return true; }
+    bool recordingOpen(int) override { return false; }
+};
+
+void BM_OwnerTickDuringGainRun(benchmark::State& state)
+{
+    BenchApp("gain_run_bench");
+    QTemporaryDir dir;
+    qm::SetSettingsFolder(dir.path());
+    qm::InstallCalibrationFileAccess();
+    qm::ScriptedInteraction ui;
+    ui.defaultAnswer = 1; // "Near"
+    ui.install();
+
+    QProcess sim;
+    sim.start(QStringLiteral(INSTRUMENT_SIM_EXE),
+              {QStringLiteral("--type"), QStringLiteral("Brillon-6"), QStringLiteral("--baud"), QStringLiteral("19200"),
+               QStringLiteral("--no-echo"), QStringLiteral("--control")});
+    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+        state.SkipWithError("the instrument simulator did not start");
+        return;
+    }
+    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
+    qm::SaveSetting(QStringLiteral("Ports"), QStringLiteral("1"), device);
+    double distance = 3.5;
+    auto place = [&sim, &distance] { sim.write(QStringLiteral("target %1\n").arg(distance, 0, 'f', 3).toLatin1()); };
+    place();
+
+    qm::ResetLink(kSlot);
+    Owner owner;
+    qm::LinkFor(kSlot).setHooks(&owner);
+    QString error;
+    if (qm::OpenPort(kSlot, 1, 19200, error) != 0) {
+        state.SkipWithError(qPrintable(QStringLiteral("cannot open the simulator's line: ") + error));
+        return;
+    }
+    qm::WindowRecord& rec = qm::WindowRecords(kSlot);
+    rec.Cal = std::make_unique<qm::CalibrationDataClass>();
+    qm::LoadFromFile(*rec.Cal, QStringLiteral(QM_SOURCE_DIR "/tests/link/data/sim-brillon6.cal"));
+    rec.InstType = qm::TypeBrillon6;
+    rec.CalLoaded = -1;
+    rec.PortNumber = 1;
+    rec.BaudRate = 19200;
+    rec.Connected = -1;
+    rec.State = 4;
+    QStringList names;
+    std::vector<int> wavelengths;
+    for (int i = 0; i < 8; ++i) {
+        names << rec.Cal->name(i);
+        wavelengths.push_back(rec.Cal->lambda(i));
+    }
+    qm::ApplyStartingChartRanges(owner.chart);
+    qm::LayOutChartForInstrument(owner.chart, qm::TypeBrillon6, true, qm::PlotElapsedTime, names, wavelengths);
+    qm::ClearChart(owner.chart);
+
+    class AttachingHost : public QuietHost {
+    public:
+        explicit AttachingHost(Owner& o) : owner_(o) {}
+        void attachReplyQueue(int, qm::StringQueue* q) override { owner_.calQueue = q; }
+        void queueOutput(int slot, const QString& text) override { qm::LinkFor(slot).queueOutput(text.toLatin1()); }
+
+    private:
+        Owner& owner_;
+    } wbHost(owner);
+    qm::CalWorkbench wb(wbHost);
+    if (!wb.load(kSlot)) {
+        state.SkipWithError("the workbench did not load");
+        return;
+    }
+    LineHost host;
+    qm::GainProcedure proc(wb, host);
+
+    // The owner's tick on its timer, as the data window runs it, timed.
+    qint64 maxTickUs = 0;
+    qint64 ticks = 0;
+    qint64 ticksOver20 = 0;
+    QTimer tick;
+    tick.setInterval(qm::kTickMs);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        QElapsedTimer t;
+        t.start();
+        qm::ProcessSerialInputTick(kSlot);
+        const qint64 us = t.nsecsElapsed() / 1000;
+        maxTickUs = std::max(maxTickUs, us);
+        ticksOver20 += us > 20000 ? 1 : 0;
+        ++ticks;
+    });
+    tick.start();
+
+    int readings = 0;
+    int collections = 0;
+    qm::GainPhase last = qm::GainPhase::Idle;
+    QElapsedTimer run;
+    proc.changed = [&] {
+        if (proc.phase() == qm::GainPhase::Positioning) {
+            if (proc.message() == qm::MoveAwayText()) {
+                distance += 0.01;
+                place();
+            } else if (proc.message() == qm::MoveTowardText()) {
+                distance -= 0.01;
+                place();
+            }
+            ++readings;
+        }
+        if (proc.phase() != last && (proc.phase() == qm::GainPhase::CollectingHigh || proc.phase() == qm::GainPhase::CollectingLow))
+            ++collections;
+        last = proc.phase();
+        if (proc.okEnabled())
+            proc.okClicked();
+        if (run.elapsed() > qint64(g_seconds) * 1000)
+            wb.exchange().requestStop();
+    };
+    for (auto _ : state) {
+        run.start();
+        proc.start();
+    }
+    tick.stop();
+    state.counters["max_tick_ms"] = static_cast<double>(maxTickUs) / 1000.0;
+    state.counters["ticks_over_20ms"] = static_cast<double>(ticksOver20);
+    std::printf("gain run for %lld s: %lld ticks, longest %.2f ms, %lld over 20 ms; %d positioning readings, %d "
+                "collections\n",
+                static_cast<long long>(run.elapsed() / 1000), static_cast<long long>(ticks),
+                static_cast<double>(maxTickUs) / 1000.0, static_cast<long long>(ticksOver20), readings, collections);
+    if (collections == 0)
+        state.SkipWithError("the run never collected: the operator did not find the target's place");
+    else if (ticksOver20 > 0)
+        state.SkipWithError("over the target: no tick over 20 ms");
+
+    wb.ProcessInProgress = qm::CalProcess::None;
+    wb.RevisedCalSaved = true;
+    wb.unload();
+    qm::LinkFor(kSlot).setHooks(nullptr);
+    qm::ResetLink(kSlot);
+    sim.terminate();
+    sim.waitForFinished(3000);
+    qm::SetSettingsFolder(QString());
+}
+BENCHMARK(BM_OwnerTickDuringGainRun)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunBenchmarksWithSeconds(argc, argv, g_seconds);
+}
