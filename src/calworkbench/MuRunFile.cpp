@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace qm {
 
@@ -72,7 +73,34 @@ bool isKnownType(InstrumentType t)
 }
 
 // Whether the field before the line's first comma is one whole number (a step's distance).
-bool leadsWithNumber(std::string_view line)
+// The number a line begins with (its first comma-separated field), when it is one.
+std::optional<double> leadingNumber(std::string_view line);
+
+bool leadsWithNumber(std::string_view line) { return leadingNumber(line).has_value(); }
+
+// A combined instrument's decimal record of 11 commas becomes, with its distance in front, a
+// line of 12 commas, which is also how a 12-comma record looks. In a Mu run's file of a
+// combined instrument such a line is a step when it begins with a distance of a few metres at
+// most (a record begins with its time in seconds) and what follows is a record.
+inline constexpr double kLargestStepDistance = 10; // m
+
+bool combinedStepLine(std::string_view line, InstrumentType type, RawSample& sample)
+{
+    if (!IsRaptor(type) || CountCommas(line) != 12 || !IsNumericLine(line))
+        return false;
+    const std::optional<double> lead = leadingNumber(line);
+    if (!lead || *lead < 0 || *lead > kLargestStepDistance)
+        return false;
+    const std::string_view record = line.substr(line.find(',') + 1);
+    RawSample s{};
+    if (!DecodeDataPacket(record, type, s))
+        return false;
+    s.LeadValue = static_cast<float>(*lead * 100.0); // cm, as a decoded step line's
+    sample = s;
+    return true;
+}
+
+std::optional<double> leadingNumber(std::string_view line)
 {
     std::string_view field = line.substr(0, line.find(','));
     while (!field.empty() && field.front() == ' ')
@@ -82,10 +110,12 @@ bool leadsWithNumber(std::string_view line)
     if (!field.empty() && field.front() == '+')
         field.remove_prefix(1);
     if (field.empty())
-        return false;
+        return std::nullopt;
     double v = 0;
     const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
-    return ec == std::errc() && end == field.data() + field.size() && std::isfinite(v);
+    if (ec != std::errc() || end != field.data() + field.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
 }
 
 // Whether a line that did not decode looked like a record: a "*" packet whose checksum fails,
@@ -156,6 +186,7 @@ MuRun ReadMuRunFile(const QString& path, const MuRunReadOptions& options)
         return run;
     }
     const bool brillon = IsBrillon(run.type);
+    const bool rmu = fileKind == QLatin1String("rmu");
     Records steps(channels);
     Records bare(channels);
     RawLineReader reader(file);
@@ -179,8 +210,15 @@ MuRun ReadMuRunFile(const QString& path, const MuRunReadOptions& options)
             continue;
         const int32_t packetType = GetPacketType(line);
         RawSample sample{};
-        const bool decoded = DecodeDataPacket(line, run.type, sample);
-        const bool stepLine = packetType == PacketLead6 || packetType == PacketLead54;
+        bool decoded = false;
+        bool stepLine = false;
+        if (rmu && combinedStepLine(line, run.type, sample)) {
+            decoded = true;
+            stepLine = true;
+        } else {
+            decoded = DecodeDataPacket(line, run.type, sample);
+            stepLine = packetType == PacketLead6 || packetType == PacketLead54;
+        }
         if (decoded && stepLine && leadsWithNumber(line))
             steps.add(sample, sample.LeadValue, brillon);
         else if (decoded && !stepLine)

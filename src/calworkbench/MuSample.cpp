@@ -11,8 +11,11 @@ QString NoResponseQuestion()
     return QStringLiteral("No response was received from the instrument.  Keep trying?");
 }
 
-int GetMuSample(WorkbenchExchange& exchange, double timeoutSeconds, int extraTries, RawSample& sample)
+int GetMuSample(WorkbenchExchange& exchange, double timeoutSeconds, int extraTries, RawSample& sample,
+                QString* replyText)
 {
+    if (replyText)
+        replyText->clear();
     WorkbenchLine& line = exchange.line();
     int tries = 0;
     for (;;) {
@@ -23,6 +26,8 @@ int GetMuSample(WorkbenchExchange& exchange, double timeoutSeconds, int extraTri
             return -1;
         if (exchange.WaitForCommandResponse(timeoutSeconds)) {
             const QString reply = line.replies().GetNext();
+            if (replyText)
+                *replyText = reply;
             sample = RawSample{};
             return DecodeDataPacket(reply, exchange.instType(), sample) ? 1 : -1;
         }

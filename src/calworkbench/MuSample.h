@@ -17,7 +17,9 @@ QString NoResponseQuestion();
 // trying ("Yes" starts over with the same number of tries; the answer is left in DialogResult).
 // 1 when a reply was decoded into `sample` (for the exchange's instrument type); -1 when the
 // reply is not a data line, the request was refused (the stop flag is raised then), the stop
-// flag is up, or the operator gave up.
-int GetMuSample(WorkbenchExchange& exchange, double timeoutSeconds, int extraTries, RawSample& sample);
+// flag is up, or the operator gave up. replyText, when given, receives the reply line as it
+// came (empty when none came), so that a caller can record it.
+int GetMuSample(WorkbenchExchange& exchange, double timeoutSeconds, int extraTries, RawSample& sample,
+                QString* replyText = nullptr);
 
 } // namespace qm

@@ -61,6 +61,12 @@ RecordingState& stateOf(int slot)
     return LinkFor(slot).recording;
 }
 
+// The extension a saved raw file takes: a Mu run's recording stays an "rmu" file.
+QString rawExtension(int slot)
+{
+    return stateOf(slot).rawKind == QLatin1String("rmu") ? QStringLiteral("rmu") : QStringLiteral("raw");
+}
+
 bool validSlot(int slot)
 {
     return slot >= 0 && slot < kRecordSlots;
@@ -263,7 +269,9 @@ bool chooseSaveNames(int slot, RecordingWindow& window, const QString& proposed,
             return false;
         wantRaw = wantRaw && offeredRaw;
         wantDat = wantDat && offeredDat;
-        QString raw = wantRaw && kind != 1 ? ChangeExtension(chosen, QStringLiteral("raw")) : QString();
+        QString raw = wantRaw && kind != 1
+            ? ChangeExtension(chosen, kind == 2 ? rawExtension(slot) : QStringLiteral("raw"))
+            : QString();
         QString dat = wantDat ? ChangeExtension(chosen, QStringLiteral("dat")) : QString();
         QString taken;
         for (const QString& name : {raw, dat})
@@ -368,6 +376,7 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
     const RecordingNames names = FreeRecordingNames(folder, InstanceNumber, slot);
     s.lock.take(names.lock); // without it the recording still runs; only a crash goes unreported
     s.names = names;
+    s.rawKind = kind;
     s.window = &window;
     s.lastSyncMs = waitClock().nowMs();
     s.headerSize = {0, 0};
@@ -521,6 +530,7 @@ int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window)
     if (markSaved)
         MarkRecordingSaved(s.names);
     s.names = RecordingNames();
+    s.rawKind.clear();
     s.window = nullptr;
     LinkFor(slot).rawSink = nullptr;
 
@@ -624,7 +634,7 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
             rec.LogFiles[1].FilePath.clear();
         }
         if (wantRaw) {
-            rec.LogFiles[0].FilePath = ChangeExtension(chosen, QStringLiteral("raw"));
+            rec.LogFiles[0].FilePath = ChangeExtension(chosen, rawExtension(slot));
             rec.LogFiles[1].Untitled = 0;
         }
         saved = SaveFileMenuCommand(slot, window) == 1;

@@ -64,6 +64,7 @@ struct RecordingState {
     std::array<RecordingFile, 2> files; // 0 the raw file, 1 the processed file
     RecordingLock lock;
     RecordingNames names;
+    QString rawKind;                   // the raw file's kind: "raw", or "rmu" for a Mu run
     qint64 lastSyncMs = 0;             // wait-clock milliseconds of the last sync
     RecordingWindow* window = nullptr; // the window that opened the recording (not owned)
     // What each file held after its header, and what the last Save copied of it and where:

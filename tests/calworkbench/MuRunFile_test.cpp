@@ -205,6 +205,34 @@ TEST_F(MuRunFileTest, AMerlinRunReadsItsOneChannel)
     EXPECT_DOUBLE_EQ(run.temperature, 18.62); // 18.625, halves to even
 }
 
+// A Merlin's twelve-field decimal record (11 commas): with its distance in front it has the
+// 12 commas of a record of thirteen fields, and still reads as a step.
+std::string merlinLongRecord(int signal, int gain, double temperature)
+{
+    return "1481606355.29," + std::to_string(signal) + "," + std::to_string(gain) + ",2889230,400,"
+           + std::to_string(temperature) + ",11.9,2.5,1,0,20.02,20.52";
+}
+
+TEST_F(MuRunFileTest, AMerlinRunOfTwelveFieldRecordsReadsItsDistances)
+{
+    std::string text = header(TypeMerlin);
+    text += MuStepLine(3.0f, merlinLongRecord(5000, 2, 18.5)) + "\r\n";
+    text += merlinLongRecord(4500, 2, 18.5) + "\r\n"; // sent between steps: no step
+    text += MuStepLine(3.127f, merlinLongRecord(4000, 1, 18.75)) + "\r\n";
+    MuRunReadOptions o;
+    o.expectedType = TypeMerlin;
+    const MuRun run = ReadMuRunFile(write(text), o);
+    ASSERT_TRUE(run.accepted()) << run.refusal.toStdString();
+    EXPECT_FALSE(run.distancesComputed);
+    ASSERT_EQ(run.steps(), 2);
+    EXPECT_NEAR(run.distance[0], 3.0, 1e-5);
+    EXPECT_NEAR(run.distance[1], 3.127, 1e-5);
+    EXPECT_EQ(run.signal[0], (std::vector<double>{5000, 4000}));
+    EXPECT_EQ(run.gains, std::vector<int>{1});
+    EXPECT_EQ(run.recordsBetweenSteps, 1);
+    EXPECT_EQ(run.skippedLines, 0);
+}
+
 TEST_F(MuRunFileTest, FilesThatHoldNoRunOfThisInstrumentAreRefused)
 {
     const QString noData = QStringLiteral("The selected file contains no recognizable data, or could not be opened.");

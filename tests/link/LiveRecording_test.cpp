@@ -226,6 +226,26 @@ TEST_F(LiveRecordingTest, SaveCopiesAgainAndAFailedCopyTellsWhereTheDataAre)
     EXPECT_TRUE(IsRecording(kSlot));
 }
 
+TEST_F(LiveRecordingTest, AMuRunsRecordingIsSavedAsAnRmuFile)
+{
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("rmu"), false, window));
+    LinkFor(kSlot).rawSink(".0127,1,2,3\r\n");
+    window.names << out.filePath(QStringLiteral("murun.raw"));
+    EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 1);
+    EXPECT_EQ(entry(0).FilePath, out.filePath(QStringLiteral("murun.rmu")));
+    const QByteArray saved = readAll(out.filePath(QStringLiteral("murun.rmu")));
+    EXPECT_TRUE(saved.contains("FileType=rmu"));
+    EXPECT_TRUE(saved.endsWith(".0127,1,2,3\r\n"));
+    EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("murun.raw"))));
+
+    // The next recording of the window is an ordinary one again.
+    ASSERT_EQ(CloseLogFiles(kSlot, true, window), 1);
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    window.names << out.filePath(QStringLiteral("cast.raw"));
+    EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 1);
+    EXPECT_EQ(entry(0).FilePath, out.filePath(QStringLiteral("cast.raw")));
+}
+
 TEST_F(LiveRecordingTest, SaveAsWithNothingToSave)
 {
     WindowRecords(kSlot).Connected = 0;

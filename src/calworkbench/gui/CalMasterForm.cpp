@@ -4,6 +4,7 @@
 #include "calworkbench/gui/CalSettingsForm.h"
 #include "calworkbench/gui/CalibrationForm.h"
 #include "calworkbench/gui/GainTab.h"
+#include "calworkbench/gui/MuTab.h"
 #include "calworkbench/gui/OffsetTab.h"
 #include "foundation/Interaction.h"
 #include "foundation/Settings.h"
@@ -169,6 +170,7 @@ CalMasterForm::CalMasterForm(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt:
     build();
     auto* offsets = new OffsetTab(workbench_, this);
     auto* gains = new GainTab(workbench_);
+    addProcedureTab(WorkbenchTab::Mu, new MuTab(workbench_), QStringLiteral(" Mu "));
     addProcedureTab(WorkbenchTab::DarkOffsets, offsets, QStringLiteral(" Dark Offsets "));
     addProcedureTab(WorkbenchTab::Gains, gains, QStringLiteral(" Gains "));
     // Gains are worked out from dark-corrected signals: the gain run reads the dark-offset run's

@@ -72,12 +72,14 @@ protected:
 TEST_F(CalMasterFormTest, ANotConnectedOwnerGetsTheLoadStoreTabWithoutTheInstrumentButtons)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Brillon-6 Calibration"));
-    // The procedures' tabs are there but hidden while the owner is not connected.
+    // The procedures' tabs are there; those that measure with the instrument are hidden while the
+    // owner is not connected, and the Mu tab, which also loads saved runs, is shown.
     int visible = 0;
     for (int i = 0; i < form->SSTab->count(); ++i)
         visible += form->SSTab->isTabVisible(i) ? 1 : 0;
-    ASSERT_EQ(visible, 1);
+    ASSERT_EQ(visible, 2);
     EXPECT_EQ(form->SSTab->tabText(0), QStringLiteral(" Load/Store "));
+    EXPECT_EQ(form->SSTab->tabText(1), QStringLiteral(" Mu "));
     EXPECT_FALSE(form->GetInstCalButton->isEnabled());
     EXPECT_FALSE(form->ToInstButton->isEnabled());
     EXPECT_TRUE(form->FileFromButton->isEnabled());
