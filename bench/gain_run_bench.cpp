@@ -33,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchApp.h"
+#include "OwnerRig.h"
 #include "SecondsMain.h"
 
 namespace {
@@ -121,23 +122,6 @@ void BM_GainPositioningReading(benchmark::State& state)
 }
 BENCHMARK(BM_GainPositioningReading)->Arg(200)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The owner window without its frame: the record loop and its chart, handing the data lines to
-// the queue the workbench attached.
-class Owner : public qm::LinkHooks, public qm::LiveWindow {
-public:
-    Owner() : pipeline(kSlot)
-    {
-        pipeline.setChart(&chart);
-        pipeline.setWindow(this);
-    }
-    void processDataLines(int) override { pipeline.processDataLines(); }
-    qm::StringQueue* calWindowQueue() override { return calQueue; }
-
-    qm::ChartModel chart;
-    qm::LivePipeline pipeline;
-    qm::StringQueue* calQueue = nullptr;
-};
-
 // The run on the owner's own line: no recording file.
 class LineHost : public qm::GainRunHost {
 public:
@@ -155,56 +139,19 @@ void BM_OwnerTickDuringGainRun(benchmark::State& state)
     ui.defaultAnswer = 1; // "Near"
     ui.install();
 
-    QProcess sim;
-    sim.start(QStringLiteral(INSTRUMENT_SIM_EXE),
-              {QStringLiteral("--type"), QStringLiteral("Brillon-6"), QStringLiteral("--baud"), QStringLiteral("19200"),
-               QStringLiteral("--no-echo"), QStringLiteral("--control")});
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
-        state.SkipWithError("the instrument simulator did not start");
+    qmbench::SimulatorOwner owner(kSlot);
+    QString error;
+    if (!owner.open({QStringLiteral("--control")}, error)) {
+        state.SkipWithError(qPrintable(error));
         return;
     }
-    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    qm::SaveSetting(QStringLiteral("Ports"), QStringLiteral("1"), device);
     double distance = 3.5;
-    auto place = [&sim, &distance] { sim.write(QStringLiteral("target %1\n").arg(distance, 0, 'f', 3).toLatin1()); };
+    auto place = [&owner, &distance] {
+        owner.sim.write(QStringLiteral("target %1\n").arg(distance, 0, 'f', 3).toLatin1());
+    };
     place();
 
-    qm::ResetLink(kSlot);
-    Owner owner;
-    qm::LinkFor(kSlot).setHooks(&owner);
-    QString error;
-    if (qm::OpenPort(kSlot, 1, 19200, error) != 0) {
-        state.SkipWithError(qPrintable(QStringLiteral("cannot open the simulator's line: ") + error));
-        return;
-    }
-    qm::WindowRecord& rec = qm::WindowRecords(kSlot);
-    rec.Cal = std::make_unique<qm::CalibrationDataClass>();
-    qm::LoadFromFile(*rec.Cal, QStringLiteral(QM_SOURCE_DIR "/tests/link/data/sim-brillon6.cal"));
-    rec.InstType = qm::TypeBrillon6;
-    rec.CalLoaded = -1;
-    rec.PortNumber = 1;
-    rec.BaudRate = 19200;
-    rec.Connected = -1;
-    rec.State = 4;
-    QStringList names;
-    std::vector<int> wavelengths;
-    for (int i = 0; i < 8; ++i) {
-        names << rec.Cal->name(i);
-        wavelengths.push_back(rec.Cal->lambda(i));
-    }
-    qm::ApplyStartingChartRanges(owner.chart);
-    qm::LayOutChartForInstrument(owner.chart, qm::TypeBrillon6, true, qm::PlotElapsedTime, names, wavelengths);
-    qm::ClearChart(owner.chart);
-
-    class AttachingHost : public QuietHost {
-    public:
-        explicit AttachingHost(Owner& o) : owner_(o) {}
-        void attachReplyQueue(int, qm::StringQueue* q) override { owner_.calQueue = q; }
-        void queueOutput(int slot, const QString& text) override { qm::LinkFor(slot).queueOutput(text.toLatin1()); }
-
-    private:
-        Owner& owner_;
-    } wbHost(owner);
+    qmbench::OwnerWorkbenchHost wbHost(&owner);
     qm::CalWorkbench wb(wbHost);
     if (!wb.load(kSlot)) {
         state.SkipWithError("the workbench did not load");
@@ -214,20 +161,10 @@ void BM_OwnerTickDuringGainRun(benchmark::State& state)
     qm::GainProcedure proc(wb, host);
 
     // The owner's tick on its timer, as the data window runs it, timed.
-    qint64 maxTickUs = 0;
-    qint64 ticks = 0;
-    qint64 ticksOver20 = 0;
+    qmbench::TickTimes ticks;
     QTimer tick;
     tick.setInterval(qm::kTickMs);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        QElapsedTimer t;
-        t.start();
-        qm::ProcessSerialInputTick(kSlot);
-        const qint64 us = t.nsecsElapsed() / 1000;
-        maxTickUs = std::max(maxTickUs, us);
-        ticksOver20 += us > 20000 ? 1 : 0;
-        ++ticks;
-    });
+    QObject::connect(&tick, &QTimer::timeout, [&] { ticks.tick(kSlot); });
     tick.start();
 
     int readings = 0;
@@ -258,24 +195,20 @@ void BM_OwnerTickDuringGainRun(benchmark::State& state)
         proc.start();
     }
     tick.stop();
-    state.counters["max_tick_ms"] = static_cast<double>(maxTickUs) / 1000.0;
-    state.counters["ticks_over_20ms"] = static_cast<double>(ticksOver20);
+    state.counters["max_tick_ms"] = ticks.maxMs();
+    state.counters["ticks_over_20ms"] = static_cast<double>(ticks.over20ms);
     std::printf("gain run for %lld s: %lld ticks, longest %.2f ms, %lld over 20 ms; %d positioning readings, %d "
                 "collections\n",
-                static_cast<long long>(run.elapsed() / 1000), static_cast<long long>(ticks),
-                static_cast<double>(maxTickUs) / 1000.0, static_cast<long long>(ticksOver20), readings, collections);
+                static_cast<long long>(run.elapsed() / 1000), static_cast<long long>(ticks.ticks), ticks.maxMs(),
+                static_cast<long long>(ticks.over20ms), readings, collections);
     if (collections == 0)
         state.SkipWithError("the run never collected: the operator did not find the target's place");
-    else if (ticksOver20 > 0)
+    else if (ticks.over20ms > 0)
         state.SkipWithError("over the target: no tick over 20 ms");
 
     wb.ProcessInProgress = qm::CalProcess::None;
     wb.RevisedCalSaved = true;
     wb.unload();
-    qm::LinkFor(kSlot).setHooks(nullptr);
-    qm::ResetLink(kSlot);
-    sim.terminate();
-    sim.waitForFinished(3000);
     qm::SetSettingsFolder(QString());
 }
 BENCHMARK(BM_OwnerTickDuringGainRun)->Iterations(1)->Unit(benchmark::kSecond);

@@ -34,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "OwnerRig.h"
 #include "SecondsMain.h"
 
 #include <memory>
@@ -53,14 +54,6 @@ QCoreApplication* app()
     return a;
 }
 
-void loadOwnerCalibration()
-{
-    qm::WindowRecord& rec = qm::WindowRecords(kSlot);
-    rec.Cal = std::make_unique<qm::CalibrationDataClass>();
-    qm::LoadFromFile(*rec.Cal, QStringLiteral(QM_SOURCE_DIR "/tests/link/data/sim-brillon6.cal"));
-    rec.InstType = qm::TypeBrillon6;
-    rec.CalLoaded = -1;
-}
 
 // ---- One sampling pass ------------------------------------------------------------------------
 
@@ -113,7 +106,7 @@ void BM_OffsetSamplingPass(benchmark::State& state)
     qm::SetSettingsFolder(dir.path());
     qm::InstallCalibrationFileAccess();
     qm::ResetLink(kSlot);
-    loadOwnerCalibration();
+    qmbench::LoadSimulatorCalibration(kSlot);
     qm::WindowRecords(kSlot).Connected = 1;
     QuietHost host;
     qm::CalWorkbench wb(host);
@@ -152,34 +145,6 @@ BENCHMARK(BM_OffsetSamplingPass)->Unit(benchmark::kMillisecond);
 
 // ---- The owner's tick during a run ----------------------------------------------------------
 
-class Owner : public qm::LinkHooks, public qm::LiveWindow {
-public:
-    Owner() : pipeline(kSlot)
-    {
-        pipeline.setChart(&chart);
-        pipeline.setWindow(this);
-    }
-    void processDataLines(int) override { pipeline.processDataLines(); }
-    qm::StringQueue* calWindowQueue() override { return calQueue; }
-
-    qm::ChartModel chart;
-    qm::LivePipeline pipeline;
-    qm::StringQueue* calQueue = nullptr;
-};
-
-class OwnerHost : public qm::WorkbenchHost {
-public:
-    explicit OwnerHost(Owner& owner) : owner_(owner) {}
-    void plotVsTime(int) override {}
-    void rebuildWindowMenus() override {}
-    void attachReplyQueue(int, qm::StringQueue* queue) override { owner_.calQueue = queue; }
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-
-private:
-    Owner& owner_;
-};
-
 // The owner window's recording without a window on screen.
 class RecordingHost : public qm::OffsetProcedureHost {
 public:
@@ -201,43 +166,15 @@ void BM_OwnerTickDuringADarkOffsetRun(benchmark::State& state)
     qm::SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), dir.path());
     qm::InstallCalibrationFileAccess();
 
-    QProcess sim;
-    sim.start(QStringLiteral(INSTRUMENT_SIM_EXE),
-              {QStringLiteral("--type"), QStringLiteral("Brillon-6"), QStringLiteral("--baud"), QStringLiteral("19200"),
-               QStringLiteral("--no-echo"), QStringLiteral("--linked-fluorescence"), QStringLiteral("--control")});
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
-        state.SkipWithError("the instrument simulator did not start");
-        return;
-    }
-    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    sim.write("cover\n");
-    qm::SaveSetting(QStringLiteral("Ports"), QStringLiteral("1"), device);
-
-    qm::ResetLink(kSlot);
-    Owner owner;
-    qm::LinkFor(kSlot).setHooks(&owner);
+    qmbench::SimulatorOwner owner(kSlot);
     QString error;
-    if (qm::OpenPort(kSlot, 1, 19200, error) != 0) {
-        state.SkipWithError(qPrintable(QStringLiteral("cannot open the simulator's line: ") + error));
+    if (!owner.open({QStringLiteral("--linked-fluorescence"), QStringLiteral("--control")}, error)) {
+        state.SkipWithError(qPrintable(error));
         return;
     }
-    loadOwnerCalibration();
-    qm::WindowRecord& rec = qm::WindowRecords(kSlot);
-    rec.PortNumber = 1;
-    rec.BaudRate = 19200;
-    rec.Connected = -1;
-    rec.State = 4;
-    QStringList names;
-    std::vector<int> wavelengths;
-    for (int i = 0; i < 8; ++i) {
-        names << rec.Cal->name(i);
-        wavelengths.push_back(rec.Cal->lambda(i));
-    }
-    qm::ApplyStartingChartRanges(owner.chart);
-    qm::LayOutChartForInstrument(owner.chart, qm::TypeBrillon6, true, qm::PlotElapsedTime, names, wavelengths);
-    qm::ClearChart(owner.chart);
+    owner.sim.write("cover\n");
 
-    OwnerHost host(owner);
+    qmbench::OwnerWorkbenchHost host(&owner);
     qm::CalWorkbench wb(host);
     if (!wb.load(kSlot)) {
         state.SkipWithError("the workbench did not load");
@@ -247,20 +184,10 @@ void BM_OwnerTickDuringADarkOffsetRun(benchmark::State& state)
     qm::OffsetProcedure procedure(wb, recording);
     procedure.layOutGrid();
 
-    qint64 maxTickUs = 0;
-    qint64 ticks = 0;
-    qint64 ticksOver20 = 0;
+    qmbench::TickTimes ticks;
     QTimer tick;
     tick.setInterval(qm::kTickMs);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        QElapsedTimer t;
-        t.start();
-        qm::ProcessSerialInputTick(kSlot);
-        const qint64 us = t.nsecsElapsed() / 1000;
-        maxTickUs = std::max(maxTickUs, us);
-        ticksOver20 += us > 20000 ? 1 : 0;
-        ++ticks;
-    });
+    QObject::connect(&tick, &QTimer::timeout, [&] { ticks.tick(kSlot); });
     QTimer quit;
     quit.setSingleShot(true);
     QObject::connect(&quit, &QTimer::timeout, [&] { procedure.quit(); });
@@ -274,26 +201,20 @@ void BM_OwnerTickDuringADarkOffsetRun(benchmark::State& state)
             samples += procedure.offsetStats()[static_cast<size_t>(g)].count() +
                        procedure.flOffsetStats()[static_cast<size_t>(g)].count();
     }
-    state.counters["max_tick_ms"] = static_cast<double>(maxTickUs) / 1000.0;
-    state.counters["ticks_over_20ms"] = static_cast<double>(ticksOver20);
+    state.counters["max_tick_ms"] = ticks.maxMs();
+    state.counters["ticks_over_20ms"] = static_cast<double>(ticks.over20ms);
     state.counters["samples"] = static_cast<double>(samples);
     std::printf("dark-offset run for %d s: %lld samples, %lld ticks, longest %.2f ms, %lld over 20 ms\n", g_seconds,
-                samples, static_cast<long long>(ticks), static_cast<double>(maxTickUs) / 1000.0,
-                static_cast<long long>(ticksOver20));
+                samples, static_cast<long long>(ticks.ticks), ticks.maxMs(), static_cast<long long>(ticks.over20ms));
     if (samples < 16)
         state.SkipWithError("the run took fewer samples than one gain needs");
-    else if (ticksOver20 > 0)
+    else if (ticks.over20ms > 0)
         state.SkipWithError("over the target: no tick over 20 ms");
 
     if (qm::IsRecording(kSlot))
         qm::CloseLogFiles(kSlot, true, *std::make_unique<qm::RecordingWindow>());
     wb.RevisedCalSaved = true;
     wb.unload();
-    qm::LinkFor(kSlot).setHooks(nullptr);
-    qm::ResetLink(kSlot);
-    sim.write("quit\n");
-    sim.terminate();
-    sim.waitForFinished(3000);
     qm::SetSettingsFolder(QString());
 }
 BENCHMARK(BM_OwnerTickDuringADarkOffsetRun)->Iterations(1)->Unit(benchmark::kSecond);

@@ -28,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "OwnerRig.h"
 #include "SecondsMain.h"
 
 #include <cstring>
@@ -48,49 +49,6 @@ QCoreApplication* app()
     return a;
 }
 
-// The owner window without its frame: the record loop and its chart model, handing the decoded
-// lines to whichever queue the workbench attached.
-class Owner : public qm::LinkHooks, public qm::LiveWindow {
-public:
-    Owner() : pipeline(kSlot)
-    {
-        pipeline.setChart(&chart);
-        pipeline.setWindow(this);
-    }
-    void processDataLines(int) override { pipeline.processDataLines(); }
-    qm::StringQueue* calWindowQueue() override { return calQueue; }
-
-    qm::ChartModel chart;
-    qm::LivePipeline pipeline;
-    qm::StringQueue* calQueue = nullptr;
-};
-
-class BenchHost : public qm::WorkbenchHost {
-public:
-    explicit BenchHost(Owner* owner = nullptr) : owner_(owner) {}
-    void plotVsTime(int) override {}
-    void rebuildWindowMenus() override {}
-    void attachReplyQueue(int, qm::StringQueue* queue) override
-    {
-        if (owner_)
-            owner_->calQueue = queue;
-    }
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-
-private:
-    Owner* owner_;
-};
-
-void loadOwnerCalibration()
-{
-    qm::WindowRecord& rec = qm::WindowRecords(kSlot);
-    rec.Cal = std::make_unique<qm::CalibrationDataClass>();
-    qm::LoadFromFile(*rec.Cal, QStringLiteral(QM_SOURCE_DIR "/tests/link/data/sim-brillon6.cal"));
-    rec.InstType = qm::TypeBrillon6;
-    rec.CalLoaded = -1;
-}
-
 void BM_RebuildRevisedCalibrationBrillon6(benchmark::State& state)
 {
     app();
@@ -98,9 +56,9 @@ void BM_RebuildRevisedCalibrationBrillon6(benchmark::State& state)
     qm::SetSettingsFolder(dir.path());
     qm::InstallCalibrationFileAccess();
     qm::ResetLink(kSlot);
-    loadOwnerCalibration();
+    qmbench::LoadSimulatorCalibration(kSlot);
     qm::WindowRecords(kSlot).Connected = 0;
-    BenchHost host;
+    qmbench::OwnerWorkbenchHost host;
     qm::CalWorkbench wb(host);
     if (!wb.load(kSlot)) {
         state.SkipWithError("the workbench did not load");
@@ -133,42 +91,13 @@ void BM_OwnerTickWithWorkbenchOpen(benchmark::State& state)
     qm::SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), dir.path());
     qm::InstallCalibrationFileAccess();
 
-    QProcess sim;
-    sim.start(QStringLiteral(INSTRUMENT_SIM_EXE),
-              {QStringLiteral("--type"), QStringLiteral("Brillon-6"), QStringLiteral("--baud"), QStringLiteral("19200"),
-               QStringLiteral("--period"), QStringLiteral("0.125"), QStringLiteral("--no-echo")});
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
-        state.SkipWithError("the instrument simulator did not start");
-        return;
-    }
-    const QString device = QString::fromLocal8Bit(sim.readLine()).trimmed();
-    qm::SaveSetting(QStringLiteral("Ports"), QStringLiteral("1"), device);
-
-    qm::ResetLink(kSlot);
-    Owner owner;
-    qm::LinkFor(kSlot).setHooks(&owner);
+    qmbench::SimulatorOwner owner(kSlot);
     QString error;
-    if (qm::OpenPort(kSlot, 1, 19200, error) != 0) {
-        state.SkipWithError(qPrintable(QStringLiteral("cannot open the simulator's line: ") + error));
+    if (!owner.open({QStringLiteral("--period"), QStringLiteral("0.125")}, error)) {
+        state.SkipWithError(qPrintable(error));
         return;
     }
-    loadOwnerCalibration();
-    qm::WindowRecord& rec = qm::WindowRecords(kSlot);
-    rec.PortNumber = 1;
-    rec.BaudRate = 19200;
-    rec.Connected = -1;
-    rec.State = 4;
-    QStringList names;
-    std::vector<int> wavelengths;
-    for (int i = 0; i < 8; ++i) {
-        names << rec.Cal->name(i);
-        wavelengths.push_back(rec.Cal->lambda(i));
-    }
-    qm::ApplyStartingChartRanges(owner.chart);
-    qm::LayOutChartForInstrument(owner.chart, qm::TypeBrillon6, true, qm::PlotElapsedTime, names, wavelengths);
-    qm::ClearChart(owner.chart);
-
-    BenchHost host(&owner);
+    qmbench::OwnerWorkbenchHost host(&owner);
     qm::CalWorkbench wb(host);
     if (!wb.load(kSlot)) {
         state.SkipWithError("the workbench did not load");
@@ -177,22 +106,14 @@ void BM_OwnerTickWithWorkbenchOpen(benchmark::State& state)
     // The set-up stops the instrument; streaming again puts a line in every tick or two.
     qm::LinkFor(kSlot).queueOutput("START\r");
 
-    qint64 maxTickUs = 0;
-    qint64 ticks = 0;
-    qint64 ticksOver20 = 0;
+    qmbench::TickTimes ticks;
     qint64 replies = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < qint64(g_seconds) * 1000) {
             const qint64 passStart = clock.nsecsElapsed();
-            QElapsedTimer t;
-            t.start();
-            qm::ProcessSerialInputTick(kSlot);
-            const qint64 us = t.nsecsElapsed() / 1000;
-            maxTickUs = std::max(maxTickUs, us);
-            ticksOver20 += us > 20000 ? 1 : 0;
-            ++ticks;
+            ticks.tick(kSlot);
             // A procedure polling the reply queue between ticks.
             while (wb.replyQueue().size() > 0) {
                 wb.replyQueue().GetNext();
@@ -204,24 +125,20 @@ void BM_OwnerTickWithWorkbenchOpen(benchmark::State& state)
                 QThread::msleep(static_cast<unsigned long>(rest));
         }
     }
-    state.counters["max_tick_ms"] = static_cast<double>(maxTickUs) / 1000.0;
-    state.counters["ticks_over_20ms"] = static_cast<double>(ticksOver20);
+    state.counters["max_tick_ms"] = ticks.maxMs();
+    state.counters["ticks_over_20ms"] = static_cast<double>(ticks.over20ms);
     state.counters["replies"] = static_cast<double>(replies);
     std::printf("workbench open for %d s: %lld ticks, longest %.2f ms, %lld over 20 ms; %lld lines reached the reply "
                 "queue\n",
-                g_seconds, static_cast<long long>(ticks), static_cast<double>(maxTickUs) / 1000.0,
-                static_cast<long long>(ticksOver20), static_cast<long long>(replies));
+                g_seconds, static_cast<long long>(ticks.ticks), ticks.maxMs(), static_cast<long long>(ticks.over20ms),
+                static_cast<long long>(replies));
     if (replies < qint64(g_seconds) * 8 / 2)
         state.SkipWithError("far fewer lines reached the workbench than the instrument sent");
-    else if (ticksOver20 > 0)
+    else if (ticks.over20ms > 0)
         state.SkipWithError("over the target: no tick over 20 ms");
 
     wb.RevisedCalSaved = true;
     wb.unload();
-    qm::LinkFor(kSlot).setHooks(nullptr);
-    qm::ResetLink(kSlot);
-    sim.terminate();
-    sim.waitForFinished(3000);
     qm::SetSettingsFolder(QString());
 }
 BENCHMARK(BM_OwnerTickWithWorkbenchOpen)->Iterations(1)->Unit(benchmark::kSecond);
