@@ -3,10 +3,13 @@
 #include "acquisition/FieldReading.h"
 #include "acquisition/LineText.h"
 #include "acquisition/PacketTyping.h"
+#include "foundation/InstrumentTypes.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <cmath>
 
 namespace qm {
@@ -389,6 +392,46 @@ bool DecodeDataPacket(const QString& line, int32_t typeCode, RawSample& sample)
 {
     const LineText text(line);
     return DecodeDataPacket(text.view(), typeCode, sample);
+}
+
+namespace {
+
+constexpr double kLargestStepDistance = 10; // m
+
+// The number a line begins with (its first comma-separated field), when it is one.
+std::optional<double> leadingNumber(std::string_view line)
+{
+    std::string_view field = line.substr(0, line.find(','));
+    while (!field.empty() && field.front() == ' ')
+        field.remove_prefix(1);
+    while (!field.empty() && field.back() == ' ')
+        field.remove_suffix(1);
+    if (!field.empty() && field.front() == '+')
+        field.remove_prefix(1);
+    if (field.empty())
+        return std::nullopt;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+    if (ec != std::errc() || end != field.data() + field.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+bool DecodeCombinedMuStepLine(std::string_view line, int32_t typeCode, RawSample& sample)
+{
+    if (!IsRaptor(static_cast<InstrumentType>(typeCode)) || CountCommas(line) != 12 || !IsNumericLine(line))
+        return false;
+    const std::optional<double> lead = leadingNumber(line);
+    if (!lead || *lead < 0 || *lead > kLargestStepDistance)
+        return false;
+    RawSample s{};
+    if (!DecodeDataPacket(line.substr(line.find(',') + 1), typeCode, s))
+        return false;
+    s.LeadValue = static_cast<float>(*lead * 100.0);
+    sample = s;
+    return true;
 }
 
 } // namespace qm

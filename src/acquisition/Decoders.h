@@ -21,6 +21,13 @@ inline bool DecodeDataPacket(const char* line, int32_t typeCode, RawSample& samp
     return DecodeDataPacket(std::string_view(line), typeCode, sample);
 }
 
+// A step line of a combined instrument's Mu-run file: its decimal record of 11 commas with the
+// distance in metres in front, which makes the 12 commas a record of that family can have too.
+// Such a line is a step when the instrument is a combined one, the line begins with a distance
+// of 10 m at most (a record begins with its time in seconds) and what follows decodes as a
+// record; the distance goes into the sample's LeadValue in cm, as a sensor's step line's does.
+bool DecodeCombinedMuStepLine(std::string_view line, int32_t typeCode, RawSample& sample);
+
 // The per-format decoders. They decode whatever the line holds: columns past its end read as 0.
 void DecodeHexPacket(std::string_view line, RawSample& sample); // "*D", "*T", "*V", 53-field lines
 void DecodeHexPacketDT(std::string_view line, RawSample& sample);

@@ -78,28 +78,6 @@ std::optional<double> leadingNumber(std::string_view line);
 
 bool leadsWithNumber(std::string_view line) { return leadingNumber(line).has_value(); }
 
-// A combined instrument's decimal record of 11 commas becomes, with its distance in front, a
-// line of 12 commas, which is also how a 12-comma record looks. In a Mu run's file of a
-// combined instrument such a line is a step when it begins with a distance of a few metres at
-// most (a record begins with its time in seconds) and what follows is a record.
-inline constexpr double kLargestStepDistance = 10; // m
-
-bool combinedStepLine(std::string_view line, InstrumentType type, RawSample& sample)
-{
-    if (!IsRaptor(type) || CountCommas(line) != 12 || !IsNumericLine(line))
-        return false;
-    const std::optional<double> lead = leadingNumber(line);
-    if (!lead || *lead < 0 || *lead > kLargestStepDistance)
-        return false;
-    const std::string_view record = line.substr(line.find(',') + 1);
-    RawSample s{};
-    if (!DecodeDataPacket(record, type, s))
-        return false;
-    s.LeadValue = static_cast<float>(*lead * 100.0); // cm, as a decoded step line's
-    sample = s;
-    return true;
-}
-
 std::optional<double> leadingNumber(std::string_view line)
 {
     std::string_view field = line.substr(0, line.find(','));
@@ -212,7 +190,7 @@ MuRun ReadMuRunFile(const QString& path, const MuRunReadOptions& options)
         RawSample sample{};
         bool decoded = false;
         bool stepLine = false;
-        if (rmu && combinedStepLine(line, run.type, sample)) {
+        if (rmu && DecodeCombinedMuStepLine(line, run.type, sample)) {
             decoded = true;
             stepLine = true;
         } else {

@@ -186,6 +186,9 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
     std::string_view line;
     HeaderBlock header;
     int p = 1; // the chart point the next record takes
+    // A Mu run's file plots against distance; a combined instrument's step lines carry theirs in
+    // front of a record that could also be read as one of 12 commas.
+    const bool muRun = chart.plot.XDataType == PlotDistance;
     auto displayUpTo = [&](int last) {
         for (int g = 1; g <= (group2 ? 2 : 1); ++g) {
             const int count = last - chart.lastShown(g);
@@ -224,7 +227,8 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
             continue;
         }
         RawSample raw{};
-        if (!DecodeDataPacket(line, type, raw) || !ApplyCalibration(raw, values, sample))
+        const bool decoded = (muRun && DecodeCombinedMuStepLine(line, type, raw)) || DecodeDataPacket(line, type, raw);
+        if (!decoded || !ApplyCalibration(raw, values, sample))
             continue;
 
         if (p > chart.allocation(1)) {

@@ -764,3 +764,29 @@ TEST_F(RawFileLoaderTest, FindMissingFile)
 }
 
 } // namespace
+
+namespace {
+
+// A Merlin's twelve-field decimal record: with a step's distance in front it has 12 commas, as a
+// record of that family can have too.
+std::string merlinLongRecord(int signal)
+{
+    return "1481606355.29," + std::to_string(signal) + ",2,2889230,400,18.5,11.9,2.5,1,0,20.02,20.52";
+}
+
+} // namespace
+
+TEST_F(RawFileLoaderTest, ACombinedInstrumentsStepLineIsPlacedAtItsDistance)
+{
+    FakeWindow w;
+    useCalibration(w, write(QStringLiteral("merlin.cal"), crlf(kMerlinCal)));
+    std::string text = "[Header]\nDeviceType=Merlin\n[EndHeader]\n";
+    text += ".03," + merlinLongRecord(5000) + "\n";
+    text += ".03127," + merlinLongRecord(4000) + "\n";
+    const QString raw = write(QStringLiteral("merlin.rmu"), crlf(text));
+    const OpenFileResult r = OpenFileByType(w, raw, QStringLiteral("rmu"));
+    ASSERT_TRUE(r.shown) << r.message.toStdString();
+    EXPECT_EQ(r.raw.points, 2);
+    EXPECT_FLOAT_EQ(static_cast<float>(w.chart().x(1, 1)), 3.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(w.chart().x(1, 2)), 3.127f);
+}
