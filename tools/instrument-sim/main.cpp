@@ -1,6 +1,7 @@
 // instrument-sim: plays one instrument on a pseudo-terminal until interrupted.
 #include "InstrumentSimulator.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -338,7 +339,9 @@ int main(int argc, char** argv)
             if (::poll(&p, 1, 0) > 0) {
                 char buf[512];
                 ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-                if (n <= 0) {
+                if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                    // nothing to read after all
+                } else if (n <= 0) {
                     controlStdin = false;  // end of input: keep running
                 } else {
                     pending.append(buf, static_cast<size_t>(n));

@@ -632,7 +632,11 @@ TEST(SimBench, ControlCommandsMoveTheTargetAndCoverTheOptics)
         EXPECT_EQ(::write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
         return readLine();
     };
-    EXPECT_FALSE(readLine().empty()) << "the device path";
+    const std::string device = readLine();
+    ASSERT_FALSE(device.empty()) << "the device path";
+    // The application's side of the line held open, as a connected program holds it.
+    const int line = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(line, 0) << device;
 
     std::string s = status("");
     EXPECT_EQ(field(s, "optics"), "water") << s;
@@ -666,4 +670,5 @@ TEST(SimBench, ControlCommandsMoveTheTargetAndCoverTheOptics)
     EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << code;
     ::close(in[1]);
     ::close(out[0]);
+    ::close(line);
 }
