@@ -595,31 +595,11 @@ INSTANTIATE_TEST_SUITE_P(Models, SimMuRun,
 
 TEST(SimBench, ControlCommandsMoveTheTargetAndCoverTheOptics)
 {
-    int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(in[0], STDIN_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::close(in[0]);
-        ::close(in[1]);
-        ::execl(INSTRUMENT_SIM_EXE, "instrument-sim", "--type", "Brillon-4", "--control", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(in[0]);
-    auto readLine = [&] {
-        std::string text;
-        char ch;
-        pollfd p{out[0], POLLIN, 0};
-        while (::poll(&p, 1, 3000) > 0 && ::read(out[0], &ch, 1) == 1 && ch != '\n')
-            text += ch;
-        return text;
-    };
+    test::SimChild child({"--type", "Brillon-4", "--control"});
+    ASSERT_FALSE(child.device().empty()) << "the device path";
+    // The application's side of the line held open, as a connected program holds it.
+    const int line = child.openLine();
+    ASSERT_GE(line, 0) << child.device();
     auto field = [](const std::string& status, const std::string& name) {
         const size_t at = (" " + status).find(" " + name + " ");
         if (at == std::string::npos)
@@ -628,15 +608,9 @@ TEST(SimBench, ControlCommandsMoveTheTargetAndCoverTheOptics)
         return status.substr(from, status.find(' ', from) - from);
     };
     auto status = [&](const std::string& commands) {
-        const std::string text = commands + "status\n";
-        EXPECT_EQ(::write(in[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        return readLine();
+        EXPECT_TRUE(child.control(commands + "status\n"));
+        return child.readLine();
     };
-    const std::string device = readLine();
-    ASSERT_FALSE(device.empty()) << "the device path";
-    // The application's side of the line held open, as a connected program holds it.
-    const int line = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(line, 0) << device;
 
     std::string s = status("");
     EXPECT_EQ(field(s, "optics"), "water") << s;
@@ -664,11 +638,7 @@ TEST(SimBench, ControlCommandsMoveTheTargetAndCoverTheOptics)
     EXPECT_EQ(field(s, "bright"), "-") << s;
     EXPECT_EQ(field(s, "rho"), rho) << s;
 
-    ASSERT_EQ(::write(in[1], "quit\n", 5), 5);
-    int code = 0;
-    ::waitpid(pid, &code, 0);
+    const int code = child.end();
     EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << code;
-    ::close(in[1]);
-    ::close(out[0]);
     ::close(line);
 }

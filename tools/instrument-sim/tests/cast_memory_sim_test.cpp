@@ -2,6 +2,7 @@
 // with each family's end marker, a cast cut short on demand, stop, the erase prompt and DELCAST.
 // The test plays the application on the slave side of the pseudo-terminal.
 #include "InstrumentSimulator.h"
+#include "SimLine.h"
 
 #include <gtest/gtest.h>
 
@@ -19,69 +20,7 @@ using namespace qmsim;
 
 namespace {
 
-class Line {
-public:
-    Line(InstrumentSimulator& sim, int baud) : sim_(sim)
-    {
-        fd_ = ::open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        EXPECT_GE(fd_, 0) << std::strerror(errno);
-        termios t{};
-        ::tcgetattr(fd_, &t);
-        ::cfmakeraw(&t);
-        const speed_t s = baud == 115200 ? B115200 : baud == 9600 ? B9600 : B19200;
-        ::cfsetispeed(&t, s);
-        ::cfsetospeed(&t, s);
-        ::tcsetattr(fd_, TCSANOW, &t);
-    }
-    ~Line()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    void write(const std::string& s)
-    {
-        ASSERT_EQ(::write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
-        sim_.pump(0);
-    }
-    // Reads while the simulator runs until the text holds `want` (and the line end after it).
-    std::string readThrough(const std::string& want, int timeoutMs = 3000)
-    {
-        sim_.runUntil(
-            [&] {
-                drain();
-                const size_t at = buf_.find(want);
-                return at != std::string::npos && buf_.find('\n', at) != std::string::npos;
-            },
-            timeoutMs);
-        drain();
-        std::string out;
-        out.swap(buf_);
-        return out;
-    }
-    std::string readFor(int ms)
-    {
-        sim_.runFor(ms);
-        drain();
-        std::string out;
-        out.swap(buf_);
-        return out;
-    }
-
-private:
-    void drain()
-    {
-        char b[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd_, b, sizeof b);
-            if (n <= 0)
-                break;
-            buf_.append(b, static_cast<size_t>(n));
-        }
-    }
-    InstrumentSimulator& sim_;
-    int fd_ = -1;
-    std::string buf_;
-};
+using qmsim::test::Line;
 
 std::vector<std::string> linesOf(const std::string& text)
 {

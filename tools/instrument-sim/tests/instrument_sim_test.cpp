@@ -1,6 +1,7 @@
 // Transcript tests of the instrument simulator: the test plays the application, opening the
 // pseudo-terminal's slave with plain POSIX calls, writing commands and reading the replies.
 #include "InstrumentSimulator.h"
+#include "SimLine.h"
 #include "Records.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 using namespace qmsim;
+using qmsim::test::readUntil;
+using qmsim::test::SimChild;
 
 namespace {
 
@@ -990,24 +993,8 @@ TEST(SimCalibration, ImageFieldsFollowTheirLayout)
 TEST(SimChildProcess, RunsFromTheCommandLine)
 {
     const std::string link = ::testing::TempDir() + "quillmark-sim-test-" + std::to_string(::getpid());
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execl(INSTRUMENT_SIM_EXE, "instrument-sim", "--type", "Osprey", "--serial", "OY051203", "--link", link.c_str(),
-                "--speed", "50", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string path;
-    char ch;
-    pollfd p{out[0], POLLIN, 0};
-    while (::poll(&p, 1, 3000) > 0 && ::read(out[0], &ch, 1) == 1 && ch != '\n')
-        path += ch;
+    SimChild child({"--type", "Osprey", "--serial", "OY051203", "--link", link, "--speed", "50"});
+    const std::string& path = child.device();
     ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
     char target[256] = {};
     ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
@@ -1015,83 +1002,28 @@ TEST(SimChildProcess, RunsFromTheCommandLine)
 
     const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::cfsetispeed(&t, B19200);
-    ::cfsetospeed(&t, B19200);
-    ::tcsetattr(fd, TCSANOW, &t);
+    test::makeRaw(fd);
     ASSERT_EQ(::write(fd, "\r\rID\r", 5), 5);
-    std::string reply;
-    pollfd q{fd, POLLIN, 0};
-    while (reply.find("Firmware:") == std::string::npos && ::poll(&q, 1, 2000) > 0) {
-        char b[256];
-        const ssize_t n = ::read(fd, b, sizeof b);
-        if (n <= 0)
-            break;
-        reply.append(b, static_cast<size_t>(n));
-    }
+    const std::string reply = readUntil(fd, "Firmware:");
     EXPECT_NE(reply.find("Serial Number: OY051203"), std::string::npos) << reply;
     ::close(fd);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = child.end(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_NE(::access(link.c_str(), F_OK), 0) << "the link goes with the simulator";
-    ::close(out[0]);
 }
 
 TEST(SimChildProcess, TakesControlCommandsOnStandardInput)
 {
-    int out[2], in[2];
-    ASSERT_EQ(::pipe(out), 0);
-    ASSERT_EQ(::pipe(in), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(in[0], STDIN_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::close(in[0]);
-        ::close(in[1]);
-        ::execl(INSTRUMENT_SIM_EXE, "instrument-sim", "--type", "Harrier-2", "--control", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(in[0]);
-    std::string path;
-    char ch;
-    pollfd p{out[0], POLLIN, 0};
-    while (::poll(&p, 1, 3000) > 0 && ::read(out[0], &ch, 1) == 1 && ch != '\n')
-        path += ch;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0) << path;
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::cfsetispeed(&t, B19200);
-    ::cfsetospeed(&t, B19200);
-    ::tcsetattr(fd, TCSANOW, &t);
+    SimChild child({"--type", "Harrier-2", "--control"});
+    const int fd = child.openLine();
+    ASSERT_GE(fd, 0) << child.device();
     const std::string cmd = "say !Lamp failure\n";
-    ASSERT_EQ(::write(in[1], cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
-    std::string reply;
-    pollfd q{fd, POLLIN, 0};
-    while (reply.find("\r\n") == std::string::npos && ::poll(&q, 1, 2000) > 0) {
-        char b[256];
-        const ssize_t n = ::read(fd, b, sizeof b);
-        if (n <= 0)
-            break;
-        reply.append(b, static_cast<size_t>(n));
-    }
+    ASSERT_TRUE(child.control(cmd));
+    const std::string reply = readUntil(fd, "\r\n");
     EXPECT_EQ(reply, "!Lamp failure\r\n");
-    ASSERT_EQ(::write(in[1], "quit\n", 5), 5);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = child.end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ::close(fd);
-    ::close(in[1]);
-    ::close(out[0]);
 }
 
 // ---------------------------------------------------------------------------------------------

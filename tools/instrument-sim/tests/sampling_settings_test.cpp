@@ -23,6 +23,8 @@ using namespace qmsim;
 namespace {
 
 using test::Line;
+using test::readUntil;
+using test::SimChild;
 
 SimConfig config(Model m, const std::string& instConfig = "", const std::string& firmware = "")
 {
@@ -142,53 +144,14 @@ TEST(SimSamplingSettings, ClockIsSetByTimeWithTheSecondCarriageReturn)
 
 TEST(SimSamplingSettings, ErrorLineOnDemandFromTheControlInput)
 {
-    int out[2], in[2];
-    ASSERT_EQ(::pipe(out), 0);
-    ASSERT_EQ(::pipe(in), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(in[0], STDIN_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::close(in[0]);
-        ::close(in[1]);
-        ::execl(INSTRUMENT_SIM_EXE, "instrument-sim", "--type", "Brillon-2", "--control", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(in[0]);
-    std::string path;
-    char ch;
-    pollfd p{out[0], POLLIN, 0};
-    while (::poll(&p, 1, 3000) > 0 && ::read(out[0], &ch, 1) == 1 && ch != '\n')
-        path += ch;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0) << path;
-    termios t{};
-    ::tcgetattr(fd, &t);
-    ::cfmakeraw(&t);
-    ::cfsetispeed(&t, B19200);
-    ::cfsetospeed(&t, B19200);
-    ::tcsetattr(fd, TCSANOW, &t);
+    SimChild child({"--type", "Brillon-2", "--control"});
+    const int fd = child.openLine();
+    ASSERT_GE(fd, 0) << child.device();
     const std::string cmd = "error Lamp failure\n";
-    ASSERT_EQ(::write(in[1], cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
-    std::string reply;
-    pollfd q{fd, POLLIN, 0};
-    while (reply.find("\r\n") == std::string::npos && ::poll(&q, 1, 2000) > 0) {
-        char b[256];
-        const ssize_t n = ::read(fd, b, sizeof b);
-        if (n <= 0)
-            break;
-        reply.append(b, static_cast<size_t>(n));
-    }
+    ASSERT_TRUE(child.control(cmd));
+    const std::string reply = readUntil(fd, "\r\n");
     EXPECT_EQ(reply, "!Lamp failure\r\n");
-    ASSERT_EQ(::write(in[1], "quit\n", 5), 5);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = child.end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ::close(fd);
-    ::close(in[1]);
-    ::close(out[0]);
 }

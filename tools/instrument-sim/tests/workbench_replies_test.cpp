@@ -25,6 +25,8 @@ using namespace qmsim;
 namespace {
 
 using test::Line;
+using test::readUntil;
+using test::SimChild;
 using test::makeRaw;
 
 struct Opened {
@@ -294,61 +296,23 @@ TEST(SimWorkbenchSettings, RefusedSettingsChangeNothing)
 
 TEST(SimWorkbenchSettings, StatusControlCommandReportsTheSettings)
 {
-    int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(in[0], STDIN_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::close(in[0]);
-        ::close(in[1]);
-        ::execl(INSTRUMENT_SIM_EXE, "instrument-sim", "--type", "Brillon-6", "--control", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(in[0]);
-    auto readLine = [&](int fd) {
-        std::string text;
-        char ch;
-        pollfd p{fd, POLLIN, 0};
-        while (::poll(&p, 1, 3000) > 0 && ::read(fd, &ch, 1) == 1 && ch != '\n')
-            text += ch;
-        return text;
-    };
-    const std::string path = readLine(out[0]);
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0) << path;
-    makeRaw(fd);
+    SimChild child({"--type", "Brillon-6", "--control"});
+    const int fd = child.openLine();
+    ASSERT_GE(fd, 0) << child.device();
     // The restore as the workbench sends it, then the status once the last command has echoed.
     const std::string restore = "\rfl470,0\rfl532,1\ragain,0,1\rgain,0,3\r";
     ASSERT_EQ(::write(fd, restore.data(), restore.size()), static_cast<ssize_t>(restore.size()));
-    std::string echo;
-    pollfd q{fd, POLLIN, 0};
-    while (echo.find("gain,0,3\r\n") == std::string::npos && ::poll(&q, 1, 2000) > 0) {
-        char b[256];
-        const ssize_t n = ::read(fd, b, sizeof b);
-        if (n <= 0)
-            break;
-        echo.append(b, static_cast<size_t>(n));
-    }
+    const std::string echo = readUntil(fd, "gain,0,3\r\n");
     ASSERT_NE(echo.find("gain,0,3\r\n"), std::string::npos) << echo;
-    ASSERT_EQ(::write(in[1], "status\n", 7), 7);
-    const std::string status = readLine(out[0]);
+    ASSERT_TRUE(child.control("status\n"));
+    const std::string status = child.readLine();
     EXPECT_EQ(status.rfind("state 0 records 0 baud 19200 period 1 ", 0), 0u) << status;
     EXPECT_EQ(statusField(status, "gains"), "3,3,3,3,3,3,3,3") << status;
     EXPECT_EQ(statusField(status, "auto-gain"), "1,1,1,1,1,1,1,1") << status;
     EXPECT_EQ(statusField(status, "auto-mode"), "1") << status;
     EXPECT_EQ(statusField(status, "modes"), "1,1,1,1,1,1,1,1") << status;
     EXPECT_EQ(statusField(status, "fl"), "0,1") << status;
-    ASSERT_EQ(::write(in[1], "quit\n", 5), 5);
-    int code = 0;
-    ::waitpid(pid, &code, 0);
+    const int code = child.end();
     EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << code;
     ::close(fd);
-    ::close(in[1]);
-    ::close(out[0]);
 }
