@@ -70,20 +70,37 @@ QString BatchConverter::TargetOf(const QString& source, const BatchRequest& requ
                              request.calibrated ? QStringLiteral("dat") : QStringLiteral("dec"));
 }
 
-QStringList BatchConverter::Clashes(const BatchRequest& request, const QString& calibrationFile)
+QStringList BatchConverter::Clashes(const BatchRequest& request, const QString& calibrationFile,
+                                    const std::function<void()>& letEventsRun)
 {
     QStringList others;
     if (request.calibrated && !calibrationFile.isEmpty())
         others << calibrationFile;
     return BatchOutputProblems(request.sources, request.destinationFolder,
-                               request.calibrated ? QStringLiteral("dat") : QStringLiteral("dec"), others);
+                               request.calibrated ? QStringLiteral("dat") : QStringLiteral("dec"), others,
+                               letEventsRun);
+}
+
+QStringList BatchConverter::checkClashes(const BatchRequest& request, const QString& calibrationFile,
+                                         const std::function<void()>& letEventsRun)
+{
+    const QStringList clashes = Clashes(request, calibrationFile, letEventsRun);
+    cleared_ = clashes.isEmpty();
+    clearedRequest_ = request;
+    clearedCalibration_ = request.calibrated ? calibrationFile : QString();
+    return clashes;
 }
 
 bool BatchConverter::start(const BatchRequest& request, const CalibrationDataClass* cal)
 {
     if (running_ || (request.calibrated && !cal))
         return false;
-    if (!Clashes(request, cal ? cal->SourceFile() : QString()).isEmpty())
+    const QString calFile = request.calibrated && cal ? cal->SourceFile() : QString();
+    const bool cleared = cleared_ && request.sources == clearedRequest_.sources
+        && request.destinationFolder == clearedRequest_.destinationFolder
+        && request.calibrated == clearedRequest_.calibrated && calFile == clearedCalibration_;
+    cleared_ = false;
+    if (!cleared && !Clashes(request, calFile).isEmpty())
         return false;
     jobs_.clear();
     results_.assign(static_cast<size_t>(request.sources.size()), BatchJobResult{});

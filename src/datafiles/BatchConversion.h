@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,7 +67,13 @@ public:
     // The problems that forbid the batch before anything is written: an output that would
     // replace a source (or the calibration file), or one output shared by two sources. Empty
     // when it may run.
-    static QStringList Clashes(const BatchRequest& request, const QString& calibrationFile = QString());
+    static QStringList Clashes(const BatchRequest& request, const QString& calibrationFile = QString(),
+                               const std::function<void()>& letEventsRun = {});
+
+    // Clashes, remembered: when the batch is clear, start() of the same request and
+    // calibration file does not look through the files a second time.
+    QStringList checkClashes(const BatchRequest& request, const QString& calibrationFile = QString(),
+                             const std::function<void()>& letEventsRun = {});
 
     // The output of one source.
     static QString TargetOf(const QString& source, const BatchRequest& request);
@@ -110,6 +117,10 @@ private:
     int delivered_ = 0;
     qint64 bytesTotal_ = 0;
     bool running_ = false;
+    // The last request checkClashes found clear, with its calibration file.
+    bool cleared_ = false;
+    BatchRequest clearedRequest_;
+    QString clearedCalibration_;
 };
 
 } // namespace qm

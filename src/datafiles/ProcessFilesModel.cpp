@@ -8,6 +8,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 
@@ -224,6 +225,19 @@ bool ProcessFilesModel::process()
         ShowError(QStringLiteral("You must select some files from the list to specify those you wish to process."));
         return false;
     }
+    // An output that would replace a raw file of the run (or the calibration), or that two raw
+    // files would share, stops the run before anything is written, and before the operator is
+    // asked about overwriting. A batch of thousands takes a moment: the windows stay served
+    // (a recording window keeps reading its port), while clicks wait for the answer.
+    auto checked = std::make_unique<BatchConverter>();
+    const QStringList clashes = checked->checkClashes(request, decimal_ ? QString() : calFile_, [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+    if (!clashes.isEmpty()) {
+        ShowError(QStringLiteral("No files were processed, because some of them would overwrite each other:\n")
+                  + clashes.join(QLatin1Char('\n')));
+        return false;
+    }
     if (existing > 0) {
         DialogResult = AskUser(NumberToText(existing) + QStringLiteral(" of the ") + NumberToText(n)
                                    + QStringLiteral(" files you selected will overwrite existing data files. ")
@@ -244,16 +258,7 @@ bool ProcessFilesModel::process()
         }
         cal_->UpdateSigmas();
     }
-    // An output that would replace a raw file of the run (or the calibration), or that two raw
-    // files would share, stops the run before anything is written.
-    const QStringList clashes = BatchConverter::Clashes(request, decimal_ ? QString() : calFile_);
-    if (!clashes.isEmpty()) {
-        ShowError(QStringLiteral("No files were processed, because some of them would overwrite each other:\n")
-                  + clashes.join(QLatin1Char('\n')));
-        return false;
-    }
-
-    batch_ = std::make_unique<BatchConverter>();
+    batch_ = std::move(checked);
     connect(batch_.get(), &BatchConverter::jobFinished, this, &ProcessFilesModel::jobFinished);
     connect(batch_.get(), &BatchConverter::finished, this, &ProcessFilesModel::runEnded);
     notConverted_.clear();

@@ -15,12 +15,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace qm {
 
@@ -437,30 +442,70 @@ QString ConvertedFileName(const QString& rawPath, const QString& folder, const Q
     return folder.isEmpty() ? name : AddBackslash(folder) + name;
 }
 
-QStringList BatchOutputProblems(const QStringList& rawPaths, const QString& folder, const QString& extension,
-                                const QStringList& otherInputs)
+QString FileIdentity(const QString& path)
 {
+    if (path.isEmpty())
+        return QString();
+#ifdef Q_OS_UNIX
+    // Every name of an existing file (links, "..", another spelling of its folder) meets in
+    // its device and inode.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return QStringLiteral("@%1:%2").arg(static_cast<qulonglong>(st.st_dev)).arg(static_cast<qulonglong>(st.st_ino));
+#else
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical.toLower();
+#endif
+    // A file still to be written: its folder resolved when that exists, so that two names of
+    // one folder give one output.
+    const QFileInfo fi(path);
+    const QString folder = QFileInfo(fi.absolutePath()).canonicalFilePath();
+    QString key = folder.isEmpty() ? QDir::cleanPath(fi.absoluteFilePath()) : folder + QLatin1Char('/') + fi.fileName();
+#ifdef Q_OS_WIN
+    key = key.toLower();
+#endif
+    return key;
+}
+
+QStringList BatchOutputProblems(const QStringList& rawPaths, const QString& folder, const QString& extension,
+                                const QStringList& otherInputs, const std::function<void()>& letEventsRun)
+{
+    // One look at the file system per name, and hash sets to compare: the check grows with the
+    // batch, not with its square.
+    constexpr int kEventsEvery = 64;
+    int looked = 0;
+    auto identity = [&](const QString& path) {
+        if (letEventsRun && ++looked % kEventsEvery == 0)
+            letEventsRun();
+        return FileIdentity(path);
+    };
+    QHash<QString, QString> inputs; // identity -> the first input of that identity
+    for (const QStringList* list : {&rawPaths, &otherInputs}) {
+        for (const QString& input : *list) {
+            const QString id = identity(input);
+            if (!id.isEmpty() && !inputs.contains(id))
+                inputs.insert(id, input);
+        }
+    }
     QStringList problems;
-    QStringList inputs = rawPaths;
-    inputs += otherInputs;
-    QStringList outputs;
-    for (const QString& raw : rawPaths) {
+    QHash<QString, int> outputs; // identity -> the raw file whose output it is
+    for (int i = 0; i < rawPaths.size(); ++i) {
+        const QString& raw = rawPaths[i];
         const QString output = ConvertedFileName(raw, folder, extension);
-        for (const QString& input : inputs) {
-            if (IsSameFile(output, input)) {
-                problems << QStringLiteral("Converting ") + raw + QStringLiteral(" would replace its input ") + input
-                                + QStringLiteral(" with ") + output + QLatin1Char('.');
-                break;
-            }
+        const QString id = identity(output);
+        const auto input = inputs.constFind(id);
+        if (input != inputs.constEnd()) {
+            problems << QStringLiteral("Converting ") + raw + QStringLiteral(" would replace its input ") + *input
+                            + QStringLiteral(" with ") + output + QLatin1Char('.');
         }
-        for (int i = 0; i < outputs.size(); ++i) {
-            if (IsSameFile(output, outputs[i])) {
-                problems << QStringLiteral("Converting ") + raw + QStringLiteral(" would replace the output of ")
-                                + rawPaths[i] + QStringLiteral(" (") + output + QStringLiteral(").");
-                break;
-            }
+        const auto earlier = outputs.constFind(id);
+        if (earlier != outputs.constEnd()) {
+            problems << QStringLiteral("Converting ") + raw + QStringLiteral(" would replace the output of ")
+                            + rawPaths[*earlier] + QStringLiteral(" (") + output + QStringLiteral(").");
+        } else {
+            outputs.insert(id, i);
         }
-        outputs << output;
     }
     return problems;
 }

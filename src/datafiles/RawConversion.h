@@ -13,6 +13,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -96,9 +97,16 @@ QString ConvertedFileName(const QString& rawPath, const QString& folder, const Q
 
 // The clashes of a batch: for every raw file whose output would replace one of the batch's
 // inputs (or one of otherInputs, such as the calibration file), or the output of an earlier
-// raw file of the batch, one message naming both. Empty when the batch is safe to run.
+// raw file of the batch, one message naming both. Empty when the batch is safe to run. Each
+// name is looked up once, so a batch of thousands takes a moment; letEventsRun, when given, is
+// called every few names so that the caller's message loop keeps being served meanwhile.
 QStringList BatchOutputProblems(const QStringList& rawPaths, const QString& folder, const QString& extension,
-                                const QStringList& otherInputs = {});
+                                const QStringList& otherInputs = {},
+                                const std::function<void()>& letEventsRun = {});
+
+// What two names of one file have in common: for an existing file its device and inode, else
+// its absolute path with its folder resolved. Empty for an empty name.
+QString FileIdentity(const QString& path);
 
 // Reads a file's lines in fixed-size pieces. Lines end at LF, CR or CR LF; a line longer than
 // the piece size cannot be a record and is skipped whole. Positions are 64-bit.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -301,6 +302,50 @@ TEST_F(ProcessFilesTest, ACalibrationThatDoesNotLoadAndClashingOutputsStopTheRun
     ASSERT_EQ(ui_.errors().size(), 1);
     EXPECT_TRUE(ui_.errors().first().startsWith(QStringLiteral("No files were processed")));
     EXPECT_EQ(QDir(src_).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(ProcessFilesTest, ClashingOutputsAreRefusedBeforeTheOverwriteQuestion)
+{
+    // a.raw and a.rmu would both become a.dat, which exists: the operator is told that nothing
+    // can run, not first asked whether to overwrite.
+    write(QStringLiteral("src/a.raw"), raw("raw", "Brillon-2", "R2-0042"));
+    write(QStringLiteral("src/a.rmu"), raw("raw", "Brillon-2", "R2-0042"));
+    write(QStringLiteral("a.dat"), "old a");
+    ui_.queueAnswer(1);
+    ProcessFilesModel m;
+    prepare(m);
+    m.setPattern(QStringLiteral("a.*"));
+    m.setSaveToSource(false);
+    m.setDestinationFolder(dir_.path());
+    m.fillList();
+    m.selectAll();
+    EXPECT_FALSE(m.process());
+    EXPECT_TRUE(ui_.questions().isEmpty()) << ui_.questions().join('\n').toStdString();
+    ASSERT_EQ(ui_.errors().size(), 1);
+    EXPECT_TRUE(ui_.errors().first().startsWith(QStringLiteral("No files were processed")));
+    EXPECT_EQ(read(dir_.filePath(QStringLiteral("a.dat"))), QByteArray("old a"));
+    EXPECT_EQ(ui_.count(ScriptedInteraction::Kind::ProgressBegin), 0);
+}
+
+TEST_F(ProcessFilesTest, TheMessageLoopIsServedWhileALongBatchIsChecked)
+{
+    // A recording window's port is read from a timer: checking a long batch before the
+    // question must not hold it up.
+    for (int i = 0; i < 300; ++i)
+        write(QStringLiteral("src/f%1.raw").arg(i, 3, 10, QLatin1Char('0')), raw("raw", "Brillon-2", "R2-0042", 1));
+    write(QStringLiteral("src/f000.dat"), "old");
+    ProcessFilesModel m;
+    prepare(m);
+    m.selectAll();
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = true; });
+    bool servedBeforeTheQuestion = false;
+    ui_.onAsk = [&](const QString&) { servedBeforeTheQuestion = served; };
+    ui_.queueAnswer(-1);
+    EXPECT_FALSE(m.process());
+    ASSERT_EQ(ui_.questions().size(), 1);
+    EXPECT_TRUE(servedBeforeTheQuestion);
+    EXPECT_EQ(read(src_ + QStringLiteral("f000.dat")), QByteArray("old"));
 }
 
 TEST_F(ProcessFilesTest, StopLeavesTheUnconvertedFilesSelected)
