@@ -111,10 +111,19 @@ std::map<int, QString> storedMapping()
     return mapping;
 }
 
+// The number of a device: the entry written as the path is, else one that reaches the same
+// device (a simulator's link and the /dev/pts/N it points to are one port, under the path the
+// mapping first took). The mapping keeps its paths as written, so the settings stay readable.
 int numberOf(const std::map<int, QString>& mapping, const QString& device)
 {
     for (const auto& [n, d] : mapping)
         if (d == device)
+            return n;
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    if (canonical.isEmpty())
+        return 0;
+    for (const auto& [n, d] : mapping)
+        if (QFileInfo(d).canonicalFilePath() == canonical)
             return n;
     return 0;
 }

@@ -233,6 +233,44 @@ TEST_F(PortNumbers, TheListingTakesTheDevicesOfTheEnvironment)
     EXPECT_TRUE(ExtraPortDevices().isEmpty());
 }
 
+// A simulator's link and the pseudo-terminal it points to are one device: whichever the mapping
+// met first, the other name gives its number, and the mapping keeps the path as it was written.
+TEST_F(PortNumbers, ALinkAndItsTargetAreOnePort)
+{
+    QTemporaryDir dir;
+    test::PseudoTerminal pty;
+    ASSERT_FALSE(pty.path().isEmpty());
+    const QString link = dir.filePath(QStringLiteral("quillmark-sim"));
+    ASSERT_TRUE(QFile::link(pty.path(), link));
+    gListed = {QStringLiteral("/dev/ttyS0")};
+    for (const bool linkFirst : {true, false}) {
+        SCOPED_TRACE(linkFirst ? "the link first" : "the device first");
+        DeleteSetting(QStringLiteral("Ports"));
+        SaveSetting(QStringLiteral("Ports"), QStringLiteral("1"), QStringLiteral("/dev/ttyS0"));
+        const QString first = linkFirst ? link : pty.path();
+        const QString second = linkFirst ? pty.path() : link;
+        if (linkFirst) {
+            // As ./run.sh --simulate names it: listed as if the system had.
+            qputenv("QUILLMARK_EXTRA_PORTS", link.toLocal8Bit());
+            ASSERT_EQ(ListPorts().size(), 2);
+            qunsetenv("QUILLMARK_EXTRA_PORTS");
+        } else {
+            QString refusal;
+            ASSERT_EQ(TakePortText(first, refusal), 2) << refusal.toStdString();
+        }
+        EXPECT_EQ(ReadPortText(second).number, 2);
+        QString refusal;
+        EXPECT_EQ(TakePortText(second, refusal), 2);
+        EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+        EXPECT_EQ(AddPortDevice(second), 2);
+        qputenv("QUILLMARK_EXTRA_PORTS", second.toLocal8Bit());
+        EXPECT_EQ(ListPorts().size(), 2) << "the other name takes no number of its own";
+        qunsetenv("QUILLMARK_EXTRA_PORTS");
+        EXPECT_EQ(GetSetting(QStringLiteral("Ports"), QStringLiteral("2")), first);
+        EXPECT_FALSE(HasSetting(QStringLiteral("Ports"), QStringLiteral("3")));
+    }
+}
+
 // ---- Opening and closing -----------------------------------------------------------------
 
 TEST_F(Ports, OpenPortSetsTheRateAndDiscardsStaleInput)
