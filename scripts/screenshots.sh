@@ -26,7 +26,7 @@ fi
 # Settings of their own, so the pictures never depend on (or change) the user's.
 settings="$(mktemp -d)"
 trap 'rm -rf "$settings"' EXIT
-export XDG_CONFIG_HOME="$settings" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
+export XDG_CONFIG_HOME="$settings" XDG_STATE_HOME="$settings/state" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
 
 for scale in 1 2; do
   suffix=""

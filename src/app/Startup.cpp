@@ -35,10 +35,8 @@ QString copiesFolder()
 {
     if (!g_copiesFolder.isEmpty())
         return g_copiesFolder;
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty())
-        user = qEnvironmentVariable("USERNAME");
-    return QDir::tempPath() + QStringLiteral("/Quillmark-running-") + (user.isEmpty() ? QStringLiteral("user") : user);
+    // Per user and private: in a shared folder another user could make it first, or a link.
+    return UserRuntimeFolder() + QStringLiteral("/Quillmark-running");
 }
 
 } // namespace
@@ -53,7 +51,12 @@ bool RegisterThisCopy()
     // Each running copy holds a lock file of its own; a lock whose process has gone is stale and
     // is cleared on the way. A lock that cannot be taken belongs to a copy that still runs.
     const QString folder = copiesFolder();
-    QDir().mkpath(folder);
+    QString refusal;
+    if (!MakeOwnFolder(folder, refusal)) {
+        ShowError(QStringLiteral("Quillmark cannot tell whether another copy of it is running, because ") + refusal
+                  + QStringLiteral(". This copy counts as the first."));
+        return false;
+    }
     QDir dir(folder);
     const QString ownName = QStringLiteral("copy-%1.lock").arg(QCoreApplication::applicationPid());
     bool another = false;

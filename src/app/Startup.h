@@ -26,7 +26,8 @@ enum CommandLineExit : int {
 // ---- Instance numbering --------------------------------------------------------------------
 
 // The folder where running copies keep their lock files (tests point it elsewhere; an empty
-// text restores the default, a folder of the system's temporary folder).
+// text restores the default, "Quillmark-running" in the per-user runtime folder, made
+// owner-only; a link or another user's folder there is refused with a message).
 void SetRunningCopiesFolder(const QString& folder);
 // Registers this copy as running (its lock file is held until the process ends, or until
 // ReleaseThisCopy) and tells whether another copy was running at that moment.

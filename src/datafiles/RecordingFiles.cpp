@@ -498,13 +498,20 @@ QString LeftoverRecordingsMessage(const QString& folder, const QList<LeftoverRec
 
 int ReportLeftoverRecordings()
 {
-    const QString folder = GetTempFolder();
-    const QList<LeftoverRecording> leftovers = FindLeftoverRecordings(folder);
-    if (leftovers.isEmpty())
-        return 0;
-    // The locks were taken back while looking; the files stay. Told once.
-    ShowError(LeftoverRecordingsMessage(folder, leftovers));
-    return static_cast<int>(leftovers.size());
+    // The folder in use, then the former default one of this user: a recording a crash kept
+    // there before the folder moved is still reported.
+    QStringList folders{GetTempFolder()};
+    folders += FormerTempFolders();
+    int found = 0;
+    for (const QString& folder : folders) {
+        const QList<LeftoverRecording> leftovers = FindLeftoverRecordings(folder);
+        if (leftovers.isEmpty())
+            continue;
+        // The locks were taken back while looking; the files stay. Told once.
+        ShowError(LeftoverRecordingsMessage(folder, leftovers));
+        found += static_cast<int>(leftovers.size());
+    }
+    return found;
 }
 
 bool MarkRecordingSaved(const RecordingNames& names)

@@ -10,8 +10,17 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
 
 namespace qm {
 
@@ -175,18 +184,199 @@ void OpenHelpFile(const QString& fileName)
               + GetHelpFolder());
 }
 
+#ifdef Q_OS_UNIX
+
+namespace {
+
+// Where the program's own default temporary folder used to be: the system temporary folder (or
+// TEMP, TMP) and its "Quillmark" subfolder. Those are shared by every user and emptied at boot.
+QStringList formerDefaultBases()
+{
+    QStringList bases;
+    for (const QString& base : {qEnvironmentVariable("TEMP"), qEnvironmentVariable("TMP"), QDir::tempPath(),
+                                QStringLiteral("/tmp")}) {
+        const QString clean = base.isEmpty() ? QString() : QDir::cleanPath(toQtPath(base));
+        if (!clean.isEmpty() && !bases.contains(clean))
+            bases << clean;
+    }
+    return bases;
+}
+
+bool isFormerDefault(const QString& stored)
+{
+    const QString clean = QDir::cleanPath(toQtPath(stored));
+    for (const QString& base : formerDefaultBases()) {
+        if (clean == base || clean == base + QStringLiteral("/Quillmark"))
+            return true;
+    }
+    return false;
+}
+
+// A folder this user made and nobody else can swap: a real folder (no link), owned by us.
+bool isOwnFolder(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The folder used when the per-user one is refused: made for this run alone, owner-only, under
+// a name nobody can take first.
+QString privateFallbackFolder()
+{
+    static const QString folder = [] {
+        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/Quillmark-XXXXXX"));
+        return ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
+    }();
+    return folder;
+}
+
+} // namespace
+
+QString UserStateFolder()
+{
+    // The base directory specification: only an absolute XDG_STATE_HOME counts.
+    const QString env = qEnvironmentVariable("XDG_STATE_HOME");
+    if (QDir::isAbsolutePath(env))
+        return QDir::cleanPath(env) + QStringLiteral("/Quillmark");
+    return QDir::cleanPath(QDir::homePath()) + QStringLiteral("/.local/state/Quillmark");
+}
+
+QString UserRuntimeFolder()
+{
+    // The session's runtime folder when it is set and sound; without one (a session that has
+    // none, an old system), the per-user state folder, which is just as private.
+    const QString env = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(env) && isOwnFolder(QDir::cleanPath(env)))
+        return QDir::cleanPath(env);
+    return UserStateFolder();
+}
+
+bool MakeOwnFolder(const QString& path, QString& refusal)
+{
+    refusal.clear();
+    const QString clean = QDir::cleanPath(path);
+    // Missing folders on the way are made owner-only too, as the base directory specification
+    // asks; ones that exist are left as they are.
+    const QStringList parts = clean.split(QLatin1Char('/'));
+    QString walked;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        walked += (i == 0 ? QString() : QStringLiteral("/")) + parts[i];
+        if (walked.isEmpty())
+            continue;
+        if (::mkdir(QFile::encodeName(walked).constData(), 0700) != 0 && errno != EEXIST) {
+            refusal = clean + QStringLiteral(" could not be made (") + QString::fromLocal8Bit(std::strerror(errno))
+                + QLatin1Char(')');
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::lstat(QFile::encodeName(clean).constData(), &st) != 0) {
+        refusal = clean + QStringLiteral(" could not be made (") + QString::fromLocal8Bit(std::strerror(errno))
+            + QLatin1Char(')');
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        refusal = clean + QStringLiteral(" is a link to another place, not a folder of its own");
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        refusal = clean + QStringLiteral(" is a file, not a folder");
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        refusal = clean + QStringLiteral(" belongs to another user");
+        return false;
+    }
+    // Ours, but readable by others: close it.
+    if ((st.st_mode & 077) != 0 && ::chmod(QFile::encodeName(clean).constData(), 0700) != 0) {
+        refusal = clean + QStringLiteral(" could not be closed to other users (")
+            + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')');
+        return false;
+    }
+    return true;
+}
+
+namespace {
+// The former default this run found stored and replaced.
+QString g_replacedTempFolder;
+} // namespace
+
+QStringList FormerTempFolders()
+{
+    GetTempFolder();
+    if (g_replacedTempFolder.isEmpty() || !isOwnFolder(g_replacedTempFolder))
+        return {};
+    return {AddBackslash(g_replacedTempFolder)};
+}
+
+QString GetTempFolder()
+{
+    // A folder the operator chose stays; the program's own former default (the shared system
+    // temporary folder) gives way to the per-user state folder, which survives a restart and
+    // is no one else's.
+    const QString stored = GetSetting(kApp, QStringLiteral("TempPath"));
+    const QString state = UserStateFolder();
+    if (!stored.isEmpty() && !isFormerDefault(stored) && QDir::cleanPath(toQtPath(stored)) != state
+        && FolderExists(stored))
+        return AddBackslash(stored);
+
+    if (isFormerDefault(stored))
+        g_replacedTempFolder = QDir::cleanPath(toQtPath(stored));
+
+    QString refusal;
+    if (MakeOwnFolder(state, refusal)) {
+        const QString chosen = AddBackslash(state);
+        SaveSetting(kApp, QStringLiteral("TempPath"), chosen);
+        return chosen;
+    }
+    const QString fallback = privateFallbackFolder();
+    const QString used = fallback.isEmpty() ? QDir::currentPath() : fallback;
+    // Told once for each reason, not at every recording.
+    static QString told;
+    if (refusal != told) {
+        told = refusal;
+        ShowError(QStringLiteral("Quillmark keeps recordings that are not saved yet in ") + state
+                  + QStringLiteral(", but ") + refusal + QStringLiteral(", so it is not used. Until that is mended "
+                                                                          "they go to ")
+                  + used
+                  + QStringLiteral(", which is emptied when the computer restarts: save every recording before then."));
+    }
+    return AddBackslash(used);
+}
+
+#else
+
+QString UserStateFolder()
+{
+    return QString();
+}
+
+QString UserRuntimeFolder()
+{
+    return QDir::tempPath();
+}
+
+bool MakeOwnFolder(const QString& path, QString& refusal)
+{
+    refusal.clear();
+    if (QDir().mkpath(path))
+        return true;
+    refusal = path + QStringLiteral(" could not be made");
+    return false;
+}
+
+QStringList FormerTempFolders()
+{
+    return {};
+}
+
 QString GetTempFolder()
 {
     const QString stored = GetSetting(kApp, QStringLiteral("TempPath"));
     if (FolderExists(stored))
         return AddBackslash(stored);
 
-    QStringList candidates{qEnvironmentVariable("TEMP"), qEnvironmentVariable("TMP")};
-#ifdef Q_OS_WIN
-    candidates << QStringLiteral("C:\\TEMP");
-#else
-    candidates << QDir::tempPath();
-#endif
+    const QStringList candidates{qEnvironmentVariable("TEMP"), qEnvironmentVariable("TMP"), QStringLiteral("C:\\TEMP")};
     for (const QString& candidate : candidates) {
         if (!FolderExists(candidate))
             continue;
@@ -202,6 +392,8 @@ QString GetTempFolder()
     }
     return AddBackslash(QDir::toNativeSeparators(QDir::currentPath()));
 }
+
+#endif
 
 bool ParseXYLine(const QString& line, float& x, float& y)
 {

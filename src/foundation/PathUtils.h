@@ -53,8 +53,26 @@ QString GetAppFolder();
 QString GetHelpFolder();
 // Opens a document of the help folder with the shell, or reports that it cannot be found.
 void OpenHelpFile(const QString& fileName);
-// The folder for temporary files, with a trailing separator; remembered as App/"TempPath".
+// The folder for temporary files (recordings not saved yet, or kept after a crash), with a
+// trailing separator; remembered as App/"TempPath". A folder the operator chose there is used
+// as it is. Otherwise it is the per-user state folder (UserStateFolder), which a restart does
+// not empty and no other user can read or put in place first; when that folder is refused the
+// operator is told why, once, and a folder made for this run alone is used.
 QString GetTempFolder();
+// $XDG_STATE_HOME/Quillmark, by default ~/.local/state/Quillmark (no trailing separator).
+QString UserStateFolder();
+// The per-user folder for what lives only while programs run: $XDG_RUNTIME_DIR when it is set
+// and a folder of this user's own, else UserStateFolder.
+QString UserRuntimeFolder();
+// Makes the folder (and missing ones on the way) owner-only. False, with refusal saying why
+// ("<path> is a link to another place, not a folder of its own", "<path> belongs to another
+// user", ...), when it is not a folder of this user's own; a folder of ours that others could
+// read is closed to them.
+bool MakeOwnFolder(const QString& path, QString& refusal);
+// The program's former default temporary folder ("Quillmark" in the shared system temporary
+// folder) when this run found it stored and replaced it, and it is this user's own: recordings
+// a crash kept before the folder moved may be in it. Empty otherwise.
+QStringList FormerTempFolders();
 
 // A spectrum-file line "x,y" (blanks around either number allowed; each field only digits,
 // "+", "-", "e", "E", "." and at least one digit). True with both numbers when the line is

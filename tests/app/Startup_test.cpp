@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -138,6 +139,62 @@ TEST(InstanceNumbering, RunningCopiesAreSeenAndGoneOnesForgotten)
     EXPECT_FALSE(RegisterThisCopy());
     ReleaseThisCopy();
     SetRunningCopiesFolder(QString());
+}
+
+// The lock files of running copies live in the per-user runtime folder, owner-only; without a
+// sound runtime folder, in the per-user state folder. A link in their place is refused.
+TEST(InstanceNumbering, RunningCopiesAreCountedInThePerUserRuntimeFolder)
+{
+    test::TempSettings settings; // the state folder inside its folder
+    ScriptedInteraction ui;
+    ui.install();
+    QTemporaryDir runtime;
+    QTemporaryDir elsewhere;
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    SetRunningCopiesFolder(QString());
+    const auto ownerOnly = [](const QString& folder) {
+        const QFileInfo fi(folder);
+        return fi.isDir() && !fi.isSymLink() && fi.ownerId() == ::geteuid()
+            && (QFile::permissions(folder) & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther))
+            == QFile::Permissions();
+    };
+    const QString inRuntime = runtime.path() + QStringLiteral("/Quillmark-running");
+    const QString inState = settings.folder() + QStringLiteral("/state/Quillmark/Quillmark-running");
+
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    EXPECT_FALSE(RegisterThisCopy());
+    EXPECT_TRUE(ownerOnly(inRuntime));
+    EXPECT_EQ(QDir(inRuntime).entryList({QStringLiteral("*.lock")}, QDir::Files).size(), 1);
+    ReleaseThisCopy();
+
+    // No runtime folder, or one that is not this user's own: the state folder.
+    for (const QString& env : {QString(), elsewhere.path() + QStringLiteral("/missing")}) {
+        if (env.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", env.toLocal8Bit());
+        EXPECT_FALSE(RegisterThisCopy());
+        EXPECT_TRUE(ownerOnly(inState));
+        EXPECT_EQ(QDir(inState).entryList({QStringLiteral("*.lock")}, QDir::Files).size(), 1);
+        ReleaseThisCopy();
+    }
+    EXPECT_TRUE(ui.errors().isEmpty());
+
+    // A link put in its place is refused, with a message, and nothing is written through it.
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    ASSERT_TRUE(QDir(inRuntime).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), inRuntime));
+    EXPECT_FALSE(RegisterThisCopy());
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors().first().contains(inRuntime + QStringLiteral(" is a link"))) << ui.errors().first().toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    ReleaseThisCopy();
+
+    if (hadRuntime)
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(CommandLineRun, ConvertsIntoTheCurrentFolder)

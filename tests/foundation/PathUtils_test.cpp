@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+#include <unistd.h>
+
 namespace qm {
 namespace {
 
@@ -201,31 +203,137 @@ TEST(PathUtils, OpenHelpFile)
               QStringLiteral("Sorry, I can't find the file \"Manual.pdf\" in the folder ") + GetHelpFolder());
 }
 
-TEST(PathUtils, TempFolderPrefersStoredThenEnvironment)
+// Sets an environment variable for the life of a test and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QString& value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value.toLocal8Bit());
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+QFile::Permissions otherPermissions(const QString& path)
 {
-    test::TempSettings settings;
+    return QFile::permissions(path)
+        & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+}
+
+TEST(PathUtils, TempFolderIsTheChosenOneElseThePerUserStateFolder)
+{
+    test::TempSettings settings; // XDG_STATE_HOME inside its folder
     QTemporaryDir stored;
     QTemporaryDir env;
-    ASSERT_TRUE(stored.isValid() && env.isValid());
-    const QByteArray savedTemp = qgetenv("TEMP");
-    const bool hadTemp = qEnvironmentVariableIsSet("TEMP");
+    QTemporaryDir home;
+    ASSERT_TRUE(stored.isValid() && env.isValid() && home.isValid());
+    const ScopedEnv temp("TEMP", env.path());
+    const ScopedEnv tmp("TMP", QString());
+    const QString state = settings.folder() + QStringLiteral("/state/Quillmark");
 
+    // A folder the operator chose is used as it is.
     SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), stored.path());
     EXPECT_EQ(GetTempFolder(), stored.path() + kSep);
 
-    // No usable stored folder: TEMP is taken, a "Quillmark" subfolder made and remembered.
-    SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), stored.path() + QStringLiteral("/gone"));
-    qputenv("TEMP", QDir::toNativeSeparators(env.path()).toLocal8Bit());
-    const QString expected = QDir::toNativeSeparators(env.path()) + kSep + QStringLiteral("Quillmark") + kSep;
-    EXPECT_EQ(GetTempFolder(), expected);
-    EXPECT_TRUE(QDir(env.path() + QStringLiteral("/Quillmark")).exists());
-    EXPECT_EQ(GetSetting(QStringLiteral("App"), QStringLiteral("TempPath")), expected);
-    EXPECT_EQ(GetTempFolder(), expected);  // now from the stored setting
+    // No usable stored folder, or one the program itself stored as its default in the shared
+    // temporary folder: the per-user state folder, made owner-only and remembered. TEMP is not
+    // taken.
+    const QStringList replaced = {stored.path() + QStringLiteral("/gone"), QStringLiteral("/tmp/"),
+                                  QStringLiteral("/tmp/Quillmark/"), QDir::tempPath() + QStringLiteral("/Quillmark"),
+                                  env.path() + QStringLiteral("/"), env.path() + QStringLiteral("/Quillmark/")};
+    QDir().mkpath(env.path() + QStringLiteral("/Quillmark"));
+    for (const QString& old : replaced) {
+        SCOPED_TRACE(old.toStdString());
+        QDir(state).removeRecursively();
+        SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), old);
+        EXPECT_EQ(GetTempFolder(), state + kSep);
+        EXPECT_TRUE(QFileInfo(state).isDir());
+        EXPECT_EQ(otherPermissions(state), QFile::Permissions());
+        EXPECT_EQ(GetSetting(QStringLiteral("App"), QStringLiteral("TempPath")), state + kSep);
+        EXPECT_EQ(GetTempFolder(), state + kSep); // now from the stored setting
+    }
 
-    if (hadTemp)
-        qputenv("TEMP", savedTemp);
-    else
-        qunsetenv("TEMP");
+    // A state folder of ours that others could read is closed to them.
+    QFile::setPermissions(state, QFile::permissions(state) | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup);
+    EXPECT_EQ(GetTempFolder(), state + kSep);
+    EXPECT_EQ(otherPermissions(state), QFile::Permissions());
+
+    // Without XDG_STATE_HOME (or with one that is no absolute path) the default place in the
+    // home folder.
+    for (const QString& xdg : {QString(), QStringLiteral("relative/state")}) {
+        const ScopedEnv xdgState("XDG_STATE_HOME", xdg);
+        const ScopedEnv homeEnv("HOME", home.path());
+        DeleteSetting(QStringLiteral("App"), QStringLiteral("TempPath"));
+        EXPECT_EQ(GetTempFolder(), home.path() + QStringLiteral("/.local/state/Quillmark") + kSep);
+        EXPECT_EQ(otherPermissions(home.path() + QStringLiteral("/.local/state")), QFile::Permissions())
+            << "missing folders on the way are made owner-only too";
+    }
+}
+
+// A state folder that is a link, or that another user made first, could hand the recordings to
+// someone else: it is refused with a message, once, and a folder of this run's own is used.
+TEST(PathUtils, ALinkedOrForeignStateFolderIsRefused)
+{
+    struct Case {
+        const char* name;
+        const char* because;
+    };
+    const Case cases[] = {
+        {"link", "is a link to another place, not a folder of its own"},
+        {"foreign", "belongs to another user"},
+        {"file", "is a file, not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempSettings settings;
+        ScriptedInteraction ui;
+        ui.install();
+        QTemporaryDir elsewhere;
+        const QString stateHome = settings.folder() + QStringLiteral("/state");
+        const QString state = stateHome + QStringLiteral("/Quillmark");
+        ASSERT_TRUE(QDir().mkpath(stateHome));
+        const QString name = QLatin1String(c.name);
+        if (name == QLatin1String("link")) {
+            ASSERT_TRUE(QFile::link(elsewhere.path(), state));
+        } else if (name == QLatin1String("foreign")) {
+            if (::geteuid() != 0) {
+                // Only the superuser can give a folder away; the rule is the same for any owner.
+                continue;
+            }
+            ASSERT_TRUE(QDir().mkdir(state));
+            ASSERT_EQ(::chown(QFile::encodeName(state).constData(), 65534, 65534), 0);
+        } else {
+            QFile f(state);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const QString used = GetTempFolder();
+        EXPECT_NE(used, state + kSep);
+        EXPECT_TRUE(used.startsWith(QDir::tempPath() + QStringLiteral("/Quillmark-"))) << used.toStdString();
+        EXPECT_EQ(otherPermissions(used), QFile::Permissions());
+        ASSERT_EQ(ui.errors().size(), 1);
+        EXPECT_TRUE(ui.errors().first().contains(state + QLatin1Char(' ') + QLatin1String(c.because)))
+            << ui.errors().first().toStdString();
+        EXPECT_TRUE(ui.errors().first().contains(StripBackslash(used))) << ui.errors().first().toStdString();
+        EXPECT_NE(GetSetting(QStringLiteral("App"), QStringLiteral("TempPath")), state + kSep);
+        EXPECT_EQ(GetTempFolder(), used);
+        EXPECT_EQ(ui.errors().size(), 1) << "told once";
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "nothing was made where the link points";
+    }
 }
 
 struct XYCase {

@@ -18,10 +18,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 using namespace qm;
 using qm::test::FakeRecordingLayer;
@@ -132,6 +136,119 @@ TEST_F(LiveRecordingTest, OpensTemporaryFilesWithHeadersAndRecordsTheLinkBytes)
     LinkFor(kSlot).rawSink("*D0001");
     LinkFor(kSlot).rawSink("23\r\n\r\nStopped\r\n");
     EXPECT_TRUE(readAll(entry(0).TempFile).endsWith("[EndHeader]\r\n*D000123\r\n\r\nStopped\r\n"));
+}
+
+// A fresh profile: no "TempPath", no TEMP or TMP, the system's temporary folder of its own (so
+// that a restart can be played by emptying it).
+class FreshProfileRecording : public LiveRecordingTest {
+protected:
+    void SetUp() override
+    {
+        LiveRecordingTest::SetUp();
+        DeleteSetting(QStringLiteral("App"), QStringLiteral("TempPath"));
+        for (const char* name : {"TMPDIR", "TEMP", "TMP"}) {
+            saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+            qunsetenv(name);
+        }
+        qputenv("TMPDIR", systemTemp.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        LiveRecordingTest::TearDown();
+        for (const Saved& s : saved_) {
+            if (s.had)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+    // TempSettings puts the per-user state folder in its own folder.
+    QString state() const { return settings.folder() + QStringLiteral("/state/Quillmark"); }
+
+    QTemporaryDir systemTemp;
+
+private:
+    struct Saved {
+        const char* name;
+        bool had;
+        QByteArray value;
+    };
+    std::vector<Saved> saved_;
+};
+
+TEST_F(FreshProfileRecording, RecordsIntoTheOwnerOnlyStateFolder)
+{
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    EXPECT_EQ(entry(0).TempFile, state() + QStringLiteral("/untitled11.raw"));
+    EXPECT_EQ(entry(1).TempFile, state() + QStringLiteral("/untitled11.dat"));
+    const QFileInfo folder(state());
+    EXPECT_TRUE(folder.isDir() && !folder.isSymLink());
+    EXPECT_EQ(folder.ownerId(), ::geteuid());
+    EXPECT_EQ(QFile::permissions(state()) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                             | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+    EXPECT_TRUE(QDir(systemTemp.path()).isEmpty()) << "nothing in the shared temporary folder";
+}
+
+TEST_F(FreshProfileRecording, ARecordingACrashKeptSurvivesARestart)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool opened = OpenLogFiles(kSlot, QStringLiteral("raw"), true, window);
+        if (opened)
+            LinkFor(kSlot).rawSink("*D000123\r\n");
+        _exit(opened ? 0 : 1); // the program dies with its recording open
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // The restart: the system's temporary folder is emptied.
+    ASSERT_TRUE(QDir(systemTemp.path()).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(systemTemp.path()));
+
+    ui.clear();
+    EXPECT_EQ(ReportLeftoverRecordings(), 1);
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors()[0].contains(QDir::toNativeSeparators(state() + QLatin1Char('/'))))
+        << ui.errors()[0].toStdString();
+    EXPECT_TRUE(readAll(state() + QStringLiteral("/untitled11.raw")).endsWith("[EndHeader]\r\n*D000123\r\n"));
+    EXPECT_TRUE(QFile::exists(state() + QStringLiteral("/untitled11.dat")));
+}
+
+// A profile an older version set up: its own default, the shared temporary folder, stored as
+// "TempPath". Recordings move to the state folder, and one that version's crash kept in the old
+// folder is still reported, once.
+TEST_F(FreshProfileRecording, TheOldSharedDefaultGivesWayAndItsKeptRecordingIsStillReported)
+{
+    const QString old = systemTemp.path() + QStringLiteral("/Quillmark/");
+    ASSERT_TRUE(QDir().mkpath(old));
+    QFile kept(old + QStringLiteral("untitled10.raw"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("*D000123\r\n");
+    kept.close();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QLockFile lock(old + QStringLiteral("untitled10.lock"));
+        _exit(lock.tryLock(0) ? 0 : 1); // ends holding it
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), old);
+
+    ui.clear();
+    EXPECT_EQ(ReportLeftoverRecordings(), 1);
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors()[0].contains(QDir::toNativeSeparators(old) + QStringLiteral(" as untitled10.raw")))
+        << ui.errors()[0].toStdString();
+    EXPECT_EQ(GetSetting(QStringLiteral("App"), QStringLiteral("TempPath")), state() + QLatin1Char('/'));
+    EXPECT_EQ(ReportLeftoverRecordings(), 0) << "told once";
+    EXPECT_EQ(readAll(old + QStringLiteral("untitled10.raw")), QByteArray("*D000123\r\n"));
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    EXPECT_EQ(entry(0).TempFile, state() + QStringLiteral("/untitled11.raw"));
 }
 
 TEST_F(LiveRecordingTest, ALeftoverRecordingIsNeverReplaced)
