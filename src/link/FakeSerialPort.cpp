@@ -43,6 +43,7 @@ bool FakeSerialPort::open(const QString& device, int baud)
     baud_ = baud;
     open_ = true;
     vanished_ = false;
+    hangingUp_ = false;
     ++openCount_;
     return true;
 }
@@ -75,6 +76,11 @@ QByteArray FakeSerialPort::readAll()
     }
     QByteArray bytes;
     bytes.swap(input_);
+    if (hangingUp_) {
+        hangingUp_ = false;
+        vanished_ = true;
+        fail(PortError::ResourceLost, QStringLiteral("Input/output error"));
+    }
     return bytes;
 }
 

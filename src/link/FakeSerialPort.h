@@ -61,6 +61,11 @@ public:
     // USB adapter; the port still counts as open until it is closed.
     void vanish();
     bool vanished() const { return vanished_; }
+    // The line hangs up behind the bytes fed so far (a pseudo-terminal's other end closed): the
+    // next read still returns them and leaves the port reporting ResourceLost, as a real port
+    // does when the last bytes and the hang-up come between two reads; from then on it has
+    // vanished.
+    void hangUp() { hangingUp_ = true; }
     // What the port reports as still waiting to leave.
     void setBytesToWrite(qint64 n) { bytesToWrite_ = n; }
     // Break changes fail with this error (until cleared with PortError::None), as on a port
@@ -84,6 +89,7 @@ private:
     FakeSerialPortFactory* factory_ = nullptr; // the factory that made it, while both live
     bool open_ = false;
     bool vanished_ = false;
+    bool hangingUp_ = false;
     QString device_;
     int baud_ = 0;
     QByteArray input_;

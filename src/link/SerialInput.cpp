@@ -167,14 +167,20 @@ QString lossMessage(int slot, const QString& reason)
     return text + QStringLiteral(". The port is closed; connect again once the instrument is back.");
 }
 
-// The port went away under the link (adapter unplugged, line closed): close it once, record
-// "No Connection" and tell the window once. Nothing else is read or written on it.
-void portWentAway(WindowLink& link)
+// The port went away under the link (adapter unplugged, line closed): close it once and record
+// "No Connection". Nothing else is read or written on it. Returns the message for the window.
+QString closeLostPort(WindowLink& link)
 {
     const int slot = link.slot();
     const QString message = lossMessage(slot, link.port().errorString());
     ClosePort(slot);
-    link.hooks().portLost(slot, message);
+    return message;
+}
+
+void portWentAway(WindowLink& link)
+{
+    const QString message = closeLostPort(link);
+    link.hooks().portLost(link.slot(), message);
 }
 
 bool portLost(WindowLink& link) { return link.portOpen() && link.port().error() == PortError::ResourceLost; }
@@ -274,19 +280,26 @@ bool ProcessSerialInputTick(int slot)
     WindowLink& link = LinkFor(slot);
     TickGuard guard(link);
 
+    QString lost;
     if (link.portOpen()) {
-        ProcessInstrumentMessage(slot);
-        // A port lost while reading is closed by now; the remaining steps need an open port.
-        if (link.portOpen()) {
+        readAndHandle(link);
+        // A lost port is closed at once; the remaining steps need an open port.
+        if (portLost(link)) {
+            lost = closeLostPort(link);
+        } else if (link.portOpen()) {
             ParseInstReply(slot);
             link.hooks().updateLiveDisplay(slot);
             pacedOutput(link);
             if (portLost(link))
-                portWentAway(link);
+                lost = closeLostPort(link);
         }
     }
     link.hooks().updateWindowState(slot, false);
     link.hooks().processDataLines(slot);
+    // The last bytes often arrive in the same read as the hang-up: their records go through the
+    // record loop above, into the recording, before the window hears of the loss and ends it.
+    if (!lost.isNull())
+        link.hooks().portLost(slot, lost);
     return true;
 }
 

@@ -20,7 +20,9 @@ inline constexpr int kMaxReplyText = 64 * 1024;
 
 // One tick of the window's serial-input timer. Returns false when it did nothing because the
 // same window's tick is still running further up the stack (a modal window shown inside it);
-// every other window's tick runs meanwhile.
+// every other window's tick runs meanwhile. A port found lost during the tick is closed at once,
+// and the window is told (LinkHooks::portLost) at the end of the tick, after the record loop
+// has taken the lines read before the loss.
 bool ProcessSerialInputTick(int slot);
 
 // The first step of a tick while the port is open: reads the port and handles what arrived

@@ -53,7 +53,9 @@ public:
     // The rest of the tick after the state display: the data lines queued for decoding are
     // taken off the window's data queue here (download recording, live processing and plots).
     virtual void processDataLines(int slot);
-    // The port went away under the link; called once per loss.
+    // The port went away under the link (already closed); called once per loss. In a tick it
+    // comes after processDataLines, so the lines read before the loss are taken first; what
+    // is still queued then is the window's to take before it ends its recording.
     virtual void portLost(int slot, const QString& message);
     virtual void beep();
 };

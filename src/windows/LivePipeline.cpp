@@ -185,6 +185,14 @@ double LivePipeline::startTime() const
 
 QString LivePipeline::portLost()
 {
+    // No later tick will record for this recording: whatever is still queued beyond a tick's
+    // share goes into it now, before it closes.
+    StringQueue& queue = LinkFor(slot_).dataQueue;
+    while (IsRecording(slot_) && queue.size() > 0) {
+        processDataLines();
+        if (last_.taken == 0)
+            break; // lines that wait for a calibration stay queued
+    }
     return EndRecordingOnPortLoss(slot_);
 }
 

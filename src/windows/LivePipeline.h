@@ -95,8 +95,8 @@ public:
 
     // The record loop of one tick; the window's processDataLines hook calls it.
     void processDataLines();
-    // The window's line went away: the recording is closed and kept. Returns the sentence for
-    // the loss message.
+    // The window's line went away: what is still queued is recorded, then the recording is
+    // closed and kept. Returns the sentence for the loss message.
     QString portLost();
 
     // The date-time of the first record since the chart restarted (0: not yet known); the

@@ -245,16 +245,12 @@ TEST_F(CastMemoryE2E, PullingTheLineKeepsWhatArrivedAndTheWindowConnectsAgain)
     EXPECT_EQ(w.rec().Downloading, 0);
     EXPECT_FALSE(IsRecording(kSlot));
 
-    // Both files hold every complete line that arrived, and nothing else.
+    // The raw file holds a beginning of what the instrument sent for the cast (the line crosses
+    // a few characters at a time, and what had not crossed when it closed never will), and the
+    // processed file a line for every complete record of it.
     const Saved saved{base() + QStringLiteral("1.raw"), base() + QStringLiteral("1.dat")};
     const QByteArray sent = sentForCast(sim.sent() + "End of cast 1\r\n", 1, false);
-    const QByteArray body = rawBody(saved.raw);
-    ASSERT_TRUE(sent.startsWith(body)) << "the raw body is not what the instrument sent";
-    expectRecordingMatches(saved, body.toStdString(), *w.rec().Cal, 20, 0, 0, true);
-    bool complete = false;
-    const QList<QByteArray> lines = dataLines(saved.dat, &complete);
-    EXPECT_TRUE(complete);
-    EXPECT_GE(lines.size(), 20);
+    expectRecordingMatches(saved, sent.toStdString(), *w.rec().Cal, 20, 0, 0, Ending::LinePulled);
 
     // The instrument is back on its line: the window connects and downloads again.
     memory.reset();

@@ -154,19 +154,43 @@ inline QByteArray rawBody(const QString& path)
     return end < 0 ? QByteArray() : bytes.mid(end + 13);
 }
 
-// A recording's raw body is `sent` (or, with prefixOnly, its beginning), and its data lines
-// are the conversion's of that raw file with cal (with prefixOnly, its first ones): the same
-// lines in the same order, except the
-// time of records without a clock of their own (the conversion's 0), which live recording takes
-// from the computer's clock between earliest and latest (when those are given; withoutClock
-// counts them).
+// How a recording ended, and so how much of what the instrument sent it can hold.
+enum class Ending {
+    // The instrument was stopped and all it sent arrived: the raw body is all of it, and the
+    // processed file has a line for each of its records.
+    Complete,
+    // The line went away: what had not crossed yet (what the system still held for a closed
+    // pseudo-terminal, the rest of a line on its way) never will, so the raw body is a
+    // beginning of what was sent; the processed file has a line for each complete record of it.
+    LinePulled,
+    // The program was killed: the raw body is a beginning of what was sent, and the processed
+    // file may lack the last of its records.
+    ProgramKilled,
+};
+
+// Everything of a raw body up to and including its last line end (a carriage return, and a line
+// feed right behind it): the lines the link handed on whole.
+inline QByteArray completeLines(const QByteArray& body)
+{
+    const qsizetype cr = body.lastIndexOf('\r');
+    if (cr < 0)
+        return QByteArray();
+    return body.left(cr + 1 < body.size() && body.at(cr + 1) == '\n' ? cr + 2 : cr + 1);
+}
+
+// A recording's raw body is `sent` (or, unless it ended complete, its beginning), and its data
+// lines are the conversion's of the complete lines of that raw file with cal (when the program
+// was killed, its first ones): the same lines in the same order, except the time of records
+// without a clock of their own (the conversion's 0), which live recording takes from the
+// computer's clock between earliest and latest (when those are given; withoutClock counts
+// them).
 inline void expectRecordingMatches(const Saved& saved, const std::string& sent, const CalibrationDataClass& cal,
-                                   int minRecords, double earliest, double latest, bool prefixOnly = false,
+                                   int minRecords, double earliest, double latest, Ending ending = Ending::Complete,
                                    int* withoutClock = nullptr)
 {
     const QByteArray body = rawBody(saved.raw);
     const QByteArray expected = QByteArray::fromStdString(sent);
-    if (prefixOnly) {
+    if (ending != Ending::Complete) {
         ASSERT_TRUE(expected.startsWith(body)) << "the raw body is not what the instrument sent";
     } else {
         ASSERT_EQ(body.size(), expected.size()) << body.left(80).toStdString() << "\n----\n"
@@ -174,19 +198,29 @@ inline void expectRecordingMatches(const Saved& saved, const std::string& sent, 
         ASSERT_TRUE(body == expected) << "the raw body is not the instrument's transcript";
     }
     QTemporaryDir dir;
+    // The conversion reads the raw file cut after its last whole line: a record the line cut
+    // short is no record.
+    QString raw = saved.raw;
+    if (ending != Ending::Complete) {
+        const QByteArray bytes = readAll(saved.raw);
+        raw = dir.filePath(QStringLiteral("complete.raw"));
+        QFile cut(raw);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(bytes.size() - body.size()) + completeLines(body));
+    }
     const QString converted = dir.filePath(QStringLiteral("converted.dat"));
-    ASSERT_TRUE(ConvertRawToDat(saved.raw, converted, cal).done());
+    ASSERT_TRUE(ConvertRawToDat(raw, converted, cal).done());
     bool complete = false;
     const QList<QByteArray> live = dataLines(saved.dat, &complete);
     const QList<QByteArray> conv = dataLines(converted);
     EXPECT_TRUE(complete) << "a data line was cut short";
     ASSERT_GE(live.size(), minRecords);
-    // A recording cut off (a killed program) may hold the raw bytes of the last records
-    // without their processed lines yet.
-    if (prefixOnly)
+    // A killed program may have written the raw bytes of its last records without their
+    // processed lines yet.
+    if (ending == Ending::ProgramKilled)
         ASSERT_LE(live.size(), conv.size());
     else
-        ASSERT_EQ(live.size(), conv.size());
+        ASSERT_EQ(live.size(), conv.size()) << "one processed line per complete record of the raw file";
     for (qsizetype i = 0; i < live.size(); ++i) {
         SCOPED_TRACE(i);
         const qsizetype lc = live[i].indexOf(',');

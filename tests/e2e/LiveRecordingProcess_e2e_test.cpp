@@ -286,7 +286,7 @@ TEST(LiveRecordingProcess, AKilledRecordingKeepsEveryCompleteLineAndARestartLeav
         const int reported = first.written();
         // Every line the process had written is there, whole, and matches the conversion of
         // the raw file, which is what the instrument sent up to the kill.
-        expectRecordingMatches(Saved{raw, dat}, sim.sent(), childCalibration(), reported, 0, 0, true);
+        expectRecordingMatches(Saved{raw, dat}, sim.sent(), childCalibration(), reported, 0, 0, Ending::ProgramKilled);
     }
     const QByteArray rawDigest = digest(raw), datDigest = digest(dat);
 

@@ -60,7 +60,7 @@ TEST_P(LiveFormats, RawIsTheTranscriptAndProcessedIsTheConversion)
 
     const Saved saved = saveAndClose(w, QStringLiteral("cast"));
     int withoutClock = 0;
-    expectRecordingMatches(saved, sim.sent(), *w.rec().Cal, 12, before, after, false, &withoutClock);
+    expectRecordingMatches(saved, sim.sent(), *w.rec().Cal, 12, before, after, Ending::Complete, &withoutClock);
     // The 53-field lines carry no time: every one of them took the computer's.
     if (c.record == qmsim::SensorRecord::Comma53 && IsBrillon(c.type))
         EXPECT_EQ(withoutClock, w.written);
@@ -86,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.name); });
 
 // Pulling the line closes both files intact with one report, and the window connects and
-// records again beside the kept files.
+// records again beside the kept files. Closing the line discards what had not crossed yet, so
+// the raw file holds a beginning of what the instrument sent, and the processed file a line for
+// every record of it, those of the tick that found the line gone too.
 TEST_F(LiveE2E, PullingTheLineClosesTheRecordingOnceAndTheWindowRecordsAgain)
 {
     qmsim::InstrumentSimulator& sim = addSim(9, streamingConfig(qmsim::Model::Brillon6));
@@ -104,7 +106,10 @@ TEST_F(LiveE2E, PullingTheLineClosesTheRecordingOnceAndTheWindowRecordsAgain)
     EXPECT_TRUE(w.lost[0].contains(QDir::toNativeSeparators(rawEntry.TempFile))) << w.lost[0].toStdString();
     EXPECT_FALSE(IsRecording(kSlot));
     EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join('\n').toStdString();
-    expectRecordingMatches(Saved{rawEntry.TempFile, datEntry.TempFile}, sim.sent(), *w.rec().Cal, 8, 0, 0);
+    expectRecordingMatches(Saved{rawEntry.TempFile, datEntry.TempFile}, sim.sent(), *w.rec().Cal, 8, 0, 0,
+                           Ending::LinePulled);
+    // The instrument writes each line at once, and a line crosses whole.
+    EXPECT_TRUE(rawBody(rawEntry.TempFile).endsWith("\r\n")) << rawBody(rawEntry.TempFile).right(80).toStdString();
 
     // The instrument is back on another line: connect and record again.
     qmsim::InstrumentSimulator& again = addSim(10, streamingConfig(qmsim::Model::Brillon6));

@@ -579,6 +579,45 @@ TEST_F(SerialInputTick, AWriteThatFindsThePortGoneClosesItOnce)
     EXPECT_FALSE(LinkFor(0).portOpen());
 }
 
+// The last records and the hang-up come in one read: the tick's record loop takes them while
+// the recording is still open, and only then is the window told of the loss.
+TEST_F(SerialInputTick, RecordsReadWithTheHangUpReachTheRecordLoopBeforeTheLoss)
+{
+    struct OrderedHooks : RecordingHooks {
+        void processDataLines(int slot) override
+        {
+            queuedAtRecordLoop.push_back(LinkFor(slot).dataQueue.size());
+            lossesAtRecordLoop.push_back(static_cast<int>(lost.size()));
+            portOpenAtRecordLoop.push_back(LinkFor(slot).portOpen());
+            RecordingHooks::processDataLines(slot);
+        }
+        void portLost(int slot, const QString& message) override
+        {
+            queuedAtLoss = LinkFor(slot).dataQueue.size();
+            RecordingHooks::portLost(slot, message);
+        }
+        std::vector<int> queuedAtRecordLoop, lossesAtRecordLoop;
+        std::vector<bool> portOpenAtRecordLoop;
+        int queuedAtLoss = -1;
+    } ordered;
+    FakeSerialPort& port = openWindow(0, 1, 19200, 0);
+    LinkFor(0).setHooks(&ordered);
+    const QByteArray record = starD();
+    port.feed(record + "\r\n" + record + "\r\n" + record + "\r\n" + record.left(9));
+    port.hangUp();
+    tick();
+    ASSERT_EQ(ordered.lost.size(), 1);
+    EXPECT_EQ(ordered.queuedAtRecordLoop, std::vector<int>{3});
+    EXPECT_EQ(ordered.lossesAtRecordLoop, std::vector<int>{0}) << "the loss was reported before the record loop";
+    EXPECT_EQ(ordered.portOpenAtRecordLoop, std::vector<bool>{false}) << "the lost port stays open for a tick";
+    EXPECT_EQ(ordered.queuedAtLoss, 3); // the recording hooks take nothing off the queue
+    EXPECT_FALSE(LinkFor(0).portOpen());
+    EXPECT_EQ(WindowRecords(0).State, 1);
+    tick();
+    EXPECT_EQ(ordered.lost.size(), 1);
+    LinkFor(0).setHooks(nullptr);
+}
+
 TEST_F(SerialInputTick, AnOrdinaryWriteFailureKeepsTheTextForTheNextTick)
 {
     FakeSerialPort& port = openWindow(0, 1, 19200, 0);

@@ -99,9 +99,10 @@ protected:
         setInteraction(nullptr);
     }
     StringQueue& queue() { return LinkFor(kSlot).dataQueue; }
-    QStringList datLines()
+    // The data lines of the recording's processed file, or of the file at path.
+    QStringList datLines(const QString& path = QString())
     {
-        QFile f(WindowRecords(kSlot).LogFiles[1].TempFile);
+        QFile f(path.isEmpty() ? WindowRecords(kSlot).LogFiles[1].TempFile : path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> all = f.readAll().split('\n');
         QStringList data;
@@ -195,6 +196,43 @@ TEST_F(LivePipelineTest, AtLeastOneRecordATickWhateverTheChartHolds)
         EXPECT_EQ(pipeline.lastTick().plotted, c.perTick);
         EXPECT_EQ(queue().size(), 250 - c.perTick);
     }
+}
+
+// No later tick records for a recording the lost line ended: every queued record goes into it
+// first, however many ticks' shares they are, and the lines of a window without a calibration
+// stay where they were.
+TEST_F(LivePipelineTest, ALostLineRecordsEveryQueuedRecordBeforeTheRecordingCloses)
+{
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, recordingWindow));
+    const QString dat = WindowRecords(kSlot).LogFiles[1].TempFile;
+    chart.setAllocation(1, 12); // two records a tick
+    chart.plot.PointIndex = 1;
+    QStringList expected;
+    CalibratedSample sample{};
+    for (int i = 0; i < 7; ++i) {
+        const QString r = i == 3 ? shortRecord() : dRecord(86400 + 30 * static_cast<unsigned>(i));
+        queue().Add(r);
+        if (i != 3)
+            expected << convertedLine(r, sample);
+    }
+    pipeline.processDataLines(); // the tick's share
+    ASSERT_EQ(queue().size(), 5);
+
+    const QString sentence = pipeline.portLost();
+    EXPECT_FALSE(IsRecording(kSlot));
+    EXPECT_TRUE(sentence.contains(QDir::toNativeSeparators(dat))) << sentence.toStdString();
+    EXPECT_EQ(queue().size(), 0);
+    EXPECT_EQ(datLines(dat).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+
+    // Without a calibration nothing can be recorded; the lines wait as they always do.
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, recordingWindow));
+    const QString second = WindowRecords(kSlot).LogFiles[1].TempFile;
+    WindowRecords(kSlot).CalLoaded = 0;
+    queue().Add(dRecord(86400));
+    pipeline.portLost();
+    EXPECT_FALSE(IsRecording(kSlot));
+    EXPECT_EQ(queue().size(), 1);
+    EXPECT_TRUE(datLines(second).isEmpty());
 }
 
 TEST_F(LivePipelineTest, WithoutAChartRecordsAreStillRecordedAndShown)

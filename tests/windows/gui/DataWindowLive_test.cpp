@@ -3,8 +3,17 @@
 #include "NamedChild.h"
 #include "windows/gui/DataWindowFixture.h"
 #include "TempSettings.h"
+#include "TestData.h"
+#include "acquisition/CalDispatch.h"
+#include "acquisition/RecordText.h"
+#include "calibration/CalibrationFile.h"
+#include "calibration/ProcessingParams.h"
+#include "datafiles/DataFileFormats.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
+#include "link/FakeSerialPort.h"
+#include "link/LiveRecording.h"
+#include "link/Ports.h"
 #include "link/WindowLink.h"
 #include "plotting/ChartModel.h"
 #include "windows/LivePipeline.h"
@@ -14,7 +23,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -97,6 +109,81 @@ TEST_F(DataWindowLive, LinesTheFullQueueDroppedAreShownInTheStatusBar)
     EXPECT_EQ(Named<QLabel>(*w, "DroppedLines")->text(),
               QString::number(5 - held) + QStringLiteral(" data lines lost: the line queue was full"));
     EXPECT_FALSE(Named<QLabel>(*w, "DroppedLines")->isHidden());
+}
+
+// The instrument's last records and the hang-up of its line come in one read: the window
+// records them in the processed file, as in the raw file, before the loss closes the recording,
+// and says once what happened and where the files are.
+TEST_F(DataWindowLive, RecordsReadWithTheHangUpAreInTheProcessedFileTheLossClosed)
+{
+    QTemporaryDir temp;
+    SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), temp.path());
+    const SigmaParamsType sigma = SigmaParams;
+    const BbPrefsType bb = BbPrefs;
+    SigmaParams = SigmaParamsType{};
+    BbPrefs = DefaultBbPrefs();
+    FakeSerialPortFactory factory;
+    SetSerialDeviceLister([] { return QStringList{QStringLiteral("/dev/fakeA")}; });
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    DataWindowController& c = *w->controller();
+    WindowRecord& rec = c.record();
+    QString error;
+    ASSERT_EQ(OpenPort(c.FormIndex, 1, 19200, error), 0) << error.toStdString();
+    rec.PortNumber = 1;
+    rec.BaudRate = 19200;
+    rec.Connected = -1;
+    rec.InstType = TypeBrillon2;
+    rec.State = 3;
+    rec.Cal = std::make_unique<CalibrationDataClass>();
+    ASSERT_TRUE(LoadFromFile(*rec.Cal, test::dataPath(QStringLiteral("datafiles/data/b2.cal"))));
+    rec.CalLoaded = -1;
+    c.configureGraphWindow();
+    ASSERT_TRUE(OpenLogFiles(c.FormIndex, QStringLiteral("raw"), true, c.recordingWindow()));
+    const QString raw = rec.LogFiles[0].TempFile;
+    const QString dat = rec.LogFiles[1].TempFile;
+
+    // Brillon records, thirty seconds apart, the last one cut off by the hang-up.
+    QByteArray bytes;
+    QStringList expected;
+    CalibratedSample sample{};
+    for (unsigned i = 0; i < 9; ++i) {
+        const std::string record = test::withChecksum("*D" + QByteArray::number(86400 + 30 * i, 16).rightJustified(8, '0').toUpper().toStdString()
+                                                      + "0834" "0900" "0A00" "0B00" "0C00" "0D00" "0100" "0200"
+                                                      + "11111111" "03E8" "96" "00");
+        bytes += QByteArray::fromStdString(record) + "\r\n";
+        ASSERT_TRUE(DecodeAndCalibrate(QString::fromStdString(record), *rec.Cal, sample, TypeBrillon2));
+        std::string line;
+        WriteDatRecord(line, sample, TypeBrillon2);
+        expected << QString::fromStdString(line).trimmed();
+    }
+    bytes += "*D000151";
+    auto& port = static_cast<FakeSerialPort&>(c.link().port());
+    port.feed(bytes);
+    port.hangUp();
+    c.tick();
+    QApplication::processEvents();
+
+    EXPECT_FALSE(IsRecording(c.FormIndex));
+    EXPECT_FALSE(c.link().portOpen());
+    QFile rawFile(raw);
+    ASSERT_TRUE(rawFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(rawFile.readAll().endsWith(bytes)) << "the raw file holds every byte as received";
+    QFile datFile(dat);
+    ASSERT_TRUE(datFile.open(QIODevice::ReadOnly));
+    const QByteArray datBytes = datFile.readAll();
+    QStringList lines;
+    for (const QByteArray& l : datBytes.mid(datBytes.indexOf("[Data]\r\n") + 8).split('\n'))
+        if (!l.trimmed().isEmpty())
+            lines << QString::fromLatin1(l.trimmed());
+    EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString())
+        << "one processed line per complete record of the raw file";
+    ASSERT_EQ(ui.errors().size(), 1) << ui.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ui.errors()[0].contains(QStringLiteral("was lost"))) << ui.errors()[0].toStdString();
+    EXPECT_TRUE(ui.errors()[0].contains(QDir::toNativeSeparators(dat))) << ui.errors()[0].toStdString();
+    SetSerialDeviceLister({});
+    SigmaParams = sigma;
+    BbPrefs = bb;
 }
 
 TEST_F(DataWindowLive, ChannelRowsSwitchColourAndNameTheirCurves)
