@@ -238,8 +238,6 @@ public:
     // Redraws the state display (the timer every tick, commands with force).
     void updateWindowState(bool force);
     const WindowStateView& stateView() const { return stateDisplay_.view(); }
-    // The clock of the state display's timing rules (tests); empty: the link's clock.
-    void setStateClock(StateDisplay::Clock clock) { stateDisplay_ = StateDisplay(std::move(clock)); }
     void updateInstrumentMenu();
 
     // ---- CalFileWindow ----
