@@ -10,6 +10,7 @@
 #include "plotting/ChartModel.h"
 #include "plotting/ChartZoom.h"
 #include "plotting/GraphWindow.h"
+#include "windows/CalibrationCommands.h"
 #include "windows/DataFileWindow.h"
 #include "windows/DataWindowView.h"
 #include "windows/LinkCommands.h"
@@ -59,7 +60,7 @@ public:
     virtual TwipsRect screenTwips() const = 0;
 };
 
-class DataWindowController : public CalFileWindow, public LinkCommandWindow, public GraphWindow, public DataFileWindow {
+class DataWindowController : public CalCommandWindow, public LinkCommandWindow, public GraphWindow {
 public:
     DataWindowController(int slot, DataWindowHost& host);
     ~DataWindowController() override;
@@ -228,6 +229,7 @@ public:
     bool hasSpectrumWindow = false;
     float CalRange = 0;
     QString CurrentCalFile;
+    void setCurrentCalFile(const QString& path) override { CurrentCalFile = path; }
     // The captions last set (SetWindowCaption); the Windows menus are made from them.
     QString Caption;
     QString TerminalCaption;
