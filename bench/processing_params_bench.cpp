@@ -10,6 +10,7 @@
 #include "plotting/ChartModel.h"
 #include "windows/BbParamsModel.h"
 #include "windows/OpenDataFile.h"
+#include "windows/ProgramWindows.h"
 #include "windows/Reprocessing.h"
 #include "windows/SigmaParamsModel.h"
 #include "windows/WindowManager.h"

@@ -398,8 +398,9 @@ namespace {
 
 constexpr double kLargestStepDistance = 10; // m
 
-// The number a line begins with (its first comma-separated field), when it is one.
-std::optional<double> leadingNumber(std::string_view line)
+} // namespace
+
+std::optional<double> LeadingFieldNumber(std::string_view line)
 {
     std::string_view field = line.substr(0, line.find(','));
     while (!field.empty() && field.front() == ' ')
@@ -417,13 +418,11 @@ std::optional<double> leadingNumber(std::string_view line)
     return v;
 }
 
-} // namespace
-
 bool DecodeCombinedMuStepLine(std::string_view line, int32_t typeCode, RawSample& sample)
 {
     if (!IsRaptor(static_cast<InstrumentType>(typeCode)) || CountCommas(line) != 12 || !IsNumericLine(line))
         return false;
-    const std::optional<double> lead = leadingNumber(line);
+    const std::optional<double> lead = LeadingFieldNumber(line);
     if (!lead || *lead < 0 || *lead > kLargestStepDistance)
         return false;
     RawSample s{};

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace qm {
@@ -27,6 +28,10 @@ inline bool DecodeDataPacket(const char* line, int32_t typeCode, RawSample& samp
 // of 10 m at most (a record begins with its time in seconds) and what follows decodes as a
 // record; the distance goes into the sample's LeadValue in cm, as a sensor's step line's does.
 bool DecodeCombinedMuStepLine(std::string_view line, int32_t typeCode, RawSample& sample);
+
+// The number a line begins with (its first comma-separated field, blanks around it and a "+"
+// allowed), when it is one.
+std::optional<double> LeadingFieldNumber(std::string_view line);
 
 // The per-format decoders. They decode whatever the line holds: columns past its end read as 0.
 void DecodeHexPacket(std::string_view line, RawSample& sample); // "*D", "*T", "*V", 53-field lines

@@ -74,7 +74,6 @@ public:
     void progressEnd() override { progress_.progressEnd(); }
     void progressOnStop(std::function<void()> onStop) override { progress_.progressOnStop(std::move(onStop)); }
     bool openFileName(const QString&, const QString&, const QString&, QString&) override { return false; }
-    bool openFileNames(const QString&, const QString&, const QString&, QStringList&) override { return false; }
     bool saveFileName(const QString&, const QString&, const QString&, const QString&, QString&) override
     {
         return false;

@@ -72,30 +72,6 @@ bool isKnownType(InstrumentType t)
     return t >= TypeBrillon6 && t <= TypeHarrier2;
 }
 
-// Whether the field before the line's first comma is one whole number (a step's distance).
-// The number a line begins with (its first comma-separated field), when it is one.
-std::optional<double> leadingNumber(std::string_view line);
-
-bool leadsWithNumber(std::string_view line) { return leadingNumber(line).has_value(); }
-
-std::optional<double> leadingNumber(std::string_view line)
-{
-    std::string_view field = line.substr(0, line.find(','));
-    while (!field.empty() && field.front() == ' ')
-        field.remove_prefix(1);
-    while (!field.empty() && field.back() == ' ')
-        field.remove_suffix(1);
-    if (!field.empty() && field.front() == '+')
-        field.remove_prefix(1);
-    if (field.empty())
-        return std::nullopt;
-    double v = 0;
-    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
-    if (ec != std::errc() || end != field.data() + field.size() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
 // Whether a line that did not decode looked like a record: a "*" packet whose checksum fails,
 // or a numeric line with fields. Replies and other text are not counted.
 bool looksLikeRecord(std::string_view line, int32_t packetType)
@@ -197,7 +173,7 @@ MuRun ReadMuRunFile(const QString& path, const MuRunReadOptions& options)
             decoded = DecodeDataPacket(line, run.type, sample);
             stepLine = packetType == PacketLead6 || packetType == PacketLead54;
         }
-        if (decoded && stepLine && leadsWithNumber(line))
+        if (decoded && stepLine && LeadingFieldNumber(line).has_value())
             steps.add(sample, sample.LeadValue, brillon);
         else if (decoded && !stepLine)
             bare.add(sample, 0, brillon);

@@ -96,11 +96,6 @@ bool ConsoleInteraction::openFileName(const QString&, const QString&, const QStr
     return false;
 }
 
-bool ConsoleInteraction::openFileNames(const QString&, const QString&, const QString&, QStringList&)
-{
-    return false;
-}
-
 bool ConsoleInteraction::saveFileName(const QString&, const QString&, const QString&, const QString&, QString&)
 {
     return false;

@@ -22,7 +22,6 @@ public:
     void progressSetValue(qint64 value) override;
     void progressEnd() override;
     bool openFileName(const QString&, const QString&, const QString&, QString&) override;
-    bool openFileNames(const QString&, const QString&, const QString&, QStringList&) override;
     bool saveFileName(const QString&, const QString&, const QString&, const QString&, QString&) override;
     bool pickFolder(const QString&, const QString&, QString&) override;
     bool openWithShell(const QString& target) override;

@@ -67,8 +67,6 @@ public:
     // filter uses Qt's syntax, e.g. "Calibration File (*.cal)".
     virtual bool openFileName(const QString& title, const QString& folder, const QString& filter,
                               QString& chosen) = 0;
-    virtual bool openFileNames(const QString& title, const QString& folder, const QString& filter,
-                               QStringList& chosen) = 0;
     // Asks before replacing an existing file.
     virtual bool saveFileName(const QString& title, const QString& proposed, const QString& filter,
                               const QString& defaultExtension, QString& chosen) = 0;

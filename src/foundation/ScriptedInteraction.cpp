@@ -81,13 +81,8 @@ void ScriptedInteraction::showError(const QString& message)
 bool ScriptedInteraction::okCancel(const QString& title, const QString& message)
 {
     events_.push_back({Kind::OkCancel, message, {title}});
-    bool ok = false;
-    if (!okCancels_.empty()) {
-        ok = okCancels_.front();
-        okCancels_.pop_front();
-    }
-    DialogResult = ok ? 1 : -1;
-    return ok;
+    DialogResult = -1;
+    return false;
 }
 
 void ScriptedInteraction::saveErrorAlert(const QString& message)
@@ -147,13 +142,6 @@ bool ScriptedInteraction::openFileName(const QString& title, const QString& fold
 {
     events_.push_back({Kind::OpenFile, title, {folder, filter}});
     return takePick(files_, chosen);
-}
-
-bool ScriptedInteraction::openFileNames(const QString& title, const QString& folder, const QString& filter,
-                                        QStringList& chosen)
-{
-    events_.push_back({Kind::OpenFiles, title, {folder, filter}});
-    return takePick(fileLists_, chosen);
 }
 
 bool ScriptedInteraction::saveFileName(const QString& title, const QString& proposed, const QString& filter,

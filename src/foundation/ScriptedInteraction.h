@@ -13,7 +13,7 @@ namespace qm {
 class ScriptedInteraction : public Interaction {
 public:
     enum class Kind { Ask, Error, OkCancel, SaveError, ProgressBegin, ProgressMessage, ProgressEnd,
-                      OpenFile, OpenFiles, SaveFile, PickFolder, Shell, Notify, SigmaDialog, Choice, PickColour };
+                      OpenFile, SaveFile, PickFolder, Shell, Notify, SigmaDialog, Choice, PickColour };
     struct Event {
         Kind kind;
         QString text;      // message, title or target
@@ -28,9 +28,7 @@ public:
 
     // Answers, taken in order; when a queue is empty the default answer below is used.
     void queueAnswer(int answer) { answers_.push_back(answer); }
-    void queueOkCancel(bool ok) { okCancels_.push_back(ok); }
     void queueFile(const QString& path) { files_.push_back(path); } // empty text = cancel
-    void queueFiles(const QStringList& paths) { fileLists_.push_back(paths); }
     void queueFolder(const QString& path) { folders_.push_back(path); }
     // The filter the operator picks in the next filtered save picker (1-based); none queued
     // leaves the preselected one.
@@ -76,7 +74,6 @@ public:
     void progressEnd() override;
     void progressOnStop(std::function<void()> onStop) override;
     bool openFileName(const QString& title, const QString& folder, const QString& filter, QString& chosen) override;
-    bool openFileNames(const QString& title, const QString& folder, const QString& filter, QStringList& chosen) override;
     bool saveFileName(const QString& title, const QString& proposed, const QString& filter,
                       const QString& defaultExtension, QString& chosen) override;
     bool pickFolder(const QString& title, const QString& start, QString& chosen) override;
@@ -97,9 +94,7 @@ private:
     bool installed_ = false;
     QList<Event> events_;
     std::deque<int> answers_;
-    std::deque<bool> okCancels_;
     std::deque<QString> files_;
-    std::deque<QStringList> fileLists_;
     std::deque<QString> folders_;
     std::deque<std::optional<qint32>> colours_;
     std::deque<int> choices_;

@@ -291,8 +291,23 @@ bool SendInstCommand(InstCommand cmd, int slot, const QString& arg)
     }
     case InstCommand::Ver:
     case InstCommand::LoadCfg:
+    case InstCommand::Power:
+    case InstCommand::Am:
+    case InstCommand::Mode:
+    case InstCommand::Gain:
+    case InstCommand::AGain:
+    case InstCommand::EchoOff:
+    case InstCommand::DataFormat:
+    case InstCommand::Shutter:
+    case InstCommand::StoreLog:
+    case InstCommand::StoreFl:
+    case InstCommand::Cof:
+    case InstCommand::Date:
+    case InstCommand::Yes:
+    case InstCommand::Y:
+    case InstCommand::Interrupt:
         // The instrument's own words, written as they stand.
-        queued(link, name + arg + CR);
+        queued(link, CommandWord(cmd, rec.InstType) + arg + CR);
         break;
     case InstCommand::MultiCcal:
     case InstCommand::Wake:

@@ -48,6 +48,9 @@ namespace {
 
 std::function<QDateTime()> g_now;
 
+// A command's word as one line: instrument text is single bytes.
+QByteArray commandLine(const QString& word) { return word.toLatin1() + '\r'; }
+
 QDateTime connectNow()
 {
     return g_now ? g_now() : QDateTime::currentDateTime();
@@ -231,7 +234,7 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
     link.port().clearInput();
     rec.State = StateNoConnection;
 
-    link.queueOutput(QByteArrayLiteral("\r\rID\r"));
+    link.queueOutput(QByteArrayLiteral("\r\r") + commandLine(CommandWord(InstCommand::Id)));
     rec.IdReceived = 0;
     SetPending(rec, InstCommand::Id);
     clearReply(rec);
@@ -268,7 +271,7 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
         rec.IdReceived = 0;
         SetPending(rec, InstCommand::Id);
         clearReply(rec);
-        link.queueOutput(QByteArrayLiteral("STOP\rID\r"));
+        link.queueOutput(commandLine(CommandWord(InstCommand::Stop)) + commandLine(CommandWord(InstCommand::Id)));
     }
 
     rec.Connected = kTrue;
@@ -336,7 +339,7 @@ bool LoadCalFromBRInstrument(int slot, ConnectView& view)
     progressMessage(rec, QStringLiteral("Checking global data"));
     cal.DeviceType = rec.InstType;
 
-    link.queueOutput(QByteArrayLiteral("gcf\r"));
+    link.queueOutput(commandLine(CommandWordLower(InstCommand::Gcf)));
     SetPending(rec, InstCommand::Gcf);
     clearReply(rec);
     rec.GcfReceived = 0;
@@ -402,7 +405,7 @@ bool LoadCalFromRaptorInstrument(int slot, ConnectView& view)
     ResetDumpTransfer(slot);
     rec.ConfigReceived = 0;
     SetPending(rec, InstCommand::DumpCfg);
-    link.queueOutput(QByteArrayLiteral("dumpcfg\r"));
+    link.queueOutput(commandLine(CommandWordLower(InstCommand::DumpCfg)));
 
     waitUntil([&] { return rec.ConfigReceived != 0; }, kImageWaitMs, stopOrLostTest(slot));
     const bool received = rec.ConfigReceived != 0;
@@ -414,7 +417,7 @@ bool LoadCalFromRaptorInstrument(int slot, ConnectView& view)
 
     // Nothing is written to a lost port; left queued, the text would only wait for the next one.
     if (!portGone(slot))
-        link.queueOutput(QByteArrayLiteral("power1\r"));
+        link.queueOutput(commandLine(CommandWordLower(InstCommand::Power) + QLatin1Char('1')));
     cal.CheckAndUpdateAll();
     return received;
 }
@@ -433,7 +436,7 @@ bool LoadCalFromMultiChannelInstrument(int slot, ConnectView& view)
     progressMessage(rec, QStringLiteral("Loading calibration"));
     cal.DeviceType = rec.InstType;
 
-    link.queueOutput(QByteArrayLiteral("sendcal\r"));
+    link.queueOutput(commandLine(CommandWordLower(InstCommand::MultiCcal)));
     SetPending(rec, InstCommand::MultiCcal);
     clearReply(rec);
 
@@ -459,7 +462,7 @@ void ConnectToInstrument(int slot, ConnectChoices& choices, ConnectView& view)
     link.fReportErrors = false;
 
     view.setStatus(QStringLiteral(" Connecting to ") + rec.InstModel);
-    link.queueOutput(QByteArrayLiteral("STOP\r"));
+    link.queueOutput(commandLine(CommandWord(InstCommand::Stop)));
 
     // A port lost under the attempt ends it as a stop does: the window has told the operator,
     // and nothing more can be asked of the instrument.

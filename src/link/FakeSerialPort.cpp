@@ -23,10 +23,6 @@ bool FakeSerialPort::open(const QString& device, int baud)
     close();
     error_ = PortError::None;
     errorText_.clear();
-    if (refuseOpen_ != PortError::None) {
-        fail(refuseOpen_, refuseText_.isEmpty() ? QStringLiteral("The port refused to open") : refuseText_);
-        return false;
-    }
     if (factory_ && factory_->absent_.contains(device)) {
         fail(PortError::NotFound, QStringLiteral("No such file or directory"));
         return false;
@@ -122,7 +118,6 @@ bool FakeSerialPort::setBreakEnabled(bool on)
         fail(refuseBreak_, refuseBreakText_);
         return false;
     }
-    breakOn_ = on;
     breakChanges_.append(on);
     return true;
 }
@@ -133,12 +128,6 @@ QByteArray FakeSerialPort::written() const
     for (const Write& w : writes_)
         all += w.bytes;
     return all;
-}
-
-void FakeSerialPort::refuseOpen(PortError error, const QString& text)
-{
-    refuseOpen_ = error;
-    refuseText_ = text;
 }
 
 void FakeSerialPort::failWrites(int count, PortError error)

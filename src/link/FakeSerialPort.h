@@ -1,7 +1,7 @@
 #pragma once
 // An in-memory serial port for tests, benchmarks and fuzzing. The test plays the instrument:
 // it feeds bytes that the link will read, looks at every write, and makes the port misbehave
-// on demand (refuse to open, refuse a write, vanish as an unplugged adapter does).
+// on demand (be absent, refuse a write, vanish as an unplugged adapter does).
 #include "link/SerialPort.h"
 
 #include <QByteArray>
@@ -53,8 +53,6 @@ public:
     QByteArray written() const;
     void clearWritten() { writes_.clear(); }
 
-    // The next open fails with this error (until cleared with PortError::None).
-    void refuseOpen(PortError error, const QString& text = QString());
     // The next `count` writes fail with this error and send nothing.
     void failWrites(int count, PortError error = PortError::Write);
     // The device goes away: reads and writes fail with ResourceLost, as with an unplugged
@@ -78,7 +76,6 @@ public:
     int openCount() const { return openCount_; }
     int closeCount() const { return closeCount_; }
     int clearInputCount() const { return clearInputCount_; }
-    bool breakOn() const { return breakOn_; }
     // Every break change in order (true on, false off).
     const QList<bool>& breakChanges() const { return breakChanges_; }
 
@@ -95,8 +92,6 @@ private:
     QByteArray input_;
     std::vector<Write> writes_;
     qint64 bytesToWrite_ = 0;
-    PortError refuseOpen_ = PortError::None;
-    QString refuseText_;
     int failWrites_ = 0;
     PortError failWriteError_ = PortError::Write;
     PortError error_ = PortError::None;
@@ -104,7 +99,6 @@ private:
     int openCount_ = 0;
     int closeCount_ = 0;
     int clearInputCount_ = 0;
-    bool breakOn_ = false;
     QList<bool> breakChanges_;
     PortError refuseBreak_ = PortError::None;
     QString refuseBreakText_;

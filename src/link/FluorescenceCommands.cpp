@@ -61,12 +61,13 @@ void SendFlSettings(int slot)
     if (!validSlot(slot) || !connectedBrillon6(slot))
         return;
     WindowRecord& rec = WindowRecords(slot);
+    const QString fl = CommandWordLower(InstCommand::Fl);
     QString text = QStringLiteral("\r");
     if (rec.Fl1Pending >= 0)
-        text += QStringLiteral("fl") + wavelengthText(rec, kFirstFlChannel) + QStringLiteral(",") +
+        text += fl + wavelengthText(rec, kFirstFlChannel) + QStringLiteral(",") +
                 NumberToInvariantText(rec.Fl1Pending) + QStringLiteral("\r");
     if (rec.Fl2Pending >= 0)
-        text += QStringLiteral("fl") + wavelengthText(rec, kSecondFlChannel) + QStringLiteral(",") +
+        text += fl + wavelengthText(rec, kSecondFlChannel) + QStringLiteral(",") +
                 NumberToInvariantText(rec.Fl2Pending) + QStringLiteral("\r");
     queue(slot, text);
 }
@@ -75,9 +76,10 @@ void SendModeSequence(int slot, bool flag, int count, const std::function<bool()
 {
     if (!validSlot(slot) || !IsBrillon(WindowRecords(slot).InstType))
         return;
-    const QString modeText = QStringLiteral("am,0\rmode,0,") + (flag ? QStringLiteral("3") : QStringLiteral("1")) +
-                             QStringLiteral("\r");
-    const QString resume = QStringLiteral("am,1\r");
+    const QString am = CommandWordLower(InstCommand::Am);
+    const QString modeText = am + QStringLiteral(",0\r") + CommandWordLower(InstCommand::Mode) + QStringLiteral(",0,") +
+                             (flag ? QStringLiteral("3") : QStringLiteral("1")) + QStringLiteral("\r");
+    const QString resume = am + QStringLiteral(",1\r");
     for (int i = 0; i < count; ++i) {
         queue(slot, modeText);
         idle(1000, stopRequested);
@@ -97,11 +99,12 @@ void SetChannelGain(int slot, int channel, int gain)
     if (!validSlot(slot))
         return;
     const int32_t type = WindowRecords(slot).InstType;
+    const QString word = CommandWordLower(InstCommand::Gain);
     if (IsBrillon(type))
-        queue(slot, QStringLiteral("gain,") + QString::number(channel + 1) + QStringLiteral(",") +
+        queue(slot, word + QStringLiteral(",") + QString::number(channel + 1) + QStringLiteral(",") +
                         QString::number(gain) + QStringLiteral("\r"));
     else if (IsRaptor(type))
-        queue(slot, QStringLiteral("gain") + QString::number(gain) + QStringLiteral("\r"));
+        queue(slot, word + QString::number(gain) + QStringLiteral("\r"));
 }
 
 } // namespace qm

@@ -1,5 +1,6 @@
 #include "link/InstCommand.h"
 
+#include "foundation/InstrumentTypes.h"
 #include "link/WindowRecord.h"
 
 #include <QLatin1String>
@@ -102,6 +103,36 @@ const char* nameOf(InstCommand cmd)
         return "VER";
     case InstCommand::LoadCfg:
         return "LOADCFG";
+    case InstCommand::Power:
+        return "POWER";
+    case InstCommand::Am:
+        return "AM";
+    case InstCommand::Mode:
+        return "MODE";
+    case InstCommand::Gain:
+        return "GAIN";
+    case InstCommand::AGain:
+        return "AGAIN";
+    case InstCommand::EchoOff:
+        return "ECHOOFF";
+    case InstCommand::DataFormat:
+        return "DATAFORMAT";
+    case InstCommand::Shutter:
+        return "SHUTTER";
+    case InstCommand::StoreLog:
+        return "STORELOG";
+    case InstCommand::StoreFl:
+        return "STOREFL";
+    case InstCommand::Cof:
+        return "COF";
+    case InstCommand::Date:
+        return "DATE";
+    case InstCommand::Yes:
+        return "YES";
+    case InstCommand::Y:
+        return "Y";
+    case InstCommand::Interrupt:
+        return "INTERRUPT";
     case InstCommand::MultiCcal:
         return "MULTICCAL";
     case InstCommand::Wake:
@@ -115,6 +146,23 @@ const char* nameOf(InstCommand cmd)
 } // namespace
 
 QString CommandName(InstCommand cmd) { return QString::fromLatin1(nameOf(cmd)); }
+
+QString CommandWord(InstCommand cmd, int32_t instType)
+{
+    switch (cmd) {
+    case InstCommand::ClearLogCommand:
+        return QStringLiteral("CLEARLOG");
+    case InstCommand::MultiCcal:
+        return QStringLiteral("SENDCAL");
+    case InstCommand::Interrupt:
+        // A Harrier stops sending at ETX; the others take a word.
+        return IsHarrier(instType) ? QStringLiteral("\x03") : CommandName(InstCommand::Stop);
+    default:
+        return CommandName(cmd);
+    }
+}
+
+QString CommandWordLower(InstCommand cmd, int32_t instType) { return CommandWord(cmd, instType).toLower(); }
 
 std::optional<InstCommand> CommandNamed(const QString& text)
 {

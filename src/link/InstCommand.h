@@ -3,10 +3,13 @@
 // a command by its entry here, never by a text of their own, so a misspelt command cannot
 // compile and "Dir" and "DIR" cannot drift apart. The window record keeps the pending command
 // as text, because the terminal leaves whatever the operator typed there; CommandName gives
-// the text that stands for each entry.
+// the text that stands for each entry. An exchange that writes its own text around a command
+// (its arguments, its line ends, several commands at once) takes the command's word from
+// CommandWord.
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 namespace qm {
@@ -51,12 +54,29 @@ enum class InstCommand {
     DumpCfg,
     Log,
     Baud,
-    // The instrument's own words: the sender writes the name and the argument as they stand.
+    // The instrument's own words: the sender writes the word and the argument as they stand.
     Ver,
     LoadCfg,
+    Power,
+    Am,
+    Mode,
+    Gain,
+    AGain,
+    EchoOff,
+    DataFormat,
+    Shutter,
+    StoreLog,
+    StoreFl,
+    Cof,
+    Date,
+    Yes,
+    Y,
+    // Breaks off what the instrument is sending (a listing, a download): its word differs by
+    // family.
+    Interrupt,
     // Replies the parser reads whose requests the sender never writes: the procedure that
-    // waits for them sends its own text ("sendcal") and marks the name pending itself, or the
-    // operator types the command in the terminal.
+    // waits for them sends the command's word itself ("sendcal") and marks the name pending
+    // itself, or the operator types the command in the terminal.
     MultiCcal,
     Wake,
     SetTime,
@@ -72,12 +92,23 @@ inline constexpr std::array kInstCommands{
     InstCommand::Gcf, InstCommand::Ccf, InstCommand::ClearLogCommand, InstCommand::Dir, InstCommand::Id,
     InstCommand::Time, InstCommand::SetDate, InstCommand::GetTime, InstCommand::SetPeriod, InstCommand::SetDelay,
     InstCommand::CrLf, InstCommand::DumpCfg, InstCommand::Log, InstCommand::Baud,
-    InstCommand::Ver, InstCommand::LoadCfg,
+    InstCommand::Ver, InstCommand::LoadCfg, InstCommand::Power, InstCommand::Am, InstCommand::Mode,
+    InstCommand::Gain, InstCommand::AGain, InstCommand::EchoOff, InstCommand::DataFormat, InstCommand::Shutter,
+    InstCommand::StoreLog, InstCommand::StoreFl, InstCommand::Cof, InstCommand::Date, InstCommand::Yes,
+    InstCommand::Y, InstCommand::Interrupt,
     InstCommand::MultiCcal, InstCommand::Wake, InstCommand::SetTime,
 };
 
 // The upper-case name the window record keeps while the command is pending ("DIR", "STORECCL").
 QString CommandName(InstCommand cmd);
+
+// The word that asks the instrument of this type for the command, without arguments or line
+// end, in upper case: the entry's name, except where the instruments' word is not the name a
+// pending command has always been kept under ("CLEARLOG" for ClearLogCommand, "SENDCAL" for
+// MultiCcal) or differs by family (Interrupt: "STOP", and ETX to a Harrier). The words the
+// instruments have always been sent in lower case ("gcf", "am,1") are CommandWordLower.
+QString CommandWord(InstCommand cmd, int32_t instType = -1);
+QString CommandWordLower(InstCommand cmd, int32_t instType = -1);
 
 // The entry a pending text stands for, read in any case as the reply parser reads it (a
 // command typed in the terminal as "gcf" is GCF); nothing when the text is no entry's name.

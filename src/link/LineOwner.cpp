@@ -110,7 +110,7 @@ LineOwner::LineOwner() : self_(std::make_shared<LineOwner*>(this)) {}
 
 LineOwner::~LineOwner() { *self_ = nullptr; }
 
-LineOwner::Lease LineOwner::begin(LineOperation op, std::function<bool()> cancel, std::function<void()> step)
+LineOwner::Lease LineOwner::begin(LineOperation op, std::function<bool()> cancel)
 {
     if (op == LineOperation::None)
         return Lease();
@@ -120,7 +120,7 @@ LineOwner::Lease LineOwner::begin(LineOperation op, std::function<bool()> cancel
         // The running exchange asked for this one: it is a step of it.
         hostOpen_ = false;
     }
-    frames_.push_back(Frame{op, std::move(cancel), std::move(step), ++nextId_});
+    frames_.push_back(Frame{op, std::move(cancel), ++nextId_});
     return Lease(self_, nextId_);
 }
 
@@ -174,16 +174,6 @@ bool LineOwner::cancel()
         woundDown = handler() && woundDown;
     }
     return woundDown || !busy();
-}
-
-void LineOwner::step()
-{
-    std::vector<std::function<void()>> handlers;
-    for (const Frame& f : frames_)
-        if (f.step)
-            handlers.push_back(f.step);
-    for (const std::function<void()>& handler : handlers)
-        handler();
 }
 
 } // namespace qm

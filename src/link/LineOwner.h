@@ -114,11 +114,12 @@ public:
     ~LineOwner();
 
     // Takes the line for op. cancel raises the exchange's own stop flag and returns true once it
-    // has wound down (an exchange without one cannot be stopped from outside); step, for an
-    // exchange moved on by the window's tick, is called from step(). An empty lease when the
-    // line is held and the exchange holding it hosts nothing: refusal(LineAction::LongOperation)
-    // says by what.
-    [[nodiscard]] Lease begin(LineOperation op, std::function<bool()> cancel = {}, std::function<void()> step = {});
+    // has wound down (an exchange without one cannot be stopped from outside). An empty lease
+    // when the line is held and the exchange holding it hosts nothing:
+    // refusal(LineAction::LongOperation) says by what. The owner only answers for the line: each
+    // exchange moves itself on (its own waits, or its window's timer), so that a question one
+    // asks never runs inside the serial-input tick that must keep reading meanwhile.
+    [[nodiscard]] Lease begin(LineOperation op, std::function<bool()> cancel = {});
     // Lets the next begin() on this line nest inside the running exchange (see Host). Only the
     // running exchange's own code calls this, around the call that starts the inner exchange.
     [[nodiscard]] Host host();
@@ -139,14 +140,11 @@ public:
     // is free (nothing ran, or it has wound down); false while it is still winding down, or when
     // it cannot be stopped.
     bool cancel();
-    // Moves a stepped exchange on (the window's tick).
-    void step();
 
 private:
     struct Frame {
         LineOperation op = LineOperation::None;
         std::function<bool()> cancel;
-        std::function<void()> step;
         unsigned long long id = 0;
     };
     void release(unsigned long long id);

@@ -86,7 +86,7 @@ void answerErasePrompt(int slot, WindowRecord& rec)
     }
     if (!found)
         return;
-    LinkFor(slot).queueOutput(QByteArrayLiteral("YES\r"));
+    LinkFor(slot).queueOutput(CommandWord(InstCommand::Yes).toLatin1() + '\r');
     SendInstCommand(InstCommand::Dir, slot, QString());
 }
 
@@ -376,6 +376,21 @@ void dispatch(int slot)
     case InstCommand::CrLf:
     case InstCommand::Log:
     case InstCommand::LoadCfg:
+    case InstCommand::Power:
+    case InstCommand::Am:
+    case InstCommand::Mode:
+    case InstCommand::Gain:
+    case InstCommand::AGain:
+    case InstCommand::EchoOff:
+    case InstCommand::DataFormat:
+    case InstCommand::Shutter:
+    case InstCommand::StoreLog:
+    case InstCommand::StoreFl:
+    case InstCommand::Cof:
+    case InstCommand::Date:
+    case InstCommand::Yes:
+    case InstCommand::Y:
+    case InstCommand::Interrupt:
         // No reply to read, as for a text typed in the terminal that names no command (SLEEP,
         // ECHOON): the command stays pending until the next one.
         break;

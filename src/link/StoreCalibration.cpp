@@ -74,7 +74,7 @@ QByteArray ChannelCoefficientsLine(const CalibrationDataClass& cal, int channel)
 {
     const int c = channel;
     // Two of the numbers carry two values each: the whole part and the fraction.
-    QString line = QStringLiteral("ccl,") + field(c + 1) + field(cal.Mu(c)) + field(cal.RNominal(c))
+    QString line = CommandWordLower(InstCommand::Ccl) + QStringLiteral(",") + field(c + 1) + field(cal.Mu(c)) + field(cal.RNominal(c))
         + field(cal.ROutOff(c) + cal.SigmaExp(c)) + field(cal.beta2bb(c)) + field(cal.bb2c(c) + cal.MuRho(c) / 10.0);
     for (int i = 0; i < 3; ++i)
         line += field(cal.Sigma(c, i));
@@ -87,7 +87,7 @@ QByteArray ChannelCoefficientsLine(const CalibrationDataClass& cal, int channel)
 QByteArray ChannelOffsetsLine(const CalibrationDataClass& cal, int channel)
 {
     const int c = channel;
-    QString line = QStringLiteral("cof,") + field(c + 1);
+    QString line = CommandWordLower(InstCommand::Cof) + QStringLiteral(",") + field(c + 1);
     for (int g = 1; g <= 5; ++g)
         line += field(cal.DarkOffset(c, g));
     for (int g = 1; g <= 5; ++g)
@@ -101,14 +101,14 @@ QByteArray ChannelOffsetsLine(const CalibrationDataClass& cal, int channel)
 
 QByteArray CalibrationDateLine(const CalibrationDataClass& cal)
 {
-    return ascii(QStringLiteral("date,") + InstrumentDateText(cal.CalTime)) + kCr;
+    return ascii(CommandWordLower(InstCommand::Date) + QStringLiteral(",") + InstrumentDateText(cal.CalTime)) + kCr;
 }
 
 QByteArray GlobalCoefficientsLine(const CalibrationDataClass& cal)
 {
     // Widened to double, so that the exact single-precision value goes out (20.1 is held as
     // 20.1000003814697), which is what the instrument hands back when it is read.
-    const QString line = QStringLiteral("gcf,*,,,,,") + NumberToInvariantText(static_cast<double>(cal.bCalTemp))
+    const QString line = CommandWordLower(InstCommand::Gcf) + QStringLiteral(",*,,,,,") + NumberToInvariantText(static_cast<double>(cal.bCalTemp))
         + QLatin1Char(',') + NumberToInvariantText(static_cast<double>(cal.DepthOff)) + QLatin1Char(',')
         + NumberToInvariantText(static_cast<double>(cal.DepthCal));
     return ascii(line) + kCr;
@@ -116,7 +116,7 @@ QByteArray GlobalCoefficientsLine(const CalibrationDataClass& cal)
 
 QByteArray ClockRestoreLine(double instrumentDayCount)
 {
-    return ascii(QStringLiteral("date,") + InstrumentDateTextFromDayCount(instrumentDayCount)) + kCr;
+    return ascii(CommandWordLower(InstCommand::Date) + QStringLiteral(",") + InstrumentDateTextFromDayCount(instrumentDayCount)) + kCr;
 }
 
 QString CalibrationDateRefusal(const CalibrationDataClass& cal)

@@ -30,59 +30,11 @@ const std::array<ArrangeItem, 3>& TerminalArrangeItems()
     return items;
 }
 
-QString WindowCommandTitle(WindowCommand command)
-{
-    switch (command) {
-    case WindowCommand::NewFile: return QStringLiteral("New File");
-    case WindowCommand::OpenFile: return QStringLiteral("Open");
-    case WindowCommand::SaveFile: return QStringLiteral("Save");
-    case WindowCommand::SaveAs: return QStringLiteral("Save As");
-    case WindowCommand::CloseFile: return QStringLiteral("Close File");
-    case WindowCommand::Exit: return QStringLiteral("Exit");
-    case WindowCommand::Disconnect: return QStringLiteral("Disconnect");
-    case WindowCommand::Reset: return QStringLiteral("Reset");
-    case WindowCommand::StartStop: return QStringLiteral("Start/Stop");
-    case WindowCommand::Start: return QStringLiteral("Start");
-    case WindowCommand::Stop: return QStringLiteral("Stop");
-    case WindowCommand::Transfer: return QStringLiteral("Get Data From Instrument");
-    case WindowCommand::Calibrate: return QStringLiteral("Calibrate");
-    case WindowCommand::SamplingOptions: return QStringLiteral("Sampling Options");
-    case WindowCommand::SetDateTime: return QStringLiteral("Set Date/Time");
-    case WindowCommand::InstrumentStatus: return QStringLiteral("About Instrument");
-    }
-    return QString();
-}
-
-// ---- Default services: nothing is open and nothing later is built yet --------------------------
-
 DataWindowServices::~DataWindowServices() = default;
-
-void DataWindowServices::runCommand(int, WindowCommand command)
-{
-    ShowError(WindowCommandTitle(command) + QStringLiteral(" is not available yet: the data window that carries "
-                                                           "this command has not been built."));
-}
-
-void DataWindowServices::arrangeWindows(ArrangeMode)
-{
-    ShowError(QStringLiteral("Arranging windows is not available yet: the data windows have not been built."));
-}
-
-bool DataWindowServices::windowInUse(int) { return false; }
-QString DataWindowServices::windowCaption(int) { return QString(); }
-bool DataWindowServices::hasCalWindow(int) { return false; }
-bool DataWindowServices::hasSpectrumWindow(int) { return false; }
-void DataWindowServices::showWindow(int, WindowPart) {}
-bool DataWindowServices::fileMenuEnabled(int) { return true; }
-bool DataWindowServices::closeFileEnabled(int) { return true; }
-void DataWindowServices::terminalActivated(int) {}
-void DataWindowServices::setStatusPanel(int, int, const QString&) {}
-bool DataWindowServices::depthInMeters(int) { return true; }
-void DataWindowServices::rebuildWindowMenus() {}
 
 DataWindowServices& dataWindowServices()
 {
-    static DataWindowServices fallback;
+    static NoDataWindowServices fallback;
     DataWindowServices* s = installedServices();
     return s ? *s : fallback;
 }

@@ -41,39 +41,56 @@ enum class WindowCommand {
     SetDateTime,
     InstrumentStatus,
 };
-// The command as the operator knows it ("Sampling Options").
-QString WindowCommandTitle(WindowCommand command);
 
 enum class WindowPart { Data, Calibration, Spectrum, Terminal };
 
-// What the terminal needs of the data windows. Until the data windows install theirs, this
-// default stands: no data window is open, and each command says that it is not built yet.
+// What the terminal needs of the data windows; the window manager implements it.
 class DataWindowServices {
 public:
     virtual ~DataWindowServices();
-    virtual void runCommand(int slot, WindowCommand command);
-    virtual void arrangeWindows(ArrangeMode mode);
-    virtual bool windowInUse(int slot);
-    virtual QString windowCaption(int slot);
-    virtual bool hasCalWindow(int slot);
-    virtual bool hasSpectrumWindow(int slot);
+    virtual void runCommand(int slot, WindowCommand command) = 0;
+    virtual void arrangeWindows(ArrangeMode mode) = 0;
+    virtual bool windowInUse(int slot) = 0;
+    virtual QString windowCaption(int slot) = 0;
+    virtual bool hasCalWindow(int slot) = 0;
+    virtual bool hasSpectrumWindow(int slot) = 0;
     // Brings the data window, its workbench or its spectrum window to the front.
-    virtual void showWindow(int slot, WindowPart part);
+    virtual void showWindow(int slot, WindowPart part) = 0;
     // Whether the data window's File menu and its Close File item are enabled.
-    virtual bool fileMenuEnabled(int slot);
-    virtual bool closeFileEnabled(int slot);
+    virtual bool fileMenuEnabled(int slot) = 0;
+    virtual bool closeFileEnabled(int slot) = 0;
     // The terminal of the slot became the active window: dialogs and commands act on its slot.
-    virtual void terminalActivated(int slot);
+    virtual void terminalActivated(int slot) = 0;
     // A panel (1-5) of the data window's status bar.
-    virtual void setStatusPanel(int slot, int panel, const QString& text);
+    virtual void setStatusPanel(int slot, int panel, const QString& text) = 0;
     // Depth in metres (true) or feet.
-    virtual bool depthInMeters(int slot);
+    virtual bool depthInMeters(int slot) = 0;
     // Rebuilds the data windows' own Windows menus (the terminals rebuild theirs).
-    virtual void rebuildWindowMenus();
+    virtual void rebuildWindowMenus() = 0;
+};
+
+// What stands while no window manager has installed its services (before start-up finishes,
+// after it has gone, and for a terminal on its own): no data window is open, so a command has no
+// window to reach.
+class NoDataWindowServices : public DataWindowServices {
+public:
+    void runCommand(int, WindowCommand) override {}
+    void arrangeWindows(ArrangeMode) override {}
+    bool windowInUse(int) override { return false; }
+    QString windowCaption(int) override { return QString(); }
+    bool hasCalWindow(int) override { return false; }
+    bool hasSpectrumWindow(int) override { return false; }
+    void showWindow(int, WindowPart) override {}
+    bool fileMenuEnabled(int) override { return true; }
+    bool closeFileEnabled(int) override { return true; }
+    void terminalActivated(int) override {}
+    void setStatusPanel(int, int, const QString&) override {}
+    bool depthInMeters(int) override { return true; }
+    void rebuildWindowMenus() override {}
 };
 
 DataWindowServices& dataWindowServices();
-// Installs the data windows' services (not owned); nullptr restores the default.
+// Installs the data windows' services (not owned); nullptr restores NoDataWindowServices.
 void setDataWindowServices(DataWindowServices* services);
 
 // The number of data windows open.

@@ -4,7 +4,7 @@
 // it was opened on, the text waiting to go out, the line queues the tick fills, the state of the
 // serial-input tick, the reply-parsing state that belongs to one instrument, the hooks through
 // which the link reaches the window above it, the recording's open files, and the window's
-// terminal and cast-transfer windows. Everything here is per window, so two windows on two
+// terminal, cast-transfer and spectrum windows. Everything here is per window, so two windows on two
 // instruments never see each other's lines.
 #include "datafiles/RecordingFiles.h"
 #include "foundation/StringQueue.h"
@@ -152,14 +152,16 @@ public:
     // The window's recording (link/LiveRecording.h).
     RecordingState recording;
 
-    // The window's terminal (link/gui/LinkWindows.h) and its cast-transfer window
-    // (operations/gui/TransferFilesForm.h), while they exist. Widgets live in the gui library
-    // over this Qt Core one, so the link cannot name their types: it holds them as the QObjects
-    // they are, through pointers that clear themselves when the window is deleted (the transfer
-    // window deletes itself when closed), and only the gui code that made them casts them back.
-    // Not owned: each window's gui code deletes it.
+    // The window's terminal (link/gui/LinkWindows.h), its cast-transfer window
+    // (operations/gui/TransferFilesForm.h) and its spectrum window (windows/gui/SpectrumWindows.h),
+    // while they exist. Widgets live in the gui library over this Qt Core one, so the link cannot
+    // name their types: it holds them as the QObjects they are, through pointers that clear
+    // themselves when the window is deleted (the transfer window deletes itself when closed), and
+    // only the gui code that made them casts them back. Not owned: each window's gui code
+    // deletes it.
     QPointer<QObject> terminalWindow;
     QPointer<QObject> transferWindow;
+    QPointer<QObject> spectrumWindow;
 
 private:
     int slot_;

@@ -778,8 +778,7 @@ void CastMemory::queueStop(bool atOnce)
     WindowLink& link = LinkFor(slot_);
     if (!link.portOpen())
         return;
-    const QByteArray stop = IsHarrier(WindowRecords(slot_).InstType) ? QByteArrayLiteral("\x03\r")
-                                                                     : QByteArrayLiteral("stop\r");
+    const QByteArray stop = CommandWordLower(InstCommand::Interrupt, WindowRecords(slot_).InstType).toLatin1() + '\r';
     if (!atOnce || !link.writeAtOnce(stop))
         link.queueOutput(stop);
 }
@@ -1019,7 +1018,7 @@ void CastMemory::deleteNext(int fromRow)
         // cleared as well.
         if (deleteAll_) {
             LinkFor(slot_).fReportErrors = false;
-            LinkFor(slot_).queueOutput(QByteArrayLiteral("CLEARLOG\r"));
+            LinkFor(slot_).queueOutput(CommandWord(InstCommand::ClearLogCommand).toLatin1() + '\r');
             phase_ = Phase::ClearLogPrompt;
             phaseStartMs_ = now();
             sentAtMs_ = -1;
@@ -1088,7 +1087,7 @@ void CastMemory::stepClearLog()
     if (phase_ == Phase::ClearLogPrompt) {
         if (waited < kClearLogAnswerMs)
             return;
-        link.queueOutput(QByteArrayLiteral("Y\r"));
+        link.queueOutput(CommandWord(InstCommand::Y).toLatin1() + '\r');
         phase_ = Phase::ClearLogSettle;
         phaseStartMs_ = t;
         sentAtMs_ = -1;

@@ -146,8 +146,6 @@ public:
     bool closeRequested() { return closeClicked(); }
     // A download is winding down after a stop: it still receives, and takes no new click.
     bool stopping() const { return phase_ == Phase::Stopping; }
-    // abort() is waiting for a stop to settle (further down the call stack).
-    bool waitingForStop() const { return aborting_; }
 
     // Limits of the waits, in milliseconds of the wait clock.
     static constexpr qint64 kDirectoryTimeoutMs = 20000;

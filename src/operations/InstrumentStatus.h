@@ -39,7 +39,6 @@ public:
 
     // Fills every row for the slot, which the status row then follows; -1 when none has been.
     InstrumentStatusRows fill(int slot);
-    int shownSlot() const { return shown_; }
 
     // The status window's row: called with the new text whenever the window shown changes its
     // state text.

@@ -93,11 +93,11 @@ QStringList SamplingCommandTexts(const ApplyInput& in)
                     continue;
                 if (c.fl[size_t(g)] == 2)
                     sharing = true;
-                fl += QStringLiteral("fl") + NumberToInvariantText(lambda[size_t(g)]) + QStringLiteral(",") +
+                fl += CommandWordLower(InstCommand::Fl) + NumberToInvariantText(lambda[size_t(g)]) + QStringLiteral(",") +
                       NumberToInvariantText(c.fl[size_t(g)]) + CR;
             }
         }
-        QString log = QStringLiteral("LOG,") + SingleToInvariantTextFull(in.period) + QStringLiteral(",") + N(c.delay) +
+        QString log = CommandWord(InstCommand::Log) + QStringLiteral(",") + SingleToInvariantTextFull(in.period) + QStringLiteral(",") + N(c.delay) +
                       QStringLiteral(",") + digit(c.sleepOnFull) + QStringLiteral(",") + digit(c.autoStart) +
                       QStringLiteral(",") + digit(c.burstMode) + QStringLiteral(",") + N(c.warmup) +
                       QStringLiteral(",") + N(c.burstLength) + QStringLiteral(",") + N(c.burstCycle) +
@@ -107,36 +107,36 @@ QStringList SamplingCommandTexts(const ApplyInput& in)
             // firmware takes.
             const double firmware = Val(in.firmware);
             if (firmware >= kShutterDirectionFirmware)
-                log += QStringLiteral("shutter,") + digit(c.shutterEnabled) + QStringLiteral(",") + digit(c.shutterAuto) +
+                log += CommandWordLower(InstCommand::Shutter) + QStringLiteral(",") + digit(c.shutterEnabled) + QStringLiteral(",") + digit(c.shutterAuto) +
                        QStringLiteral(",") + N(c.shutterTime) + QStringLiteral(",") +
                        (c.shutterDirection == 0 ? QStringLiteral("CW") : QStringLiteral("CCW")) + CR;
             else
-                log += QStringLiteral("shutter,") + digit(c.shutterAuto) + QStringLiteral(",") + N(c.shutterTime) +
+                log += CommandWordLower(InstCommand::Shutter) + QStringLiteral(",") + digit(c.shutterAuto) + QStringLiteral(",") + N(c.shutterTime) +
                        QStringLiteral(",") + CR;
         }
         out << (sharing ? log + fl : fl + log);
         if (c.nonvolatile) {
-            out << QStringLiteral("STORELOG") + CR;
+            out << CommandWord(InstCommand::StoreLog) + CR;
             if (in.instType == TypeBrillon6)
-                out << QStringLiteral("STOREFL") + CR;
+                out << CommandWord(InstCommand::StoreFl) + CR;
         }
         return out;
     }
     if (IsHarrier(in.instType)) {
-        out << QStringLiteral("LOG,") + SingleToInvariantText(in.period) + QStringLiteral(",") + N(c.delay) +
+        out << CommandWord(InstCommand::Log) + QStringLiteral(",") + SingleToInvariantText(in.period) + QStringLiteral(",") + N(c.delay) +
                    QStringLiteral(",") + digit(c.autoStart) + QStringLiteral(",") + digit(c.burstMode) +
                    QStringLiteral(",") + N(c.warmup) + QStringLiteral(",") + N(c.burstLength) + QStringLiteral(",") +
                    N(c.burstCycle) + QStringLiteral(",") + CR;
         if (c.nonvolatile)
-            out << QStringLiteral("STORELOG") + CR;
+            out << CommandWord(InstCommand::StoreLog) + CR;
         return out;
     }
     if (IsRaptor(in.instType)) {
         if (c.burstMode) {
-            const QString length = QStringLiteral("BURSTLENGTH,") +
+            const QString length = CommandWord(InstCommand::BurstLength) + QStringLiteral(",") +
                                    NumberToInvariantText(double(wholeNumber(c.burstLength).value_or(0))) + CR;
             const qint64 newCycle = wholeNumber(c.burstCycle).value_or(0);
-            const QString cycle = QStringLiteral("BURSTCYCLE,") + NumberToInvariantText(double(newCycle)) + CR;
+            const QString cycle = CommandWord(InstCommand::BurstCycle) + QStringLiteral(",") + NumberToInvariantText(double(newCycle)) + CR;
             // The instrument keeps its burst length within the cycle: a shorter cycle goes after
             // the length that fits it, a longer one before the length that needs it.
             if (double(in.storedBurstCycle) <= double(newCycle))
@@ -144,10 +144,10 @@ QStringList SamplingCommandTexts(const ApplyInput& in)
             else
                 out << length << cycle;
         }
-        out << QStringLiteral("PERIOD,") + SingleToInvariantText(in.period) + CR;
-        out << QStringLiteral("STARTDELAY,") + N(c.delay) + CR;
-        out << QStringLiteral("BURST,") + digit(c.burstMode) + CR;
-        out << (c.dataFormat == 0 ? QStringLiteral("DATAFORMAT,D") : QStringLiteral("DATAFORMAT,H")) + CR;
+        out << CommandWord(InstCommand::Period) + QStringLiteral(",") + SingleToInvariantText(in.period) + CR;
+        out << CommandWord(InstCommand::StartDelay) + QStringLiteral(",") + N(c.delay) + CR;
+        out << CommandWord(InstCommand::Burst) + QStringLiteral(",") + digit(c.burstMode) + CR;
+        out << CommandWord(InstCommand::DataFormat) + (c.dataFormat == 0 ? QStringLiteral(",D") : QStringLiteral(",H")) + CR;
         return out;
     }
     return out;

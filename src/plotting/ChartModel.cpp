@@ -61,7 +61,6 @@ void ChartModel::notify()
 
 void ChartModel::dataChanged()
 {
-    ++dataVersion_;
     notify();
 }
 
@@ -74,7 +73,6 @@ void ChartModel::rewritten()
 
 void ChartModel::viewChanged()
 {
-    ++viewVersion_;
     notify();
 }
 
@@ -207,11 +205,8 @@ bool ChartModel::setX(int group, int point, double v)
     if (!g || point < 1 || point > g->allocation)
         return false;
     g->x[size_t(point - 1)] = stored(v);
-    if (point <= g->lastShown) {
+    if (point <= g->lastShown)
         rewritten();
-    } else {
-        ++dataVersion_;
-    }
     return true;
 }
 
@@ -259,11 +254,8 @@ bool ChartModel::setY(int group, int series, int point, double v)
         return false;
     g->y[size_t(series)][size_t(point - 1)] = stored(v);
     // Points past the last one shown are not drawn yet: writing them needs no redraw.
-    if (point <= g->lastShown) {
+    if (point <= g->lastShown)
         rewritten();
-    } else {
-        ++dataVersion_;
-    }
     return true;
 }
 

@@ -238,10 +238,6 @@ public:
     // Called when something changed while the batch flag is off, and when the flag goes off
     // after changes. The widget coalesces the calls into one redraw.
     void setChangedCallback(std::function<void()> cb) { changed_ = std::move(cb); }
-    // Raised by every change of points or display states: lets a widget keep work done for
-    // unchanged data.
-    quint64 dataVersion() const { return dataVersion_; }
-    quint64 viewVersion() const { return viewVersion_; }
     // Raised only by changes to points already shown (not by new points being shown): while it
     // stays, a widget may carry on from the points it has already worked through.
     quint64 rewriteVersion() const { return rewriteVersion_; }
@@ -304,8 +300,6 @@ private:
     bool legendShown_ = false;
     qint32 plotBackground_ = 0x00FFFFFF;
     qint32 outerBackground_ = 0x00FFFFFF;
-    quint64 dataVersion_ = 1;
-    quint64 viewVersion_ = 1;
     quint64 rewriteVersion_ = 1;
     mutable Extents extents_;
     std::function<void()> changed_;

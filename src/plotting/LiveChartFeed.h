@@ -71,7 +71,6 @@ public:
     double yMin() const { return yMin_; }
     double y2Max() const { return y2Max_; }
     double y2Min() const { return y2Min_; }
-    int pointsThisTick() const { return points_; }
 
 private:
     void track(int group, int series, double v);

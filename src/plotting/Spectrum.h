@@ -108,7 +108,6 @@ public:
     QString caption() const { return caption_; }
     // "Live Update" is offered only for a connected instrument.
     bool liveUpdateVisible() const { return liveUpdateVisible_; }
-    bool liveUpdate() const { return liveUpdate_; }
     void setLiveUpdate(bool on) { liveUpdate_ = on; }
     // The data window's X title (elapsed time or depth), shown beside the slider.
     QString xLabel() const { return xLabel_; }

@@ -9,7 +9,6 @@
 #include "foundation/PathUtils.h"
 #include "link/Ports.h"
 #include "link/WindowRecord.h"
-#include "windows/DataWindowController.h"
 #include "windows/RawFileLoader.h"
 
 namespace qm {
@@ -71,10 +70,10 @@ bool cancelled()
 
 } // namespace
 
-bool SelectCalCommand(DataWindowController& window)
+bool SelectCalCommand(CalCommandWindow& window)
 {
     WindowRecord& rec = window.record();
-    const int slot = window.FormIndex;
+    const int slot = window.slot();
     const bool datLoaded = !rec.LogFiles[1].FileName.isEmpty();
     if (rec.DataCollected && (rec.LogFiles[0].FileNumber != 0 || rec.LogFiles[1].FileNumber != 0)) {
         if (!confirmed(QStringLiteral("Some data have already been collected using the current calibration file.  ")
@@ -105,7 +104,7 @@ bool SelectCalCommand(DataWindowController& window)
 
     // A processed file keeps its own values: the calibration is only taken for later use.
     if (!rec.LogFiles[1].FileName.isEmpty()) {
-        window.CurrentCalFile = path;
+        window.setCurrentCalFile(path);
         if (!LoadCalFileForWindow(path, window, false))
             return false;
         window.calibration().UpdateSigmas();
@@ -155,7 +154,7 @@ bool SelectCalCommand(DataWindowController& window)
                 return cancelled();
         }
     }
-    window.CurrentCalFile = path;
+    window.setCurrentCalFile(path);
 
     if (!LoadCalFileForWindow(path, window, true))
         return false;

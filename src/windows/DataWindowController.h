@@ -10,6 +10,7 @@
 #include "plotting/ChartModel.h"
 #include "plotting/ChartZoom.h"
 #include "plotting/GraphWindow.h"
+#include "windows/CalibrationCommands.h"
 #include "windows/DataFileWindow.h"
 #include "windows/DataWindowView.h"
 #include "windows/LinkCommands.h"
@@ -59,7 +60,7 @@ public:
     virtual TwipsRect screenTwips() const = 0;
 };
 
-class DataWindowController : public CalFileWindow, public LinkCommandWindow, public GraphWindow, public DataFileWindow {
+class DataWindowController : public CalCommandWindow, public LinkCommandWindow, public GraphWindow {
 public:
     DataWindowController(int slot, DataWindowHost& host);
     ~DataWindowController() override;
@@ -228,6 +229,7 @@ public:
     bool hasSpectrumWindow = false;
     float CalRange = 0;
     QString CurrentCalFile;
+    void setCurrentCalFile(const QString& path) override { CurrentCalFile = path; }
     // The captions last set (SetWindowCaption); the Windows menus are made from them.
     QString Caption;
     QString TerminalCaption;
@@ -238,8 +240,6 @@ public:
     // Redraws the state display (the timer every tick, commands with force).
     void updateWindowState(bool force);
     const WindowStateView& stateView() const { return stateDisplay_.view(); }
-    // The clock of the state display's timing rules (tests); empty: the link's clock.
-    void setStateClock(StateDisplay::Clock clock) { stateDisplay_ = StateDisplay(std::move(clock)); }
     void updateInstrumentMenu();
 
     // ---- CalFileWindow ----

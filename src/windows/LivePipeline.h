@@ -59,24 +59,6 @@ QString ElapsedText(double minutes);
 // The status-bar text for lines the full queue dropped ("" for none).
 QString DroppedLinesText(qint64 dropped);
 
-// What one record puts into the channel rows and the chart's Y values.
-struct RecordReadout {
-    struct Point {
-        int group = 1;
-        int series = 1;
-        double value = 0;
-        bool track = true;
-    };
-    std::array<Point, 16> points{};
-    int pointCount = 0;
-    // Per row: 0 unchanged, 1 "No Data", 2 the value in `values`.
-    std::array<uint8_t, 12> rowState{};
-    std::array<double, 12> values{};
-};
-// The readouts of one calibrated record for a window of instType, by the family rules.
-void ComputeRecordReadout(const CalibratedSample& sample, const RawSample& raw, int32_t instType,
-                          int32_t y1DataType, bool noSigma, RecordReadout& out);
-
 // ---- The loop ----------------------------------------------------------------------------------
 
 class LivePipeline {

@@ -15,7 +15,7 @@
 #include "plotting/ChartModel.h"
 #include "plotting/LiveChartFeed.h"
 #include "windows/DataFileWindow.h"
-#include "windows/LivePipeline.h"
+#include "windows/RecordReadout.h"
 #include "windows/VisibilityReadout.h"
 
 #include <QFile>

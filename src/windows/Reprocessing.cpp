@@ -4,36 +4,10 @@
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
 #include "link/WindowLink.h"
-#include "windows/WindowManager.h"
 
 namespace qm {
 
 ReprocessingWindows::~ReprocessingWindows() = default;
-
-namespace {
-
-class ManagerWindows final : public ReprocessingWindows {
-public:
-    bool inUse(int slot) const override { return windowManager().WindowInUse(slot); }
-    QString caption(int slot) const override
-    {
-        const DataWindowController* w = windowManager().window(slot);
-        return w ? w->Caption : QString();
-    }
-    void reloadRawFile(int slot, const QString&) override
-    {
-        if (DataWindowController* w = windowManager().window(slot))
-            w->reloadRawFile();
-    }
-};
-
-} // namespace
-
-ReprocessingWindows& programWindows()
-{
-    static ManagerWindows windows;
-    return windows;
-}
 
 QString RecordingNotRecalculatedMessage(const QString& caption)
 {
@@ -64,11 +38,6 @@ void RecalculateOpenWindows(int slot, ReprocessingWindows& windows)
     }
     if (!rec.LogFiles[1].FileName.isEmpty())
         ShowError(CalibratedFileNotRecalculatedMessage(windows.caption(slot)));
-}
-
-void RecalculateOpenWindows(int slot)
-{
-    RecalculateOpenWindows(slot, programWindows());
 }
 
 void ReprocessEveryWindow(ReprocessingWindows& windows, const std::function<void(CalibrationDataClass&)>& updateCal)

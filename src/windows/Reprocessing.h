@@ -16,8 +16,9 @@ namespace qm {
 class CalibrationDataClass;
 struct WindowRecord;
 
-// What reprocessing needs of the data windows; the window manager's windows in the program,
-// plain fakes in tests. The slot's files are read from its WindowRecord.
+// What reprocessing needs of the data windows; the window manager's windows in the program
+// (programWindows, windows/ProgramWindows.h), plain fakes in tests. The slot's files are read
+// from its WindowRecord.
 class ReprocessingWindows {
 public:
     virtual ~ReprocessingWindows();
@@ -27,9 +28,6 @@ public:
     virtual void reloadRawFile(int slot, const QString& path) = 0;
 };
 
-// The program's data windows.
-ReprocessingWindows& programWindows();
-
 QString RecordingNotRecalculatedMessage(const QString& caption);
 QString CalibratedFileNotRecalculatedMessage(const QString& caption);
 
@@ -38,7 +36,6 @@ QString CalibratedFileNotRecalculatedMessage(const QString& caption);
 // loaded processed file gets the "will not be recalculated" message; else nothing. The
 // calibration editor calls it for its own window after an edit.
 void RecalculateOpenWindows(int slot, ReprocessingWindows& windows);
-void RecalculateOpenWindows(int slot);
 
 // After a program-wide parameter changed: for each slot 0-5 in use, in order, updateCal (when
 // given) on the slot's calibration, then RecalculateOpenWindows. A spectrum file that gives no

@@ -2,7 +2,6 @@
 
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
-#include "windows/DataWindowController.h"
 
 namespace qm {
 
@@ -12,19 +11,19 @@ SpectrumWindowHooks& spectrumWindowHooks()
     return hooks;
 }
 
-void PlotVsWavelengthCommand(DataWindowController& window)
+void PlotVsWavelengthCommand(GraphWindow& window, bool hasSpectrumWindow)
 {
     if (!IsBrillon(window.instrumentType())) {
         ShowError(kNoSpectralDataMessage);
         return;
     }
-    if (window.hasSpectrumWindow) {
+    if (hasSpectrumWindow) {
         if (spectrumWindowHooks().show)
-            spectrumWindowHooks().show(window.FormIndex);
+            spectrumWindowHooks().show(window.slot());
         return;
     }
     if (spectrumWindowHooks().open)
-        spectrumWindowHooks().open(window);
+        spectrumWindowHooks().open(window.slot());
 }
 
 } // namespace qm

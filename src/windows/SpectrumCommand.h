@@ -5,6 +5,7 @@
 // entry, the arrangements and the live follow. The spectrum window itself is a widget: the Qt
 // side installs what opens, shows, places and feeds it (SpectrumWindowHooks).
 #include "foundation/QuestionBoxLayout.h"
+#include "plotting/GraphWindow.h"
 
 #include <QString>
 
@@ -12,16 +13,14 @@
 
 namespace qm {
 
-class DataWindowController;
-
 inline const QString kNoSpectralDataMessage = QStringLiteral("No spectral data available to display.");
 
 // What the data windows need of the spectrum windows on screen. An entry left empty does
 // nothing.
 struct SpectrumWindowHooks {
-    // A new spectrum window for the data window, shown. Its loading sets the window's
+    // A new spectrum window for the slot's data window, shown. Its loading sets the window's
     // hasSpectrumWindow; its closing clears it.
-    std::function<void(DataWindowController& window)> open;
+    std::function<void(int slot)> open;
     // Brings the slot's spectrum window forward.
     std::function<void(int slot)> show;
     // Places the slot's spectrum window (outer window, twips of the screen).
@@ -31,7 +30,8 @@ struct SpectrumWindowHooks {
 };
 SpectrumWindowHooks& spectrumWindowHooks();
 
-// "Plot vs &Wavelength (in separate window)" of a data window.
-void PlotVsWavelengthCommand(DataWindowController& window);
+// "Plot vs &Wavelength (in separate window)" of a data window, which has a spectrum window
+// already or not.
+void PlotVsWavelengthCommand(GraphWindow& window, bool hasSpectrumWindow);
 
 } // namespace qm

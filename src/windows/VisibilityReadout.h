@@ -4,7 +4,7 @@
 // in series 3. The live tick and the raw-file loader apply it to the readout of each record, so
 // that a view switched on earlier and the records plotted since agree point for point.
 #include "calibration/ProcessingParams.h"
-#include "windows/LivePipeline.h"
+#include "windows/RecordReadout.h"
 
 #include <cstdint>
 

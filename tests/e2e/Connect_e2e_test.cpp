@@ -236,8 +236,8 @@ TEST_F(ConnectE2E, ABrillon6GivesItsCalibrationValueForValue)
     EXPECT_TRUE(ui.errors().isEmpty());
 }
 
-// The Part's own case: the instrument listens at 57600 on the second listed port. Every rate is
-// tried on the first port in its order, then 19200, 9600, 38400 and 57600 on the second.
+// A search where the instrument listens at 57600 on the second listed port: every rate is tried
+// on the first port in its order, then 19200, 9600, 38400 and 57600 on the second.
 TEST_F(ConnectE2E, ASearchFindsTheInstrumentAtFiftySevenSixOnTheSecondPort)
 {
     qmsim::SimConfig silent;

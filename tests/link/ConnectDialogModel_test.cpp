@@ -477,7 +477,7 @@ TEST_F(ConnectDialogModelTest, ConnectProbesTheTypedPath)
     EXPECT_EQ(WindowRecords(kSlot).PortNumber, 0) << "nothing answered on it, and it was closed again";
 }
 
-class CaptionServices : public DataWindowServices {
+class CaptionServices : public NoDataWindowServices {
 public:
     QString windowCaption(int slot) override { return slot == 1 ? QStringLiteral(" Port 4 - Quillmark") : QString(); }
 };

@@ -7,6 +7,7 @@
 #include "link/SerialInput.h"
 
 #include "calibration/CalibrationData.h"
+#include "foundation/InstrumentTypes.h"
 #include "foundation/ScriptedInteraction.h"
 #include "link/FakeSerialPort.h"
 #include "link/WindowLink.h"
@@ -19,6 +20,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -42,6 +44,7 @@ struct Translation {
     Sent brillon;
     Sent raptor;
     Sent other;
+    std::optional<Sent> harrier = std::nullopt; // where it differs from the other types'
 };
 
 Sent q(const char* text) { return {How::Queued, text}; }
@@ -98,6 +101,24 @@ const std::vector<Translation>& translations()
         // The instrument's own words, with the argument as it stands.
         {InstCommand::Ver, "VER", "", q("VER\r"), q("VER\r"), q("VER\r")},
         {InstCommand::LoadCfg, "LOADCFG", "", q("LOADCFG\r"), q("LOADCFG\r"), q("LOADCFG\r")},
+        {InstCommand::Power, "POWER", ",1", q("POWER,1\r"), q("POWER,1\r"), q("POWER,1\r")},
+        {InstCommand::Am, "AM", ",1", q("AM,1\r"), q("AM,1\r"), q("AM,1\r")},
+        {InstCommand::Mode, "MODE", ",0,3", q("MODE,0,3\r"), q("MODE,0,3\r"), q("MODE,0,3\r")},
+        {InstCommand::Gain, "GAIN", ",2,1", q("GAIN,2,1\r"), q("GAIN,2,1\r"), q("GAIN,2,1\r")},
+        {InstCommand::AGain, "AGAIN", ",0,0", q("AGAIN,0,0\r"), q("AGAIN,0,0\r"), q("AGAIN,0,0\r")},
+        {InstCommand::EchoOff, "ECHOOFF", "", q("ECHOOFF\r"), q("ECHOOFF\r"), q("ECHOOFF\r")},
+        {InstCommand::DataFormat, "DATAFORMAT", ",D", q("DATAFORMAT,D\r"), q("DATAFORMAT,D\r"),
+         q("DATAFORMAT,D\r")},
+        {InstCommand::Shutter, "SHUTTER", ",1", q("SHUTTER,1\r"), q("SHUTTER,1\r"), q("SHUTTER,1\r")},
+        {InstCommand::StoreLog, "STORELOG", "", q("STORELOG\r"), q("STORELOG\r"), q("STORELOG\r")},
+        {InstCommand::StoreFl, "STOREFL", "", q("STOREFL\r"), q("STOREFL\r"), q("STOREFL\r")},
+        {InstCommand::Cof, "COF", ",1", q("COF,1\r"), q("COF,1\r"), q("COF,1\r")},
+        {InstCommand::Date, "DATE", ",2009/12/25", q("DATE,2009/12/25\r"), q("DATE,2009/12/25\r"),
+         q("DATE,2009/12/25\r")},
+        {InstCommand::Yes, "YES", "", q("YES\r"), q("YES\r"), q("YES\r")},
+        {InstCommand::Y, "Y", "", q("Y\r"), q("Y\r"), q("Y\r")},
+        // A Harrier stops sending at ETX.
+        {InstCommand::Interrupt, "INTERRUPT", "", q("STOP\r"), q("STOP\r"), q("STOP\r"), q("\x03\r")},
         // Names only awaited: their requests are sent by their own procedures or typed.
         {InstCommand::MultiCcal, "MULTICCAL", "", kNothing, kNothing, kNothing},
         {InstCommand::Wake, "WAKE", "", kNothing, kNothing, kNothing},
@@ -152,6 +173,23 @@ TEST_F(InstCommandTest, EveryEntryHasItsNameAndReadsBackInAnyCase)
         EXPECT_EQ(CommandNamed(QLatin1String(text)), std::nullopt) << text;
 }
 
+// The word an exchange writes itself is the entry's name, but where the instruments' word is
+// not the name kept pending or differs by family.
+TEST_F(InstCommandTest, TheWordOfAnEntryIsItsNameButWhereTheInstrumentsWordDiffers)
+{
+    for (const InstCommand cmd : kInstCommands) {
+        if (cmd == InstCommand::ClearLogCommand || cmd == InstCommand::MultiCcal || cmd == InstCommand::Interrupt)
+            continue;
+        EXPECT_EQ(CommandWord(cmd), CommandName(cmd));
+        EXPECT_EQ(CommandWordLower(cmd, TypeHarrier2), CommandName(cmd).toLower());
+    }
+    EXPECT_EQ(CommandWord(InstCommand::ClearLogCommand), QStringLiteral("CLEARLOG"));
+    EXPECT_EQ(CommandWordLower(InstCommand::MultiCcal), QStringLiteral("sendcal"));
+    for (const int type : {0, 1, 2, 3, 4, 5, 7})
+        EXPECT_EQ(CommandWordLower(InstCommand::Interrupt, type), QStringLiteral("stop")) << type;
+    EXPECT_EQ(CommandWordLower(InstCommand::Interrupt, TypeHarrier2), QStringLiteral("\x03"));
+}
+
 TEST_F(InstCommandTest, PendingTextIsComparedExactlyOrReadInAnyCase)
 {
     WindowRecord rec;
@@ -177,7 +215,10 @@ TEST_F(InstCommandTest, EveryEntryTranslatesForEveryFamilyAsBefore)
     for (const Translation& t : translations()) {
         for (const int type : {0, 1, 2, 3, 4, 5, 6, 7}) {
             SCOPED_TRACE(::testing::Message() << t.name.toStdString() << ", type " << type);
-            const Sent& sent = type <= 2 ? t.brillon : type <= 5 ? t.raptor : t.other;
+            const Sent& sent = type == TypeHarrier2 && t.harrier ? *t.harrier
+                               : type <= 2                     ? t.brillon
+                               : type <= 5                     ? t.raptor
+                                                               : t.other;
             ResetLink(0);
             StartingHooks hooks;
             WindowLink& link = LinkFor(0);

@@ -93,22 +93,6 @@ TEST(LineOwner, CancelAsksTheExchangeAndTellsWhetherItHasWoundDown)
     EXPECT_FALSE(owner.cancel());
 }
 
-TEST(LineOwner, StepMovesTheSteppedExchangeOn)
-{
-    LineOwner owner;
-    owner.step(); // nothing runs: nothing happens
-    int steps = 0;
-    LineOwner::Lease lease;
-    lease = owner.begin(LineOperation::CastDownload, {}, [&] {
-        if (++steps == 3)
-            lease.end();
-    });
-    for (int i = 0; i < 5; ++i)
-        owner.step();
-    EXPECT_EQ(steps, 3);
-    EXPECT_FALSE(owner.busy());
-}
-
 TEST(LineOwner, AnExchangeHostsTheOneItStartsAndNothingElseSlipsIn)
 {
     LineOwner owner;

@@ -408,7 +408,7 @@ TEST_F(Ports, PortExistsProbesWithoutDisturbingAWindow)
     EXPECT_FALSE(PortExists(2));
 }
 
-class CaptionServices : public DataWindowServices {
+class CaptionServices : public NoDataWindowServices {
 public:
     QString windowCaption(int slot) override { return slot == 0 ? QStringLiteral("BR6-1234 - Quillmark") : QString(); }
 };

@@ -139,7 +139,7 @@ TEST_F(TerminalKeys, EachWindowsKeysGoToItsOwnPort)
 
 // ---- Window menu -----------------------------------------------------------------------------
 
-class FakeServices : public DataWindowServices {
+class FakeServices : public NoDataWindowServices {
 public:
     void runCommand(int slot, WindowCommand c) override { commands.push_back({slot, c}); }
     void arrangeWindows(ArrangeMode m) override { modes.push_back(m); }
@@ -235,19 +235,6 @@ TEST(TerminalWindowMenu, CountsOpenWindows)
     EXPECT_EQ(CountOpenWindows(s), 0);
     s.inUse = {0, 4, 5};
     EXPECT_EQ(CountOpenWindows(s), 3);
-}
-
-TEST(TerminalPlaceholders, CommandsOfWindowsNotBuiltYetSaySo)
-{
-    ScriptedInteraction ui;
-    ui.install();
-    setDataWindowServices(nullptr);
-    dataWindowServices().runCommand(0, WindowCommand::SamplingOptions);
-    dataWindowServices().arrangeWindows(ArrangeCascade);
-    ASSERT_EQ(ui.errors().size(), 2);
-    EXPECT_TRUE(ui.errors()[0].startsWith(QStringLiteral("Sampling Options is not available yet"))) << ui.errors()[0].toStdString();
-    EXPECT_TRUE(ui.errors()[1].contains(QStringLiteral("not available yet")));
-    EXPECT_FALSE(dataWindowServices().windowInUse(0));
 }
 
 // ---- Reply box and divider ----------------------------------------------------------------------

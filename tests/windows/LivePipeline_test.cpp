@@ -19,6 +19,7 @@
 #include "link/WindowLink.h"
 #include "plotting/ChartProcedures.h"
 #include "windows/LivePipeline.h"
+#include "windows/RecordReadout.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,6 +4,7 @@
 
 #include "calibration/ProcessingParams.h"
 #include "foundation/PathUtils.h"
+#include "windows/ProgramWindows.h"
 #include "windows/Reprocessing.h"
 #include "windows/gui/ProcessingParamsForms.h"
 

@@ -46,7 +46,6 @@ public:
     QString message() const;
     // How many times the window has sounded its beep.
     int beeps() const { return beeps_; }
-    bool isWaiting() const { return waiting_; }
 
     MessageArea* msgText = nullptr;
     QPushButton* Cancel = nullptr; // captioned "OK"

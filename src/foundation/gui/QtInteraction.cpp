@@ -24,14 +24,6 @@ QtInteraction::~QtInteraction()
     delete progress_;
 }
 
-QWidget* QtInteraction::parentFor(int slot) const
-{
-    if (slot >= 0 && windowForSlot)
-        if (QWidget* w = windowForSlot(slot))
-            return w;
-    return QApplication::activeWindow();
-}
-
 int QtInteraction::askUser(const QString& message, const QString& caption1, const QString& caption2,
                            const QString& caption3, int defaultButton, int centreOnSlot)
 {
@@ -113,18 +105,6 @@ bool QtInteraction::openFileName(const QString& title, const QString& folder, co
     if (f.isEmpty())
         return false;
     chosen = QDir::toNativeSeparators(f);
-    return true;
-}
-
-bool QtInteraction::openFileNames(const QString& title, const QString& folder, const QString& filter,
-                                  QStringList& chosen)
-{
-    const QStringList f = QFileDialog::getOpenFileNames(QApplication::activeWindow(), title, folder, filter);
-    if (f.isEmpty())
-        return false;
-    chosen.clear();
-    for (const QString& s : f)
-        chosen << QDir::toNativeSeparators(s);
     return true;
 }
 

@@ -37,7 +37,6 @@ public:
     void progressEnd() override;
     void progressOnStop(std::function<void()> onStop) override;
     bool openFileName(const QString& title, const QString& folder, const QString& filter, QString& chosen) override;
-    bool openFileNames(const QString& title, const QString& folder, const QString& filter, QStringList& chosen) override;
     bool saveFileName(const QString& title, const QString& proposed, const QString& filter,
                       const QString& defaultExtension, QString& chosen) override;
     bool saveFileNameFiltered(const QString& title, const QString& proposed, const QStringList& filters,
@@ -54,7 +53,6 @@ public:
     ProgressForm* progressWindow() const;
 
 private:
-    QWidget* parentFor(int slot) const;
     QPointer<ProgressForm> progress_;
 };
 

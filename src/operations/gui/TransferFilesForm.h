@@ -30,7 +30,6 @@ public:
     ~TransferFilesForm() override;
 
     CastMemory& model() { return *model_; }
-    int fParentIndex() const { return model_->slot(); }
 
     QTreeWidget* DirList = nullptr;
     QLabel* Status = nullptr;

@@ -67,7 +67,6 @@ public:
 
     // Whether a left-button drag over the plot area zooms to the box it draws (on from the start).
     void setBoxZoom(bool on) { boxZoom_ = on; }
-    bool boxZoom() const { return boxZoom_; }
     // Zooms the model to the box between two pixel corners (relative to the plot), as a drag
     // does; nothing for a box narrower or lower than a few pixels. True when the view changed.
     bool zoomToBox(const QPoint& corner, const QPoint& opposite);

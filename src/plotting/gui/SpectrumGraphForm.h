@@ -34,7 +34,6 @@ public:
     int ParentFormIndex() const;
     SpectrumModel& model() { return *model_; }
     LiveChart* liveChart() const { return liveChart_; }
-    QCustomPlot* chartPlot() const { return Chart; }
 
     // Every activation: the spectrum follows the data window (also run when the window is shown).
     void Form_Activate();

@@ -251,7 +251,7 @@ void DataWindow::buildMenus()
     run(Zoom_Out_menu, [](DataWindowController& c) { c.zoomOutCommand(); });
     run(Previous_menu, [](DataWindowController& c) { c.previousZoomCommand(); });
     run(View_All_menu, [](DataWindowController& c) { c.autoScaleCommand(); });
-    run(Vs_Channel_menu, [](DataWindowController& c) { PlotVsWavelengthCommand(c); });
+    run(Vs_Channel_menu, [](DataWindowController& c) { PlotVsWavelengthCommand(c, c.hasSpectrumWindow); });
     // The sigma switch's two items act through its option buttons, which hold the choice.
     Graph_menu->addSeparator();
     SigmaOffItem = Graph_menu->addAction(QStringLiteral("Show Uncorrected bb"));

@@ -6,6 +6,7 @@
 #include "foundation/gui/Accelerators.h"
 #include "foundation/gui/DialogSupport.h"
 #include "link/WindowLink.h"
+#include "windows/ProgramWindows.h"
 #include "windows/Reprocessing.h"
 #include "windows/WindowManager.h"
 

@@ -5,17 +5,15 @@
 #include "foundation/WindowPlacement.h"
 #include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/WindowPersistence.h"
+#include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 #include "plotting/ChannelSeries.h"
 #include "plotting/gui/SpectrumGraphForm.h"
 #include "windows/DataWindowController.h"
 #include "windows/SpectrumCommand.h"
 #include "windows/WindowManager.h"
-#include "windows/gui/DataWindow.h"
 
-#include <QPointer>
-
-#include <array>
+#include <QWidget>
 
 namespace qm {
 
@@ -65,11 +63,8 @@ private:
     ChartModel empty_;
 };
 
-std::array<QPointer<SpectrumGraphForm>, kWindowSlots>& forms()
-{
-    static std::array<QPointer<SpectrumGraphForm>, kWindowSlots> f;
-    return f;
-}
+// The slot's spectrum window, kept on the slot's link with the rest of what is per window.
+QPointer<QObject>& formOf(int slot) { return LinkFor(slot).spectrumWindow; }
 
 DataWindowController* controllerOf(int slot)
 {
@@ -85,18 +80,21 @@ void showForm(SpectrumGraphForm* form)
     form->Form_Activate();
 }
 
-void openSpectrum(DataWindowController& w)
+void openSpectrum(int slot)
 {
-    const int slot = w.FormIndex;
     if (slot < 0 || slot >= kWindowSlots)
         return;
+    DataWindowController* c = controllerOf(slot);
+    if (!c)
+        return;
+    DataWindowController& w = *c;
     auto* form = new SpectrumGraphForm(std::make_unique<DataWindowSpectrumParent>(w));
-    forms()[size_t(slot)] = form;
+    formOf(slot) = form;
     // The window unloads when it closes: its data window learns it at once, and a later
     // command opens a new one.
     form->onClosed = [slot, form] {
-        if (forms()[size_t(slot)].data() == form)
-            forms()[size_t(slot)] = nullptr;
+        if (formOf(slot).data() == form)
+            formOf(slot) = nullptr;
         auto& p = static_cast<DataWindowSpectrumParent&>(form->model().parent());
         p.spectrumWindowLoaded(false);
         p.detach();
@@ -136,7 +134,7 @@ SpectrumGraphForm* SpectrumWindowFor(int slot)
 {
     if (slot < 0 || slot >= kWindowSlots)
         return nullptr;
-    return forms()[size_t(slot)].data();
+    return static_cast<SpectrumGraphForm*>(formOf(slot).data());
 }
 
 void CloseSpectrumWindow(int slot, bool quiet)
@@ -144,7 +142,7 @@ void CloseSpectrumWindow(int slot, bool quiet)
     SpectrumGraphForm* form = SpectrumWindowFor(slot);
     if (!form)
         return;
-    forms()[size_t(slot)] = nullptr;
+    formOf(slot) = nullptr;
     form->onClosed = {};
     auto& p = static_cast<DataWindowSpectrumParent&>(form->model().parent());
     if (!quiet)

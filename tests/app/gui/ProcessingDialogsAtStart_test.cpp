@@ -11,6 +11,7 @@
 #include "foundation/gui/QtInteraction.h"
 #include "windows/BbParamsModel.h"
 #include "windows/SigmaParamsModel.h"
+#include "windows/ProgramWindows.h"
 #include "windows/Reprocessing.h"
 #include "windows/gui/ProcessingParamsForms.h"
 

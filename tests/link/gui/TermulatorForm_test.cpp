@@ -35,7 +35,7 @@ using qm::test::NamedList;
 
 namespace {
 
-class FakeServices : public DataWindowServices {
+class FakeServices : public NoDataWindowServices {
 public:
     void runCommand(int slot, WindowCommand c) override { commands.push_back({slot, c}); }
     void arrangeWindows(ArrangeMode m) override { modes.push_back(m); }
@@ -250,12 +250,6 @@ TEST_F(TerminalWindow, MenusAndButtonsRunTheDataWindowsCommands)
         {4, WindowCommand::Transfer},        {4, WindowCommand::Start},       {4, WindowCommand::Stop},
         {4, WindowCommand::Exit}};
     EXPECT_EQ(services.commands, expected);
-
-    // Until the data window exists, each says that it is not built yet.
-    setDataWindowServices(nullptr);
-    Named<QAction>(t, "Sampling_options_menu")->trigger();
-    ASSERT_EQ(ui.errors().size(), 1);
-    EXPECT_TRUE(ui.errors()[0].contains(QStringLiteral("Sampling Options is not available yet")));
 }
 
 TEST_F(TerminalWindow, ActivationTellsTheDataWindowsAndHidesTheOptionsForAHarrier)

@@ -5,6 +5,7 @@
 #include "calibration/ProcessingParams.h"
 #include "calibration/PureWater.h"
 #include "plotting/ChartModel.h"
+#include "windows/ProgramWindows.h"
 #include "windows/Reprocessing.h"
 #include "windows/gui/ProcessingParamsForms.h"
 
