@@ -62,6 +62,26 @@ public:
 
 class CalibrationDataClass;
 
+// A set of channels, bit c standing for channel c (0-12).
+using ChannelSet = uint32_t;
+inline constexpr ChannelSet kEveryChannel = (ChannelSet{1} << 13) - 1;
+inline constexpr bool HasChannel(ChannelSet set, int chan)
+{
+    return chan >= 0 && chan < 13 && (set & (ChannelSet{1} << chan)) != 0;
+}
+inline constexpr ChannelSet ChannelBit(int chan) { return chan >= 0 && chan < 13 ? ChannelSet{1} << chan : 0; }
+
+// The channels whose values a merge takes, value by value. A channel outside a set keeps its
+// own value exactly; the default takes every channel.
+struct MergeChannels {
+    ChannelSet mu = kEveryChannel;       // Mu and MuRho (mu and fluorescence mu)
+    ChannelSet sigma = kEveryChannel;    // SigmaExp and the Sigma coefficients (both sigmas)
+    ChannelSet offset = kEveryChannel;   // DarkOffset and NomOffset
+    ChannelSet flOffset = kEveryChannel; // FlOffset
+    ChannelSet gain = kEveryChannel;
+    static constexpr MergeChannels none() { return {0, 0, 0, 0, 0}; }
+};
+
 // How the object reaches files. The calibration-file module installs these at start-up;
 // until then no file can be loaded and no saved file is taken to exist.
 struct CalibrationFileAccess {
@@ -135,6 +155,9 @@ public:
     int32_t Compare(const CalibrationDataClass& s, int32_t parts) const;
     // Takes the categories in `parts` from merger; SourceFile becomes "[multiple sources]".
     void Merge(const CalibrationDataClass& merger, int32_t parts);
+    // The same, taking each channel value only for the channels of its set in `channels`;
+    // bCalTemp comes with the mu only when that set is not empty.
+    void Merge(const CalibrationDataClass& merger, int32_t parts, const MergeChannels& channels);
     // The words of the categories set in `Changed`, joined by ", ".
     QString ChangedDescription() const;
 

@@ -250,6 +250,11 @@ void CalibrationDataClass::Copy(const CalibrationDataClass& src)
 
 void CalibrationDataClass::Merge(const CalibrationDataClass& merger, int32_t parts)
 {
+    Merge(merger, parts, MergeChannels{});
+}
+
+void CalibrationDataClass::Merge(const CalibrationDataClass& merger, int32_t parts, const MergeChannels& channels)
+{
     m_sourceFile = kMultipleSources;
     auto has = [parts](int32_t bit) { return (parts & bit) != 0; };
     const int all = ChannelCount(DeviceType);
@@ -257,14 +262,19 @@ void CalibrationDataClass::Merge(const CalibrationDataClass& merger, int32_t par
 
     if (has(CalCategory::Mu)) {
         for (int c = 0; c < optical; ++c) {
+            if (!HasChannel(channels.mu, c))
+                continue;
             setMu(c, merger.MuGain(c), merger.Mu(c));
             setMuRho(c, merger.MuRho(c));
         }
-        bCalTemp = merger.bCalTemp;
+        if (channels.mu != 0)
+            bCalTemp = merger.bCalTemp;
     }
 
     if (has(CalCategory::FluorescenceMu)) {
         for (int c = optical < 0 ? 0 : optical; c < all; ++c) {
+            if (!HasChannel(channels.mu, c))
+                continue;
             setMu(c, merger.MuGain(c), merger.Mu(c));
             setMuRho(c, merger.MuRho(c));
         }
@@ -272,6 +282,8 @@ void CalibrationDataClass::Merge(const CalibrationDataClass& merger, int32_t par
 
     if (has(CalCategory::ExponentialSigma)) {
         for (int c = 0; c < kLinkedChannels; ++c) {
+            if (!HasChannel(channels.sigma, c))
+                continue;
             setSigmaExp(c, merger.SigmaExp(c));
             setSigma(c, 0, merger.Sigma(c, 0));
         }
@@ -279,6 +291,8 @@ void CalibrationDataClass::Merge(const CalibrationDataClass& merger, int32_t par
 
     if (has(CalCategory::PolynomialSigma)) {
         for (int c = 0; c < kLinkedChannels; ++c) {
+            if (!HasChannel(channels.sigma, c))
+                continue;
             for (int i = 0; i <= 2; ++i)
                 setSigma(c, i, merger.Sigma(c, i));
         }
@@ -287,9 +301,12 @@ void CalibrationDataClass::Merge(const CalibrationDataClass& merger, int32_t par
     if (has(CalCategory::Offset)) {
         for (int c = 0; c < kLinkedChannels; ++c) {
             for (int g = 1; g <= 5; ++g) {
-                setDarkOffset(c, g, merger.DarkOffset(c, g));
-                setNomOffset(c, g, merger.NomOffset(c, g));
-                setFlOffset(c, g, merger.FlOffset(c, g));
+                if (HasChannel(channels.offset, c)) {
+                    setDarkOffset(c, g, merger.DarkOffset(c, g));
+                    setNomOffset(c, g, merger.NomOffset(c, g));
+                }
+                if (HasChannel(channels.flOffset, c))
+                    setFlOffset(c, g, merger.FlOffset(c, g));
             }
         }
     }
@@ -297,6 +314,8 @@ void CalibrationDataClass::Merge(const CalibrationDataClass& merger, int32_t par
     if (has(CalCategory::Gain)) {
         // The measured gains, made relative to the gain this object's Mu holds at.
         for (int c = 0; c < kLinkedChannels; ++c) {
+            if (!HasChannel(channels.gain, c))
+                continue;
             ScatteringChannel& to = m_sc[static_cast<size_t>(c)];
             for (int g = 1; g <= 5; ++g)
                 to.gain[g] = merger.gain(c, g);

@@ -569,6 +569,13 @@ GainUpdateResult GainProcedure::GainUpdate()
     const GainUpdateResult result = qm::GainUpdate(wb_.GainDataCollected, steps_, optical(), dark, newCal);
     if (!result.ran)
         return result;
+    // The gains of this working-out are the new measurements: a channel without them keeps the
+    // baseline's, whatever an earlier working-out gave it.
+    ChannelSet measured = 0;
+    for (int c = 0; c < optical(); ++c)
+        if (result.stored[ix(c)])
+            measured |= ChannelBit(c);
+    wb_.MeasuredChannels().gain = measured;
     const CalibrationDataClass& baseline = wb_.BaselineCal();
     for (int c = 0; c < optical(); ++c) {
         auto& row = grid_[ix(c)];

@@ -206,6 +206,11 @@ bool MuCalculation::everyChannelHasMu() const
         && std::all_of(channels.begin(), channels.end(), [](const MuChannelResult& c) { return c.hasMu(); });
 }
 
+bool MuCalculation::anyChannelHasMu() const
+{
+    return std::any_of(channels.begin(), channels.end(), [](const MuChannelResult& c) { return c.hasMu(); });
+}
+
 MuCalculation MuCalculate(const MuCurves& curves, std::span<const MuChannelSetup> setup, InstrumentType type,
                           float firstValidRange)
 {
@@ -219,22 +224,27 @@ MuCalculation MuCalculate(const MuCurves& curves, std::span<const MuChannelSetup
     return out;
 }
 
-void StoreMuResults(const MuCalculation& results, std::span<const int> gains, double temperature,
-                    CalibrationDataClass& cal)
+MergeChannels StoreMuResults(const MuCalculation& results, std::span<const int> gains, double temperature,
+                             CalibrationDataClass& cal)
 {
+    MergeChannels stored = MergeChannels::none();
     for (size_t i = 0; i < results.channels.size(); ++i) {
         const MuChannelResult& r = results.channels[i];
         const int ch = static_cast<int>(i);
         if (r.hasMu()) {
             cal.setMuRho(ch, r.rho);
             cal.setMu(ch, i < gains.size() ? gains[i] : 0, r.mu);
+            stored.mu |= ChannelBit(ch);
         }
         if (r.hasSigma()) {
             cal.setSigma(ch, 0, r.sigmaK1);
             cal.setSigmaExp(ch, r.sigmaExp);
+            if (r.hasMu())
+                stored.sigma |= ChannelBit(ch);
         }
     }
     cal.bCalTemp = static_cast<float>(temperature);
+    return stored;
 }
 
 // ---- What the grid shows -------------------------------------------------------------------
@@ -285,6 +295,44 @@ QString MuProblemMessage(const QString& channelName, const MuChannelResult& resu
     case MuProblem::NoPath: break;
     }
     return QString();
+}
+
+QString MuProblemsMessage(const QStringList& names, std::span<const MuChannelResult> results, int points)
+{
+    // The reasons in the order their first channel comes, each with its channels.
+    std::vector<std::pair<MuProblem, QStringList>> groups;
+    for (size_t i = 0; i < results.size(); ++i) {
+        const MuChannelResult& r = results[i];
+        const QString name = i < static_cast<size_t>(names.size()) ? names[static_cast<qsizetype>(i)] : QString();
+        if (r.hasMu() || MuProblemMessage(name, r, points).isEmpty())
+            continue;
+        auto g = std::find_if(groups.begin(), groups.end(), [&r](const auto& x) { return x.first == r.muProblem; });
+        if (g == groups.end())
+            groups.emplace_back(r.muProblem, QStringList{name});
+        else
+            g->second << name;
+    }
+    QStringList sentences;
+    for (const auto& [problem, channels] : groups) {
+        if (channels.size() == 1) {
+            MuChannelResult one;
+            one.muProblem = problem;
+            sentences << MuProblemMessage(channels.front(), one, points);
+            continue;
+        }
+        QString sentence = QStringLiteral("No Mu for channels ") + channels.mid(0, channels.size() - 1).join(QStringLiteral(", "))
+                           + QStringLiteral(" and ") + channels.back() + QStringLiteral(": ");
+        switch (problem) {
+        case MuProblem::TooFewPoints:
+            sentence += QStringLiteral("their curves have %1 points and need at least %2.").arg(points).arg(2 * kMuBaselinePoints);
+            break;
+        case MuProblem::NoSignal: sentence += QStringLiteral("their curves show no signal above their baselines."); break;
+        case MuProblem::BadRho: sentence += QStringLiteral("their Rho values are not numbers of 0 or more."); break;
+        default: continue;
+        }
+        sentences << sentence;
+    }
+    return sentences.join(QStringLiteral("  "));
 }
 
 // ---- Rho and gain cells ----------------------------------------------------------------------

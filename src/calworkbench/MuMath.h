@@ -8,9 +8,11 @@
 // windows of the baseline that hold one are not counted, and an integral joins the points on
 // either side of it.
 #include "acquisition/SampleRecords.h"
+#include "calibration/CalibrationData.h"
 #include "foundation/InstrumentTypes.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -18,8 +20,6 @@
 #include <vector>
 
 namespace qm {
-
-class CalibrationDataClass;
 
 // ---- Curves --------------------------------------------------------------------------------
 
@@ -121,6 +121,8 @@ struct MuCalculation {
     // True when every channel has a Mu. A run with a channel without one is not merged as a
     // whole (the "Mu/Sigma" box stays as it is).
     bool everyChannelHasMu() const;
+    // True when some channel has a Mu: only then has the run anything to merge.
+    bool anyChannelHasMu() const;
 };
 MuCalculation MuCalculate(const MuCurves& curves, std::span<const MuChannelSetup> setup, InstrumentType type,
                           float firstValidRange);
@@ -128,8 +130,10 @@ MuCalculation MuCalculate(const MuCurves& curves, std::span<const MuChannelSetup
 // Writes the results into the calibration: for a channel with a Mu its MuRho and its Mu at the
 // channel's gain (gains[i], 1 or 2); for a channel with sigma values its Sigma k1 and SigmaExp;
 // and the run's mean temperature as bCalTemp. A channel without a Mu or sigma values keeps the
-// calibration's own.
-void StoreMuResults(const MuCalculation& results, std::span<const int> gains, double temperature,
+// calibration's own. Returns the channels stored: those with a Mu in `mu`, and in `sigma` those
+// with a Mu and sigma values (sigma values without a Mu are not a result of the run; the other
+// sets empty).
+MergeChannels StoreMuResults(const MuCalculation& results, std::span<const int> gains, double temperature,
                     CalibrationDataClass& cal);
 
 // ---- What the grid shows -------------------------------------------------------------------
@@ -152,6 +156,10 @@ QString MuProblemCellText(MuProblem problem);
 // A sentence naming the channel and what it lacks, for the operator's message line; empty when
 // the channel has a Mu.
 QString MuProblemMessage(const QString& channelName, const MuChannelResult& result, int points);
+// The operator's message line for a whole run: one sentence per reason, naming every channel it
+// holds for ("No Mu for channels bb412, bb440 and bb488: their curves have 30 points and need at
+// least 40."), so that a run with every channel short says so once. names[i] is channel i's.
+QString MuProblemsMessage(const QStringList& names, std::span<const MuChannelResult> results, int points);
 
 // ---- Rho and gain cells ----------------------------------------------------------------------
 

@@ -45,6 +45,11 @@ std::optional<double> readNumber(const QString& text)
 
 QString fixedText(double v, int decimals) { return QLocale().toString(v, 'f', decimals); }
 
+// A distance read from a run's file, as the file stores it: a single-precision number, so
+// seven significant digits (".5067293" m reads 50.67293 cm, not the digits its binary value
+// widens to).
+QString storedDistanceText(double cm) { return NumberToText(RoundToSignificant(cm, 7)); }
+
 } // namespace
 
 // ---- MuStepRecorder ------------------------------------------------------------------------
@@ -168,7 +173,8 @@ public:
     }
     QString chooseRunFile() override
     {
-        const DataFileSelection s = SelectDataFile(slot_, false);
+        // The tab loads the recordings of Mu runs: those are what the dialog lists first.
+        const DataFileSelection s = SelectDataFile(slot_, false, OpenMuRun);
         return s.accepted ? s.dataFile : QString();
     }
     bool loadRunFile(const QString& path) override
@@ -724,8 +730,12 @@ void MuProcedure::MuCalculate()
     std::vector<std::vector<double>> y;
     const MuCurves curves = chartCurves(x, y);
     results_ = qm::MuCalculate(curves, setup, type, bench_.settings().MuFirstValidRange());
-    StoreMuResults(results_, gains_, SafeToDouble(boxText(MuBox::Temperature)), bench_.NewCal());
-    QStringList problems;
+    // This run's channels replace the last run's: values of two runs never mix in a merge.
+    const MergeChannels stored =
+        StoreMuResults(results_, gains_, SafeToDouble(boxText(MuBox::Temperature)), bench_.NewCal());
+    bench_.MeasuredChannels().mu = stored.mu;
+    bench_.MeasuredChannels().sigma = stored.sigma;
+    QStringList names;
     for (int ch = 0; ch < n && ch < static_cast<int>(results_.channels.size()); ++ch) {
         const MuChannelResult& r = results_.channels[static_cast<size_t>(ch)];
         const MuRowTexts t = MuResultTexts(r, type);
@@ -735,18 +745,19 @@ void MuProcedure::MuCalculate()
         row.cells[MuColMu] = t.mu;
         row.cells[MuColSigKExp] = t.sigmaExp;
         row.cells[MuColSigK1] = t.sigmaK1;
-        const QString p = MuProblemMessage(row.cells[MuColName], r, static_cast<int>(x.size()));
-        if (!p.isEmpty())
-            problems << p;
+        names << row.cells[MuColName];
     }
+    const QString problems = MuProblemsMessage(names, results_.channels, static_cast<int>(x.size()));
     if (!problems.isEmpty())
-        message_ = problems.join(QLatin1Char(' '));
+        message_ = problems;
     const bool wasChecked = bench_.includeBox(IncludeBox::MuSigma).checked;
-    bench_.MuDataCollected = true;
+    // A run without a single Mu has nothing to merge: the box is disabled (and an earlier run's
+    // values leave the revised calibration).
+    bench_.MuDataCollected = results_.anyChannelHasMu();
     bench_.MarkGainDataState();
     if (!results_.everyChannelHasMu()) {
         // A run with a channel without a Mu is not merged as a whole; the operator may still
-        // tick the box knowing why.
+        // tick the box knowing why, which merges the channels that have one.
         bench_.setIncludeBox(IncludeBox::MuSigma, false);
     } else if (!bench_.includeBox(IncludeBox::MuSigma).checked) {
         bench_.setIncludeBox(IncludeBox::MuSigma, true);
@@ -834,8 +845,8 @@ void MuProcedure::loadRun()
         rows_[static_cast<size_t>(ch)].cells[MuColGain] = NumberToText(run.gains[static_cast<size_t>(ch)]);
     }
     if (run.steps() > 0) {
-        boxes_[static_cast<size_t>(MuBox::StartDistance)] = NumberToText(run.distance.front());
-        boxes_[static_cast<size_t>(MuBox::Distance)] = NumberToText(run.distance.back());
+        boxes_[static_cast<size_t>(MuBox::StartDistance)] = storedDistanceText(run.distance.front());
+        boxes_[static_cast<size_t>(MuBox::Distance)] = storedDistanceText(run.distance.back());
     }
     if (run.steps() > 1) {
         const double start = SafeToDouble(boxText(MuBox::StartDistance));

@@ -96,10 +96,12 @@ QString OffsetSlowQuestion(double maxUncertainty, int32_t samples)
                           "this step again,  or accept the current measurements?");
 }
 
-void StoreOffsets(const StatsTablesByGain& dark, const StatsTablesByGain& fl, int channelCount,
-                  const CalibrationDataClass& windowCal, CalibrationDataClass& newCal)
+MergeChannels StoreOffsets(const StatsTablesByGain& dark, const StatsTablesByGain& fl, int channelCount,
+                           const CalibrationDataClass& windowCal, CalibrationDataClass& newCal)
 {
+    MergeChannels measured = MergeChannels::none();
     for (int c = 0; c < channelsOf(channelCount); ++c) {
+        measured.offset |= ChannelBit(c);
         const int excited = windowCal.IsExcitationForChannel(c);
         const bool isVirtual = windowCal.IsVirtualChannel(c);
         for (int g = 1; g <= 5; ++g) {
@@ -115,10 +117,12 @@ void StoreOffsets(const StatsTablesByGain& dark, const StatsTablesByGain& fl, in
             }
             if (excited != 0) {
                 const int x = excited - 1;
+                measured.flOffset |= ChannelBit(x);
                 newCal.setFlOffset(x, g, RoundToInt16(FlOffsetValue(on, off, c, windowCal.FlOffset(x, g))));
             }
         }
     }
+    return measured;
 }
 
 } // namespace qm

@@ -2,6 +2,7 @@
 // The rules of the dark-offset procedure that need no window, line or clock: the uncertainty
 // that ends a gain's sampling, when the sampling stops or asks the operator, and how the dark,
 // nominal and fluorescence offsets follow from the statistics.
+#include "calibration/CalibrationData.h"
 #include "calworkbench/ChannelStats.h"
 
 #include <QString>
@@ -9,8 +10,6 @@
 #include <cstdint>
 
 namespace qm {
-
-class CalibrationDataClass;
 
 inline constexpr int kMinOffsetSamples = 16;
 inline constexpr double kMinOffsetSamplingSeconds = 5.0;
@@ -62,8 +61,9 @@ QString OffsetSlowQuestion(double maxUncertainty, int32_t samples);
 // offset, the dark offset the mean signal less it; a virtual channel of `windowCal` takes both
 // from the samples with the excitation on. A channel that excites another stores that channel's
 // fluorescence offset: the rise of its own signal with the excitation on, added to the
-// fluorescence offset `windowCal` holds.
-void StoreOffsets(const StatsTablesByGain& dark, const StatsTablesByGain& fl, int channelCount,
-                  const CalibrationDataClass& windowCal, CalibrationDataClass& newCal);
+// fluorescence offset `windowCal` holds. Returns the channels stored: the offsets of the first
+// `channelCount` channels and the fluorescence offsets of the excited ones (the other sets empty).
+MergeChannels StoreOffsets(const StatsTablesByGain& dark, const StatsTablesByGain& fl, int channelCount,
+                           const CalibrationDataClass& windowCal, CalibrationDataClass& newCal);
 
 } // namespace qm

@@ -41,6 +41,9 @@ DataWindowController* ownerWindow(int slot)
 
 const QString OffsetProcedure::kCollecting = QStringLiteral("Collecting offset data...");
 const QString OffsetProcedure::kInterrupted = QStringLiteral("Measurements interrupted.");
+const QString OffsetProcedure::kNoLine =
+    QStringLiteral("The dark offsets cannot be measured because no instrument is connected.  Close the calibration "
+                   "dialog box and connect to an instrument.");
 const QString OffsetProcedure::kComplete = QStringLiteral("Offset measurements complete.");
 const QString OffsetProcedure::kRawDataQuestion = QStringLiteral(
     "Offset measurements completed.  Store the raw data in a file? (The raw data are for reference only, and are "
@@ -222,6 +225,12 @@ void OffsetProcedure::start()
         return;
     if (wb_.CheckProcessInProgress(false) != 1)
         return;
+    // A lost line would only be found by the first command, after the grid was emptied: the
+    // operator is told at once why nothing starts, and the grid keeps what it shows.
+    if (!exchange().line().open()) {
+        ShowError(kNoLine);
+        return;
+    }
     if (wb_.ConfirmOverwriteRevisedEdits(CalCategory::Offset | CalCategory::Gain) != 1)
         return;
     layOutGrid();
@@ -347,7 +356,9 @@ void OffsetProcedure::finishCompleted()
         if (wb_.bringToFront)
             wb_.bringToFront();
     }
-    StoreOffsets(offsetStats_, flOffsetStats_, wb_.numChannels(), wb_.WindowCal(), wb_.NewCal());
+    const MergeChannels stored = StoreOffsets(offsetStats_, flOffsetStats_, wb_.numChannels(), wb_.WindowCal(), wb_.NewCal());
+    wb_.MeasuredChannels().offset = stored.offset;
+    wb_.MeasuredChannels().flOffset = stored.flOffset;
     completed_ = true;
     wb_.OffsetDataCollected = true;
     if (recomputeGains)

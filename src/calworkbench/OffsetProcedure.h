@@ -145,6 +145,8 @@ public:
     static QString noSignalRecordMessage(const QString& record);
     static const QString kCollecting;
     static const QString kInterrupted;
+    // Start refused: the owner's line is gone.
+    static const QString kNoLine;
     static const QString kComplete;
     static const QString kRawDataQuestion;
 

@@ -37,6 +37,44 @@ int askYesCancel(const QString& question, int slot)
     return AskUser(question, kYes, QString(), kCancel, 1, slot);
 }
 
+// The channels among `among` whose values of the categories `parts` in cal differ from those in
+// baseline, value by value as a merge takes them.
+MergeChannels ChannelsDiffering(const CalibrationDataClass& cal, const CalibrationDataClass& baseline, int32_t parts,
+                                const MergeChannels& among)
+{
+    MergeChannels d = MergeChannels::none();
+    for (int c = 0; c < CalibrationDataClass::kLinkedChannels; ++c) {
+        const ChannelSet bit = ChannelBit(c);
+        if ((parts & (CalCategory::Mu | CalCategory::FluorescenceMu)) && HasChannel(among.mu, c)
+            && (cal.Mu(c) != baseline.Mu(c) || cal.MuRho(c) != baseline.MuRho(c) || cal.MuGain(c) != baseline.MuGain(c)))
+            d.mu |= bit;
+        if ((parts & (CalCategory::ExponentialSigma | CalCategory::PolynomialSigma)) && HasChannel(among.sigma, c)) {
+            bool differs = cal.SigmaExp(c) != baseline.SigmaExp(c) || cal.UseSigmaExp(c) != baseline.UseSigmaExp(c);
+            for (int i = 0; i <= 2; ++i)
+                differs = differs || cal.Sigma(c, i) != baseline.Sigma(c, i);
+            if (differs)
+                d.sigma |= bit;
+        }
+        for (int g = 1; g <= 5; ++g) {
+            if ((parts & CalCategory::Offset) && HasChannel(among.offset, c)
+                && (cal.DarkOffset(c, g) != baseline.DarkOffset(c, g) || cal.NomOffset(c, g) != baseline.NomOffset(c, g)))
+                d.offset |= bit;
+            if ((parts & CalCategory::Offset) && HasChannel(among.flOffset, c)
+                && cal.FlOffset(c, g) != baseline.FlOffset(c, g))
+                d.flOffset |= bit;
+            if ((parts & CalCategory::Gain) && HasChannel(among.gain, c) && cal.gain(c, g) != baseline.gain(c, g))
+                d.gain |= bit;
+        }
+    }
+    return d;
+}
+
+MergeChannels ChannelsOutside(const MergeChannels& m)
+{
+    return {kEveryChannel & ~m.mu, kEveryChannel & ~m.sigma, kEveryChannel & ~m.offset, kEveryChannel & ~m.flOffset,
+            kEveryChannel & ~m.gain};
+}
+
 QString quoted(const QString& s)
 {
     return QLatin1Char('"') + s + QLatin1Char('"');
@@ -178,6 +216,7 @@ bool CalWorkbench::load(int slot)
     RevisedCalSaved = false;
     ProcessInProgress = CalProcess::None;
     MuDataCollected = OffsetDataCollected = GainDataCollected = false;
+    measured_ = MergeChannels::none();
     savedRevised_.reset();
     MarkGainDataState();
 
@@ -411,6 +450,11 @@ void CalWorkbench::LoadBaselineCal()
         baselineEditor_.window->setCaption(QStringLiteral("Baseline Calibration"));
     }
     RefreshRevisedCal(false);
+    // A new baseline drops every hand edit: hand edits from now on are told from the revised
+    // calibration as it was just built, not from one saved before the baseline changed.
+    // Merged measurements are counted apart (RevisedCalSaved).
+    savedRevised_.emplace();
+    savedRevised_->Copy(revised_);
 }
 
 void CalWorkbench::MarkGainDataState()
@@ -448,7 +492,8 @@ void CalWorkbench::MarkGainDataState()
 void CalWorkbench::setIncludeBox(IncludeBox b, bool checked)
 {
     IncludeBoxState& box = boxes_[static_cast<size_t>(b)];
-    if (box.checked == checked)
+    // A disabled box has no measurements behind it: it cannot be ticked.
+    if (box.checked == checked || (checked && !box.enabled))
         return;
     box.checked = checked;
     runBoxHandler(b);
@@ -493,12 +538,24 @@ void CalWorkbench::BuildRevisedCal(int32_t addParts, int32_t removeParts, bool k
     }
     if (keepEdits && revisedEditor_.open())
         revisedEditor_.window->saveChangesToSourceCal();
+    // Only channels that differ from the baseline are taken back, so that the others keep its
+    // values exactly (a merge makes gains relative to the Mu gain, to six digits).
     if (removeParts != 0) {
-        revised_.Merge(baseline_, removeParts);
+        revised_.Merge(baseline_, removeParts, ChannelsDiffering(revised_, baseline_, removeParts, MergeChannels{}));
+        if (removeParts & CalCategory::Mu)
+            revised_.bCalTemp = baseline_.bCalTemp;
         revised_.CalTime = baseline_.CalTime;
     }
     if (addParts != 0) {
-        revised_.Merge(newCal_, addParts);
+        // New measurements hold only the channels a procedure measured; every other channel
+        // goes back to the baseline, so that neither an earlier run's values nor those of an
+        // empty calibration reach the revised one.
+        revised_.Merge(baseline_, addParts,
+                       ChannelsDiffering(revised_, baseline_, addParts, ChannelsOutside(measured_)));
+        // The run's temperature comes with its Mu values only.
+        if (addParts & CalCategory::Mu)
+            revised_.bCalTemp = baseline_.bCalTemp;
+        revised_.Merge(newCal_, addParts, measured_);
         revised_.CalTime = QDateTime::currentDateTimeUtc();
     }
     revised_.Changed &= ~(addParts | removeParts);

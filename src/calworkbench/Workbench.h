@@ -140,6 +140,10 @@ public:
 
     CalibrationDataClass& BaselineCal() { return baseline_; }
     CalibrationDataClass& NewCal() { return newCal_; }
+    // The channels whose values NewCal() holds from a measurement, value by value. A procedure
+    // names them when it stores its results (a run's set replaces the earlier run's); a merge
+    // takes only these channels, and every other channel keeps the baseline's values.
+    MergeChannels& MeasuredChannels() { return measured_; }
     CalibrationDataClass& RevisedCal() { return revised_; }
     // The owner's own calibration, reached through its window record each time (a connection
     // may replace the object).
@@ -233,6 +237,7 @@ private:
     CalibrationDataClass baseline_;
     CalibrationDataClass newCal_;
     CalibrationDataClass revised_;
+    MergeChannels measured_ = MergeChannels::none();
     // The revised calibration as last saved or stored, to tell later hand edits from it.
     std::optional<CalibrationDataClass> savedRevised_;
     Editor baselineEditor_;

@@ -117,6 +117,8 @@ QList<FileFilter> OpenFilters(int kind)
                 filter("Calibrated Data File (*.dat)", "*.dat"), allFiles()};
     case OpenCsvFile:
         return {filter("Comma-separated Values File (*.csv)", "*.csv"), allFiles()};
+    case OpenMuRun:
+        return {filter("Mu Run (*.rmu)", "*.rmu"), allFiles()};
     default:
         return {};
     }

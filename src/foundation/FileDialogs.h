@@ -23,6 +23,7 @@ enum OpenFileKind : int {
     OpenCalibration = 4, // .cal, old .ini, anything
     OpenDataFile = 5,    // .raw or .dat, either, anything
     OpenCsvFile = 6,     // .csv, anything
+    OpenMuRun = 8,       // a Mu run's recording (.rmu), anything
 };
 
 // One entry of a dialog's filter list: what the operator reads and the patterns it shows

@@ -25,11 +25,11 @@ bool chooseCalibration(DataFileSelection& s, InstrumentType& calType, QString& c
 
 } // namespace
 
-DataFileSelection SelectDataFile(int slot, bool mayChangeCalibration)
+DataFileSelection SelectDataFile(int slot, bool mayChangeCalibration, int dialogKind)
 {
     DataFileSelection s;
     QString chosen;
-    if (!OpenFileDialog(LastDataFolder, QStringLiteral("Select Data File"), OpenDataFile, chosen))
+    if (!OpenFileDialog(LastDataFolder, QStringLiteral("Select Data File"), dialogKind, chosen))
         return s;
     s.dataFile = chosen;
     s.fileDeviceType = ProbeDataFileType(chosen, s.fileType, s.fileSerial);

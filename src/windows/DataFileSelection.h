@@ -2,6 +2,7 @@
 // Choosing a data file for a data window: the open dialog, then a look into the file's header,
 // and for a raw file the checks that the window's calibration (or one chosen here instead)
 // belongs to the same kind of instrument and to the same unit. The file is not loaded here.
+#include "foundation/FileDialogs.h"
 #include "foundation/InstrumentTypes.h"
 
 #include <QString>
@@ -29,6 +30,7 @@ struct DataFileSelection {
 // message; otherwise the operator is offered "Select Cal" until the types match. When the
 // serial numbers do not match the operator chooses "Select Cal", "Use Current" or "Cancel". A
 // file with no recognisable data is refused with a message. Nothing of the window changes.
-DataFileSelection SelectDataFile(int slot, bool mayChangeCalibration);
+// `dialogKind` is the open dialog's kind of file (OpenFileKind), which decides what it lists.
+DataFileSelection SelectDataFile(int slot, bool mayChangeCalibration, int dialogKind = OpenDataFile);
 
 } // namespace qm

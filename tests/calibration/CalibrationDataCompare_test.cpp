@@ -1,4 +1,5 @@
 #include "calibration/CalibrationData.h"
+#include "calibration/CalibrationDataRounding.h"
 
 #include "calibration/ProcessingParams.h"
 #include "foundation/ScriptedInteraction.h"
@@ -452,6 +453,63 @@ TEST_F(CalibrationCompareTest, MergeCoversTwelveChannelsForGainsSigmasAndOffsets
     EXPECT_EQ(exp.Sigma(11, 0), 0.8);
     EXPECT_EQ(exp.Sigma(11, 1), 0.0);
     EXPECT_FALSE(exp.UseSigmaExp(12));
+}
+
+TEST_F(CalibrationCompareTest, AMergeLimitedToChannelsLeavesEveryOtherChannelExactlyAsItWas)
+{
+    CalibrationDataClass merger;
+    merger.DeviceType = kB6;
+    for (int c = 0; c < 8; ++c) {
+        merger.setMu(c, 0, 0.5 + c);
+        merger.setMuRho(c, 0.25);
+        merger.setSigmaExp(c, 0.4);
+        merger.setSigma(c, 0, 0.8);
+        for (int g = 1; g <= 5; ++g) {
+            merger.setGain(c, g, g == 1 ? 1.0 : 7.0 * g); // relative to gain 1
+            merger.setDarkOffset(c, g, 21);
+            merger.setNomOffset(c, g, 22);
+            merger.setFlOffset(c, g, 23);
+        }
+    }
+    merger.bCalTemp = 19.5f;
+    struct Case {
+        const char* name;
+        int32_t parts;
+        MergeChannels channels;
+    };
+    MergeChannels one = MergeChannels::none();
+    one.mu = one.sigma = one.gain = one.offset = ChannelBit(1);
+    one.flOffset = ChannelBit(6);
+    const Case cases[] = {
+        {"nothing measured", CalCategory::Mu | CalCategory::ExponentialSigma | CalCategory::Gain | CalCategory::Offset,
+         MergeChannels::none()},
+        {"channel 1, fluorescence offset of 6",
+         CalCategory::Mu | CalCategory::ExponentialSigma | CalCategory::Gain | CalCategory::Offset, one},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CalibrationDataClass cal;
+        cal.DeviceType = kB6;
+        for (int c = 0; c < 8; ++c) {
+            cal.setMu(c, 0, 0.125);
+            cal.setSigma(c, 0, 1.01);
+            for (int g = 1; g <= 5; ++g) {
+                cal.setGain(c, g, 3.162278 * g); // more digits than a merge keeps
+                cal.setFlOffset(c, g, 511);
+            }
+        }
+        cal.bCalTemp = 21.5f;
+        cal.Merge(merger, k.parts, k.channels);
+        for (int c = 0; c < 8; ++c) {
+            const bool taken = HasChannel(k.channels.mu, c);
+            EXPECT_EQ(cal.Mu(c), taken ? merger.Mu(c) : 0.125) << c;
+            EXPECT_EQ(cal.Sigma(c, 0), taken ? 0.8 : 1.01) << c;
+            EXPECT_EQ(cal.gain(c, 3), taken ? 21.0 : RoundToPlaces(3.162278 * 3, 6)) << c;
+            EXPECT_EQ(cal.DarkOffset(c, 2), taken ? 21 : 0) << c;
+            EXPECT_EQ(cal.FlOffset(c, 2), HasChannel(k.channels.flOffset, c) ? 23 : 511) << c;
+        }
+        EXPECT_EQ(cal.bCalTemp, k.channels.mu != 0 ? 19.5f : 21.5f);
+    }
 }
 
 TEST_F(CalibrationCompareTest, MergedMuFollowsTheMergersMuGainAndTheType)

@@ -163,6 +163,32 @@ TEST_F(GainProcedureTest, WithDarkOffsetsTheGainsAreTickedAndFollowFromTheDarkFr
     EXPECT_EQ(host.closes, QList<bool>{true});
 }
 
+TEST_F(GainProcedureTest, TheMergedGainsAreOnlyThoseMeasuredAndTheFluorescenceChannelsKeepTheBaselines)
+{
+    StatsTablesByGain dark{};
+    for (int g = 1; g <= 5; ++g)
+        for (int c = 0; c < kOptical; ++c) {
+            dark[static_cast<size_t>(g)].at(c, QuantitySignal).Count = 1;
+            dark[static_cast<size_t>(g)].at(c, QuantitySignalOffset).Count = 1;
+        }
+    proc.darkStats = [&dark] { return &dark; };
+    wb.OffsetDataCollected = true;
+    ui.queueAnswer(1); // Near
+    ui.queueAnswer(0); // the raw data discarded
+    proc.start();
+    ASSERT_EQ(proc.message(), QStringLiteral("Gain calibration completed."));
+    ASSERT_TRUE(wb.includeBox(IncludeBox::Gains).checked);
+
+    const CalibrationDataClass& revised = wb.RevisedCal();
+    const CalibrationDataClass& baseline = wb.BaselineCal();
+    // The optical channels take what was measured...
+    EXPECT_NE(revised.gain(0, 5), baseline.gain(0, 5));
+    // ... and the gain run never measures fl470 and fl532: they keep the baseline's gains.
+    for (int c = kOptical; c < CalibrationDataClass::kLinkedChannels; ++c)
+        for (int g = 1; g <= 5; ++g)
+            EXPECT_EQ(revised.gain(c, g), baseline.gain(c, g)) << "channel " << c << " gain " << g;
+}
+
 // ---- The start ----------------------------------------------------------------------------------
 
 TEST_F(GainProcedureTest, CancelAtTheNearFarQuestionOnlyTurnsTheExcitationOff)

@@ -269,6 +269,35 @@ TEST(MuMathTest, AChannelThatCannotGiveASoundMuGetsNoneAndSaysWhy)
     EXPECT_EQ(tiny.sigmaProblem, MuProblem::TooFewPoints);
 }
 
+TEST(MuMathTest, TheRunsMessageSaysEachReasonOnceNamingItsChannels)
+{
+    auto result = [](MuProblem p) {
+        MuChannelResult r;
+        r.muProblem = p;
+        return r;
+    };
+    const MuChannelResult ok = result(MuProblem::None), few = result(MuProblem::TooFewPoints),
+                          flat = result(MuProblem::NoSignal), rho = result(MuProblem::BadRho);
+    const QStringList names{QStringLiteral("bb412"), QStringLiteral("bb440"), QStringLiteral("bb488")};
+    struct Case {
+        std::vector<MuChannelResult> results;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{ok, ok, ok}, ""},
+        {{ok, few, ok}, "No Mu for channel bb440: its curve has 30 points and needs at least 40."},
+        {{few, few}, "No Mu for channels bb412 and bb440: their curves have 30 points and need at least 40."},
+        {{few, few, few},
+         "No Mu for channels bb412, bb440 and bb488: their curves have 30 points and need at least 40."},
+        {{flat, rho, flat},
+         "No Mu for channels bb412 and bb488: their curves show no signal above their baselines.  "
+         "No Mu for channel bb440: its Rho is not a number of 0 or more."},
+        {{rho, ok, rho}, "No Mu for channels bb412 and bb488: their Rho values are not numbers of 0 or more."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MuProblemsMessage(names, c.results, 30), QString::fromLatin1(c.message)) << c.message;
+}
+
 TEST(MuMathTest, NoValueOfAChannelIsEverNaNOrInfinite)
 {
     const std::vector<std::vector<double>> curves = {

@@ -376,6 +376,82 @@ TEST_F(MuProcedureTest, ARunTooShortForABaselineGivesNoMuAndIsNotMerged)
     EXPECT_EQ(bench->RevisedCal().Mu(0), bench->BaselineCal().Mu(0));
 }
 
+// A channel of the revised calibration holds the baseline's Mu, MuRho and sigma values.
+void expectBaselineMu(CalWorkbench& bench, int ch)
+{
+    const CalibrationDataClass& r = bench.RevisedCal();
+    const CalibrationDataClass& b = bench.BaselineCal();
+    EXPECT_EQ(r.Mu(ch), b.Mu(ch)) << ch;
+    EXPECT_EQ(r.MuRho(ch), b.MuRho(ch)) << ch;
+    EXPECT_EQ(r.MuGain(ch), b.MuGain(ch)) << ch;
+    EXPECT_EQ(r.SigmaExp(ch), b.SigmaExp(ch)) << ch;
+    EXPECT_EQ(r.Sigma(ch, 0), b.Sigma(ch, 0)) << ch;
+}
+
+TEST_F(MuProcedureTest, ARunWithoutAnyMuLeavesTheBoxDisabledAndNothingCanBeStored)
+{
+    findGains();
+    mu->firstStepClicked();
+    for (int i = 0; i < 20; ++i)
+        mu->nextStepClicked();
+    ui.queueAnswer(0);
+    mu->finishClicked();
+    ASSERT_FALSE(mu->results().anyChannelHasMu());
+    const IncludeBoxState& box = bench->includeBox(IncludeBox::MuSigma);
+    EXPECT_FALSE(box.enabled);
+    EXPECT_FALSE(bench->MuDataCollected);
+    bench->setIncludeBox(IncludeBox::MuSigma, true);
+    EXPECT_FALSE(box.checked);
+    for (int ch = 0; ch < CalibrationDataClass::kLinkedChannels; ++ch)
+        expectBaselineMu(*bench, ch);
+    EXPECT_EQ(bench->RevisedCal().bCalTemp, bench->BaselineCal().bCalTemp);
+}
+
+TEST_F(MuProcedureTest, AChannelWithoutAMuKeepsTheBaselinesValuesNotAnEarlierRunsOnes)
+{
+    findGains();
+    mu->firstStepClicked();
+    stepUntilComplete();
+    ui.queueAnswer(0);
+    mu->finishClicked();
+    ASSERT_TRUE(bench->includeBox(IncludeBox::MuSigma).checked);
+    ASSERT_NE(bench->RevisedCal().Mu(0), bench->BaselineCal().Mu(0));
+
+    // A second run in which channel 0 sees nothing of the target: no Mu for it.
+    instrument.overrideChannel0 = [](int) { return 500; };
+    instrument.temperature = 200;
+    mu->firstStepClicked(); // at the gains the first run found
+    stepUntilComplete(150);
+    ui.queueAnswer(0);
+    mu->finishClicked();
+    const MuCalculation& second = mu->results();
+    ASSERT_FALSE(second.channels[0].hasMu());
+    ASSERT_TRUE(second.channels[1].hasMu());
+    // Not merged as a whole; ticked by the operator, it takes the channels that have a Mu.
+    const IncludeBoxState& box = bench->includeBox(IncludeBox::MuSigma);
+    EXPECT_FALSE(box.checked);
+    EXPECT_TRUE(box.enabled);
+    expectBaselineMu(*bench, 0);
+    bench->setIncludeBox(IncludeBox::MuSigma, true);
+    ASSERT_TRUE(box.checked);
+    const CalibrationDataClass& r = bench->RevisedCal();
+    const CalibrationDataClass& b = bench->BaselineCal();
+    EXPECT_EQ(r.Mu(0), b.Mu(0));
+    EXPECT_EQ(r.MuRho(0), b.MuRho(0));
+    EXPECT_EQ(r.SigmaExp(0), b.SigmaExp(0));
+    EXPECT_EQ(r.Sigma(0, 0), b.Sigma(0, 0));
+    for (int ch = 1; ch < 6; ++ch) {
+        EXPECT_EQ(r.Mu(ch), second.channels[static_cast<size_t>(ch)].mu) << ch;
+        EXPECT_EQ(r.SigmaExp(ch), second.channels[static_cast<size_t>(ch)].sigmaExp) << ch;
+    }
+    // The second run's temperature, with its own Mu values only.
+    EXPECT_EQ(r.bCalTemp, bench->NewCal().bCalTemp);
+    EXPECT_NE(r.bCalTemp, 20.0f);
+    // The fluorescence channels are not measured by a Mu run.
+    for (int ch = 6; ch < CalibrationDataClass::kLinkedChannels; ++ch)
+        expectBaselineMu(*bench, ch);
+}
+
 // ---- A run loaded from its file ------------------------------------------------------------------
 
 TEST_F(MuProcedureTest, ALoadedRunGivesTheSameResultsAsTheLiveRun)
@@ -415,6 +491,47 @@ TEST_F(MuProcedureTest, ALoadedRunGivesTheSameResultsAsTheLiveRun)
         EXPECT_DOUBLE_EQ(mu->results().channels[ch].sigmaExp, live.channels[ch].sigmaExp) << ch;
     }
     EXPECT_EQ(window.autoScales, 1);
+}
+
+TEST_F(MuProcedureTest, AShortRunFromItsFileShowsItsDistancesAsStoredAndLeavesMuSigmaDisabled)
+{
+    // Thirty steps: too few for a baseline. The last distance is stored as ".5067293" m.
+    const QByteArray text = runFileText(30, 50.67293f);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("short.rmu"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    window.chosenFile = path;
+    mu->fromFileClicked();
+    EXPECT_EQ(mu->boxText(MuBox::StartDistance), NumberToText(0.5));
+    EXPECT_EQ(mu->boxText(MuBox::Distance), NumberToText(50.67293));
+    EXPECT_EQ(mu->row(5).cells[MuColMu], MuProblemCellText(MuProblem::TooFewPoints));
+    // One sentence for the six channels that miss their Mu for one reason.
+    const CalibrationDataClass& cal = bench->WindowCal();
+    EXPECT_EQ(mu->message(), QStringLiteral("No Mu for channels %1, %2, %3, %4, %5 and %6: their curves have 30 points "
+                                            "and need at least 40.")
+                                 .arg(cal.name(0), cal.name(1), cal.name(2), cal.name(3), cal.name(4), cal.name(5)))
+        << mu->message().toStdString();
+    EXPECT_FALSE(bench->includeBox(IncludeBox::MuSigma).enabled);
+    bench->setIncludeBox(IncludeBox::MuSigma, true);
+    EXPECT_FALSE(bench->includeBox(IncludeBox::MuSigma).checked);
+    for (int ch = 0; ch < 6; ++ch)
+        expectBaselineMu(*bench, ch);
+}
+
+TEST_F(MuProcedureTest, TheOwnerWindowsFileDialogListsMuRunsFirst)
+{
+    const std::unique_ptr<MuDataWindow> owner = MakeOwnerMuWindow(kSlot);
+    ui.queueFile(QString()); // cancelled
+    EXPECT_TRUE(owner->chooseRunFile().isEmpty());
+    ASSERT_FALSE(ui.events().isEmpty());
+    const ScriptedInteraction::Event& dialog = ui.events().back();
+    EXPECT_EQ(dialog.kind, ScriptedInteraction::Kind::OpenFile);
+    ASSERT_GE(dialog.extra.size(), 2);
+    EXPECT_TRUE(dialog.extra[1].startsWith(QStringLiteral("Mu Run (*.rmu);;"))) << dialog.extra[1].toStdString();
 }
 
 TEST_F(MuProcedureTest, AFileWithoutDistancesGetsTheMessageAndComputedDistances)

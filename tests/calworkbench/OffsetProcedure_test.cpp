@@ -221,6 +221,33 @@ TEST_F(OffsetProcedureTest, ABrillon6RunSendsEachGainsCommandsAndStoresItsOffset
     EXPECT_EQ(grid.cell(OffsetGrid::rowOf(2, 4), OffsetGrid::UncertCol).look, OffsetCellLook::Plain);
 }
 
+TEST_F(OffsetProcedureTest, TheMergedOffsetsAreOnlyThoseMeasuredAndEveryOtherValueStaysTheBaselines)
+{
+    OffsetProcedure& p = open();
+    p.start();
+    ASSERT_EQ(p.message(), OffsetProcedure::kComplete);
+    ASSERT_TRUE(bench->includeBox(IncludeBox::Offsets).checked);
+    const CalibrationDataClass& revised = bench->RevisedCal();
+    const CalibrationDataClass& baseline = bench->BaselineCal();
+    for (int g = 1; g <= 5; ++g) {
+        SCOPED_TRACE(g);
+        // The eight channels measured, the virtual one with the excitation on.
+        for (int c = 0; c < 8; ++c)
+            EXPECT_EQ(revised.DarkOffset(c, g), darkLevel(c, g)) << c;
+        // Only the excited receiver's fluorescence offset was measured.
+        EXPECT_EQ(revised.FlOffset(6, g), flRise(g) + baseline.FlOffset(6, g));
+        for (int c = 0; c < CalibrationDataClass::kLinkedChannels; ++c) {
+            if (c != 6)
+                EXPECT_EQ(revised.FlOffset(c, g), baseline.FlOffset(c, g)) << c;
+            if (c >= 8) {
+                EXPECT_EQ(revised.DarkOffset(c, g), baseline.DarkOffset(c, g)) << c;
+                EXPECT_EQ(revised.NomOffset(c, g), baseline.NomOffset(c, g)) << c;
+            }
+        }
+    }
+    EXPECT_EQ(revised.FlOffset(0, 3), 513); // as the baseline's file has it
+}
+
 TEST_F(OffsetProcedureTest, AMerlinGetsNoFluorescenceOrModeCommands)
 {
     OffsetProcedure& p = open("merlin");
@@ -444,6 +471,25 @@ TEST_F(OffsetProcedureTest, ALineLostDuringARunEndsItInterruptedWithoutAMessageO
     EXPECT_TRUE(ui.errors().isEmpty());
     EXPECT_TRUE(ui.questions().isEmpty());
     EXPECT_FALSE(bench->OffsetDataCollected);
+}
+
+TEST_F(OffsetProcedureTest, StartWithTheLineLostSaysWhyAndKeepsWhatTheGridShows)
+{
+    OffsetProcedure& p = open();
+    p.start();
+    ASSERT_EQ(p.message(), OffsetProcedure::kComplete);
+    const QString shown = p.grid().cell(OffsetGrid::rowOf(2, 4), OffsetGrid::DarkCol).text;
+    ASSERT_FALSE(shown.isEmpty());
+    const int sent = instrument.transcript.size();
+
+    instrument.lost = true;
+    p.start();
+    EXPECT_EQ(ui.errors(), QStringList{OffsetProcedure::kNoLine});
+    EXPECT_EQ(instrument.transcript.size(), sent);
+    EXPECT_EQ(p.grid().cell(OffsetGrid::rowOf(2, 4), OffsetGrid::DarkCol).text, shown);
+    EXPECT_EQ(p.message(), OffsetProcedure::kComplete);
+    EXPECT_TRUE(bench->OffsetDataCollected);
+    EXPECT_EQ(bench->ProcessInProgress, CalProcess::None);
 }
 
 TEST_F(OffsetProcedureTest, TheRawDataQuestionSavesDiscardsOrLeavesTheRecording)

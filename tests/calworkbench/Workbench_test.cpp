@@ -373,6 +373,7 @@ TEST_F(WorkbenchTest, OffsetsArrivingAreTickedAndMergedAtOnce)
 {
     CalWorkbench& wb = open();
     wb.NewCal().Copy(wb.BaselineCal());
+    wb.MeasuredChannels() = MergeChannels{}; // every channel measured
     wb.NewCal().setDarkOffset(2, 3, 4321);
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     wb.OffsetDataCollected = true;
@@ -397,6 +398,7 @@ TEST_F(WorkbenchTest, UntickingOverAHandEditAsksAndCancelPutsTheBoxBackWithoutAS
 {
     CalWorkbench& wb = open();
     wb.NewCal().Copy(wb.BaselineCal());
+    wb.MeasuredChannels() = MergeChannels{}; // every channel measured
     wb.NewCal().setGain(0, 2, 7.5);
     wb.NewCal().setDarkOffset(0, 1, 11);
     wb.GainDataCollected = wb.OffsetDataCollected = true;
@@ -431,6 +433,7 @@ TEST_F(WorkbenchTest, GainsWithoutOffsetsWaitMarkedUntilOffsetsArrive)
 {
     CalWorkbench& wb = open();
     wb.NewCal().Copy(wb.BaselineCal());
+    wb.MeasuredChannels() = MergeChannels{}; // every channel measured
     wb.NewCal().setGain(1, 2, 3.5);
     wb.GainDataCollected = true;
     wb.MarkGainDataState();
@@ -454,6 +457,7 @@ TEST_F(WorkbenchTest, ThePolynomialSigmaAlwaysComesFromTheBaseline)
 {
     CalWorkbench& wb = open();
     wb.NewCal().Copy(wb.BaselineCal());
+    wb.MeasuredChannels() = MergeChannels{}; // every channel measured
     wb.NewCal().setSigma(0, 1, 0.123);
     wb.NewCal().setMu(0, 0, 0.777);
     wb.MuDataCollected = true;
@@ -652,6 +656,37 @@ TEST_F(WorkbenchTest, ToInstrumentAsksACombinedInstrumentAboutPermanenceAndRepor
     wb.toInstrumentClicked();
     EXPECT_EQ(wb.destLabel(), QStringLiteral("Merlin"));
     EXPECT_TRUE(wb.RevisedCalSaved);
+}
+
+TEST_F(WorkbenchTest, ACalibrationReadBackAfterAStoreIsNoUnsavedWork)
+{
+    CalWorkbench& wb = open("merlin");
+    ui.queueAnswer(1); // permanently
+    wb.toInstrumentClicked();
+    ASSERT_TRUE(wb.RevisedCalSaved);
+
+    // The instrument reports the stored calibration in its own way: other values than the file's.
+    CalibrationDataClass readBack;
+    readBack.Copy(host.sent);
+    readBack.setSourceFileName(QString());
+    readBack.Comment.clear();
+    readBack.setAPure(0, readBack.aPure(0) + 0.001f);
+    host.readCalibration = &readBack;
+    wb.fromInstrumentClicked();
+    ASSERT_EQ(host.reconnects, 1);
+    ASSERT_EQ(wb.BaselineCal().aPure(0), readBack.aPure(0));
+
+    ui.clear();
+    EXPECT_EQ(wb.PrepToClose(), 1);
+    EXPECT_TRUE(ui.questions().isEmpty()) << ui.questions().join(QLatin1Char('\n')).toStdString();
+
+    // What is typed after the read-back still counts.
+    SessionEditor& editor = revisedEditor();
+    editor.type(CalField::Comment, QStringLiteral("typed"));
+    ASSERT_TRUE(editor.saveChangesToSourceCal());
+    ui.queueAnswer(0);
+    EXPECT_EQ(wb.PrepToClose(), -1);
+    EXPECT_EQ(ui.questions(), QStringList{CalWorkbench::kUnsavedQuestion});
 }
 
 TEST_F(WorkbenchTest, ToInstrumentTakesWhatIsTypedInTheRevisedEditor)

@@ -78,6 +78,7 @@ TEST(FileDialogFilters, DescriptionsAndPatternsAsTheOperatorReadsThem)
                            "Calibrated Data File (*.dat)|*.dat", "All Files (*.*)|*.*"}));
     EXPECT_EQ(texts(OpenFilters(OpenCsvFile)),
               (QStringList{"Comma-separated Values File (*.csv)|*.csv", "All Files (*.*)|*.*"}));
+    EXPECT_EQ(texts(OpenFilters(OpenMuRun)), (QStringList{"Mu Run (*.rmu)|*.rmu", "All Files (*.*)|*.*"}));
     EXPECT_TRUE(SaveFilters(3).isEmpty());
     // Qt reads the patterns from the parentheses, separated by blanks.
     EXPECT_EQ(QtFilterText(SaveFilters(SaveRawSource).first()), QStringLiteral("Raw and Calibrated Data (*.raw *.dat)"));

@@ -43,6 +43,22 @@ inline int response(double x, int channel, int gain)
     return static_cast<int>(std::lround(40 + (2000.0 + 300.0 * channel) * shape * (gain == 2 ? 2 : 1)));
 }
 
+// The step lines of a run's file: `steps` steps 1.7 cm apart from 0.5 cm, the last one at
+// lastCm when given, every channel at gain 2.
+inline QByteArray runFileText(int steps, float lastCm = 0)
+{
+    QByteArray text;
+    for (int i = 0; i < steps; ++i) {
+        const float d = i == steps - 1 && lastCm > 0 ? lastCm : 0.5f + 1.7f * static_cast<float>(i);
+        std::array<int, 8> signal{};
+        for (int c = 0; c < 6; ++c)
+            signal[static_cast<size_t>(c)] = response(d, c, 2);
+        text += QByteArray::fromStdString(MuStepLine(d, brillonRecord(signal, {2, 2, 2, 2, 2, 2, 2, 2}).toStdString()));
+        text += "\r\n";
+    }
+    return text;
+}
+
 // The data window: its target distance, a chart that the live path fills (one point per data
 // line at X = the distance, Y = each channel's normalised signal), the recording behind its step
 // recorder, and the files the operator picks.

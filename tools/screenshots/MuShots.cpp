@@ -9,6 +9,8 @@
 #include "calibration/ProcessingParams.h"
 #include "calworkbench/MuMath.h"
 #include "calworkbench/MuProcedure.h"
+#include "calworkbench/MuRunFile.h"
+#include "datafiles/DataFileFormats.h"
 #include "calworkbench/gui/CalMasterForm.h"
 #include "calworkbench/gui/MuTab.h"
 #include "foundation/Conversions.h"
@@ -21,6 +23,8 @@
 #include "windows/WindowManager.h"
 #include "windows/gui/DataWindow.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMap>
@@ -30,7 +34,10 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -39,6 +46,46 @@ QMap<QString, QPixmap>& pictures()
 {
     static QMap<QString, QPixmap> p;
     return p;
+}
+
+// A Brillon-6 decimal record: channel c's signal over an offset of 100, a reference of 2000
+// over 50, gain code 2 and 20 degrees.
+std::string brillonRecord(const std::array<int, 8>& signal)
+{
+    std::string r = "1000";
+    for (int c = 0; c < 8; ++c)
+        r += "," + std::to_string(signal[static_cast<size_t>(c)] + 100) + ",100,2000,50";
+    for (int k = 0; k < 8; ++k)
+        r += ",0";
+    for (int c = 0; c < 8; ++c)
+        r += ",2";
+    return r + ",150,0,120,121,0";
+}
+
+// A Mu run stopped after 30 steps, too few for any channel's baseline, saved as a ".rmu" file of
+// the window's instrument.
+QString writeShortRun(const QString& folder, const qm::CalibrationDataClass& cal)
+{
+    qm::RawHeaderInfo info;
+    info.fileKind = QStringLiteral("rmu");
+    info.instType = static_cast<qm::InstrumentType>(cal.DeviceType);
+    info.serial = cal.SerialNum;
+    info.config = cal.ConfigNum;
+    std::string text;
+    qm::WriteRawHeader(text, info, QDateTime::currentDateTimeUtc());
+    for (int i = 0; i < 30; ++i) {
+        const float d = 0.5f + 0.127f * static_cast<float>(i);
+        std::array<int, 8> signal{};
+        for (int c = 0; c < 6; ++c)
+            signal[static_cast<size_t>(c)] =
+                static_cast<int>(2000.0 * (1 + 0.15 * c) * d * d * std::exp(-d / 1.1) + 40);
+        text += qm::MuStepLine(d, brillonRecord(signal)) + "\r\n";
+    }
+    const QString path = folder + QStringLiteral("/short-run.rmu");
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(text.data(), static_cast<qint64>(text.size()));
+    return path;
 }
 
 void takeRun()
@@ -114,6 +161,12 @@ void takeRun()
         tab->MuFinishButton->click();
         qm::pauseFor(300);
         pictures()[QStringLiteral("workbench-mu-finished")] = form->grab();
+
+        // A run too short for a Mu, loaded from its file: every channel says why it has none.
+        ui.queueFile(writeShortRun(instrument->recordingFolder(), form->workbench().WindowCal()));
+        tab->MuLoadButton->click();
+        qm::pauseFor(500);
+        pictures()[QStringLiteral("workbench-mu-too-few-points")] = form->grab();
         form->workbench().RevisedCalSaved = true;
         form->close();
     }
@@ -139,5 +192,6 @@ qmshots::Register seek("workbench-mu-seek", [] { return picture("workbench-mu-se
 qmshots::Register run("workbench-mu-run", [] { return picture("workbench-mu-run"); });
 qmshots::Register finished("workbench-mu-finished", [] { return picture("workbench-mu-finished"); });
 qmshots::Register curves("workbench-mu-curves", [] { return picture("workbench-mu-curves"); });
+qmshots::Register tooFew("workbench-mu-too-few-points", [] { return picture("workbench-mu-too-few-points"); });
 
 } // namespace

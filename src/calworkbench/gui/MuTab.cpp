@@ -11,8 +11,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qm {
 
@@ -42,6 +45,11 @@ void MuTab::build()
     MuGrid->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked
                             | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     MuGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // One line per channel: a cell's text ("too few points") never wraps into a second line
+    // that the row has no room for; fitGrid makes the columns wide enough instead.
+    MuGrid->setWordWrap(false);
+    MuGrid->setTextElideMode(Qt::ElideNone);
+    MuGrid->verticalHeader()->setDefaultSectionSize(MuGrid->fontMetrics().height() + 8);
     MuGrid->setToolTip(QStringLiteral("Click a Gain or Rho cell to change it"));
     layout->addWidget(MuGrid, 1);
 
@@ -224,11 +232,7 @@ void MuTab::refresh()
             }
         }
     }
-    // Every channel's row shows without scrolling.
-    int height = MuGrid->horizontalHeader()->sizeHint().height() + 2 * MuGrid->frameWidth() + 2;
-    for (int r = 0; r < rows; ++r)
-        height += MuGrid->rowHeight(r);
-    MuGrid->setMinimumHeight(height);
+    fitGrid();
     for (int b = 0; b < kMuButtonCount; ++b) {
         QPushButton* w = buttonOf(static_cast<MuButton>(b));
         const MuButtonState s = p ? p->button(static_cast<MuButton>(b)) : MuButtonState{b != int(MuButton::FindGains) && b != int(MuButton::Stop), false};
@@ -242,7 +246,46 @@ void MuTab::refresh()
             e->setText(text);
     }
     MuMessage->setText(p ? p->message() : QString());
+    fitMessage();
     refreshing_ = false;
+}
+
+void MuTab::fitGrid()
+{
+    // Every channel's row shows without scrolling.
+    int height = MuGrid->horizontalHeader()->sizeHint().height() + 2 * MuGrid->frameWidth() + 2;
+    for (int r = 0; r < MuGrid->rowCount(); ++r)
+        height += MuGrid->rowHeight(r);
+    MuGrid->setMinimumHeight(height);
+    // The columns share the width evenly: each must hold the widest text of any column.
+    const QFontMetrics cells = MuGrid->fontMetrics();
+    const QFontMetrics headers = MuGrid->horizontalHeader()->fontMetrics();
+    const int margin = 2 * MuGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MuGrid) + 12;
+    int widest = 0;
+    for (int c = 0; c < MuGrid->columnCount(); ++c) {
+        if (const QTableWidgetItem* h = MuGrid->horizontalHeaderItem(c))
+            widest = std::max(widest, headers.horizontalAdvance(h->text()));
+        for (int r = 0; r < MuGrid->rowCount(); ++r)
+            if (const QTableWidgetItem* item = MuGrid->item(r, c))
+                widest = std::max(widest, cells.horizontalAdvance(item->text()));
+    }
+    MuGrid->setMinimumWidth(MuGrid->columnCount() * (widest + margin) + 2 * MuGrid->frameWidth() + 2);
+}
+
+void MuTab::fitMessage()
+{
+    // A long message (a sentence per reason a channel has no Mu) takes the lines it needs
+    // rather than being cut to the lines the window happened to leave it.
+    const int floor = Px(480);
+    const int width = MuMessage->contentsRect().width();
+    const int needed = width > 0 ? MuMessage->heightForWidth(MuMessage->width()) : floor;
+    MuMessage->setMinimumHeight(std::max(floor, needed));
+}
+
+void MuTab::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    fitMessage();
 }
 
 void MuTab::showEvent(QShowEvent* e)

@@ -51,6 +51,7 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void build();
@@ -58,6 +59,10 @@ private:
     void attach(std::unique_ptr<MuProcedure> p);
     QPushButton* buttonOf(MuButton b) const;
     QLineEdit* boxOf(MuBox b) const;
+    // The grid as wide and tall as its texts need on one line, and the message line as tall as
+    // its text at its width.
+    void fitGrid();
+    void fitMessage();
 
     CalWorkbench& bench_;
     std::unique_ptr<MuDataWindow> ownerWindow_;

@@ -96,6 +96,7 @@ TEST_F(CalMasterFormTest, TheBoxesFollowTheDataAndAClickUnmergesAtOnce)
 {
     CalWorkbench& wb = form->workbench();
     wb.NewCal().Copy(wb.BaselineCal());
+    wb.MeasuredChannels() = MergeChannels{}; // every channel measured
     wb.NewCal().setDarkOffset(1, 2, 999);
     wb.GainDataCollected = true;
     wb.MarkGainDataState();

@@ -12,6 +12,9 @@
 #include "link/WindowRecord.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -65,7 +68,24 @@ protected:
         tab->useWindow(window, exchange.get());
     }
 
+    // A run of 30 steps, too few for any Mu, loaded with the From File... button.
+    void loadShortRun()
+    {
+        onInstrument();
+        const QString path = dir.filePath(QStringLiteral("short.rmu"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(runFileText(30));
+        f.close();
+        window.chosenFile = path;
+        form->show();
+        QTest::mouseClick(tab->MuLoadButton, Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(tab->MuGrid->item(0, 5)->text(), MuProblemCellText(MuProblem::TooFewPoints));
+    }
+
     test::TempSettings settings;
+    QTemporaryDir dir;
     FakeWaitClock clock;
     ScriptedInteraction ui;
     QPointer<CalMasterForm> form;
@@ -157,6 +177,41 @@ TEST_F(MuTabTest, ATypedRhoIsStoredAndABadOneRefused)
     EXPECT_EQ(ui.errors().size(), 1);
     EXPECT_EQ(grid->item(0, 4)->text(), QStringLiteral("1.25"));
     EXPECT_EQ(StoredRho(name), 1.25);
+}
+
+TEST_F(MuTabTest, NothingIsClippedWhenEveryChannelHasTooFewPoints)
+{
+    loadShortRun();
+    QTableWidget* grid = tab->MuGrid;
+
+    // Every row on one line and inside the grid, every text inside its cell.
+    const QFontMetrics fm = grid->fontMetrics();
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        EXPECT_LT(grid->rowHeight(r), 2 * fm.lineSpacing()) << r;
+        EXPECT_LE(grid->rowViewportPosition(r) + grid->rowHeight(r), grid->viewport()->height()) << r;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            EXPECT_LE(fm.horizontalAdvance(grid->item(r, c)->text()) + 4, grid->columnWidth(c))
+                << grid->item(r, c)->text().toStdString();
+    }
+    // The message line has the height its text needs.
+    QLabel* message = tab->MuMessage;
+    ASSERT_FALSE(message->text().isEmpty());
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << message->text().toStdString();
+    EXPECT_TRUE(message->geometry().intersects(tab->rect()));
+    EXPECT_FALSE(message->geometry().intersects(grid->geometry()));
+    EXPECT_LE(message->geometry().bottom(), tab->MuDistanceBox->geometry().top());
+}
+
+TEST_F(MuTabTest, ARunWithoutAnyMuLeavesTheMuSigmaBoxUnavailable)
+{
+    loadShortRun();
+    form->SSTab->setCurrentIndex(form->indexOf(WorkbenchTab::LoadStore));
+    QApplication::processEvents();
+    EXPECT_FALSE(form->MuCheck->isEnabled());
+    QTest::mouseClick(form->MuCheck, Qt::LeftButton, {}, QPoint(4, form->MuCheck->height() / 2));
+    EXPECT_FALSE(form->MuCheck->isChecked());
+    EXPECT_FALSE(form->workbench().includeBox(IncludeBox::MuSigma).checked);
+    EXPECT_EQ(form->workbench().RevisedCal().Mu(0), form->workbench().BaselineCal().Mu(0));
 }
 
 } // namespace
