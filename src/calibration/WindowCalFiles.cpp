@@ -119,6 +119,7 @@ int SaveCalibrationAs(CalFileWindow* window, CalibrationDataClass& cal)
         return -1;
     if (!SaveAsFile(cal, choice.file))
         return 0;
+    RememberSaveFolder(choice.file);
     if (window)
         window->updateCalSourceBox();
     return 1;

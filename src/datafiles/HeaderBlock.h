@@ -5,8 +5,11 @@
 #include "calibration/CalibrationFileText.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
+#include <QStringView>
 
+#include <cmath>
 #include <string_view>
 
 namespace qm {
@@ -49,5 +52,22 @@ public:
 private:
     bool inside_ = false;
 };
+
+// The sample period, in seconds, that a file's header text names on a line
+// "SamplePeriod=<seconds>" (the key in any case, "." decimals); 0 when it names none or no
+// positive number. Charts space records without a time by it.
+inline double HeaderSamplePeriod(const QString& headerText)
+{
+    for (QStringView line : QStringView(headerText).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0 || line.left(eq).trimmed().compare(QLatin1String("SamplePeriod"), Qt::CaseInsensitive) != 0)
+            continue;
+        bool ok = false;
+        const double seconds = QLocale::c().toDouble(line.mid(eq + 1).trimmed(), &ok);
+        return ok && seconds > 0 && std::isfinite(seconds) ? seconds : 0;
+    }
+    return 0;
+}
 
 } // namespace qm

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
 
@@ -14,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -583,6 +585,85 @@ bool CopyFileSafely(const QString& source, const QString& destination, QString& 
         errorNumber = static_cast<int>(out.error());
         return false;
     }
+    return true;
+}
+
+bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination)
+{
+    std::vector<std::unique_ptr<QSaveFile>> staged;
+    auto failed = [&](const QFileDevice& f, const QString& destination) {
+        error = f.errorString();
+        errorNumber = static_cast<int>(f.error());
+        failedDestination = destination;
+        for (const auto& out : staged)
+            if (out->isOpen())
+                out->cancelWriting();
+        return false;
+    };
+
+    // Every copy whole beside its name before any name is touched.
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (const FileCopy& c : copies) {
+        QFile in(c.source);
+        staged.push_back(std::make_unique<QSaveFile>(c.destination));
+        QSaveFile& out = *staged.back();
+        if (!in.open(QIODevice::ReadOnly))
+            return failed(in, c.destination);
+        if (!out.open(QIODevice::WriteOnly))
+            return failed(out, c.destination);
+        for (;;) {
+            const qint64 n = in.read(buffer.data(), buffer.size());
+            if (n < 0)
+                return failed(in, c.destination);
+            if (n == 0)
+                break;
+            if (out.write(buffer.constData(), n) != n)
+                return failed(out, c.destination);
+        }
+    }
+
+    // The files the copies replace are set aside, so that a copy that cannot be put in place
+    // leaves every name as it was.
+    const qsizetype n = copies.size();
+    std::vector<QString> setAside(static_cast<size_t>(n));
+    auto restore = [&](qsizetype placed) {
+        for (qsizetype i = 0; i < placed; ++i)
+            QFile::remove(copies[i].destination);
+        for (qsizetype i = 0; i < n; ++i)
+            if (!setAside[static_cast<size_t>(i)].isEmpty())
+                QFile::rename(setAside[static_cast<size_t>(i)], copies[i].destination);
+    };
+    if (n > 1) {
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString& destination = copies[i].destination;
+            if (!QFileInfo::exists(destination))
+                continue;
+            QString aside;
+            for (int k = 1; aside.isEmpty() || QFileInfo::exists(aside); ++k)
+                aside = destination + QStringLiteral(".replaced-") + QString::number(k);
+            QFile file(destination);
+            if (!file.rename(aside)) {
+                restore(0);
+                return failed(file, destination);
+            }
+            setAside[static_cast<size_t>(i)] = aside;
+        }
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        QSaveFile& out = *staged[static_cast<size_t>(i)];
+        if (!out.commit()) {
+            error = out.errorString();
+            errorNumber = static_cast<int>(out.error());
+            failedDestination = copies[i].destination;
+            for (qsizetype k = i + 1; k < n; ++k)
+                staged[static_cast<size_t>(k)]->cancelWriting();
+            restore(i);
+            return false;
+        }
+    }
+    for (const QString& aside : setAside)
+        if (!aside.isEmpty())
+            QFile::remove(aside);
     return true;
 }
 

@@ -155,4 +155,16 @@ int RemoveSavedRecordings();
 // leaves whatever destination held. False with the error's text and number.
 bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber);
 
+// One copy of a set that a save writes together (a recording's .raw and .dat).
+struct FileCopy {
+    QString source;
+    QString destination;
+};
+// Copies each source to its destination so that either every destination gets its whole copy
+// or none is created or replaced: each copy is written completely beside its destination first,
+// and only then are they put in place, a file a copy replaces being set aside until the last
+// one is in place and put back when one cannot be. False with the error's text and number and
+// the destination that failed.
+bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination);
+
 } // namespace qm

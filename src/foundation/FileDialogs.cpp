@@ -193,8 +193,6 @@ bool SaveFileDialog(const QString& initialPath, int sourceType, SaveDialogChoice
         SaveDialogChoice c;
         c.file = name;
         c.filterIndex = picked < 1 || picked > filters.size() ? 1 : picked;
-        if (!GetFolder(name).isEmpty())
-            LastSaveFolder = GetFolder(name);
         if (!key.isEmpty())
             SaveSetting(QStringLiteral("App"), key, QString::number(c.filterIndex));
         applyChoice(sourceType, c);
@@ -207,6 +205,13 @@ bool SaveFileDialog(const QString& initialPath, int sourceType, SaveDialogChoice
         // "No": the dialog again, on the filter just chosen.
         index = c.filterIndex;
     }
+}
+
+void RememberSaveFolder(const QString& savedFile)
+{
+    const QString folder = GetFolder(savedFile);
+    if (!folder.isEmpty())
+        LastSaveFolder = folder;
 }
 
 bool OpenFileDialog(const QString& initialPath, const QString& title, int kind, QString& chosen)

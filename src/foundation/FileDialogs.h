@@ -2,8 +2,8 @@
 // The program's file dialogs: the save dialog that names a recording, a processed file, a
 // calibration or a graph image (and says which of a .raw and a .dat the operator wants), and
 // the open dialog for calibrations, data files and comma-separated files. Both go through the
-// interaction interface and remember the folder used (LastSaveFolder, LastDataFolder,
-// LastCalFolder).
+// interaction interface and remember the folder used (LastDataFolder, LastCalFolder; the save
+// folder LastSaveFolder once something was saved there).
 #include <QString>
 #include <QStringList>
 
@@ -55,12 +55,17 @@ struct SaveDialogChoice {
 // when that exists, else in LastSaveFolder (else the home folder). filterIndex preselects a
 // filter (for an image, and for raw and live data when not 0; otherwise raw and live data
 // preselect App/"SaveRawType" and App/"SaveLiveType", default 1, and save the choice back).
-// The confirmed name's folder becomes LastSaveFolder. With askReplace, when a file the name
-// stands for exists the operator is asked whether to replace it, and "No" shows the dialog
-// again; without it the caller asks. False when cancelled, and for an unknown source type
+// The confirmed name's folder is not remembered here: the caller calls RememberSaveFolder once
+// the file is written, so that a folder that refuses the save is never proposed again. With
+// askReplace, when a file the name stands for exists the operator is asked whether to replace
+// it, and "No" shows the dialog again; without it the caller asks. False when cancelled, and for an unknown source type
 // (reported, no dialog shown).
 bool SaveFileDialog(const QString& initialPath, int sourceType, SaveDialogChoice& choice, int filterIndex = 0,
                     bool askReplace = true);
+
+// A file was saved: its folder becomes LastSaveFolder, the folder the save dialogs and the cast
+// download propose next (and after the next start). A name without a folder changes nothing.
+void RememberSaveFolder(const QString& savedFile);
 
 // The replace question for the files a save would write (rawFile and datFile of the choice, or
 // its file for a calibration or image); empty when none of them exists.

@@ -1,5 +1,6 @@
 #include "link/LiveRecording.h"
 
+#include "acquisition/PacketTyping.h"
 #include "calibration/CalibrationData.h"
 #include "datafiles/DataFileFormats.h"
 #include "datafiles/RawConversion.h"
@@ -18,9 +19,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -188,30 +192,80 @@ void saveFileErrorDialog(int errorNumber, const QString& description, const QStr
     interaction().saveErrorAlert(message);
 }
 
-// Copies one open recording file to its chosen name. The file stays open: it is synced first,
-// so the copy holds everything received until now.
-bool saveEntry(int slot, int entry)
+// Copies the open recording files that have a chosen name to it, both or neither: a .dat
+// beside a .raw that could not be written would be a pair that disagrees. The files stay open:
+// they are synced first, so the copies hold everything received until now.
+bool saveEntries(int slot, const std::vector<int>& entries)
 {
     WindowRecord& rec = WindowRecords(slot);
-    LogFileEntry& e = rec.LogFiles[static_cast<size_t>(entry)];
-    RecordingFile& f = stateOf(slot).files[static_cast<size_t>(entry)];
-    if (f.isOpen() && !f.sync())
-        recordingFailed(slot, f);
+    RecordingState& s = stateOf(slot);
+    QList<FileCopy> copies;
+    for (int entry : entries) {
+        RecordingFile& f = s.files[static_cast<size_t>(entry)];
+        if (f.isOpen() && !f.sync())
+            recordingFailed(slot, f);
+        const LogFileEntry& e = rec.LogFiles[static_cast<size_t>(entry)];
+        copies.append({e.TempFile, e.FilePath});
+    }
     QString error;
     int number = 0;
-    if (CopyFileSafely(e.TempFile, e.FilePath, error, number)) {
-        RecordingState& s = stateOf(slot);
-        s.copiedSize[static_cast<size_t>(entry)] = f.size();
-        s.copiedTo[static_cast<size_t>(entry)] = e.FilePath;
+    QString failedDestination;
+    if (CopyFilesTogether(copies, error, number, failedDestination)) {
+        for (int entry : entries) {
+            s.copiedSize[static_cast<size_t>(entry)] = s.files[static_cast<size_t>(entry)].size();
+            s.copiedTo[static_cast<size_t>(entry)] = rec.LogFiles[static_cast<size_t>(entry)].FilePath;
+        }
         return true;
     }
-    saveFileErrorDialog(number, error, e.FilePath, e.TempFile);
+    QString tempFile;
+    for (const FileCopy& c : copies)
+        if (c.destination == failedDestination)
+            tempFile = c.source;
+    saveFileErrorDialog(number, error, failedDestination, tempFile);
     return false;
 }
 
+// True when the raw file holds an instrument record after byte `from`, the line `from` falls in
+// counted whole (a record only half copied is not saved). What else the instrument sent (replies,
+// a cast directory, prompts) is no data to lose. A file that cannot be read counts as holding one.
+bool recordAfter(const QString& path, qint64 from)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const qint64 back = std::min<qint64>(from, 4096);
+    if (!f.seek(from - back))
+        return true;
+    const QByteArray before = f.read(back);
+    const qsizetype lineStart = std::max(before.lastIndexOf('\r'), before.lastIndexOf('\n')) + 1;
+    if (!f.seek(from - back + lineStart))
+        return true;
+    QByteArray pending;
+    for (;;) {
+        const QByteArray chunk = f.read(1 << 16);
+        if (chunk.isEmpty())
+            break;
+        pending += chunk;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < pending.size(); ++i) {
+            if (pending.at(i) != '\r' && pending.at(i) != '\n')
+                continue;
+            const QByteArrayView line = QByteArrayView(pending).sliced(start, i - start);
+            if (GetPacketType(std::string_view(line.data(), static_cast<size_t>(line.size()))) != PacketText)
+                return true;
+            start = i + 1;
+        }
+        pending.remove(0, start);
+    }
+    if (f.error() != QFileDevice::NoError)
+        return true;
+    // A line still arriving may be a record in the making; a prompt is not.
+    return !pending.isEmpty() && (pending.front() == '*' || (pending.front() >= '0' && pending.front() <= '9'));
+}
+
 // True when nothing of the open recording would be lost with its temporary files: each open
-// file holds only its header, or was copied as it stands to the name it has now, or was left
-// without a name when the operator named the recording (a raw-only save).
+// file holds only its header, or was copied to the name it has now and has received no record
+// since, or was left without a name when the operator named the recording (a raw-only save).
 bool savedElsewhere(int slot)
 {
     const RecordingState& s = stateOf(slot);
@@ -229,7 +283,8 @@ bool savedElsewhere(int slot)
             continue;
         if (e.FilePath.isEmpty() && rec.LogFiles[1].Untitled == 0)
             continue;
-        if (!e.FilePath.isEmpty() && e.FilePath == s.copiedTo[entry] && size == s.copiedSize[entry])
+        if (!e.FilePath.isEmpty() && e.FilePath == s.copiedTo[entry] && s.copiedSize[entry] >= 0
+            && (size == s.copiedSize[entry] || (entry == 0 && !recordAfter(s.files[entry].path(), s.copiedSize[entry]))))
             continue;
         return false;
     }
@@ -556,19 +611,20 @@ int SaveFileMenuCommand(int slot, RecordingWindow& window)
     WindowRecord& rec = WindowRecords(slot);
     if (rec.LogFiles[1].Untitled != 0)
         return SaveAsMenuCommand(slot, window);
-    bool copied = false;
-    bool failed = false;
+    std::vector<int> entries;
     LogFileEntry& raw = rec.LogFiles[0];
     if (raw.FileNumber != 0 && !raw.FilePath.isEmpty())
-        (saveEntry(slot, 0) ? copied : failed) = true;
+        entries.push_back(0);
     LogFileEntry& dat = rec.LogFiles[1];
     if (!dat.FilePath.isEmpty() && dat.FileNumber != 0)
-        (saveEntry(slot, 1) ? copied : failed) = true;
-    // Until every file has its copy the data count as unsaved, and closing still asks.
-    if (failed)
+        entries.push_back(1);
+    // Until the files have their copies the data count as unsaved, and closing still asks.
+    if (!entries.empty() && !saveEntries(slot, entries))
         return 0;
-    if (copied)
+    if (!entries.empty()) {
         rec.DataCollected = 0;
+        RememberSaveFolder(!dat.FilePath.isEmpty() ? dat.FilePath : raw.FilePath);
+    }
     return 1;
 }
 
@@ -599,14 +655,38 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
     bool saved = true;
     switch (kind) {
     case 0: {
+        const QString loaded = rec.LogFiles[0].FileName;
+        const QString rawTarget = ChangeExtension(chosen, QStringLiteral("raw"));
+        // With both files wanted, the conversion is made aside and the two go in place together:
+        // a .dat must never stand beside a .raw that could not be written (or the reverse).
+        const bool pair = wantDat && wantRaw && !IsSameFile(rawTarget, loaded);
+        QTemporaryFile staging(AddBackslash(GetTempFolder()) + QStringLiteral("conversion-XXXXXX.dat"));
         if (wantDat) {
             const QString target = ChangeExtension(chosen, QStringLiteral("dat"));
-            const ConversionResult r = ConvertRawToDat(rec.LogFiles[0].FileName, target, rec.calibration());
+            const bool staged = pair && staging.open();
+            staging.close();
+            const QString written = staged ? staging.fileName() : target;
+            const ConversionResult r = ConvertRawToDat(loaded, written, rec.calibration());
             if (!r.done())
                 saved = false;
             if (!r.done() && r.status != ConversionStatus::Failed) // a failure was reported already
                 ShowError(QStringLiteral("Error") + numberWithBlank(r.errorNumber) + QStringLiteral(" occurred while saving ")
                           + WrapPathForMessage(target));
+            if (!r.done() && pair)
+                break;
+            if (staged) {
+                QString error;
+                int number = 0;
+                QString failedDestination;
+                if (!CopyFilesTogether({{loaded, rawTarget}, {written, target}}, error, number, failedDestination)) {
+                    ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
+                              + QStringLiteral(") occurred while saving ") + WrapPathForMessage(failedDestination));
+                    saved = false;
+                    break;
+                }
+                rec.LogFiles[0].FileName = rawTarget;
+                break;
+            }
         }
         if (wantRaw) {
             if (!copyLoadedFile(rec.LogFiles[0], ChangeExtension(chosen, QStringLiteral("raw"))))
@@ -648,6 +728,9 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
     default:
         break;
     }
+    // A live recording's folder was remembered by its save.
+    if (saved && (kind == 0 || kind == 1))
+        RememberSaveFolder(chosen);
     window.setWindowCaption();
     return saved ? 1 : 0;
 }

@@ -109,7 +109,10 @@ void handleLine(WindowLink& link, QByteArrayView line, double now)
         rec.State = stateForDataLine(rec);
     }
     const QString text = QString::fromLatin1(line);
-    RouteInstrumentLine(rec, text, link.terminalQueue, link.dataQueue, now);
+    // Only the instrument's records make the window's data unsaved: replies and listings (a
+    // cast directory read into an open recording) are no data to lose.
+    if (RouteInstrumentLine(rec, text, link.terminalQueue, link.dataQueue, now))
+        rec.DataCollected = kTrue;
     if (!line.isEmpty() && !rec.PendingCommand.isEmpty() && rec.ReplyLineCount < kMaxReplyLine) {
         rec.ReplyLines[static_cast<size_t>(rec.ReplyLineCount)] = text;
         ++rec.ReplyLineCount;
@@ -194,7 +197,6 @@ void readAndHandle(WindowLink& link)
     if (!input.isEmpty()) {
         rec.LastActivityTime = now;
         appendCapped(rec.ReplyText, input, kMaxReplyText);
-        rec.DataCollected = kTrue;
         if (link.rawSink)
             link.rawSink(input); // the raw file gets every byte as received
     }

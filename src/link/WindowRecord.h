@@ -74,7 +74,7 @@ struct WindowRecord {
         return *Cal;
     }
 
-    int16_t DataCollected = 0;                // data received since the recording or file began
+    int16_t DataCollected = 0;                // records received since the recording or file began
     std::unique_ptr<CalibrationDataClass> Cal; // the window's calibration; see calibration()
     int16_t ShowProgress = 0;                 // a calibration transfer shows its progress
     QObject* ProgressDisplay = nullptr;       // the progress window of that transfer (not owned)

@@ -4,6 +4,7 @@
 #include "datafiles/RecordingFiles.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"
+#include "foundation/FileDialogs.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
@@ -734,6 +735,10 @@ void CastMemory::endOfCast(bool cancelled)
 {
     WindowRecord& rec = WindowRecords(slot_);
     qint64 accounted = rec.RecordsReceived;
+    // A cast written whole into its files: their folder is where files go from now on, as
+    // after any save (a folder typed in the base file name included).
+    if (!cancelled && rec.CastComplete != 0 && castFilesOpen())
+        RememberSaveFolder(castRawPath_);
     if (!cancelled && rec.CastComplete != 0) {
         if (rec.RecordsReceived >= castSize_) {
             accounted = castSize_;

@@ -124,6 +124,9 @@ struct PlotState {
     bool AutoDepthMin = false, AutoDepthMax = false, AutoTimeMin = false, AutoTimeMax = false;
     int32_t XDataType = 0, Y1DataType = 0, Y2DataType = 0;
     bool DepthInMeters = true;
+    // The time axis counts records, not minutes: the records shown carry no time and their
+    // file names no sample period, so they stand one step apart.
+    bool TimeCountsRecords = false;
     // The chart point the next live record fills; 1 means the live chart was restarted.
     int PointIndex = 1;
     // Date-time (days) of the first live record since the restart: -1 after a reset, 0 once the

@@ -64,7 +64,7 @@ void SetPlotAxes(ChartModel& chart, int32_t y1Type, int32_t y2Type, int32_t xTyp
     chart.setAxisTitle(ChartAxisId::Y, AxisTitleForType(y1Type));
     chart.setAxisTitle(ChartAxisId::Y2, AxisTitleForType(y2Type));
     chart.setAxisShown(ChartAxisId::Y2, y2Type != 0);
-    chart.setAxisTitle(ChartAxisId::X, AxisTitleForType(xType));
+    chart.setAxisTitle(ChartAxisId::X, xType == PlotElapsedTime ? TimeAxisTitle(chart) : AxisTitleForType(xType));
     const bool depth = xType == PlotDepthMetres || xType == PlotDepthFeet;
     chart.setAxisReversed(ChartAxisId::X, depth);
     chart.setXAxisVertical(depth);
@@ -85,7 +85,20 @@ void ClearChart(ChartModel& chart)
         chart.setLastShown(group, 1);
     }
     InitializePlotInfo(chart);
+    SetTimeAxisCountsRecords(chart, false);
     chart.setBatch(wasBatch);
+}
+
+QString TimeAxisTitle(const ChartModel& chart)
+{
+    return chart.plot.TimeCountsRecords ? QStringLiteral("Elapsed Time (records)") : AxisTitleForType(PlotElapsedTime);
+}
+
+void SetTimeAxisCountsRecords(ChartModel& chart, bool counts)
+{
+    chart.plot.TimeCountsRecords = counts;
+    if (chart.plot.XDataType == PlotElapsedTime)
+        chart.setAxisTitle(ChartAxisId::X, TimeAxisTitle(chart));
 }
 
 void SeedViewFromChart(ChartModel& chart)
@@ -189,7 +202,7 @@ void SetDepthUnits(ChartModel& chart, bool toMetres)
         if (!x.max.automatic)
             chart.setAxisMax(ChartAxisId::X, x.max.value * factor);
     } else {
-        chart.setAxisTitle(ChartAxisId::X, QStringLiteral("Elapsed Time (minutes)"));
+        chart.setAxisTitle(ChartAxisId::X, TimeAxisTitle(chart));
         const int group = chart.hasSeries(2) ? 2 : 1;
         const int series = group == 2 ? 1 : chart.seriesCount(1);
         const int n = factor != 1.0 ? chart.allocation(group) : 0;

@@ -22,8 +22,15 @@ void SetAxisRange(ChartModel& chart, ChartAxisId axis, double min, double max);
 void SetPlotAxes(ChartModel& chart, int32_t y1Type, int32_t y2Type, int32_t xType);
 
 // Empties both chart groups (group 2 only when it has series) with room for 1000 points, then
-// restarts the plot information. Series, styles and ChartContents stay.
+// restarts the plot information; the time axis counts minutes again. Series, styles and
+// ChartContents stay.
 void ClearChart(ChartModel& chart);
+
+// The time axis's title: "Elapsed Time (minutes)", or "Elapsed Time (records)" while the chart
+// counts records (PlotState::TimeCountsRecords).
+QString TimeAxisTitle(const ChartModel& chart);
+// Says whether the time axis counts records; the X axis's title follows while X is the time.
+void SetTimeAxisCountsRecords(ChartModel& chart, bool counts);
 
 // Seeds the previous Y and Y2 view from the bounds the chart shows and restores the current
 // mode's X range (maximum first).

@@ -179,7 +179,7 @@ void VsTimeCommand(GraphWindow& window)
     chart.setXAxisVertical(false);
     chart.setAxisTitleOrientation(ChartAxisId::X, 1);
     chart.setAxisTitleOrientation(ChartAxisId::Y, 2);
-    chart.setAxisTitle(ChartAxisId::X, QStringLiteral("Elapsed Time (minutes)"));
+    chart.setAxisTitle(ChartAxisId::X, TimeAxisTitle(chart));
     chart.setAxisMin(ChartAxisId::X, chart.plot.TimeMin);
     chart.setAxisMax(ChartAxisId::X, chart.plot.TimeMax);
     titleDataAxes(window, false);

@@ -1,6 +1,7 @@
 #include "windows/DatFileLoader.h"
 
 #include "acquisition/PacketTyping.h"
+#include "acquisition/RecordClock.h"
 #include "acquisition/Visibility.h"
 #include "calibration/CalibrationFileText.h"
 #include "calibration/ProcessingParams.h"
@@ -314,6 +315,9 @@ DatLoadResult DatFileLoader::load(const QString& path, bool reload)
     qint64 longLines = 0;
     int i = 1;
     double t0 = 0;
+    // Records without a time stand one sample period apart (the header's), else one step.
+    const double period = HeaderSamplePeriod(record_.FileHeaderText);
+    bool countsRecords = false;
     for (;;) {
         const qint64 lineStart = start + rd.position();
         const bool got = rd.next(line);
@@ -352,6 +356,7 @@ DatLoadResult DatFileLoader::load(const QString& path, bool reload)
                     break;
                 }
                 i = 1;
+                countsRecords = false;
                 chart_.setLastShown(1, 0);
                 if (group2)
                     chart_.setLastShown(2, 0);
@@ -374,7 +379,8 @@ DatLoadResult DatFileLoader::load(const QString& path, bool reload)
             depth = static_cast<float>(depth * 39.37 / 12);
         if (i == 1)
             t0 = time;
-        const double minutes = (time - t0) / (1.0 / 1440.0);
+        const double minutes = ChartTimeOfRecord(time, t0, i - 1, period);
+        countsRecords = countsRecords || ChartTimeCountsRecords(time, i - 1, period);
         const double xValue = depthMode ? double(depth) : minutes;
         const double other = depthMode ? minutes : double(depth);
         chart_.setX(1, i, xValue);
@@ -435,6 +441,7 @@ DatLoadResult DatFileLoader::load(const QString& path, bool reload)
     if (group2)
         chart_.displayNewPoints(2, loaded - chart_.lastShown(2));
     r.pointsShown = loaded;
+    SetTimeAxisCountsRecords(chart_, countsRecords);
     if (progressShown)
         interaction().progressEnd();
     window_.setBusy(false);

@@ -200,6 +200,7 @@ void DataWindowView::setDroppedLinesText(const QString&) {}
 void DataWindowView::showRecordingControls(bool, bool) {}
 void DataWindowView::enableWindowControls(bool) {}
 void DataWindowView::enableFileCommands() {}
+void DataWindowView::offerFileHeader() {}
 void DataWindowView::setChannelOn(int, bool) {}
 qint32 DataWindowView::channelButtonColour(int) const { return -1; }
 QString DataWindowView::channelName(int) const { return QString(); }
@@ -754,6 +755,12 @@ void DataWindowController::enableWindowControls(bool enabled)
 {
     chartVisible_ = enabled;
     view().enableWindowControls(enabled);
+    // A file reloaded (sigma switch, reprocessing, another calibration) keeps its header, and
+    // its header stays one click away.
+    const WindowRecord& rec = record();
+    const bool fileShown = !rec.LogFiles[0].FileName.isEmpty() || !rec.LogFiles[1].FileName.isEmpty();
+    if (enabled && fileShown && !rec.FileHeaderText.isEmpty())
+        view().offerFileHeader();
     if (enabled)
         updateCalSourceBox();
 }

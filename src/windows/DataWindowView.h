@@ -111,12 +111,15 @@ public:
     // The chart and the commands that act on a plot follow whether the window shows data: the
     // chart, the calibration-source box and the pointer readout are shown or hidden; zoom,
     // previous zoom, autoscale, print, save, copy, export and apply defaults are enabled or
-    // disabled, in the window and its terminal. "Show File Header" is left disabled.
+    // disabled, in the window and its terminal. "Show File Header" is disabled; the controller
+    // offers it again while the window shows a file with a header.
     virtual void enableWindowControls(bool enabled);
 
     // ---- Data files ----
     // A file was loaded: "Close", "Show File Header" and the close-file button are offered.
     virtual void enableFileCommands();
+    // "Show File Header" is offered again: the window shows a file with a header once more.
+    virtual void offerFileHeader();
 
     // ---- Chart commands' controls ----
     // Sets a channel row's on/off box without its click running (the caller applies it).

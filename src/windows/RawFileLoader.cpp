@@ -13,6 +13,7 @@
 #include "foundation/Wait.h"
 #include "link/WindowRecord.h"
 #include "plotting/ChartModel.h"
+#include "plotting/ChartProcedures.h"
 #include "plotting/LiveChartFeed.h"
 #include "windows/DataFileWindow.h"
 #include "windows/RecordReadout.h"
@@ -29,8 +30,6 @@ namespace qm {
 
 
 namespace {
-
-constexpr double kMinutesPerDay = 1440;
 
 // The decoding family: the file's own, or for a file that says only "combined instrument"
 // (Raptor) the window calibration's.
@@ -186,6 +185,8 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
     std::string_view line;
     HeaderBlock header;
     int p = 1; // the chart point the next record takes
+    double period = -1; // the header's sample period (seconds), read at the first record
+    bool countsRecords = false;
     // A Mu run's file plots against distance; a combined instrument's step lines carry theirs in
     // front of a record that could also be read as one of 12 commas.
     const bool muRun = chart.plot.XDataType == PlotDistance;
@@ -249,6 +250,7 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
                 DialogResult = 1;
                 ++result.groupsSkipped;
                 p = 1;
+                countsRecords = false;
                 chart.setLastShown(1, 0);
                 if (group2)
                     chart.setLastShown(2, 0);
@@ -266,7 +268,12 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
         double depth = sample.Depth;
         if (!metres)
             depth = depth * kFeetPerMetre;
-        const double elapsed = (RecordTime(sample) - prep.firstTime) * kMinutesPerDay;
+        // The header is whole by the first record (a reload keeps the first load's).
+        if (period < 0)
+            period = HeaderSamplePeriod(rec.FileHeaderText);
+        const double time = RecordTime(sample);
+        const double elapsed = ChartTimeOfRecord(time, prep.firstTime, p - 1, period);
+        countsRecords = countsRecords || ChartTimeCountsRecords(time, p - 1, period);
         chart.plot.PointIndex = p;
         // The point is emptied first: a channel this record leaves out is a gap, never the
         // value an earlier group left at this point.
@@ -285,6 +292,7 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
 
     result.points = p - 1;
     chart.plot.PointIndex = p;
+    SetTimeAxisCountsRecords(chart, countsRecords);
     displayUpTo(result.points);
     if (reader.readError()) {
         result.status = RawLoadStatus::Failed;

@@ -1,6 +1,7 @@
 // A window's recording: the temporary files and their headers, the closing questions and what
 // they keep, Save and Save As, syncing once a second, and folders that refuse the files at the
 // start or fill up in the middle.
+#include "../acquisition/RecordText.h"
 #include "FakeRecordingLayer.h"
 #include "TempSettings.h"
 #include "TestData.h"
@@ -33,6 +34,17 @@ using qm::test::FakeRecordingLayer;
 namespace {
 
 constexpr int kSlot = 1;
+
+// A Brillon-6 "*D" record line with its checksum: what the instrument sends, unlike the short
+// stand-ins most tests here write, which no reader takes for a record.
+QByteArray record(int n)
+{
+    const std::string norms = "0834" "0900" "0A00" "0B00" "0C00" "0D00" "0100" "0200";
+    char seconds[9];
+    std::snprintf(seconds, sizeof seconds, "%08X", 0x15180 + n);
+    return QByteArray::fromStdString(test::withChecksum("*D" + std::string(seconds) + norms + "12312311" + "03E8" + "96" + "00"))
+           + "\r\n";
+}
 
 QByteArray readAll(const QString& path)
 {
@@ -603,6 +615,69 @@ INSTANTIATE_TEST_SUITE_P(Choices, SaveAsChoice,
                                            SaveAsChoiceCase{"LoadedCalibratedOnly", false, 3, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A save writes both files of its pair or neither: when one name cannot take its file (a folder
+// of that name), the other is neither created nor replaced, and the failure is told.
+struct HalfPairCase {
+    const char* name;
+    bool live;            // a recording; otherwise a loaded raw file
+    const char* folder;   // the name that is a folder
+    const char* existing; // a file of the pair there before, kept as it was
+};
+void PrintTo(const HalfPairCase& c, std::ostream* os) { *os << c.name; }
+class HalfPair : public LiveRecordingTest, public ::testing::WithParamInterface<HalfPairCase> {};
+
+TEST_P(HalfPair, IsNeverWritten)
+{
+    const HalfPairCase& c = GetParam();
+    if (c.live) {
+        ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+        LinkFor(kSlot).rawSink("*D1\r\n");
+        WindowRecords(kSlot).DataCollected = kTrue;
+    } else {
+        WindowRecords(kSlot).Connected = 0;
+        const QString loaded = temp.filePath(QStringLiteral("loaded.raw"));
+        QFile f(loaded);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Header]\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n");
+        f.close();
+        entry(0).FileName = loaded;
+        InstallCalibrationFileAccess();
+        ASSERT_TRUE(WindowRecords(kSlot).calibration().setSourceFile(
+            test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
+    }
+    ASSERT_TRUE(QDir().mkpath(out.filePath(QLatin1String(c.folder))));
+    const QString existing = *c.existing ? out.filePath(QLatin1String(c.existing)) : QString();
+    if (!existing.isEmpty()) {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an earlier cast");
+        ui.queueAnswer(1); // "... already exists.  Replace it?"
+    }
+    const QString caption = DataWindowName(kSlot, WindowRecords(kSlot), true);
+    window.names << out.filePath(QStringLiteral("clash.dat"));
+
+    EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 0);
+    EXPECT_EQ(ui.errors().size() + ui.count(ScriptedInteraction::Kind::SaveError), 1);
+    EXPECT_EQ(DataWindowName(kSlot, WindowRecords(kSlot), true), caption);
+    const QStringList files = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files, existing.isEmpty() ? QStringList() : QStringList{QLatin1String(c.existing)})
+        << files.join(QLatin1Char(' ')).toStdString();
+    if (!existing.isEmpty()) {
+        EXPECT_EQ(readAll(existing), QByteArray("an earlier cast"));
+    }
+    if (c.live) {
+        EXPECT_NE(WindowRecords(kSlot).DataCollected, 0); // still unsaved
+    }
+    entry(0).FileName.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, HalfPair,
+                         ::testing::Values(HalfPairCase{"recording, raw name a folder", true, "clash.raw", ""},
+                                           HalfPairCase{"recording, raw name a folder, dat there", true, "clash.raw", "clash.dat"},
+                                           HalfPairCase{"recording, dat name a folder, raw there", true, "clash.dat", "clash.raw"},
+                                           HalfPairCase{"loaded raw file, raw name a folder", false, "clash.raw", ""},
+                                           HalfPairCase{"loaded raw file, dat name a folder, raw there", false, "clash.dat", "clash.raw"}));
+
 TEST_F(LiveRecordingTest, ASaveThatDidNotCopyEverythingLeavesTheRecordingOpenAndUnsaved)
 {
     ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
@@ -610,7 +685,8 @@ TEST_F(LiveRecordingTest, ASaveThatDidNotCopyEverythingLeavesTheRecordingOpenAnd
     ASSERT_EQ(SaveAsMenuCommand(kSlot, window), 1);
     LinkFor(kSlot).rawSink("*D1\r\n");
     WindowRecords(kSlot).DataCollected = kTrue;
-    // The raw copy succeeds, the processed one cannot be written.
+    // The raw copy could go through, the processed one cannot be written: the pair is saved
+    // whole or not at all, so run.raw stays as the earlier save left it.
     entry(1).FilePath = out.filePath(QStringLiteral("gone/run.dat"));
 
     ui.queueAnswer(1); // "Save the data before proceeding?" Yes
@@ -618,7 +694,7 @@ TEST_F(LiveRecordingTest, ASaveThatDidNotCopyEverythingLeavesTheRecordingOpenAnd
     EXPECT_EQ(ui.count(ScriptedInteraction::Kind::SaveError), 1);
     EXPECT_TRUE(IsRecording(kSlot));
     EXPECT_NE(WindowRecords(kSlot).DataCollected, 0);
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("run.raw"))).endsWith("*D1\r\n"));
+    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("run.raw"))).endsWith("[EndHeader]\r\n"));
 
     // The data reach a folder that takes them: now the close goes through, the files kept.
     entry(1).FilePath = out.filePath(QStringLiteral("run.dat"));
@@ -626,6 +702,7 @@ TEST_F(LiveRecordingTest, ASaveThatDidNotCopyEverythingLeavesTheRecordingOpenAnd
     EXPECT_EQ(CloseLogFiles(kSlot, false, window), 1);
     EXPECT_FALSE(IsRecording(kSlot));
     EXPECT_TRUE(readAll(out.filePath(QStringLiteral("run.dat"))).endsWith("[Data]\r\n"));
+    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("run.raw"))).endsWith("*D1\r\n"));
     EXPECT_TRUE(QFile::exists(tempFile("untitled11.raw")));
 }
 
@@ -858,7 +935,7 @@ TEST_F(LiveRecordingTest, NewFileRemovesTheTemporaryRecordingsSavedElsewhere)
     ASSERT_EQ(entry(0).TempFile, tempFile("untitled11-2.raw"));
     window.names << out.filePath(QStringLiteral("partly.dat"));
     ASSERT_EQ(SaveAsMenuCommand(kSlot, window), 1);
-    LinkFor(kSlot).rawSink("*D2\r\n");
+    LinkFor(kSlot).rawSink(record(2));
     WindowRecords(kSlot).DataCollected = 0;
     ui.queueAnswer(1);
     ASSERT_EQ(CloseLogFiles(kSlot, false, window), 1);
@@ -893,9 +970,49 @@ TEST_F(LiveRecordingTest, NewFileRemovesTheTemporaryRecordingsSavedElsewhere)
                                          QStringLiteral("untitled11-3.dat"), QStringLiteral("untitled11-3.raw"),
                                          QStringLiteral("untitled11.dat"), QStringLiteral("untitled11.lock"),
                                          QStringLiteral("untitled11.raw")}));
-    EXPECT_TRUE(readAll(tempFile("untitled11-2.raw")).endsWith("*D2\r\n"));
+    EXPECT_TRUE(readAll(tempFile("untitled11-2.raw")).endsWith(record(2)));
     EXPECT_TRUE(readAll(out.filePath(QStringLiteral("kept.raw"))).endsWith("*D1\r\n"));
     EXPECT_TRUE(readAll(out.filePath(QStringLiteral("rawonly.raw"))).endsWith("*D5\r\n"));
+}
+
+// What the instrument sends besides records (a cast directory read, replies, a prompt) after a
+// save leaves the recording saved: closing it asks nothing and marks its temporary files as
+// saved elsewhere. A record after the save, or one only half copied by it, keeps them.
+TEST_F(LiveRecordingTest, OnlyRecordsAfterTheSaveKeepTheTemporaryFiles)
+{
+    const QByteArray listing = "DIR\r\n'Cast  Start  Duration  Records\r\n'   1  01/02/24 10:00:00  00:00:30  30\r\n"
+                               "'Memory: 30 records used, 99970 free\r\nBrillon> ";
+    struct Case {
+        const char* name;
+        QByteArray beforeSave;
+        QByteArray afterSave;
+        bool markedSaved;
+    };
+    const Case cases[] = {
+        {"a directory", record(1), listing, true},
+        {"replies and a stray line", record(1), "Firmware 1.82\r\n!Unknown command\r\n\r\n*D2\r\n", true},
+        {"a record", record(1), listing + "\r\n" + record(2), false},
+        {"the rest of a record half copied", record(1) + record(2).left(30), record(2).mid(30), false},
+        {"a record still arriving", record(1), record(2).left(30), false},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++run;
+        for (const QString& name : tempFiles())
+            QFile::remove(tempFile(name.toLatin1().constData()));
+        ui.clear();
+        WindowRecords(kSlot).State = 4; // stopped: closing asks nothing about data arriving
+        ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+        LinkFor(kSlot).rawSink(c.beforeSave);
+        window.names << out.filePath(QStringLiteral("run%1.dat").arg(run));
+        ASSERT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+        LinkFor(kSlot).rawSink(c.afterSave);
+        ASSERT_EQ(CloseLogFiles(kSlot, false, window), 1);
+        EXPECT_TRUE(ui.questions().isEmpty()) << ui.questions().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(readAll(tempFile("untitled11.raw")).endsWith(c.afterSave)); // kept as it came
+        EXPECT_EQ(QFile::exists(tempFile("untitled11.saved")), c.markedSaved);
+    }
 }
 
 } // namespace

@@ -224,7 +224,9 @@ TEST_F(SerialInputTick, BytesAbove127ReachTheLinesAndTheRawSinkUnchanged)
     EXPECT_EQ(lines[0], QString(QStringLiteral("caf") + QChar(0xE9) + QChar(' ') + QChar(0x80) + QChar(0xFF)));
 }
 
-TEST_F(SerialInputTick, ArrivalStampsActivityReplyTextAndDataCollected)
+// Any text stamps the activity and the reply text; only a record makes the data unsaved (a
+// reply or a cast directory read while a saved recording is open is no data to lose).
+TEST_F(SerialInputTick, ArrivalStampsActivityReplyTextAndARecordDataCollected)
 {
     FakeSerialPort& port = openWindow(0);
     WindowRecord& rec = WindowRecords(0);
@@ -233,11 +235,18 @@ TEST_F(SerialInputTick, ArrivalStampsActivityReplyTextAndDataCollected)
     tick();
     EXPECT_EQ(rec.LastActivityTime, 0.0);
     EXPECT_EQ(rec.DataCollected, 0);
-    port.feed("Firmware 1.82\r\n");
+    port.feed("Firmware 1.82\r\n'Cast  Start  Duration  Records\r\n'   3  01/02/24 10:00:00  00:00:20  20\r\n"
+              "'Memory: 60 records used, 99940 free\r\n");
     tick();
     EXPECT_EQ(rec.LastActivityTime, 2.0);
+    EXPECT_EQ(rec.DataCollected, 0);
+    EXPECT_TRUE(rec.ReplyText.startsWith(QStringLiteral("Firmware 1.82\r\n")));
+    port.feed(starD().left(20));
+    tick();
+    EXPECT_EQ(rec.DataCollected, 0); // half a record is no record yet
+    port.feed(starD().mid(20) + "\r\n");
+    tick();
     EXPECT_EQ(rec.DataCollected, -1);
-    EXPECT_EQ(rec.ReplyText, QStringLiteral("Firmware 1.82\r\n"));
 }
 
 TEST_F(SerialInputTick, InputActiveClearsOnTheSecondQuietTick)

@@ -795,6 +795,81 @@ TEST_F(CastMemoryTest, ALaterCastWhoseFileCannotBeMadeEndsTheTransfer)
     EXPECT_TRUE(memory->shown().rows[2].selected);
 }
 
+// A folder typed into the base file name becomes the save folder once a cast was written into
+// it, like a folder chosen in a save dialog; one that refused the cast's file does not.
+TEST_F(CastMemoryTest, ATypedFolderIsRememberedOnlyOnceACastWasWrittenIntoIt)
+{
+    openWindow();
+    const QString remembered = LastSaveFolder;
+    const QString refusing = QDir(folder.path()).filePath(QStringLiteral("refusing"));
+    ASSERT_TRUE(QDir().mkpath(QDir(refusing).filePath(QStringLiteral("cast1.raw"))));
+    select({0});
+    memory->setFileName(AddBackslash(refusing) + QStringLiteral("cast"));
+    memory->transferClicked();
+    ASSERT_TRUE(runDownload());
+    runUntil([] { return false; }, 10);
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_EQ(LastSaveFolder, remembered);
+
+    const QString typed = QDir(folder.path()).filePath(QStringLiteral("typed"));
+    ASSERT_TRUE(QDir().mkpath(typed));
+    select({0});
+    memory->setFileName(AddBackslash(typed) + QStringLiteral("cast"));
+    memory->transferClicked();
+    ASSERT_TRUE(runDownload());
+    runUntil([] { return false; }, 10);
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+    EXPECT_EQ(LastSaveFolder, AddBackslash(typed));
+}
+
+// A recording saved with Save As has no unsaved data when the cast window reads the directory
+// into it: the Download closes it without asking, and its temporary files are marked as saved
+// elsewhere (the directory's text stays in the temporary raw file, as everything the instrument
+// sends while a recording is open).
+TEST_F(CastMemoryTest, ADirectoryReadIntoASavedRecordingLeavesItSaved)
+{
+    QTemporaryDir temp;
+    SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), temp.path());
+    openWindow();
+    memory.reset();
+
+    struct Naming : RecordingWindow {
+        QString name;
+        bool chooseRecordingName(const QString&, int, QString& chosen, bool&, bool&) override
+        {
+            chosen = name;
+            return true;
+        }
+    } window;
+    window.name = QDir(folder.path()).filePath(QStringLiteral("saved.dat"));
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    for (int n = 0; n < 3; ++n)
+        instrument->feed(sensorRecord(900 + n) + "\r\n");
+    instrument->feed("Stopped\r\n");
+    runUntil([] { return false; }, 5);
+    ASSERT_NE(WindowRecords(kSlot).DataCollected, 0);
+    ASSERT_EQ(WindowRecords(kSlot).State, 4);
+    ASSERT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+    ASSERT_EQ(WindowRecords(kSlot).DataCollected, 0);
+    const QString tempRaw = WindowRecords(kSlot).LogFiles[0].TempFile;
+
+    memory = std::make_unique<CastMemory>(kSlot);
+    memory->open();
+    ASSERT_TRUE(runUntil([&] { return !memory->directoryPollActive(); })) << "no directory";
+    QFile recorded(tempRaw);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(recorded.readAll().contains("'Memory: ")); // the directory went into the recording
+    EXPECT_EQ(WindowRecords(kSlot).DataCollected, 0);
+
+    select({0});
+    memory->transferClicked();
+    ASSERT_TRUE(runDownload());
+    EXPECT_TRUE(ui.questions().isEmpty()) << ui.questions().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+    EXPECT_FALSE(QDir(temp.path()).entryList({QStringLiteral("*.saved")}, QDir::Files).isEmpty())
+        << QDir(temp.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(CastMemoryTest, ASilentInstrumentEndsTheCastAfterThirtySeconds)
 {
     openWindow();

@@ -305,6 +305,48 @@ TEST_F(DatFileLoaderTest, TimeDepthModesAndFeet)
     EXPECT_NEAR(double(float(12 * 39.37 / 12)), 39.37, 1e-5);
 }
 
+// A processed file of records without any time (their time column 0, as the conversion writes
+// them) is spread over the time axis the way the raw loader spreads them: one sample period
+// apart when the header names the period, else one step per record, which the axis says.
+TEST_F(DatFileLoaderTest, RecordsWithoutAnyTimeAreSpreadOverTheTimeAxis)
+{
+    struct Case {
+        const char* name;
+        const char* headerLine;
+        double step;
+        const char* axisTitle;
+    };
+    const Case cases[] = {
+        {"no sample period", "", 1, "Elapsed Time (records)"},
+        {"a sample period of 2 s", "SamplePeriod=2\r\n", 2 / 60.0, "Elapsed Time (minutes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = readAll(datFile(TypeBrillon2, 0));
+        text.insert(text.find("[Data]"), c.headerLine);
+        for (int p = 0; p < 5; ++p)
+            text += "0,12," + std::to_string(p) + ",.2,.3,.4,.5,.6,\r\n";
+        const QString path = write(QStringLiteral("noclock.dat"), text);
+        for (bool depthMode : {false, true}) {
+            SCOPED_TRACE(depthMode ? "depth mode" : "time mode");
+            chart.plot.depthMode = depthMode;
+            window.configureGraphWindow();
+            load(path);
+            const int depthSeries = chart.seriesCount(1);
+            for (int p = 1; p <= 5; ++p) {
+                const double minutes = depthMode ? chart.y(1, depthSeries, p) : chart.x(1, p);
+                EXPECT_NEAR(minutes, (p - 1) * c.step, 1e-9) << "point " << p;
+            }
+            if (!depthMode) {
+                EXPECT_EQ(chart.axis(ChartAxisId::X).title, QLatin1String(c.axisTitle));
+            }
+            load(path, true); // a reload places them alike
+            EXPECT_NEAR(depthMode ? chart.y(1, depthSeries, 5) : chart.x(1, 5), 4 * c.step, 1e-9);
+        }
+        chart.plot.depthMode = false;
+    }
+}
+
 class DatGroupsTest : public DatFileLoaderTest {
 protected:
     QString numbered(int lines)

@@ -562,6 +562,63 @@ TEST_F(RawFileLoaderTest, RecordsWithoutAClockKeepTheirTimeAcrossGroupsReloadsAn
     EXPECT_NEAR(minutesAt(w.chart(), 1), 10000 / 60.0, 1e-6);
 }
 
+// Records with neither a clock nor an elapsed count (a Brillon "*D" logged without its clock)
+// stand one sample period apart on the time axis when the header names the period, else one
+// step per record, which the axis says; the conversion still writes their time as stored (0).
+// Each group starts at 0, and a reload places its records where the first load did.
+TEST_F(RawFileLoaderTest, RecordsWithoutAnyTimeAreSpreadOverTheTimeAxis)
+{
+    struct Case {
+        const char* name;
+        const char* headerLine;
+        double step;           // chart units between two records
+        const char* axisTitle;
+    };
+    const Case cases[] = {
+        {"no sample period", "", 1, "Elapsed Time (records)"},
+        {"a sample period of 0.5 s", "SamplePeriod=0.5\n", 0.5 / 60, "Elapsed Time (minutes)"},
+        {"a sample period of no use", "SamplePeriod=0\n", 1, "Elapsed Time (records)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaxGraphPoints = 1000;
+        FakeWindow w;
+        useCalibration(w, test::dataPath(QStringLiteral("link/data/sim-brillon6.cal")));
+        std::string text = brillon6Header();
+        text.insert(text.find("[EndHeader]"), c.headerLine);
+        for (int i = 0; i < 1500; ++i)
+            text += dRecord(0, 0x400 + static_cast<unsigned>(i)) + "\n";
+        const QString raw = write(QStringLiteral("noclock.raw"), crlf(text));
+
+        const std::vector<QStringList> rows = convert(w, raw);
+        ASSERT_EQ(rows.size(), 1500u);
+        EXPECT_EQ(rows[0][0], QStringLiteral("0"));
+        EXPECT_EQ(rows[1499][0], QStringLiteral("0"));
+
+        ui_.queueAnswer(1); // Stop at the end of the first group
+        OpenFileByType(w, raw);
+        ASSERT_EQ(w.chart().lastShown(1), 1000);
+        for (int p : {1, 2, 3, 1000})
+            EXPECT_NEAR(minutesAt(w.chart(), p), (p - 1) * c.step, 1e-9) << "point " << p;
+        EXPECT_EQ(w.chart().axis(ChartAxisId::X).title, QLatin1String(c.axisTitle));
+        RawFileLoader(w).load(raw, true);
+        EXPECT_NEAR(minutesAt(w.chart(), 1000), 999 * c.step, 1e-9);
+        EXPECT_EQ(w.chart().axis(ChartAxisId::X).title, QLatin1String(c.axisTitle));
+
+        ui_.queueAnswer(0); // Next: the second group starts at 0 again
+        OpenFileByType(w, raw);
+        ASSERT_EQ(w.chart().lastShown(1), 500);
+        EXPECT_NEAR(minutesAt(w.chart(), 1), 0, 1e-9);
+        EXPECT_NEAR(minutesAt(w.chart(), 500), 499 * c.step, 1e-9);
+        RawFileLoader(w).load(raw, true);
+        EXPECT_NEAR(minutesAt(w.chart(), 500), 499 * c.step, 1e-9);
+
+        // A file with a clock afterwards: minutes again.
+        ClearChart(w.chart());
+        EXPECT_EQ(w.chart().axis(ChartAxisId::X).title, QStringLiteral("Elapsed Time (minutes)"));
+    }
+}
+
 TEST(RecordTime, AClockWinsOverTheElapsedCount)
 {
     CalibratedSample s;

@@ -141,4 +141,30 @@ TEST_F(StartFolders, TheFolderANameIsConfirmedInIsRememberedForTheNextSave)
     }
 }
 
+// A folder that refuses the save is not remembered: the next dialog (after a restart too,
+// which reads the stored folder) proposes the folder of the last save that worked. Here the
+// names the save writes are folders already, which refuses the files whoever runs the test.
+TEST_F(StartFolders, AFolderThatRefusedTheSaveIsNotRemembered)
+{
+    const QString good = AddBackslash(QDir::toNativeSeparators(real.path()));
+    for (const Dialog& d : dialogs()) {
+        SCOPED_TRACE(d.name);
+        LastSaveFolder = good;
+        const QString refusing = QDir(real.path()).filePath(QStringLiteral("refusing ") + QString::fromLatin1(d.name));
+        for (const char* taken : {"cast.raw", "cast.dat", "unit.cal"})
+            ASSERT_TRUE(QDir().mkpath(QDir(refusing).filePath(QLatin1String(taken))));
+        ui.clear();
+        ui.queueFile(QDir(refusing).filePath(d.chosenName));
+        EXPECT_EQ(d.run(), 0);
+        EXPECT_FALSE(ui.errors().isEmpty() && ui.count(ScriptedInteraction::Kind::SaveError) == 0)
+            << "the failure is told";
+        EXPECT_EQ(LastSaveFolder, good);
+
+        ui.clear();
+        ui.queueFile(QString());
+        d.run();
+        EXPECT_EQ(ui.events().last().extra.value(0), good + d.proposedName);
+    }
+}
+
 } // namespace

@@ -212,6 +212,7 @@ bool ExportGraph(const ChartOnScreen& chart, const QString& sourceName, bool leg
         ShowError(error);
         return false;
     }
+    RememberSaveFolder(choice.file);
     return true;
 }
 

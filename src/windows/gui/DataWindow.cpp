@@ -1134,6 +1134,11 @@ void DataWindow::enableFileCommands()
     closeFileAction_->setVisible(true);
 }
 
+void DataWindow::offerFileHeader()
+{
+    FileHeaderMenu->setEnabled(true);
+}
+
 void DataWindow::setChannelOn(int row, bool on)
 {
     if (row < 0 || row >= 8)

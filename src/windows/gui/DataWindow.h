@@ -87,6 +87,7 @@ public:
     void showRecordingControls(bool recording, bool disableSigma) override;
     void enableWindowControls(bool enabled) override;
     void enableFileCommands() override;
+    void offerFileHeader() override;
     void setChannelOn(int row, bool on) override;
     qint32 channelButtonColour(int row) const override;
     QString channelName(int row) const override;

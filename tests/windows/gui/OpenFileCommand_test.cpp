@@ -14,6 +14,7 @@
 #include "windows/gui/DataWindowFixture.h"
 
 #include <QAction>
+#include <QRadioButton>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -282,6 +283,65 @@ TEST_F(OpenFileCommandTest, SaveAsOfALoadedRawFileAsCalibratedDataWritesItsConve
     const QByteArray expected = dataLines(converted);
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(dataLines(saved), expected);
+}
+
+} // namespace
+} // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// "Show File Header" is there for as long as the window shows a file with a header: a reload
+// of that file (a sigma switch, another calibration) keeps the header, and so keeps the item.
+TEST_F(OpenFileCommandTest, ShowFileHeaderStaysAvailableWhileTheFileIsShownAgain)
+{
+    const QString dat = dir.filePath(QStringLiteral("cast.dat"));
+    {
+        CalibrationDataClass calibration;
+        ASSERT_TRUE(LoadFromFile(calibration, cal));
+        ASSERT_EQ(ConvertRawToDat(raw, dat, calibration).status, ConversionStatus::Done);
+    }
+    struct Case {
+        const char* name;
+        bool datFile;
+        bool newCalibration; // the reload comes from choosing a calibration, else from the sigma switch
+    };
+    const Case cases[] = {
+        {"raw file, sigma switch", false, false},
+        {"raw file, calibration chosen", false, true},
+        {"processed file, sigma switch", true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        DataWindow* w = openWithCalibration();
+        ASSERT_TRUE(w);
+        DataWindowController& c = *w->controller();
+        chooseOpen(w, k.datFile ? dat : raw);
+        ASSERT_FALSE(c.record().FileHeaderText.isEmpty());
+        QAction* header = Named<QAction>(*w, "FileHeaderMenu");
+        ASSERT_TRUE(header->isEnabled());
+
+        for (int round = 0; round < 2; ++round) {
+            if (k.newCalibration) {
+                ui.queueFile(cal);
+                Named<QAction>(*w, "SelectCalItem")->trigger();
+            } else {
+                for (QRadioButton* b : NamedList<QRadioButton>(*w, "SigmaOption"))
+                    if (!b->isChecked()) {
+                        b->click();
+                        break;
+                    }
+            }
+            EXPECT_FALSE(c.record().FileHeaderText.isEmpty());
+            EXPECT_TRUE(header->isEnabled()) << "after reload " << round + 1;
+        }
+        EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+
+        // Closed, the window shows no file and no header.
+        Named<QAction>(*w, "CloseFile_menu")->trigger();
+        EXPECT_FALSE(header->isEnabled());
+        windowManager().discardAll();
+    }
 }
 
 } // namespace
