@@ -1,9 +1,10 @@
 // The batch's check for outputs that would replace an input or each other, for 250 and for
 // 2,000 raw files in the same run: each output goes beside its raw file (the dialog's "Same
 // location as raw files"), every other one already exists, and the calibration file is one of
-// the inputs. The files are made once in the temporary folder. Counters: milliseconds for each
-// size (the best of a few passes, so that a busy moment of the machine does not count) and
-// their ratio, which stays near the ratio of the sizes (8) when the check grows with the count.
+// the inputs. The files are made once in the temporary folder. Counters: wall-clock and
+// processor milliseconds for each size (the best of a few passes, so that a busy moment of the
+// machine does not count) and their ratios, which stay near the ratio of the sizes (8) when the
+// check grows with the count; the processor time is the steadier figure on a shared machine.
 #include "datafiles/BatchConversion.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+
+#include <time.h>
 
 namespace {
 
@@ -55,39 +58,60 @@ const QStringList& rawFiles()
     return files;
 }
 
-double checkMs(int count)
+struct Times {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+Times check(int count)
 {
     qm::BatchRequest request;
     request.sources = rawFiles().mid(0, count);
     request.destinationFolder = folder();
     request.calibrated = true;
     QElapsedTimer t;
+    const double cpu0 = threadCpuMs();
     t.start();
     const QStringList clashes = qm::BatchConverter::Clashes(request, folder() + QStringLiteral("unit.cal"));
-    const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    Times r;
+    r.wallMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    r.cpuMs = threadCpuMs() - cpu0;
     if (!clashes.isEmpty())
         std::fprintf(stderr, "unexpected clash: %s\n", qPrintable(clashes.first()));
-    return ms;
+    return r;
 }
 
 void BM_ClashCheck250And2000(benchmark::State& state)
 {
     rawFiles();
-    double small = std::numeric_limits<double>::max();
-    double large = std::numeric_limits<double>::max();
+    constexpr double kNone = std::numeric_limits<double>::max();
+    Times small{kNone, kNone};
+    Times large{kNone, kNone};
     for (auto _ : state) {
-        const double s = checkMs(kSmall);
-        const double l = checkMs(kLarge);
-        small = std::min(small, s);
-        large = std::min(large, l);
-        state.SetIterationTime((s + l) / 1000.0);
+        const Times s = check(kSmall);
+        const Times l = check(kLarge);
+        small = {std::min(small.wallMs, s.wallMs), std::min(small.cpuMs, s.cpuMs)};
+        large = {std::min(large.wallMs, l.wallMs), std::min(large.cpuMs, l.cpuMs)};
+        state.SetIterationTime((s.wallMs + l.wallMs) / 1000.0);
     }
-    state.counters["ms_250"] = small;
-    state.counters["ms_2000"] = large;
-    state.counters["ratio_2000_to_250"] = large / small;
-    std::printf("clash check: 250 files %.2f ms, 2000 files %.2f ms, ratio %.1f (at most 16)\n", small, large,
-                large / small);
+    state.counters["ms_250"] = small.wallMs;
+    state.counters["ms_2000"] = large.wallMs;
+    state.counters["ratio_2000_to_250"] = large.wallMs / small.wallMs;
+    state.counters["cpu_ms_250"] = small.cpuMs;
+    state.counters["cpu_ms_2000"] = large.cpuMs;
+    state.counters["cpu_ratio_2000_to_250"] = large.cpuMs / small.cpuMs;
+    std::printf("clash check: 250 files %.2f ms, 2000 files %.2f ms, ratio %.1f; processor time %.2f ms and %.2f ms, "
+                "ratio %.1f (at most 16)\n",
+                small.wallMs, large.wallMs, large.wallMs / small.wallMs, small.cpuMs, large.cpuMs,
+                large.cpuMs / small.cpuMs);
 }
-BENCHMARK(BM_ClashCheck250And2000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_ClashCheck250And2000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 } // namespace
