@@ -6,6 +6,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
+#include "foundation/OperatorText.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
@@ -538,7 +539,7 @@ bool CastMemory::openCastFiles(int cast)
     QString error;
     RecordingFile& rawFile = LogFileFor(slot_, 0);
     if (!createReplacing(rawFile, castRawPath_, error)) {
-        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ") + error);
+        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ") + WithFullStop(error));
         raw.FilePath.clear();
         raw.FileNumber = 0;
         return false;
@@ -556,7 +557,8 @@ bool CastMemory::openCastFiles(int cast)
     std::string header;
     WriteRawHeader(header, info, when);
     if (!rawFile.append(QByteArrayView(header.data(), static_cast<qsizetype>(header.size())))) {
-        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ") + rawFile.error());
+        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ")
+                  + WithFullStop(rawFile.error()));
         closeCastFiles();
         raw.FilePath.clear();
         return false;
@@ -575,7 +577,7 @@ bool CastMemory::openCastFiles(int cast)
                 error = datFile.error();
         }
         if (!ok) {
-            ShowError(QStringLiteral("Error opening ") + nativePath(castDatPath_) + QStringLiteral(": ") + error);
+            ShowError(QStringLiteral("Error opening ") + nativePath(castDatPath_) + QStringLiteral(": ") + WithFullStop(error));
             closeCastFiles();
             raw.FilePath.clear();
             dat.FilePath.clear();
