@@ -1,6 +1,7 @@
 #include "acquisition/Visibility.h"
 
 #include "acquisition/SampleRecords.h"
+#include "foundation/OperatorText.h"
 #include "foundation/Interaction.h"
 
 #include <QFile>
@@ -82,7 +83,7 @@ void VizorParams::loadArray(const QString& fileName, Table& table, bool& ok)
             return;
         }
     }
-    ShowError(QStringLiteral("Could not read data from ") + fileName + QStringLiteral("; ") + reason);
+    ShowError(QStringLiteral("Could not read data from ") + fileName + QStringLiteral("; ") + WithFullStop(reason));
     ok = false;
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/Settings.h"
 
+#include <QStringList>
 
 #include <cmath>
 #include <limits>
@@ -99,8 +100,9 @@ QString BoolText(bool b)
 }
 
 // A sigma parameter stored as a number or as a spectrum file name. Returns
-// false when it names a file that cannot be found.
-bool ReadValueOrFile(const QString& key, const QString& defaultText, bool isAStar, ValueOrFile& out)
+// false when it names a file that cannot be found, and adds that name to `missing`.
+bool ReadValueOrFile(const QString& key, const QString& defaultText, bool isAStar, ValueOrFile& out,
+                     QStringList& missing)
 {
     QString t = GetSetting(kSigma, key, defaultText);
     // Numeric characters without a number ("", "e", "+") are no value anyone
@@ -130,6 +132,7 @@ bool ReadValueOrFile(const QString& key, const QString& defaultText, bool isASta
         out.FileName.clear();
         out.Value = 0.015;
     }
+    missing << t;
     return false;
 }
 
@@ -168,12 +171,10 @@ void LoadPreferences()
     VizorPrefs.Vertical = ReadBool(kApp, QStringLiteral("VizorVertical"), QStringLiteral("False"));
 
     SigmaParams.ad400 = ReadNumber(kSigma, QStringLiteral("ad400"), QStringLiteral("0.01"));
-    int missing = 0;
-    if (!ReadValueOrFile(QStringLiteral("aStar"), GetAppFolder() + QStringLiteral("aStar.csv"), true,
-                         SigmaParams.aStar))
-        ++missing;
-    if (!ReadValueOrFile(QStringLiteral("bTilde"), QStringLiteral("0.015"), false, SigmaParams.bTilde))
-        ++missing;
+    QStringList missing;
+    ReadValueOrFile(QStringLiteral("aStar"), GetAppFolder() + QStringLiteral("aStar.csv"), true, SigmaParams.aStar,
+                    missing);
+    ReadValueOrFile(QStringLiteral("bTilde"), QStringLiteral("0.015"), false, SigmaParams.bTilde, missing);
     SigmaParams.includePurewater = ReadBool(kSigma, QStringLiteral("includePurewater"), QStringLiteral("FALSE"));
     SigmaParams.C = ReadNumber(kSigma, QStringLiteral("C"), QStringLiteral("0.1"));
     SigmaParams.gammad = ReadNumber(kSigma, QStringLiteral("gammad"), QStringLiteral("0.011"));
@@ -181,8 +182,9 @@ void LoadPreferences()
     SigmaParams.p = ReadNumber(kSigma, QStringLiteral("p"), QStringLiteral("0.6"));
     SigmaParams.cUseBR = ReadBool(kSigma, QStringLiteral("cUseBR"), QStringLiteral("FALSE"));
 
-    if (missing > 0) {
-        ShowError(kSigmaFilesMissing);
+    if (!missing.isEmpty()) {
+        // The operator is told which file to look for, not only that one is gone.
+        ShowError(kSigmaFilesMissing + QStringLiteral("\r\n\r\nNot found:\r\n") + missing.join(QStringLiteral("\r\n")));
         interaction().showSigmaParams(SigmaParams.includePurewater);
     }
 

@@ -16,7 +16,8 @@
 
 namespace qm {
 
-// The shown texts of the preference loader.
+// The shown texts of the preference loader. The missing-files notice begins with
+// kSigmaFilesMissing and goes on with the name of each file that was not found.
 extern const QString kFirstRunNotice;
 extern const QString kSigmaFilesMissing;
 

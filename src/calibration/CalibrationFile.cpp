@@ -5,6 +5,7 @@
 #include "calibration/CalibrationImage.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Conversions.h"
+#include "foundation/OperatorText.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
 #include "foundation/CommonSettings.h"
@@ -922,23 +923,23 @@ bool SaveCopyToFile(CalibrationDataClass& cal, const QString& calFile)
     if (QFileInfo::exists(calFile)) {
         QFile probe(calFile);
         if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            ShowError(probe.errorString());
+            ShowError(WithFullStop(probe.errorString()));
             return false;
         }
     }
     QSaveFile f(calFile);
     if (!f.open(QIODevice::WriteOnly)) {
-        ShowError(f.errorString());
+        ShowError(WithFullStop(f.errorString()));
         return false;
     }
     if (f.write(bytes) != bytes.size()) {
         const QString why = f.errorString();
         f.cancelWriting();
-        ShowError(why);
+        ShowError(WithFullStop(why));
         return false;
     }
     if (!f.commit()) {
-        ShowError(f.errorString());
+        ShowError(WithFullStop(f.errorString()));
         return false;
     }
     cal.Changed = 0;

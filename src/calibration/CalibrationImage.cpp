@@ -3,6 +3,7 @@
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFileText.h"
 #include "foundation/Conversions.h"
+#include "foundation/OperatorText.h"
 #include "foundation/Interaction.h"
 
 #include <QFile>
@@ -429,7 +430,7 @@ bool WriteBinaryConfigFromCal(CalibrationDataClass& cal, const QString& fileName
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size() || !f.commit()) {
         ShowError(QLatin1String("The calibration image could not be written to '") + fileName + QLatin1String("': ") +
-                  f.errorString());
+                  WithFullStop(f.errorString()));
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include "datafiles/DataFileSniffer.h"
 #include "datafiles/HeaderBlock.h"
 #include "datafiles/RawConversion.h"
+#include "foundation/OperatorText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -181,7 +182,7 @@ MuRun ReadMuRunFile(const QString& path, const MuRunReadOptions& options)
             ++run.skippedLines;
     }
     if (reader.readError()) {
-        run.refusal = QStringLiteral("Error reading ") + path + QStringLiteral(": ") + file.errorString();
+        run.refusal = QStringLiteral("Error reading ") + path + QStringLiteral(": ") + WithFullStop(file.errorString());
         return run;
     }
 

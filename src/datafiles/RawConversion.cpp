@@ -6,6 +6,7 @@
 #include "calibration/ProcessingParams.h"
 #include "calibration/CalibrationData.h"
 #include "datafiles/DataFileFormats.h"
+#include "foundation/OperatorText.h"
 #include "foundation/PathUtils.h"
 #include "datafiles/DataFileSniffer.h"
 #include "foundation/Interaction.h"
@@ -235,12 +236,12 @@ ConversionResult failure(const QString& message, const ConversionOptions& option
 ConversionResult openFiles(const QString& rawPath, QFile& in, Output& out, const ConversionOptions& options)
 {
     if (!in.open(QIODevice::ReadOnly)) {
-        return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": ") + in.errorString(),
+        return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": ") + WithFullStop(in.errorString()),
                        static_cast<int>(in.error()), options);
     }
     if (QFileInfo(rawPath).isDir()) {
         in.close();
-        return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": it is a folder, not a file"), 1, options);
+        return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": it is a folder, not a file."), 1, options);
     }
     if (IsSameFile(rawPath, out.path)) {
         in.close();
@@ -251,12 +252,12 @@ ConversionResult openFiles(const QString& rawPath, QFile& in, Output& out, const
     if (target.exists() && (!target.isFile() || !target.isWritable())) {
         in.close();
         return failure(QStringLiteral("Error opening ") + out.path + QStringLiteral(": ")
-                       + (target.isFile() ? QStringLiteral("Permission denied") : QStringLiteral("it is not a file")),
+                       + (target.isFile() ? QStringLiteral("Permission denied.") : QStringLiteral("it is not a file.")),
                        static_cast<int>(QFileDevice::OpenError), options);
     }
     if (!out.open()) {
         in.close();
-        return failure(QStringLiteral("Error opening ") + out.path + QStringLiteral(": ") + out.file.errorString(),
+        return failure(QStringLiteral("Error opening ") + out.path + QStringLiteral(": ") + WithFullStop(out.file.errorString()),
                        static_cast<int>(out.file.error()), options);
     }
     return ConversionResult{};

@@ -2,6 +2,7 @@
 
 #include "calibration/CalReminder.h"
 #include "calibration/CalibrationData.h"
+#include "foundation/OperatorText.h"
 #include "calibration/CalibrationFile.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"

@@ -2,6 +2,7 @@
 
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
+#include "foundation/OperatorText.h"
 #include "foundation/Interaction.h"
 #include "foundation/Settings.h"
 #include "link/Ports.h"

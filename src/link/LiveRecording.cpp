@@ -183,9 +183,9 @@ void saveFileErrorDialog(int errorNumber, const QString& description, const QStr
         QStringLiteral("Saving to ") + q + GetFileName(destFile) + q + QStringLiteral(" failed because of error")
         + numberWithBlank(errorNumber) + QStringLiteral(" (") + description + QStringLiteral(").") + crlf2
         + QStringLiteral("The data have been saved in the file ") + q + GetFileName(tempFile) + q
-        + QStringLiteral(" in the temporary folder.  ") + crlf2 + QStringLiteral("Either us ") + q
+        + QStringLiteral(" in the temporary folder.  ") + crlf2 + QStringLiteral("Either use ") + q
         + QStringLiteral("Save As...") + q
-        + QStringLiteral(" to save the file to a different destination, or click on Open Temporary Folder and copy "
+        + QStringLiteral(" to save the file to a different destination, or click on Open Temp Folder and copy "
                          "or rename the file there.  ")
         + QStringLiteral("The temporary file will be deleted the next time Quillmark starts or you use the ") + q
         + QStringLiteral("New File") + q + QStringLiteral(" command.");

@@ -271,16 +271,6 @@ QString HeldByWindowText(int slot)
     return QStringLiteral("It is in use by data window ") + QString::number(slot + 1);
 }
 
-QString WithFullStop(const QString& text)
-{
-    QString t = text;
-    while (!t.isEmpty() && t.back().isSpace())
-        t.chop(1);
-    if (t.isEmpty() || t.endsWith(QLatin1Char('.')) || t.endsWith(QLatin1Char('!')) || t.endsWith(QLatin1Char('?')))
-        return t;
-    return t + QLatin1Char('.');
-}
-
 QString PortDevice(int port)
 {
     if (!validPort(port))

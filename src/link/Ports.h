@@ -88,9 +88,6 @@ int WindowHoldingDevice(const QString& device, int exceptSlot = -1);
 // window's caption (or, without one, its number) shows it; no full stop.
 QString HeldByWindowText(int slot);
 
-// The description, ending with its full stop (none is added after ".", "!" or "?").
-QString WithFullStop(const QString& text);
-
 // The device path a number stands for; empty when none. An unknown number first lets newly
 // seen devices take their numbers.
 QString PortDevice(int port);

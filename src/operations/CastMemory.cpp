@@ -7,6 +7,7 @@
 #include "foundation/FileDialogs.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
+#include "foundation/OperatorText.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
@@ -539,7 +540,7 @@ bool CastMemory::openCastFiles(int cast)
     QString error;
     RecordingFile& rawFile = LogFileFor(slot_, 0);
     if (!createReplacing(rawFile, castRawPath_, error)) {
-        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ") + error);
+        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ") + WithFullStop(error));
         raw.FilePath.clear();
         raw.FileNumber = 0;
         return false;
@@ -557,7 +558,8 @@ bool CastMemory::openCastFiles(int cast)
     std::string header;
     WriteRawHeader(header, info, when);
     if (!rawFile.append(QByteArrayView(header.data(), static_cast<qsizetype>(header.size())))) {
-        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ") + rawFile.error());
+        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ")
+                  + WithFullStop(rawFile.error()));
         closeCastFiles();
         raw.FilePath.clear();
         return false;
@@ -576,7 +578,7 @@ bool CastMemory::openCastFiles(int cast)
                 error = datFile.error();
         }
         if (!ok) {
-            ShowError(QStringLiteral("Error opening ") + nativePath(castDatPath_) + QStringLiteral(": ") + error);
+            ShowError(QStringLiteral("Error opening ") + nativePath(castDatPath_) + QStringLiteral(": ") + WithFullStop(error));
             closeCastFiles();
             raw.FilePath.clear();
             dat.FilePath.clear();

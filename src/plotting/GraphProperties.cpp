@@ -210,6 +210,14 @@ int GraphStyleCount(const ChartModel& chart, int group)
     return chart.seriesCount(group);
 }
 
+std::array<QString, 8> MarkerRowNames(const ChartModel& chart, const GraphWindow* owner)
+{
+    std::array<QString, 8> names;
+    for (int i = 0; i < 8; ++i)
+        names[size_t(i)] = (owner ? owner->channelName(i) : chart.label(1, i + 1)).trimmed();
+    return names;
+}
+
 GraphFieldStates LoadSettingsFromGraph(GraphSettings& s, ChartModel& chart, GraphWindow* owner)
 {
     GraphFieldStates st;

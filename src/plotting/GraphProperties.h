@@ -76,6 +76,11 @@ struct GraphFieldStates {
 // The chart's number of styles in a group: one per series the group holds.
 int GraphStyleCount(const ChartModel& chart, int group);
 
+// The channel each row of the "Data Markers" tab sets, so that the operator can tell the rows
+// apart: a data window's channel names, a spectrum chart's trace labels; empty for a row
+// without a channel.
+std::array<QString, 8> MarkerRowNames(const ChartModel& chart, const GraphWindow* owner);
+
 // Fills the fields from the chart and its owner (the current look, channel boxes and colours,
 // grid, backgrounds, automatic flags, depth unit and the axis ranges: Y to five significant
 // digits, Y2 when group 2 holds series, X into the depth or the time boxes by the plot mode) and

@@ -134,9 +134,14 @@ void SpectrumModel::notify()
         stateChanged();
 }
 
+QString SpectrumModel::captionFor(const QString& dataWindowCaption)
+{
+    return QStringLiteral("Spectrum - ") + dataWindowCaption;
+}
+
 void SpectrumModel::activate()
 {
-    caption_ = parent_.caption();
+    caption_ = captionFor(parent_.caption());
     if (!parent_.chartVisible()) {
         notify();
         return;

@@ -105,7 +105,10 @@ public:
     const ChartModel& chart() const { return chart_; }
 
     // ---- What the window shows ----
+    // "Spectrum - " and the data window's caption: the window is told apart from its data
+    // window in the task bar and the window switcher, and still says whose it is.
     QString caption() const { return caption_; }
+    static QString captionFor(const QString& dataWindowCaption);
     // "Live Update" is offered only for a connected instrument.
     bool liveUpdateVisible() const { return liveUpdateVisible_; }
     void setLiveUpdate(bool on) { liveUpdate_ = on; }

@@ -81,6 +81,7 @@ TEST(VizorParams, ShortTableFailsWithTheReadMessage)
     EXPECT_FALSE(ok);
     ASSERT_EQ(ui.errors().size(), 1);
     EXPECT_TRUE(ui.errors().front().startsWith("Could not read data from " + path + "; "));
+    EXPECT_TRUE(ui.errors().front().endsWith('.')) << ui.errors().front().toStdString();
 
     write(path, tableText() + ",5,6\r\n"); // surplus numbers are ignored
     VizorParams::loadArray(path, t, ok);

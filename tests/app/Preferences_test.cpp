@@ -22,8 +22,15 @@ namespace {
 const QString kNotice = QStringLiteral(
     "The current user profile does not yet have Quillmark preferences.  This is OK, but note that each "
     "user's Quillmark settings are independent.  This user's settings will be set to their defaults.");
-const QString kMissing =
-    QStringLiteral("Files needed for sigma correction were not found.  Please check the parameter settings.");
+// The missing-files notice names each file that was not found.
+QString missingNotice(const QStringList& files)
+{
+    QString text = QStringLiteral("Files needed for sigma correction were not found.  Please check the parameter "
+                                  "settings.\r\n\r\nNot found:");
+    for (const QString& f : files)
+        text += QStringLiteral("\r\n") + f;
+    return text;
+}
 
 // The folder of the shipped spectra in the source tree.
 QString ShippedDataFolder()
@@ -403,7 +410,7 @@ TEST_F(PreferencesTest, MissingAStarFileAsksForTheNewerDialog)
     const QString gone = QDir::toNativeSeparators(files.filePath("gone.csv"));
     SaveSetting("Sigma", "aStar", gone);
     LoadPreferences();
-    EXPECT_EQ(QStringList{kMissing}, ui.errors());
+    EXPECT_EQ(QStringList{missingNotice({gone})}, ui.errors());
     EXPECT_EQ(std::vector<bool>{false}, dialogRequests);
     EXPECT_EQ(gone, SigmaParams.aStar.FileName);
     EXPECT_FALSE(SigmaParams.aStar.usesFile());
@@ -423,7 +430,7 @@ TEST_F(PreferencesTest, MissingBTildeFileFallsBackToTheDefaultNumber)
     SeenBefore();
     SaveSetting("Sigma", "bTilde", files.filePath("gone.csv"));
     LoadPreferences();
-    EXPECT_EQ(QStringList{kMissing}, ui.errors());
+    EXPECT_EQ(QStringList{missingNotice({files.filePath("gone.csv")})}, ui.errors());
     EXPECT_EQ(1u, dialogRequests.size());
     EXPECT_DOUBLE_EQ(0.015, SigmaParams.bTilde.Value);
     EXPECT_EQ(QString(), SigmaParams.bTilde.FileName);
@@ -435,7 +442,7 @@ TEST_F(PreferencesTest, TwoMissingFilesAreReportedOnce)
     SaveSetting("Sigma", "aStar", files.filePath("gone1.csv"));
     SaveSetting("Sigma", "bTilde", files.filePath("gone2.csv"));
     LoadPreferences();
-    EXPECT_EQ(QStringList{kMissing}, ui.errors());
+    EXPECT_EQ(QStringList{missingNotice({files.filePath("gone1.csv"), files.filePath("gone2.csv")})}, ui.errors());
     EXPECT_EQ(1u, dialogRequests.size());
 }
 
@@ -443,8 +450,9 @@ TEST_F(PreferencesTest, MissingDefaultSpectrumIsReportedForAFreshStoreWithoutIt)
 {
     SaveSetting("App", "Path", QDir::toNativeSeparators(files.path()));  // a program folder without spectra
     LoadPreferences();
-    EXPECT_EQ(QStringList{kMissing}, ui.errors());
-    EXPECT_EQ(AddBackslash(QDir::toNativeSeparators(files.path())) + "aStar.csv", SigmaParams.aStar.FileName);
+    const QString shipped = AddBackslash(QDir::toNativeSeparators(files.path())) + "aStar.csv";
+    EXPECT_EQ(QStringList{missingNotice({shipped})}, ui.errors());
+    EXPECT_EQ(shipped, SigmaParams.aStar.FileName);
 }
 
 TEST_F(PreferencesTest, WhatTheSigmaDialogStoresIsKept)
@@ -466,7 +474,7 @@ TEST_F(PreferencesTest, NoDialogInstalledOnlyReports)
     ui.onSigmaDialog = {};
     SaveSetting("Sigma", "aStar", files.filePath("gone.csv"));
     LoadPreferences();
-    EXPECT_EQ(QStringList{kMissing}, ui.errors());
+    EXPECT_EQ(QStringList{missingNotice({files.filePath("gone.csv")})}, ui.errors());
 }
 
 // An empty folder, or the lone separator earlier runs wrote for one, is no folder: a fresh

@@ -977,7 +977,9 @@ TEST_F(CalFileTest, SaveRecordsFilesOnlyWhenWritten)
 
     const QString bad = dir.filePath(QStringLiteral("no/such/folder/x.cal"));
     EXPECT_FALSE(SaveAsFile(cal, bad));
-    EXPECT_EQ(ui.errors().size(), 1);
+    ASSERT_EQ(ui.errors().size(), 1);
+    // The platform's description, as a sentence.
+    EXPECT_TRUE(ui.errors()[0].endsWith(QLatin1Char('.'))) << ui.errors()[0].toStdString();
     EXPECT_EQ(cal.SourceFile(), QStringLiteral("/old/source.cal"));
     EXPECT_EQ(LastCalFile, QStringLiteral("/old/last.cal"));
     EXPECT_EQ(cal.Changed, 0x4);

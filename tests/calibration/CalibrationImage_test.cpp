@@ -327,7 +327,8 @@ TEST_F(ImageFileTest, FailedWriteIsReportedAndWritesNothing)
     EXPECT_FALSE(QFile::exists(file));
     CalibrationDataClass fine = merlinCal();
     EXPECT_FALSE(WriteBinaryConfigFromCal(fine, path("no/folder/rptemp.bin")));
-    EXPECT_EQ(ui.errors().size(), 2);
+    ASSERT_EQ(ui.errors().size(), 2);
+    EXPECT_TRUE(ui.errors()[1].endsWith(QLatin1Char('.'))) << ui.errors()[1].toStdString();
 }
 
 TEST_F(ImageFileTest, UnreadableOrWrongSizedImagesChangeNothing)

@@ -411,6 +411,8 @@ TEST_F(ConversionTest, MissingRawFileCreatesNoOutput)
     ASSERT_EQ(ui_.errors().size(), 1);
     EXPECT_TRUE(ui_.errors().first().startsWith(QStringLiteral("Error opening ") + path(QStringLiteral("none.raw"))
                                                 + QStringLiteral(": ")));
+    // The system's description of the error comes without a full stop; the message ends with one.
+    EXPECT_TRUE(ui_.errors().first().endsWith(QLatin1Char('.'))) << ui_.errors().first().toStdString();
 }
 
 TEST_F(ConversionTest, UnwritableOutputIsReportedAndNothingIsLeft)
@@ -425,6 +427,7 @@ TEST_F(ConversionTest, UnwritableOutputIsReportedAndNothingIsLeft)
         EXPECT_FALSE(QFile::exists(dat));
         ASSERT_EQ(ui_.errors().size(), 1);
         EXPECT_TRUE(ui_.errors().first().startsWith(QStringLiteral("Error opening ") + dat)) << dat.toStdString();
+        EXPECT_TRUE(ui_.errors().first().endsWith(QLatin1Char('.'))) << ui_.errors().first().toStdString();
     }
 }
 
@@ -462,6 +465,7 @@ TEST_F(ConversionTest, ReadOnlyFolderIsReportedAndNothingIsLeft)
         EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     ASSERT_EQ(ui_.errors().size(), 1);
     EXPECT_TRUE(ui_.errors().first().startsWith(QStringLiteral("Error opening ") + dat));
+    EXPECT_TRUE(ui_.errors().first().endsWith(QLatin1Char('.'))) << ui_.errors().first().toStdString();
     if (!root)
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

@@ -350,7 +350,7 @@ TEST_F(LiveRecordingTest, SaveCopiesAgainAndAFailedCopyTellsWhereTheDataAre)
     ASSERT_EQ(ui.count(ScriptedInteraction::Kind::SaveError), 1);
     const QString message = ui.events().last().text;
     EXPECT_TRUE(message.startsWith(QStringLiteral("Saving to \"run.raw\" failed because of error "))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral(").\r\n\r\nThe data have been saved in the file \"untitled11.raw\" in the temporary folder.  \r\n\r\nEither us \"Save As...\" to save the file")));
+    EXPECT_TRUE(message.contains(QStringLiteral(").\r\n\r\nThe data have been saved in the file \"untitled11.raw\" in the temporary folder.  \r\n\r\nEither use \"Save As...\" to save the file to a different destination, or click on Open Temp Folder and copy")));
     EXPECT_TRUE(message.endsWith(QStringLiteral("the next time Quillmark starts or you use the \"New File\" command.")));
     EXPECT_TRUE(IsRecording(kSlot));
 }

@@ -1,6 +1,7 @@
 // Port numbers and their devices, opening, closing and probing a window's port.
 #include "PseudoTerminal.h"
 #include "TickTestSupport.h"
+#include "foundation/OperatorText.h"
 #include "foundation/Settings.h"
 #include "link/Terminal.h"
 

@@ -784,6 +784,7 @@ TEST_F(CastMemoryTest, ALaterCastWhoseFileCannotBeMadeEndsTheTransfer)
     ASSERT_EQ(errors().size(), 1);
     EXPECT_TRUE(errors()[0].startsWith(QStringLiteral("Error opening ") + QDir::toNativeSeparators(base() + QStringLiteral("2.raw: "))))
         << errors()[0].toStdString();
+    EXPECT_TRUE(errors()[0].endsWith(QLatin1Char('.'))) << errors()[0].toStdString();
     EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Incomplete"));
     EXPECT_EQ(QString::fromLatin1(written()), QStringLiteral("DOWNLOAD,1\rstop\r"));
     const WindowRecord& rec = WindowRecords(kSlot);
@@ -868,6 +869,19 @@ TEST_F(CastMemoryTest, ADirectoryReadIntoASavedRecordingLeavesItSaved)
     EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
     EXPECT_FALSE(QDir(temp.path()).entryList({QStringLiteral("*.saved")}, QDir::Files).isEmpty())
         << QDir(temp.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(CastMemoryTest, ACalibratedFileThatCannotBeMadeIsNamedInASentence)
+{
+    openWindow();
+    select({0});
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("1.dat"))); // a folder in the file's place
+    memory->transferClicked();
+    ASSERT_TRUE(runDownload());
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_TRUE(errors()[0].startsWith(QStringLiteral("Error opening ") + QDir::toNativeSeparators(base() + QStringLiteral("1.dat: "))))
+        << errors()[0].toStdString();
+    EXPECT_TRUE(errors()[0].endsWith(QLatin1Char('.'))) << errors()[0].toStdString();
 }
 
 TEST_F(CastMemoryTest, ASilentInstrumentEndsTheCastAfterThirtySeconds)

@@ -333,7 +333,7 @@ TEST(Spectrum, ActivationFollowsTheDataWindowAndHidesLiveUpdateForAFile)
     int notices = 0;
     s.stateChanged = [&] { ++notices; };
     s.activate();
-    EXPECT_EQ(s.caption(), QStringLiteral("cast01.raw - Quillmark"));
+    EXPECT_EQ(s.caption(), QStringLiteral("Spectrum - cast01.raw - Quillmark"));
     EXPECT_FALSE(s.liveUpdateVisible());
     EXPECT_EQ(s.xLabel(), QStringLiteral("Elapsed Time (minutes)"));
     EXPECT_EQ(notices, 1);
@@ -342,7 +342,7 @@ TEST(Spectrum, ActivationFollowsTheDataWindowAndHidesLiveUpdateForAFile)
     parent.captionText = QStringLiteral("BR6-0427 - Quillmark");
     s.activate();
     EXPECT_TRUE(s.liveUpdateVisible());
-    EXPECT_EQ(s.caption(), QStringLiteral("BR6-0427 - Quillmark"));
+    EXPECT_EQ(s.caption(), QStringLiteral("Spectrum - BR6-0427 - Quillmark"));
 
     // A data window whose chart is hidden gives the caption and nothing more.
     parent.visible = false;
@@ -350,7 +350,7 @@ TEST(Spectrum, ActivationFollowsTheDataWindowAndHidesLiveUpdateForAFile)
     parent.captionText = QStringLiteral("No connection - Quillmark");
     const int computed = s.recomputeCount();
     s.activate();
-    EXPECT_EQ(s.caption(), QStringLiteral("No connection - Quillmark"));
+    EXPECT_EQ(s.caption(), QStringLiteral("Spectrum - No connection - Quillmark"));
     EXPECT_TRUE(s.liveUpdateVisible());
     EXPECT_EQ(s.recomputeCount(), computed);
 }

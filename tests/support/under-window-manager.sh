@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a test program under a real window manager, openbox on Xvfb, so that its windows are
 # framed as on a desktop: the frame comes a moment after a window shows, as it does for the
-# operator. Exits 77 (skipped) when Xvfb or openbox is not installed.
+# operator. Exits 77 (skipped) when Xvfb or openbox is not installed. The screen is 1600x1200
+# unless QM_WM_SCREEN gives another (WIDTHxHEIGHTxDEPTH).
 #   under-window-manager.sh PROGRAM [ARGUMENTS...]
 set -euo pipefail
 if ! command -v xvfb-run >/dev/null || ! command -v openbox >/dev/null; then
@@ -22,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 chmod +x "$work/inner.sh"
 export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
-xvfb-run -a -s "-screen 0 1600x1200x24" openbox --startup "$work/inner.sh" >"$work/openbox.log" 2>&1 || true
+xvfb-run -a -s "-screen 0 ${QM_WM_SCREEN:-1600x1200x24}" openbox --startup "$work/inner.sh" >"$work/openbox.log" 2>&1 || true
 [ -f "$work/output" ] && cat "$work/output"
 if [ ! -s "$work/status" ]; then
   echo "The program did not run under the window manager:" >&2

@@ -33,6 +33,13 @@ qmshots::Register notesQuestion("question-two-buttons", [] {
                     QStringLiteral("Yes"), QStringLiteral("No"), QString());
 });
 
+// "Close File" and "Cancel" begin alike: each answers its own Alt key.
+qmshots::Register closeFileQuestion("question-close-file", [] {
+    return question(QStringLiteral("You selected a Merlin calibration file, but the open data file contains Brillon-6 "
+                                   "data.  Do you wish to close the data file ?"),
+                    QStringLiteral("Close File"), QString(), QStringLiteral("Cancel"));
+});
+
 qmshots::Register plainMessage("question-one-button", [] {
     return question(QStringLiteral("The instrument did not confirm that it is asleep."), QStringLiteral("OK"), QString(),
                     QString());
@@ -72,9 +79,12 @@ qmshots::Register okCancel("ok-cancel", [] {
 
 qmshots::Register saveError("save-error", [] {
     auto* f = new qm::SaveErrorAlert(QDir::tempPath());
-    f->setMessage(QStringLiteral("The recording could not be saved as D:\\surveys\\2024\\cast7.raw.  The data are "
-                                 "kept in the temporary folder as untitled1.raw and untitled1.dat; copy them from "
-                                 "there before you start a new recording."));
+    // The message a failed save writes.
+    f->setMessage(QStringLiteral("Saving to \"cast7.raw\" failed because of error 13 (Permission denied).\r\n\r\n"
+                                 "The data have been saved in the file \"untitled1.raw\" in the temporary folder.  "
+                                 "\r\n\r\nEither use \"Save As...\" to save the file to a different destination, or "
+                                 "click on Open Temp Folder and copy or rename the file there.  The temporary file "
+                                 "will be deleted the next time Quillmark starts or you use the \"New File\" command."));
     return f;
 });
 

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qm {
 
 QString AboutWebAddress;
@@ -131,7 +133,9 @@ AboutOrvik::AboutOrvik(QWidget* parent) : QDialog(parent)
     debugButton->setFlat(true);
     debugButton->setFocusPolicy(Qt::NoFocus);
     debugButton->setStyleSheet(QStringLiteral("QPushButton { border: none; color: transparent; background: transparent; }"));
-    debugButton->setFixedSize(PxSize(600, 375));
+    // Room for its caption all the same, so that nothing of the box is cut off.
+    debugButton->setFixedSize(std::max(Px(600), debugButton->fontMetrics().horizontalAdvance(debugButton->text()) + Px(60)),
+                              Px(375));
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(Px(240), Px(240), Px(240), Px(180));

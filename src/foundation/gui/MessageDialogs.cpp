@@ -4,6 +4,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ShellServices.h"
 #include "foundation/gui/DialogSupport.h"
+#include "foundation/gui/WindowPersistence.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -143,6 +144,28 @@ void ErrorForm::showEvent(QShowEvent* e)
     Cancel->setFocus(Qt::OtherFocusReason);
 }
 
+namespace {
+
+// The shared error window has no owner of its own: it opens centred over the window the
+// operator is working in (else on the screen's centre), wholly on that window's screen, as the
+// question box does, not wherever the window manager puts a window without a place.
+void placeOverActiveWindow(ErrorForm& form)
+{
+    QWidget* owner = QApplication::activeWindow();
+    if (owner == &form || (owner && !owner->isVisible()))
+        owner = nullptr;
+    form.adjustSize();
+    // The size of this message (a hidden window's outer rectangle is the one it last showed).
+    const TwipsRect box = PixelsToTwips(QRect(QPoint(0, 0), form.size().grownBy(FrameMargins(&form))));
+    const TwipsRect screen = PixelsToTwips(ScreenRectFor(owner));
+    const TwipsRect placed = owner ? CentreOnWindow(box, PixelsToTwips(OuterGeometry(owner)), screen)
+                                   : CentreOnScreen(box, screen);
+    MoveOuter(&form, QPoint(Px(placed.left), Px(placed.top)));
+    KeepFormOnScreen(&form);
+}
+
+} // namespace
+
 void ErrorForm::showMessage(const QString& message, bool wait)
 {
     ErrorForm& form = shared();
@@ -154,6 +177,8 @@ void ErrorForm::showMessage(const QString& message, bool wait)
         return;
     }
     form.setMessage(message);
+    if (!form.isVisible())
+        placeOverActiveWindow(form);
     if (!wait) {
         form.setModal(false);
         form.show();

@@ -1,6 +1,7 @@
 #include "foundation/gui/QuestionBox.h"
 
 #include "foundation/Interaction.h"
+#include "foundation/OperatorText.h"
 #include "foundation/QuestionBoxLayout.h"
 #include "foundation/gui/Accelerators.h"
 #include "foundation/gui/DialogSupport.h"
@@ -82,13 +83,13 @@ void YesNoCancelForm::prepare(const QString& message, const QString& caption1, c
     }
 
     QPushButton* buttons[3] = {YesButton, NoButton, Cancel_Button};
-    const QString captions[3] = {caption1, caption2, caption3};
+    const QStringList captions = WithDistinctAccessKeys({caption1, caption2, caption3});
     for (int i = 0; i < 3; ++i) {
         if (captions[i].isEmpty()) {
             buttons[i]->setText(QString());
             buttons[i]->hide();
         } else {
-            buttons[i]->setText(QStringLiteral("&") + captions[i]);
+            buttons[i]->setText(captions[i]);
             buttons[i]->show();
         }
     }

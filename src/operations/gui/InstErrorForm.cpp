@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -148,6 +149,16 @@ void InstErrorForm::closeEvent(QCloseEvent* e)
     // The close box hides the window like Close; it is never destroyed while a tick may write.
     e->ignore();
     InstrumentMessageLog::instance().hide();
+}
+
+void InstErrorForm::keyPressEvent(QKeyEvent* e)
+{
+    // Escape closes the window as Close does, as it closes every other box of the program.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        CloseButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void ReportInstrumentError(int slot, const QString& text)

@@ -1,7 +1,9 @@
 #include "operations/gui/TransferFilesForm.h"
 
 #include "foundation/Interaction.h"
+#include "foundation/WindowPlacement.h"
 #include "foundation/gui/DialogSupport.h"
+#include "foundation/gui/WindowPersistence.h"
 #include "link/WindowLink.h"
 
 #include <QApplication>
@@ -28,6 +30,24 @@ namespace {
 TransferFilesForm* formOf(int slot)
 {
     return static_cast<TransferFilesForm*>(LinkFor(slot).transferWindow.data());
+}
+
+// The window is made anew on every opening; its data window keeps where it was last closed
+// (outer rectangle), so that it comes back where the operator left it.
+const char* const kLastPlace = "qmCastMemoryPlace";
+
+// A new window opens where its data window's last one was closed, else beside its data window,
+// and in either case wholly on a screen (a remembered place on a screen since made smaller or
+// unplugged is moved onto one).
+void placeNewWindow(TransferFilesForm* f, QWidget* owner)
+{
+    f->adjustSize();
+    const QRect last = owner ? owner->window()->property(kLastPlace).toRect() : QRect();
+    if (last.isValid())
+        SetOuterGeometry(f, last);
+    else if (owner)
+        SetOuterGeometry(f, PlaceBeside(OuterGeometry(owner->window()), OuterGeometry(f).size(), ScreenList()));
+    KeepFormOnScreen(f);
 }
 
 QFont listFont()
@@ -263,6 +283,8 @@ void TransferFilesForm::closeEvent(QCloseEvent* e)
         e->ignore();
         return;
     }
+    if (isVisible() && parentWidget())
+        parentWidget()->window()->setProperty(kLastPlace, OuterGeometry(this));
     e->accept();
     deleteLater();
 }
@@ -285,6 +307,7 @@ void TransferCommand(int slot, QWidget* parent)
         f = formOf(slot);
         if (!f)
             return;
+        placeNewWindow(f, parent);
     }
     f->show();
     f->raise();

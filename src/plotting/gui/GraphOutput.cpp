@@ -122,8 +122,8 @@ ChartOnScreen ChartOf(const LiveChart& chart)
 
 QString NoDefaultPrinterMessage()
 {
-    return QStringLiteral("Cannot connect to the default printer.  Use the Printers Control Panel to be sure a valid "
-                          "default printer is selected.");
+    return QStringLiteral("Cannot connect to the default printer.  Add a printer in the system's printer settings and "
+                          "be sure a valid default printer is selected.");
 }
 
 void PrintGraph(const ChartOnScreen& chart, const GraphPrintSource& source, bool noLegend, const QDateTime& now)

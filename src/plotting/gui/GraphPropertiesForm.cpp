@@ -192,10 +192,12 @@ QWidget* GraphPropertiesForm::buildMarkersTab()
 {
     auto* page = new QWidget;
     auto* g = new QGridLayout;
-    g->addWidget(label("Color", "ColorLabel", page), 0, 0, Qt::AlignHCenter);
+    g->addWidget(label("Channel", "ChannelLabel", page), 0, 0);
+    g->addWidget(label("Color", "ColorLabel", page), 0, 1, Qt::AlignHCenter);
     DataOnOffLabel = label("Data On/Off", "DataOnOffLabel", page);
-    g->addWidget(DataOnOffLabel, 0, 1, Qt::AlignHCenter);
-    g->addWidget(label("Marker Style", "MarkerStyleLabel", page), 0, 2);
+    g->addWidget(DataOnOffLabel, 0, 2, Qt::AlignHCenter);
+    g->addWidget(label("Marker Style", "MarkerStyleLabel", page), 0, 3);
+    const std::array<QString, 8> channels = MarkerRowNames(chart_, owner_);
     const QStringList shapes = {QStringLiteral("Circle"), QStringLiteral("Square"), QStringLiteral("Triangle"),
                                 QStringLiteral("Cross")};
     for (int i = 0; i < 8; ++i) {
@@ -211,9 +213,13 @@ QWidget* GraphPropertiesForm::buildMarkersTab()
         combo->addItems(shapes);
         combo->setToolTip(QStringLiteral("Set Shape of the Data Marker"));
         combo->setMinimumWidth(std::max(Px(1400), combo->sizeHint().width()));
-        g->addWidget(colour, i + 1, 0);
-        g->addWidget(on, i + 1, 1, Qt::AlignHCenter);
-        g->addWidget(combo, i + 1, 2);
+        // Each row says whose it is.
+        auto* name = named(new QLabel(channels[size_t(i)], page), "ChannelName_Label", i);
+        g->addWidget(name, i + 1, 0);
+        g->addWidget(colour, i + 1, 1);
+        g->addWidget(on, i + 1, 2, Qt::AlignHCenter);
+        g->addWidget(combo, i + 1, 3);
+        ChannelName_Label[size_t(i)] = name;
         ChannelColor_Button[size_t(i)] = colour;
         ChannelMarkerOn_Check[size_t(i)] = on;
         MarkerStyleCombo[size_t(i)] = combo;

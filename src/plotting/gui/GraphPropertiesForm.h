@@ -66,6 +66,7 @@ public:
 
     // "Data Markers"
     QLabel* DataOnOffLabel = nullptr;
+    std::array<QLabel*, 8> ChannelName_Label{};
     std::array<QPushButton*, 8> ChannelColor_Button{};
     std::array<QCheckBox*, 8> ChannelMarkerOn_Check{};
     std::array<QComboBox*, 8> MarkerStyleCombo{};

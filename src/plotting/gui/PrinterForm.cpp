@@ -188,7 +188,7 @@ bool PrinterForm::load(bool channelPanelOpen)
     QString error;
     if (!printerAccess().installedPrinters(names, error)) {
         ShowError(QStringLiteral("Error: ") + error + QStringLiteral(" (") + QString::number(kPrinterErrorNumber)
-                  + QStringLiteral("). Use printer control panel to check default printer settings."));
+                  + QStringLiteral("). Use the system's printer settings to check the default printer."));
         DialogResult = -1;
         return false;
     }

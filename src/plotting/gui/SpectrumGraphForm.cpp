@@ -48,7 +48,7 @@ SpectrumGraphForm::SpectrumGraphForm(std::unique_ptr<SpectrumParent> parent, QWi
     buildMenu();
     model_->stateChanged = [this] { showState(); };
     resize(PxSize(kDesignedWidth, kDesignedHeight));
-    setWindowTitle(parent_->caption());
+    setWindowTitle(SpectrumModel::captionFor(parent_->caption()));
 }
 
 SpectrumGraphForm::~SpectrumGraphForm()

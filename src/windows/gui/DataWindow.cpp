@@ -319,12 +319,8 @@ void DataWindow::buildMenus()
     };
     for (const auto& [item, key] : standardKeys)
         item->setShortcuts(StandardKeys(key));
-    QObject::connect(About_menu, &QAction::triggered, this, [this] {
-        if (AboutOrvik* box = AboutOrvik::showAt(this)) {
-            MoveOuter(box, OuterGeometry(this).topLeft() + QPoint(Px(2000), Px(1700)));
-            KeepFormOnScreen(box);
-        }
-    });
+    // The box's top-left corner on the window's top-left corner, held on the screen.
+    QObject::connect(About_menu, &QAction::triggered, this, [this] { AboutOrvik::showAt(this); });
 }
 
 void DataWindow::buildControls()

@@ -223,13 +223,15 @@ QWidget* SigmaParamsForm::brillonTab()
     if (older)
         line(QStringLiteral("Pure-water absorption, a<sub>w</sub>:"), addBox(SigmaBox::Aw, kSpectrumTip), browse(1));
     line(QStringLiteral("Chlorophyll-specific absorption, a*:"), addBox(SigmaBox::AStar, kSpectrumTip), browse(2));
-    line(QStringLiteral("Backscattering probability, b&#771;:"), addBox(SigmaBox::BTilde, kSpectrumTip), browse(0));
+    // The labels name their boxes with the characters themselves, not with "&" entities, which
+    // a label with a buddy would take for access keys (both gammas for Alt+G).
+    line(QStringLiteral("Backscattering probability, b\u0303:"), addBox(SigmaBox::BTilde, kSpectrumTip), browse(0));
     line(QStringLiteral("Chlorophyll concentration, C (mg/m<sup>3</sup>):"),
          addBox(SigmaBox::C, QStringLiteral("Cholorophyll concentration, mg/m^3")));
-    line(QStringLiteral("&gamma;<sub>y</sub>:"),
+    line(QStringLiteral("\u03B3<sub>y</sub>:"),
          addBox(SigmaBox::GammaY, older ? QString()
                                         : QStringLiteral("Exponential scaling coefficient of Chlorophyll-specific absorption")));
-    line(QStringLiteral("&gamma;<sub>d</sub>:"),
+    line(QStringLiteral("\u03B3<sub>d</sub>:"),
          addBox(SigmaBox::GammaD, older ? QString() : QStringLiteral("Exponential scaling coefficient for detrital absorption")));
     g->setColumnStretch(1, 1);
     grid->addWidget(kbb, 0, 0, 2, 1);
@@ -396,6 +398,8 @@ void SigmaParamsForm::browseClicked(int index)
     QLineEdit* e = box(b);
     e->setText(chosen);
     e->setCursorPosition(int(chosen.size()));
+    // The file is chosen: Enter now presses OK, not Browse again.
+    OKButton->setFocus(Qt::OtherFocusReason);
 }
 
 void SigmaParamsForm::calculateClicked()

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -88,7 +89,11 @@ TEST_F(ProcessingDialogsAtStart, AMissingSpectrumFileShowsItsMessageThenTheRight
                                                                                        : QStringLiteral("False"));
         answerDialogs();
         LoadPreferences();
-        ASSERT_TRUE(messages.contains(kSigmaFilesMissing));
+        const auto notice = std::find_if(messages.begin(), messages.end(),
+                                         [](const QString& m) { return m.startsWith(kSigmaFilesMissing); });
+        ASSERT_NE(notice, messages.end());
+        // It names the file that is missing.
+        EXPECT_TRUE(notice->endsWith(settings.folder() + QStringLiteral("/gone.csv"))) << notice->toStdString();
         EXPECT_EQ(dialog, older ? QStringLiteral("SigmaParamsFormOld") : QStringLiteral("SigmaParamsFormNew"));
         // What OK stored is what the program computes with, and it is in the settings already.
         EXPECT_EQ(SigmaParams.bTilde.Value, 0.02);

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -79,6 +80,36 @@ TEST(MessageDialogs, AMessageThatComesWhileTheErrorWindowWaitsGetsItsOwnWindow)
     });
     ErrorForm::showMessage(QStringLiteral("first"), true);
     EXPECT_EQ(seen, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("first")}));
+}
+
+// "No spectral data available to display." and every other error open over the window the
+// operator works in, not where the window manager puts a window without a place.
+TEST(MessageDialogs, TheErrorWindowOpensCentredOverTheActiveWindow)
+{
+    const QRect screen = ScreenRectFor(nullptr);
+    // Two places of a window that lies wholly on the screen.
+    const QSize size(screen.width() / 2, screen.height() / 2);
+    for (const QPoint corner : {QPoint(screen.left() + screen.width() / 3, screen.top() + screen.height() / 3),
+                                QPoint(screen.left() + 40, screen.top() + 60)}) {
+        QWidget owner;
+        owner.setWindowTitle(QStringLiteral("2.dat - Quillmark"));
+        owner.setGeometry(QRect(corner, size));
+        owner.show();
+        owner.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&owner, 2000));
+        QRect shown;
+        whenOpen(QStringLiteral("ErrorForm"), [&shown](QWidget* w) {
+            shown = w->frameGeometry();
+            static_cast<ErrorForm*>(w)->Cancel->click();
+        });
+        ErrorForm::showMessage(QStringLiteral("No spectral data available to display."), true);
+        // Within a few pixels: the first time a window shows, its frame is a guess until it is drawn.
+        EXPECT_LE((shown.center() - owner.frameGeometry().center()).manhattanLength(), 8)
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << " over "
+            << owner.frameGeometry().x() << "," << owner.frameGeometry().y() << " " << owner.frameGeometry().width()
+            << "x" << owner.frameGeometry().height();
+        EXPECT_TRUE(screen.contains(shown));
+    }
 }
 
 TEST(MessageDialogs, SaveErrorAlertOffersTheTemporaryFolderOnlyWhenItExists)

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -118,6 +119,35 @@ TEST(QuestionBox, AnAcceleratorLetterPressesItsButton)
                              QStringLiteral("Don't Save"), QStringLiteral("Cancel"), 1, nullptr),
                   0)
             << letter.toStdString();
+    }
+}
+
+// Alt and a button's key presses that button at once: "Close File" and "Cancel" do not share
+// "C", where Alt+C would only move the focus and the next Enter would close the file.
+TEST(QuestionBox, AltAndAKeyPressesItsOwnButtonWhenCaptionsBeginAlike)
+{
+    struct Case {
+        Qt::Key key;
+        int answer;
+    };
+    for (const Case& c : {Case{Qt::Key_C, 1}, Case{Qt::Key_A, -1}}) {
+        whenOpen(kBox, [c](QWidget* w) {
+            EXPECT_EQ(box(w)->YesButton->text(), QStringLiteral("&Close File"));
+            EXPECT_EQ(box(w)->Cancel_Button->text(), QStringLiteral("C&ancel"));
+            w->activateWindow();
+            QTest::qWaitForWindowActive(w, 2000);
+            QTest::keyClick(w, c.key, Qt::AltModifier);
+            // A button's key clicks it as the mouse does, after showing it pressed for a moment;
+            // a key two buttons share only moves the focus.
+            QTest::qWaitFor([w] { return !w->isVisible(); }, 2000);
+            if (w->isVisible()) {
+                ADD_FAILURE() << "Alt+" << char(c.key) << " pressed no button";
+                box(w)->NoButton->click();
+            }
+        });
+        EXPECT_EQ(AskUserBox(QStringLiteral("Close the calibration file?"), QStringLiteral("Close File"), QString(),
+                             QStringLiteral("Cancel"), -1, nullptr),
+                  c.answer);
     }
 }
 

@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QScreen>
@@ -263,6 +264,24 @@ TEST_F(FormsTest, MessageWindowCloseHidesItAndTheNextLineShowsItAgain)
     EXPECT_TRUE(InstErrorForm::exists());
     form.ClearButton->click();
     EXPECT_EQ(form.ErrorText->toPlainText(), QString());
+}
+
+TEST_F(FormsTest, EscapeClosesTheMessageWindowWhereverItsFocusIs)
+{
+    InstrumentMessageLog::instance().reset();
+    InstErrorForm& form = InstErrorForm::shared();
+    for (QWidget* focus : std::initializer_list<QWidget*>{form.ErrorText, form.ClearButton, form.CloseButton}) {
+        ReportInstrumentError(kSlot, QStringLiteral("BR2-0007: Lamp failure"));
+        ASSERT_TRUE(form.isVisible());
+        form.activateWindow();
+        QTest::qWaitForWindowActive(&form, 2000);
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(form.isVisible()) << focus->metaObject()->className();
+        EXPECT_FALSE(InstrumentErrorVisible());
+        EXPECT_EQ(form.ErrorText->toPlainText(), QLatin1String("BR2-0007: Lamp failure")) << "the text stays";
+        InstrumentMessageLog::instance().reset();
+    }
 }
 
 TEST_F(FormsTest, MessageWindowOpensWhereItWasLeftAndOnAScreen)

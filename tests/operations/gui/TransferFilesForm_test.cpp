@@ -7,6 +7,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Wait.h"
+#include "foundation/gui/WindowPersistence.h"
 #include "link/FakeSerialPort.h"
 #include "link/LiveRecording.h"
 #include "link/Ports.h"
@@ -138,10 +139,11 @@ TEST_F(TransferFilesFormTest, TitleBarCloseDuringADownloadEndsItCleanly)
     WindowRecord& rec = WindowRecords(kSlot);
     rec.Connected = -1;
     rec.State = 4;
-    TransferCommand(kSlot);
+    QWidget dataWindow;
+    TransferCommand(kSlot, &dataWindow);
     TransferFilesForm* f = TransferFormFor(kSlot);
     ASSERT_NE(f, nullptr);
-    TransferCommand(kSlot); // a second command only shows it
+    TransferCommand(kSlot, &dataWindow); // a second command only shows it
     EXPECT_EQ(TransferFormFor(kSlot), f);
     listDirectory(*f);
     f->SelectAllButton->click();
@@ -156,6 +158,9 @@ TEST_F(TransferFilesFormTest, TitleBarCloseDuringADownloadEndsItCleanly)
     EXPECT_TRUE(LogFileFor(kSlot, 0).isOpen());
 
     // The window stays, receiving, until the instrument has stopped (here it falls quiet).
+    SetScreenListForTests([] { return QList<QRect>{QRect(0, 0, 1600, 1000)}; });
+    const QRect left(QPoint(900, 500), OuterGeometry(f).size());
+    SetOuterGeometry(f, left);
     QPointer<TransferFilesForm> form(f);
     f->close();
     f->model().step();
@@ -176,6 +181,47 @@ TEST_F(TransferFilesFormTest, TitleBarCloseDuringADownloadEndsItCleanly)
     EXPECT_FALSE(LogFileFor(kSlot, 1).isOpen());
     EXPECT_TRUE(form.isNull());
     EXPECT_EQ(TransferFormFor(kSlot), nullptr);
+
+    // Opened again, it comes back where it was left.
+    TransferCommand(kSlot, &dataWindow);
+    ASSERT_NE(TransferFormFor(kSlot), nullptr);
+    EXPECT_EQ(OuterGeometry(TransferFormFor(kSlot)), left);
+    SetScreenListForTests({});
+}
+
+// A new cast memory window opens beside its data window, wholly on the screen; a remembered
+// place that no longer fits the screen is moved onto it.
+TEST_F(TransferFilesFormTest, TheWindowOpensBesideItsDataWindowAndOnTheScreen)
+{
+    LinkFor(kSlot);
+    QString error;
+    ASSERT_EQ(OpenPort(kSlot, 1, 19200, error), 0) << error.toStdString();
+    WindowRecords(kSlot).Connected = -1;
+    QRect screen(0, 0, 1600, 1000);
+    SetScreenListForTests([&screen] { return QList<QRect>{screen}; });
+    QWidget owner;
+    SetOuterGeometry(&owner, QRect(100, 80, 700, 640));
+    owner.show();
+    TransferCommand(kSlot, &owner);
+    TransferFilesForm* f = TransferFormFor(kSlot);
+    ASSERT_NE(f, nullptr);
+    const QRect opened = OuterGeometry(f);
+    EXPECT_TRUE(screen.contains(opened)) << opened.x() << "," << opened.y() << " " << opened.width() << "x" << opened.height();
+    EXPECT_FALSE(opened.intersects(OuterGeometry(&owner)));
+    EXPECT_EQ(opened.top(), 80) << "level with its data window";
+
+    // Left low on the right; then the screen shrinks: the window comes back on it.
+    SetOuterGeometry(f, QRect(QPoint(1039, 635), opened.size()));
+    f->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(TransferFormFor(kSlot), nullptr);
+    screen = QRect(0, 0, 1280, 800);
+    TransferCommand(kSlot, &owner);
+    ASSERT_NE(TransferFormFor(kSlot), nullptr);
+    const QRect back = OuterGeometry(TransferFormFor(kSlot));
+    EXPECT_TRUE(screen.contains(back)) << back.x() << "," << back.y() << " " << back.width() << "x" << back.height();
+    EXPECT_EQ(back.size(), opened.size());
+    SetScreenListForTests({});
 }
 
 TEST_F(TransferFilesFormTest, WindowDestroyedDuringADownloadEndsItFirst)

@@ -286,8 +286,8 @@ TEST_F(GraphOutputTest, APrinterListThatCannotBeReadIsReportedAndNothingIsPrinte
 {
     printers.listFails = true;
     PrintGraph(chart, source, false, now);
-    EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("Error: The printer list cannot be read (482). Use printer "
-                                                      "control panel to check default printer settings.")});
+    EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("Error: The printer list cannot be read (482). Use the "
+                                                      "system's printer settings to check the default printer.")});
     EXPECT_EQ(ExistingPrinterForm(), nullptr);
     EXPECT_EQ(DialogResult, -1);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
@@ -298,8 +298,9 @@ TEST_F(GraphOutputTest, WithoutADefaultPrinterNothingIsShownOrPrinted)
     printers.defaultName.clear();
     EXPECT_FALSE(DefaultPrinterAvailable());
     PrintGraph(chart, source, false, now);
-    EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("Cannot connect to the default printer.  Use the Printers "
-                                                      "Control Panel to be sure a valid default printer is selected.")});
+    EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("Cannot connect to the default printer.  Add a printer in the "
+                                                      "system's printer settings and be sure a valid default printer "
+                                                      "is selected.")});
     EXPECT_EQ(ExistingPrinterForm(), nullptr);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }

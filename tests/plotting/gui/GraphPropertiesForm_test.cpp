@@ -167,6 +167,9 @@ TEST_F(GraphPropertiesFormTest, OpeningOnADataWindowShowsItsChart)
         EXPECT_FALSE(b->isHidden());
     EXPECT_FALSE(d.DataOnOffLabel->isHidden());
     EXPECT_FALSE(d.ChannelMarkerOn_Check[7]->isHidden());
+    // Each marker row names its channel.
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(d.ChannelName_Label[i]->text(), w.names[i]) << i;
 }
 
 TEST_F(GraphPropertiesFormTest, TypingAndApplyingTheScalesCorrectsAnEmptyRange)
@@ -307,8 +310,13 @@ TEST_F(GraphPropertiesFormTest, ASpectrumChartOffersTheChartAlone)
     st.lineColour = 0x0000FF;
     c.setStyle(1, 1, st);
     c.setAxisMax(ChartAxisId::X, 700);
+    c.setLabels(1, {QStringLiteral("Cast 3 at 12.5 m"), QStringLiteral("Cast 3 at 20 m")});
     GraphPropertiesForm d(-1, nullptr, c, true);
     EXPECT_FALSE(d.ParentIsMainForm());
+    // The marker rows are named by the traces they set.
+    EXPECT_EQ(d.ChannelName_Label[0]->text(), QStringLiteral("Cast 3 at 12.5 m"));
+    EXPECT_EQ(d.ChannelName_Label[1]->text(), QStringLiteral("Cast 3 at 20 m"));
+    EXPECT_EQ(d.ChannelName_Label[2]->text(), QString());
     for (QPushButton* b : d.SaveDefaultsButton)
         EXPECT_TRUE(b->isHidden());
     for (QPushButton* b : d.RecallDefaultsButton)

@@ -90,7 +90,7 @@ protected:
 TEST_F(SpectrumGraphFormTest, ControlsAndGraphMenuAsTheOperatorFindsThem)
 {
     open();
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("cast01.raw - Quillmark"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Spectrum - cast01.raw - Quillmark"));
     EXPECT_EQ(form->Slider1->toolTip(), QStringLiteral("Drag to select time slice; shift-drag to average"));
     EXPECT_EQ(form->LiveUpdateCheck->text(), QStringLiteral("Live Update"));
     EXPECT_EQ(form->LiveUpdateCheck->toolTip(), QStringLiteral("Check to show new data arriving from an instrument"));

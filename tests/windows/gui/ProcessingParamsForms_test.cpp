@@ -209,6 +209,36 @@ TEST_F(ProcessingDialogs, AFailingBoxKeepsTheDialogOpenCancelChangesNothingOkSto
     EXPECT_EQ(saves, 1);
 }
 
+// After a file is chosen with Browse, Enter presses OK and does not open the file dialog again.
+TEST_F(ProcessingDialogs, AfterBrowseEnterPressesOk)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("btilde.csv"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("400,0.02\n700,0.02\n");
+    }
+    int saves = 0;
+    processingStore().saveSigma = [&saves](const SigmaParamsType&) { ++saves; };
+    SigmaParamsForm form(false, TypeBrillon6, programWindows());
+    form.show();
+    form.activateWindow();
+    QTest::qWaitForWindowActive(&form, 2000);
+    QPushButton* browse = form.BrowseButton[0];
+    browse->setFocus();
+    ui.queueFile(file);
+    QTest::keyClick(browse, Qt::Key_Space);
+    QLineEdit* bTilde = form.box(SigmaBox::BTilde);
+    EXPECT_EQ(bTilde->text(), file);
+    EXPECT_EQ(bTilde->cursorPosition(), file.size());
+    EXPECT_EQ(form.focusWidget(), form.OKButton);
+    QTest::keyClick(form.focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(form.isVisible()) << "Enter pressed OK";
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(SigmaParams.bTilde.FileName, file);
+}
+
 TEST_F(ProcessingDialogs, RestoreDefaultsIsHiddenOnTheMerlinTab)
 {
     SigmaParamsForm form(false, TypeMerlin, programWindows());

@@ -93,7 +93,8 @@ TEST_F(SpectrumWindowTest, OneSpectrumWindowPerDataWindowAndANewOneAfterItClosed
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(w->controller()->hasSpectrumWindow);
     EXPECT_EQ(first->ParentFormIndex(), 0);
-    EXPECT_EQ(first->windowTitle(), w->windowTitle());
+    // A title of its own that names its data window.
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Spectrum - ") + w->windowTitle());
     EXPECT_EQ(windowList(w), (QStringList{QStringLiteral("No connection"), QStringLiteral("   Spectrum")}));
     EXPECT_EQ(windowManager().CountArrangeWindows(), 2);
 

@@ -8,6 +8,7 @@
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
 #include "foundation/WindowPlacement.h"
+#include "foundation/gui/AboutBox.h"
 #include "foundation/gui/Accelerators.h"
 #include "foundation/gui/WindowPersistence.h"
 #include "link/WindowLink.h"
@@ -141,6 +142,30 @@ TEST_F(WindowPlacesTest, TheTerminalOpensWhollyOnTheScreenClearOfTheMenus)
                                                            w->menuBar()->mapToGlobal(QPoint(0, w->menuBar()->height())).y()));
     EXPECT_FALSE(outer(t).intersects(menus));
     t->hide();
+}
+
+TEST_F(WindowPlacesTest, TheAboutBoxOpensOnTheDataWindowsCorner)
+{
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    const QRect screen = screenOf(w);
+    // Where the box fits, and where it would reach past the screen's lower right.
+    for (const QPoint corner : {QPoint(screen.left() + 60, screen.top() + 50),
+                                QPoint(screen.right() - 300, screen.bottom() - 200)}) {
+        MoveOuter(w, corner);
+        QTest::qWaitFor([&] { return outer(w).topLeft() == KeepOnScreens(outer(w), {screen}).topLeft(); }, 2000);
+        const QPoint expected = outer(w).topLeft();
+        Named<QAction>(*w, "About_menu")->trigger();
+        AboutOrvik* box = AboutOrvik::current();
+        ASSERT_TRUE(box);
+        waitForFrame(box);
+        const QRect held = KeepOnScreens(QRect(expected, outer(box).size()), {screen});
+        QTest::qWaitFor([&] { return outer(box) == held; }, 2000);
+        EXPECT_EQ(outer(box), held) << "data window at " << expected.x() << "," << expected.y() << ", box at "
+                                    << outer(box).x() << "," << outer(box).y();
+        EXPECT_TRUE(screen.contains(outer(box)));
+        AboutOrvik::unload();
+    }
 }
 
 TEST_F(WindowPlacesTest, TheDesktopsKeysRunTheStandardCommands)
