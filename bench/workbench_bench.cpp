@@ -70,6 +70,7 @@ void BM_RebuildRevisedCalibrationBrillon6(benchmark::State& state)
         for (int g = 1; g <= 5; ++g)
             wb.NewCal().setDarkOffset(c, g, 100 + g);
     }
+    wb.MeasuredChannels() = qm::MergeChannels{}; // every channel measured
     wb.GainDataCollected = wb.OffsetDataCollected = wb.MuDataCollected = true;
     wb.MarkGainDataState();
     for (auto _ : state) {
