@@ -2,27 +2,45 @@
 // The raw file (1,200,000 "*D" records of a Brillon-6, about 74 MB) is generated once in the
 // temporary folder. Counters: bytes per second of raw input, and the process's peak resident
 // memory after each pass, which stays flat however long the file is.
+//
+// The whole program's command line, `quillmark "cast.raw;cast.cal"` without a display, is
+// timed against the same conversion in this process with the same calibration file and the
+// preferences a first run of the program reads: both give MB of raw input per CPU-second
+// (the child's own user and system time for the program), and the program's figure as a
+// share of the in-process one.
+#include "app/Preferences.h"
+#include "calibration/CalibrationFile.h"
 #include "calibration/ProcessingParams.h"
 #include "calibration/CalibrationData.h"
 #include "datafiles/RawConversion.h"
 #include "foundation/Interaction.h"
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
 
 #include "BrillonRawFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace {
 
 constexpr int kRecords = 1200000;
+// The command line's cast: about 60 MB.
+constexpr int kCommandLineRecords = 970000;
 
 const QString& rawFile()
 {
@@ -87,5 +105,143 @@ void BM_WcLinesOfTheSameFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * fileSize());
 }
 BENCHMARK(BM_WcLinesOfTheSameFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+#ifdef QUILLMARK_EXE
+// The program's folder for the command line: the raw file and its calibration file, a settings
+// store of its own (a first run's preferences) and the output.
+struct CommandLineFolder {
+    QTemporaryDir dir;
+    QString raw;
+    QString cal;
+    CommandLineFolder()
+    {
+        QDir().mkpath(dir.filePath(QStringLiteral("home/.config")));
+        QDir().mkpath(dir.filePath(QStringLiteral("work")));
+        raw = dir.filePath(QStringLiteral("cast.raw"));
+        cal = dir.filePath(QStringLiteral("cast.cal"));
+        benchraw::writeFile(raw, kCommandLineRecords);
+        QFile c(cal);
+        if (c.open(QIODevice::WriteOnly))
+            c.write(qm::CalibrationFileBytes(brillon6()));
+    }
+};
+
+CommandLineFolder& commandLineFolder()
+{
+    static CommandLineFolder folder;
+    return folder;
+}
+
+double cpuSeconds(const rusage& u)
+{
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+           + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Runs the program on the folder's files; its CPU seconds, or a negative number when it failed.
+double runProgram(const CommandLineFolder& f)
+{
+    const std::string home = f.dir.filePath(QStringLiteral("home")).toStdString();
+    const std::string config = f.dir.filePath(QStringLiteral("home/.config")).toStdString();
+    const std::string work = f.dir.filePath(QStringLiteral("work")).toStdString();
+    const std::string line = (f.raw + QLatin1Char(';') + f.cal).toStdString();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+        setenv("HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        if (chdir(work.c_str()) != 0)
+            _exit(127);
+        std::freopen("/dev/null", "w", stderr);
+        execl(QUILLMARK_EXE, QUILLMARK_EXE, line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage u{};
+    if (pid < 0 || wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return cpuSeconds(u);
+}
+
+// The output without its creation date, which names the moment it was written.
+QByteArray withoutCreationDate(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf("\r\nCreationDate=");
+    if (at >= 0)
+        bytes.remove(at, bytes.indexOf("\r\n", at + 2) - at);
+    return bytes;
+}
+
+// The program against the same conversion in this process (the calibration read from its file,
+// a first run's preferences), in turn: A B A B. The program's share of the in-process figure
+// per CPU-second, and both figures; the two outputs must be the same bytes. A first run writes
+// the beta columns beside bb (twice the numbers of a line): the in-process conversion without
+// them is given for reference.
+void BM_CommandLineAgainstInProcess(benchmark::State& state)
+{
+    const CommandLineFolder& f = commandLineFolder();
+    qm::ScriptedInteraction ui;
+    ui.install();
+    // The program keeps its own folder as the one the spectral tables are read from.
+    qm::SetSettingsFolder(f.dir.filePath(QStringLiteral("settings")));
+    qm::SaveSetting(QStringLiteral("App"), QStringLiteral("Path"),
+                    QFileInfo(QStringLiteral(QUILLMARK_EXE)).absolutePath() + QLatin1Char('/'));
+    qm::LoadPreferences();
+    qm::InstallCalibrationFileAccess();
+    qm::CalibrationDataClass cal;
+    if (!cal.setSourceFile(f.cal)) {
+        state.SkipWithError("calibration not loaded");
+        return;
+    }
+    const QString dat = f.dir.filePath(QStringLiteral("in-process.dat"));
+    const QString withoutBeta = f.dir.filePath(QStringLiteral("without-beta.dat"));
+    const bool beta = qm::BbPrefs.IncludeBetaInDatFiles;
+    double inProcessCpu = 0;
+    double withoutBetaCpu = 0;
+    double programCpu = 0;
+    for (auto _ : state) {
+        double before = processCpuSeconds();
+        const qm::ConversionResult r = qm::ConvertRawToDat(f.raw, dat, cal);
+        inProcessCpu += processCpuSeconds() - before;
+        const double seconds = runProgram(f);
+        // For reference, the same conversion without the beta columns a first run writes.
+        qm::BbPrefs.IncludeBetaInDatFiles = false;
+        before = processCpuSeconds();
+        const qm::ConversionResult n = qm::ConvertRawToDat(f.raw, withoutBeta, cal);
+        withoutBetaCpu += processCpuSeconds() - before;
+        qm::BbPrefs.IncludeBetaInDatFiles = beta;
+        if (!r.done() || !n.done() || seconds < 0) {
+            state.SkipWithError("a conversion failed");
+            break;
+        }
+        programCpu += seconds;
+    }
+    QFile::remove(withoutBeta);
+    qm::SetSettingsFolder(QString());
+    const QByteArray program = withoutCreationDate(f.dir.filePath(QStringLiteral("work/cast.dat")));
+    if (program.isEmpty() || program != withoutCreationDate(dat))
+        state.SkipWithError("the program's output differs from the conversion in this process");
+    const double mb = static_cast<double>(state.iterations() * QFile(f.raw).size()) / 1e6;
+    state.counters["in_process_MB_per_cpu_s"] = mb / inProcessCpu;
+    state.counters["program_MB_per_cpu_s"] = mb / programCpu;
+    state.counters["program_share"] = inProcessCpu / programCpu;
+    state.counters["without_beta_MB_per_cpu_s"] = mb / withoutBetaCpu;
+    QFile::remove(dat);
+}
+BENCHMARK(BM_CommandLineAgainstInProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+#endif
 
 } // namespace

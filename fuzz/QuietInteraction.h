@@ -16,4 +16,13 @@ inline ScriptedInteraction& quietInteraction()
     return *ui;
 }
 
+// The interaction of one input, installed while it lives: its messages and the answers queued
+// for it end with the input. An input that leaves allocations behind makes libFuzzer run it
+// again under the leak checker, which costs far more than the input itself.
+class InputInteraction : public ScriptedInteraction {
+public:
+    InputInteraction() { install(); }
+    ~InputInteraction() override { quietInteraction().install(); }
+};
+
 } // namespace qm::fuzzing

@@ -9,9 +9,8 @@
 #include "windows/DatFileLoader.h"
 #include "windows/LiveChartLayout.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 
 #include <array>
 #include <cstddef>
@@ -45,38 +44,27 @@ private:
     qm::WindowRecord& record_;
 };
 
-const QString& filePath()
-{
-    static const QString p = [] {
-        std::atexit([] { QFile::remove(filePath()); });
-        return QDir::tempPath() + QStringLiteral("/quillmark_datload_fuzz_%1.dat").arg(QCoreApplication::applicationPid());
-    }();
-    return p;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qm::ScriptedInteraction& ui = qm::fuzzing::quietInteraction();
-    ui.clear();
+    qm::fuzzing::InputInteraction ui;
     // Small groups, so that the group question and the reload are reached: "Next" once, then Stop.
     qm::MaxGraphPoints = 1000;
     ui.queueAnswer(0);
     ui.queueAnswer(1);
-    {
-        QFile f(filePath());
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    // The file's bytes are read from memory, as the loader reads them from a file.
+    QBuffer file;
+    file.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    file.open(QIODevice::ReadOnly);
+    const QString name = QStringLiteral("fuzz.dat");
     qm::ChartModel chart;
     qm::WindowRecord record;
     Window window(chart, record);
     qm::DatFileLoader loader(chart, record, window);
     loader.setEventPump({});
     record.LogFiles[1].FileName = QStringLiteral("before");
-    const qm::DatLoadResult r = loader.load(filePath(), false);
+    const qm::DatLoadResult r = loader.load(file, name, false);
     if (r.failed()) {
         if (record.LogFiles[1].FileName != QStringLiteral("before") || ui.errors().size() != 1)
             std::abort();
@@ -87,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The sigma switch reloads the group on show without a question.
     ui.clear();
     window.noSigma = true;
-    const qm::DatLoadResult again = loader.load(filePath(), true);
+    const qm::DatLoadResult again = loader.load(file, name, true);
     if (ui.questions().size() != 0 || again.pointsShown > r.pointsShown)
         std::abort();
     return 0;

@@ -5,22 +5,14 @@
 #include "calworkbench/MuMath.h"
 #include "calworkbench/MuRunFile.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
-
-QString filePath()
-{
-    static const QString path = QDir::temp().filePath(QStringLiteral("quillmark_murun_fuzz_%1.rmu")
-                                                          .arg(QCoreApplication::applicationPid()));
-    return path;
-}
 
 void check(bool ok)
 {
@@ -41,14 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.stepMm = (data[1] >> 4) * 0.635;
     data += 2;
     size -= 2;
-    {
-        QFile f(filePath());
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    // The file's bytes are read from memory, as the reader reads them from a file.
+    QBuffer file;
+    file.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    file.open(QIODevice::ReadOnly);
 
-    const qm::MuRun run = qm::ReadMuRunFile(filePath(), options);
+    const qm::MuRun run = qm::ReadMuRunFile(file, QStringLiteral("fuzz.rmu"), options);
     check(run.skippedLines >= 0 && run.recordsBetweenSteps >= 0);
     if (!run.accepted()) {
         check(run.steps() == 0 && run.signal.empty());

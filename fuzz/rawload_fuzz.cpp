@@ -13,9 +13,8 @@
 #include "windows/LiveChartLayout.h"
 #include "windows/RawFileLoader.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 
 #include <cstdint>
 #include <cstdlib>
@@ -36,13 +35,6 @@ public:
     bool noSigma = true;
 };
 
-QString filePath()
-{
-    static const QString path = QDir::temp().filePath(QStringLiteral("quillmark_rawload_fuzz_%1.raw")
-                                                          .arg(QCoreApplication::applicationPid()));
-    return path;
-}
-
 void check(bool ok)
 {
     if (!ok)
@@ -53,8 +45,7 @@ void check(bool ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qm::ScriptedInteraction& ui = qm::fuzzing::quietInteraction();
-    ui.clear();
+    qm::fuzzing::InputInteraction ui;
     if (size < 2)
         return 0;
     // The first two bytes choose the window: family, plot mode, sigma, depth unit, group limit
@@ -64,12 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data += 2;
     size -= 2;
 
-    {
-        QFile f(filePath());
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    // The file's bytes are read from memory, as the loader reads them from a file.
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QBuffer file;
+    file.setData(bytes);
+    file.open(QIODevice::ReadOnly);
+    const QString name = QStringLiteral("fuzz.raw");
 
     Window w;
     w.rec.calibration().DeviceType = type;
@@ -96,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const int shownBefore = chart.lastShown(1);
     qm::RawFileLoader loader(w);
-    const qm::RawLoadResult r = loader.load(filePath(), false);
+    const qm::RawLoadResult r = loader.load(file, name, false);
     check(r.points >= 0 && r.points <= chart.allocation(1));
     check(chart.lastShown(1) <= chart.allocation(1));
     if (r.status == qm::RawLoadStatus::Refused) {
@@ -106,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         check(w.rec.LogFiles[0].ReadPosition >= 0 && w.rec.LogFiles[0].ReadPosition <= static_cast<qint64>(size));
         const QString header = w.rec.FileHeaderText;
-        const qm::RawLoadResult again = loader.load(filePath(), true);
+        const qm::RawLoadResult again = loader.load(file, name, true);
         check(again.status != qm::RawLoadStatus::Refused);
         check(again.points == r.points);
         check(w.rec.FileHeaderText == header);

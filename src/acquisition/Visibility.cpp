@@ -27,16 +27,19 @@ double VisibilityDistance(double c, const VizorPrefsType& prefs)
 
 namespace {
 
-// The numbers of a table file in order; false with a reason when one is not a number.
-bool readNumbers(const QByteArray& text, std::vector<float>& out, QString& reason)
+// The first `needed` numbers of a table file's text in order; false with a reason when one
+// is not a number or the text ends first. Whatever follows the last needed number is not read.
+bool readNumbers(const QByteArray& text, size_t needed, std::vector<float>& out, QString& reason)
 {
     const char* p = text.constData();
     const char* end = p + text.size();
-    while (p < end) {
+    while (out.size() < needed) {
         while (p < end && (*p == ',' || *p == '\r' || *p == '\n' || *p == ' ' || *p == '\t'))
             ++p;
-        if (p == end)
-            break;
+        if (p == end) {
+            reason = QStringLiteral("Input past end of file");
+            return false;
+        }
         const char* tokenEnd = p;
         while (tokenEnd < end && *tokenEnd != ',' && *tokenEnd != '\r' && *tokenEnd != '\n')
             ++tokenEnd;
@@ -62,26 +65,42 @@ bool readNumbers(const QByteArray& text, std::vector<float>& out, QString& reaso
 
 void VizorParams::loadArray(const QString& fileName, Table& table, bool& ok)
 {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowError(QStringLiteral("Could not read data from ") + fileName + QStringLiteral("; File not found"));
+        ok = false;
+        return;
+    }
+    loadArray(file, fileName, table, ok);
+}
+
+void VizorParams::loadArray(QIODevice& file, const QString& fileName, Table& table, bool& ok)
+{
     ok = true;
     QString reason;
-    QFile file(fileName);
+    const size_t needed = static_cast<size_t>(kLayers * kAlbedos * kZeniths);
     std::vector<float> numbers;
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = QStringLiteral("File not found");
-    } else {
-        const QByteArray text = file.readAll();
-        file.close();
-        const size_t needed = static_cast<size_t>(kLayers * kAlbedos * kZeniths);
-        if (readNumbers(text, numbers, reason) && numbers.size() < needed)
-            reason = QStringLiteral("Input past end of file");
-        if (reason.isEmpty()) {
-            size_t i = 0;
-            for (int k = 0; k < kLayers; ++k)
-                for (int a = 0; a < kAlbedos; ++a)
-                    for (int z = 0; z < kZeniths; ++z)
-                        table[static_cast<size_t>(a)][static_cast<size_t>(z)][static_cast<size_t>(k)] = numbers[i++];
-            return;
+    numbers.reserve(needed);
+    // One byte past the bound tells a file that goes on from one that ends there.
+    const QByteArray text = file.read(kMaxTableBytes + 1);
+    if (text.size() > kMaxTableBytes) {
+        // Only the numbers within the bound are read; a table that has them all there loads.
+        if (!readNumbers(text.left(kMaxTableBytes), needed, numbers, reason)
+            && reason == QLatin1String("Input past end of file")) {
+            reason = QStringLiteral("its first %1 KB do not hold the table's %2 numbers; a table file is a few KB")
+                         .arg(kMaxTableBytes / 1024)
+                         .arg(needed);
         }
+    } else {
+        readNumbers(text, needed, numbers, reason);
+    }
+    if (reason.isEmpty()) {
+        size_t i = 0;
+        for (int k = 0; k < kLayers; ++k)
+            for (int a = 0; a < kAlbedos; ++a)
+                for (int z = 0; z < kZeniths; ++z)
+                    table[static_cast<size_t>(a)][static_cast<size_t>(z)][static_cast<size_t>(k)] = numbers[i++];
+        return;
     }
     ShowError(QStringLiteral("Could not read data from ") + fileName + QStringLiteral("; ") + WithFullStop(reason));
     ok = false;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QIODevice;
+
 #include <array>
 #include <functional>
 
@@ -33,9 +35,14 @@ public:
     bool InitArrays(QString folder, const LocateFile& locate);
 
     // Reads one table file (6 layers x 8 albedos x 7 zeniths, separated by commas and/or line
-    // breaks; surplus numbers are ignored). On failure reports "Could not read data from <file>;
-    // <reason>" and sets ok false.
+    // breaks; what follows the last of them is not read). On failure reports "Could not read
+    // data from <file>; <reason>" and sets ok false. At most kMaxTableBytes of the file are
+    // read: a table whose numbers are not all within them is refused.
     static void loadArray(const QString& fileName, Table& table, bool& ok);
+    // The same from an open device, read from where it stands; fileName names it in the message.
+    static void loadArray(QIODevice& file, const QString& fileName, Table& table, bool& ok);
+    // A table of 336 numbers is written in about 4 KB.
+    static constexpr qsizetype kMaxTableBytes = 64 * 1024;
 
     // Bilinear interpolation in albedo and zenith angle of the six layers of a table, summed as
     // a polynomial in x. tableIndex 0 QTphi0, 1 QTphi90, 2 QTphi180, 3 QStarTheta180; any other

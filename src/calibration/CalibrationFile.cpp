@@ -348,9 +348,25 @@ QString writtenText(const char* key, const QString& value)
 
 class LayoutWriter {
 public:
-    void line(const QString& text) { out_ += text + QLatin1String("\r\n"); }
-    void line(const char* text) { line(QString::fromLatin1(text)); }
-    void key(const char* key, const QString& value) { line(QLatin1String(key) + QLatin1Char('=') + value); }
+    // A calibration file is a few kilobytes: the text is put together in place, without a
+    // string for each line.
+    LayoutWriter() { out_.reserve(8192); }
+    void line(const QString& text)
+    {
+        out_ += text;
+        out_ += QLatin1String("\r\n");
+    }
+    void line(const char* text)
+    {
+        out_ += QLatin1String(text);
+        out_ += QLatin1String("\r\n");
+    }
+    void key(const char* key, const QString& value)
+    {
+        out_ += QLatin1String(key);
+        out_ += QLatin1Char('=');
+        line(value);
+    }
     void text(const char* key, const QString& value) { this->key(key, writtenText(key, value)); }
     QByteArray bytes() const { return EncodeWindows1252(out_); }
 

@@ -114,10 +114,21 @@ struct Records {
 
 MuRun ReadMuRunFile(const QString& path, const MuRunReadOptions& options)
 {
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+        MuRun run;
+        run.refusal = noDataMessage();
+        return run;
+    }
+    return ReadMuRunFile(file, path, options);
+}
+
+MuRun ReadMuRunFile(QIODevice& file, const QString& path, const MuRunReadOptions& options)
+{
     MuRun run;
     QString fileKind;
     QString serial;
-    const InstrumentType fileType = ProbeDataFileType(path, fileKind, serial);
+    const InstrumentType fileType = ProbeDataFileType(file, fileKind, serial);
     run.serial = serial;
     if (fileKind != QLatin1String("raw") && fileKind != QLatin1String("rmu")) {
         run.refusal = noDataMessage();
@@ -134,10 +145,8 @@ MuRun ReadMuRunFile(const QString& path, const MuRunReadOptions& options)
         run.refusal = noDataMessage();
         return run;
     }
-
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        run.refusal = noDataMessage();
+    if (!file.seek(0)) {
+        run.refusal = QStringLiteral("Error reading ") + path + QStringLiteral(": ") + file.errorString();
         return run;
     }
     const bool brillon = IsBrillon(run.type);

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class QIODevice;
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,5 +76,7 @@ QString SkippedLinesMessage(const QString& fileName, int skipped);
 // a file of another type than options.expectedType, a processed data file, or one without any
 // record of the instrument is refused. Shows nothing.
 MuRun ReadMuRunFile(const QString& path, const MuRunReadOptions& options);
+// The same for a file's bytes on an open, seekable device; path names it in the messages.
+MuRun ReadMuRunFile(QIODevice& file, const QString& path, const MuRunReadOptions& options);
 
 } // namespace qm

@@ -13,7 +13,7 @@ namespace {
 // kMaxKept keeps only its beginning, so a file without line ends costs no more than that.
 class LineSource {
 public:
-    explicit LineSource(QFile& f) : f_(f) {}
+    explicit LineSource(QIODevice& f) : f_(f) {}
 
     bool next(QString& line)
     {
@@ -23,7 +23,10 @@ public:
             if (pos_ >= buf_.size()) {
                 if (eof_)
                     break;
-                buf_ = f_.read(kChunk);
+                // The piece's room is kept from one read to the next.
+                buf_.resize(kChunk);
+                const qint64 n = f_.read(buf_.data(), kChunk);
+                buf_.resize(n > 0 ? static_cast<qsizetype>(n) : 0);
                 pos_ = 0;
                 if (buf_.isEmpty()) {
                     eof_ = true;
@@ -60,21 +63,20 @@ public:
 private:
     static constexpr qint64 kChunk = 64 * 1024;
     static constexpr qsizetype kMaxKept = 64 * 1024;
-    QFile& f_;
+    QIODevice& f_;
     QByteArray buf_;
     qsizetype pos_ = 0;
     bool eof_ = false;
     bool skipLf_ = false;
 };
 
-// Hands the first kSniffLineLimit lines of the file, each with its key and value and the
-// heading it stands under, to `take` until it returns false. False when the file cannot be
-// opened.
+// Hands the first kSniffLineLimit lines of the device from its start, each with its key and
+// value and the heading it stands under, to `take` until it returns false. False when the
+// device cannot be read from its start.
 template <typename Take>
-bool scanLines(const QString& path, Take&& take)
+bool scanLines(QIODevice& f, Take&& take)
 {
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+    if (!f.isReadable() || !f.seek(0))
         return false;
     LineSource lines(f);
     QString line;
@@ -93,10 +95,21 @@ bool scanLines(const QString& path, Take&& take)
 
 bool SniffDataFile(const QString& path, QString& fileType, FileInfo& info)
 {
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        fileType.clear();
+        info = FileInfo{};
+        return false;
+    }
+    return SniffDataFile(f, fileType, info);
+}
+
+bool SniffDataFile(QIODevice& device, QString& fileType, FileInfo& info)
+{
     fileType.clear();
     info = FileInfo{};
     bool typedByHeader = false; // the header's "FileType" outweighs any data line
-    const bool opened = scanLines(path, [&](const QString& line, const QString& key, const QString& value,
+    const bool opened = scanLines(device, [&](const QString& line, const QString& key, const QString& value,
                                             const QString& heading) {
         if (heading == QLatin1String("Data") && info.DeviceType != TypeUnknown)
             return false;
@@ -128,6 +141,17 @@ bool SniffDataFile(const QString& path, QString& fileType, FileInfo& info)
 
 InstrumentType ProbeDataFileType(const QString& path, QString& fileType, QString& serial)
 {
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        fileType.clear();
+        serial.clear();
+        return TypeUnknown;
+    }
+    return ProbeDataFileType(f, fileType, serial);
+}
+
+InstrumentType ProbeDataFileType(QIODevice& device, QString& fileType, QString& serial)
+{
     fileType.clear();
     serial.clear();
     InstrumentType type = TypeUnknown;
@@ -135,8 +159,8 @@ InstrumentType ProbeDataFileType(const QString& path, QString& fileType, QString
     // a workbench record): the header's "FileType" outweighs them, even while the scan goes on
     // for a serial number the header left empty.
     bool typedByHeader = false;
-    const bool opened = scanLines(path, [&](const QString& line, const QString& key, const QString& value,
-                                            const QString& /*heading*/) {
+    const bool opened = scanLines(device, [&](const QString& line, const QString& key, const QString& value,
+                                              const QString& /*heading*/) {
         if (key == QLatin1String("Serial")) {
             serial = value;
         } else if (key == QLatin1String("FileType")) {

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QIODevice;
+
 namespace qm {
 
 // What a data file's header says about its instrument (one per window record).
@@ -26,11 +28,17 @@ inline constexpr int kSniffLineLimit = 301;
 // type is known. True when the device type became known; false, with info reset, when the file
 // cannot be opened. Shows no message.
 bool SniffDataFile(const QString& path, QString& fileType, FileInfo& info);
+// The same from an open device, read from its start; the device is left where the reading
+// stopped.
+bool SniffDataFile(QIODevice& device, QString& fileType, FileInfo& info);
 
 // The instrument type of a data file (7 when unknown), with its file type ("raw", "rmu", "dat"
 // from the header, or "raw"/"rmu" judged from the instrument's lines) and serial ("unknown" when
 // none). Stops as soon as all three are known. A file that cannot be opened gives 7 with both
 // texts empty. Shows no message.
 InstrumentType ProbeDataFileType(const QString& path, QString& fileType, QString& serial);
+// The same from an open device, read from its start; the device is left where the reading
+// stopped.
+InstrumentType ProbeDataFileType(QIODevice& device, QString& fileType, QString& serial);
 
 }  // namespace qm

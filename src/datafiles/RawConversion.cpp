@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -33,8 +34,16 @@ namespace qm {
 // ---- Line reader -------------------------------------------------------------------------
 
 RawLineReader::RawLineReader(QIODevice& device, qsizetype pieceSize)
-    : device_(device), buf_(new char[static_cast<size_t>(pieceSize)]), cap_(pieceSize)
+    : device_(device), buf_(nullptr), cap_(pieceSize), maxCap_(pieceSize)
 {
+    // A short input needs no more room than itself and one byte to see its end; the piece
+    // grows towards its full size only when a line does not fit (an input that grew meanwhile).
+    if (!device.isSequential()) {
+        constexpr qint64 kSmallest = 4096;
+        const qint64 rest = std::max<qint64>(device.size() - device.pos(), 0) + 1;
+        cap_ = static_cast<qsizetype>(std::min<qint64>(std::max(rest, kSmallest), pieceSize));
+    }
+    buf_ = new char[static_cast<size_t>(cap_)];
 }
 
 RawLineReader::~RawLineReader()
@@ -51,6 +60,14 @@ bool RawLineReader::fill()
         bufStart_ += begin_;
         end_ -= begin_;
         begin_ = 0;
+    }
+    if (end_ == cap_ && cap_ < maxCap_) {
+        const qsizetype grown = std::min(cap_ * 2, maxCap_);
+        char* bigger = new char[static_cast<size_t>(grown)];
+        std::memcpy(bigger, buf_, static_cast<size_t>(end_));
+        delete[] buf_;
+        buf_ = bigger;
+        cap_ = grown;
     }
     if (end_ == cap_) {
         // A whole piece without a line end: no record is that long. Drop it and skip the rest

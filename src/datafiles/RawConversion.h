@@ -129,7 +129,8 @@ private:
     bool fill();
     QIODevice& device_;
     char* buf_;
-    qsizetype cap_;
+    qsizetype cap_;    // the piece as it is now
+    qsizetype maxCap_; // the piece size asked for
     qsizetype begin_ = 0;
     qsizetype end_ = 0;
     qint64 bufStart_ = 0; // input offset of buf_[0]

@@ -123,7 +123,7 @@ struct DatHeader {
 };
 
 // Reads the header and the first data lines; empty when the file can be loaded, else the fault.
-QString scanHeader(QFile& f, DatHeader& h)
+QString scanHeader(QIODevice& f, DatHeader& h)
 {
     RawLineReader rd(f, DatFileLoader::kLongestLine);
     std::string_view line;
@@ -251,18 +251,32 @@ DatLoadResult DatFileLoader::load(const QString& path, bool reload)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return fail(f.errorString());
+    return load(f, path, reload);
+}
+
+DatLoadResult DatFileLoader::load(QIODevice& f, const QString& path, bool reload)
+{
+    DatLoadResult r;
+    auto fail = [&](const QString& why) {
+        r.status = DatLoadStatus::Failed;
+        r.message = QStringLiteral("Error opening ") + path + QStringLiteral(": ") + why + QStringLiteral(".");
+        ShowError(r.message);
+        return r;
+    };
     const qint64 size = f.size();
     if (size == 0)
         return fail(QStringLiteral("the file is empty"));
     if (size > std::numeric_limits<int32_t>::max())
         return fail(QStringLiteral("the file is larger than 2 GB"));
+    if (!f.seek(0))
+        return fail(f.errorString());
     DatHeader h;
     const QString fault = scanHeader(f, h);
     if (!fault.isEmpty())
         return fail(fault);
     FileInfo info;
     QString kind;
-    SniffDataFile(path, kind, info);
+    SniffDataFile(f, kind, info);
     const InstrumentType type = info.DeviceType;
     const int need = valuesNeeded(type);
 

@@ -17,6 +17,8 @@
 
 #include <functional>
 
+class QIODevice;
+
 namespace qm {
 
 class ChartModel;
@@ -50,6 +52,9 @@ public:
     // re-reads the group that starts at the record's ReadPosition of the processed-file entry
     // and stops at the end of the group without asking. Shows its own messages.
     DatLoadResult load(const QString& path, bool reload);
+    // The same for a file's bytes on an open, seekable device; path names it in the window and
+    // in the messages.
+    DatLoadResult load(QIODevice& file, const QString& path, bool reload);
 
     // Lets waiting window events run while the progress window shows (every 300 points); by
     // default the application's event loop, when there is one.

@@ -43,6 +43,12 @@ void letEventsRun()
     waitClock().yield(0);
 }
 
+QString headerTooLong()
+{
+    return QStringLiteral("its header text is longer than %1 KB, far more than a raw file's header holds")
+        .arg(RawFileLoader::kMaxHeaderText / 1024);
+}
+
 } // namespace
 
 QString NextGroupQuestion(int points)
@@ -59,20 +65,27 @@ QString RawFileLoader::check(const QString& path)
 {
     WindowRecord& rec = window_.record();
     const CalibrationValues values = MakeCalibrationValues(rec.calibration(), SigmaParams, BbPrefs);
+    QFile file;
+    QString fault = open(path, file);
     Prepared p;
-    return prepare(path, values, p);
+    return fault.isEmpty() ? prepare(file, values, p) : fault;
 }
 
-QString RawFileLoader::prepare(const QString& path, const CalibrationValues& values, Prepared& out)
+QString RawFileLoader::open(const QString& path, QFile& file)
 {
     const QFileInfo fi(path);
     if (path.isEmpty())
         return QStringLiteral("no file was named");
     if (fi.isDir())
         return QStringLiteral("it is a folder, not a file");
-    QFile file(path);
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         return fi.exists() ? file.errorString() : QStringLiteral("the file does not exist");
+    return QString();
+}
+
+QString RawFileLoader::prepare(QIODevice& file, const CalibrationValues& values, Prepared& out)
+{
     if (file.size() == 0)
         return QStringLiteral("the file is empty");
     WindowRecord& rec = window_.record();
@@ -80,14 +93,17 @@ QString RawFileLoader::prepare(const QString& path, const CalibrationValues& val
         return QStringLiteral("the window has no calibration loaded to apply to it");
 
     QString fileType;
-    SniffDataFile(path, fileType, out.info);
+    SniffDataFile(file, fileType, out.info);
     out.deviceType = decodingType(out.info, rec.calibration());
+    if (!file.seek(0))
+        return file.errorString();
 
     RawLineReader reader(file);
     std::string_view line;
     HeaderBlock header;
     bool binary = false;
     qint64 lines = 0;
+    qint64 headerText = 0;
     CalibratedSample sample{};
     while (reader.next(line)) {
         if (++lines % kLinesPerEventRun == 0)
@@ -95,6 +111,11 @@ QString RawFileLoader::prepare(const QString& path, const CalibrationValues& val
         if (!binary && std::memchr(line.data(), '\0', line.size()))
             binary = true;
         const HeaderBlock::Line kind = header.take(line);
+        if (kind == HeaderBlock::Line::Inside) {
+            headerText += static_cast<qint64>(line.size()) + 2;
+            if (headerText > kMaxHeaderText)
+                return headerTooLong();
+        }
         if (kind == HeaderBlock::Line::Opening || kind == HeaderBlock::Line::Inside)
             continue;
         RawSample raw{};
@@ -120,6 +141,20 @@ QString RawFileLoader::prepare(const QString& path, const CalibrationValues& val
 
 RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
 {
+    QFile file;
+    const QString fault = open(path, file);
+    if (!fault.isEmpty()) {
+        RawLoadResult result;
+        result.status = RawLoadStatus::Refused;
+        result.message = QStringLiteral("Error opening ") + path + QStringLiteral(": ") + fault + QLatin1Char('.');
+        ShowError(result.message);
+        return result;
+    }
+    return load(file, path, reloadGroup);
+}
+
+RawLoadResult RawFileLoader::load(QIODevice& file, const QString& path, bool reloadGroup)
+{
     RawLoadResult result;
     WindowRecord& rec = window_.record();
     ChartModel& chart = window_.chart();
@@ -128,12 +163,9 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
     // The calibration's values are worked out once for the whole load.
     const CalibrationValues values = MakeCalibrationValues(rec.calibration(), SigmaParams, BbPrefs);
     Prepared prep;
-    QString fault = prepare(path, values, prep);
-    QFile file(path);
+    QString fault = prepare(file, values, prep);
     const qint64 start = reloadGroup ? std::max<int64_t>(rec.LogFiles[0].ReadPosition, 0) : 0;
-    if (fault.isEmpty() && !file.open(QIODevice::ReadOnly))
-        fault = file.errorString(); // gone since it was looked at
-    if (fault.isEmpty() && start > 0 && !file.seek(start))
+    if (fault.isEmpty() && !file.seek(start))
         fault = file.errorString();
     if (!fault.isEmpty()) {
         result.status = RawLoadStatus::Refused;
@@ -184,6 +216,8 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
     RawLineReader reader(file);
     std::string_view line;
     HeaderBlock header;
+    qint64 headerText = 0;    // header text read in this load
+    bool headerFault = false; // more header text than any raw file holds
     int p = 1; // the chart point the next record takes
     double period = -1; // the header's sample period (seconds), read at the first record
     bool countsRecords = false;
@@ -222,6 +256,11 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
         if (kind == HeaderBlock::Line::Opening)
             continue;
         if (kind == HeaderBlock::Line::Inside) {
+            headerText += static_cast<qint64>(line.size()) + 2;
+            if (headerText > kMaxHeaderText) {
+                headerFault = true;
+                break;
+            }
             // A reload keeps the header text the first load collected.
             if (!reloadGroup)
                 rec.FileHeaderText += HeaderBlock::text(line);
@@ -294,9 +333,10 @@ RawLoadResult RawFileLoader::load(const QString& path, bool reloadGroup)
     chart.plot.PointIndex = p;
     SetTimeAxisCountsRecords(chart, countsRecords);
     displayUpTo(result.points);
-    if (reader.readError()) {
+    if (reader.readError() || headerFault) {
         result.status = RawLoadStatus::Failed;
-        result.message = QStringLiteral("Error reading ") + path + QStringLiteral(": ") + file.errorString()
+        result.message = QStringLiteral("Error reading ") + path + QStringLiteral(": ")
+                         + (headerFault ? headerTooLong() : file.errorString())
                          + QStringLiteral("; the chart shows the records read before it.");
         ShowError(result.message);
     }

@@ -11,15 +11,20 @@
 // a change of sigma option or calibration) reads the group on show again from its first line,
 // without asking and without touching the header text.
 //
-// A file that cannot be shown (missing, a folder, empty, not text, a header without its end,
-// nothing the window's calibration can read, no calibration) is refused with one message naming
-// the file and the fault, before anything of the window changes.
+// A file that cannot be shown (missing, a folder, empty, not text, a header without its end or
+// longer than kMaxHeaderText, nothing the window's calibration can read, no calibration) is
+// refused with one message naming the file and the fault, before anything of the window
+// changes. Header text past kMaxHeaderText further on in the file ends the load there, with a
+// message, keeping what was placed.
 #include "acquisition/CalValues.h"
 #include "foundation/InstrumentTypes.h"
 #include "datafiles/DataFileSniffer.h"
 
 #include <QString>
 #include <QtGlobal>
+
+class QFile;
+class QIODevice;
 
 namespace qm {
 
@@ -60,11 +65,17 @@ public:
     // with reloadGroup, reads the group on show again. A refused file is reported with
     // "Error opening <path>: <fault>." and leaves the window as it was.
     RawLoadResult load(const QString& path, bool reloadGroup);
+    // The same for a file's bytes on an open, seekable device; path names it in the window and
+    // in the messages.
+    RawLoadResult load(QIODevice& file, const QString& path, bool reloadGroup);
 
     // Lines read between two runs of pending events (and progress updates).
     static constexpr int kLinesPerEventRun = 300;
     // The chart's allocation grows by this many points.
     static constexpr int kAllocationStep = 1000;
+    // The most header text a file may hold (lines between "[Header]" and its end, each with
+    // its CR LF, all header blocks together). A recording writes a few kilobytes.
+    static constexpr qsizetype kMaxHeaderText = 256 * 1024;
 
 private:
     struct Prepared {
@@ -72,7 +83,8 @@ private:
         int32_t deviceType = TypeUnknown;
         double firstTime = 0; // the time of the file's first record
     };
-    QString prepare(const QString& path, const CalibrationValues& values, Prepared& out);
+    static QString open(const QString& path, QFile& file);
+    QString prepare(QIODevice& file, const CalibrationValues& values, Prepared& out);
 
     DataFileWindow& window_;
 };

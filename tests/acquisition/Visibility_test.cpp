@@ -91,6 +91,53 @@ TEST(VizorParams, ShortTableFailsWithTheReadMessage)
     EXPECT_FALSE(ok);
 }
 
+TEST(VizorParams, OnlyTheFirst64KBOfATableFileAreRead)
+{
+    ScriptedInteraction ui;
+    ui.install();
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/QTphi90.csv";
+    struct Case {
+        const char* name;
+        QByteArray text;
+        bool loads;
+    };
+    const Case cases[] = {
+        // The numbers within the bound load, whatever follows them is never read.
+        {"longTail", tableText() + QByteArray(2 * 1024 * 1024, 'x'), true},
+        {"tableEndingAtTheBound", QByteArray(64 * 1024 - tableText().size(), ',') + tableText() + "\r\n", true},
+        // The numbers past the bound are not read.
+        {"numbersPastTheBound", QByteArray(64 * 1024, '\n') + tableText(), false},
+        {"longToken", QByteArray(3 * 1024 * 1024, '7'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.clear();
+        write(path, c.text);
+        VizorParams::Table t{};
+        bool ok = !c.loads;
+        VizorParams::loadArray(path, t, ok);
+        EXPECT_EQ(ok, c.loads);
+        if (c.loads) {
+            EXPECT_TRUE(ui.errors().isEmpty());
+            EXPECT_EQ(t[3][3][0], 33.0f);
+            EXPECT_EQ(t[7][6][5], 576.0f);
+        } else {
+            ASSERT_EQ(ui.errors().size(), 1);
+            EXPECT_TRUE(ui.errors().front().startsWith("Could not read data from " + path + "; ")) << ui.errors().front().toStdString();
+        }
+    }
+    // A table whose numbers do not end within the bound says so.
+    ui.clear();
+    write(path, QByteArray(64 * 1024, '\n') + tableText());
+    VizorParams::Table t{};
+    bool ok = true;
+    VizorParams::loadArray(path, t, ok);
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_EQ(ui.errors().front(), "Could not read data from " + path
+                                       + "; its first 64 KB do not hold the table's 336 numbers; a table file is a few KB");
+}
+
 TEST(VizorParams, MissingFileAskedForAndGivingUpStops)
 {
     ScriptedInteraction ui;

@@ -1,8 +1,16 @@
 // The built program run from the command line, as an operator or a script would run it.
 #include "TestData.h"
+#include "app/Preferences.h"
+#include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFile.h"
+#include "datafiles/RawConversion.h"
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
+#include "TempSettings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -87,6 +95,48 @@ TEST_F(ProgramRun, ConvertsWithoutADisplayAndEndsWithZero)
     EXPECT_TRUE(r.stdErr.contains(QStringLiteral("Quillmark Processing"))) << r.stdErr.toStdString();
     EXPECT_TRUE(r.stdErr.contains(QStringLiteral("Converted 2 records"))) << r.stdErr.toStdString();
     EXPECT_FALSE(QFile::exists(data("b2.dat")));
+}
+
+TEST_F(ProgramRun, WritesTheSameFileAsTheConversionInItsOwnProcess)
+{
+    // A cast of some thousand lines, so that the progress and the pending events are served
+    // many times on the way; the program reads a first run's preferences.
+    const QByteArray b2 = readAll(data("b2.raw"));
+    const qsizetype body = b2.indexOf("[EndHeader]\r\n") + 13;
+    QByteArray cast = b2.left(body);
+    for (int i = 0; i < 3000; ++i)
+        cast += b2.mid(body);
+    {
+        QFile f(data("long.raw"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(cast);
+    }
+    const ProgramResult r = run({data("long.raw") + QStringLiteral(";") + data("b2.cal")});
+    ASSERT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
+
+    // The same conversion here, with a first run's preferences of the program's own folder.
+    qm::test::TempSettings settings;
+    qm::ScriptedInteraction ui;
+    ui.install();
+    qm::SaveSetting(QStringLiteral("App"), QStringLiteral("Path"),
+                    QFileInfo(QStringLiteral(QM_QUILLMARK_BINARY)).absolutePath() + QLatin1Char('/'));
+    qm::LoadPreferences();
+    qm::InstallCalibrationFileAccess();
+    qm::CalibrationDataClass cal;
+    ASSERT_TRUE(cal.setSourceFile(data("b2.cal")));
+    const QString here = dir_.filePath(QStringLiteral("here.dat"));
+    ASSERT_TRUE(qm::ConvertRawToDat(data("long.raw"), here, cal).done());
+
+    // Both name the moment they were written.
+    auto withoutCreationDate = [](QByteArray bytes) {
+        const qsizetype at = bytes.indexOf("\r\nCreationDate=");
+        if (at >= 0)
+            bytes.remove(at, bytes.indexOf("\r\n", at + 2) - at);
+        return bytes;
+    };
+    const QByteArray program = withoutCreationDate(readAll(work("long.dat")));
+    EXPECT_EQ(program.count("\r\n39857.98"), 2 * 3000);
+    EXPECT_TRUE(program == withoutCreationDate(readAll(here)));
 }
 
 TEST_F(ProgramRun, ConvertsWithADisplayWithoutOpeningAWindow)

@@ -171,6 +171,15 @@ std::string brillon6Raw(int records, unsigned firstSecond = 1234567890)
     return s;
 }
 
+// Header lines of more text than any raw file's header holds (over 256 KB with their CR LF).
+std::string longHeaderLines()
+{
+    std::string s;
+    for (int i = 0; i < 20000; ++i)
+        s += "Note=a line of the operator's notes\n";
+    return s;
+}
+
 // ---- The window ------------------------------------------------------------------------------
 
 class FakeWindow : public DataFileWindow {
@@ -688,6 +697,9 @@ TEST_F(RawFileLoaderTest, BadInputIsRefusedWithOneMessageAndTheWindowKeepsWhatIt
         {"noLineEnds", QByteArray(300000, 'x'), "no data records"},
         {"longLine", QByteArray(10 * 1024 * 1024, '7') + "\r\n", "more than a megabyte"},
         {"unendedHeader", crlf("[Header]\nDeviceType=Brillon-2\n" + good + "\n" + good + "\n"), "no end line"},
+        {"longHeader", crlf("[Header]\n" + longHeaderLines() + "[EndHeader]\n" + good + "\n"),
+         "header text is longer than 256 KB"},
+        {"longUnendedHeader", crlf("[Header]\n" + longHeaderLines() + good + "\n"), "header text is longer than 256 KB"},
         {"noCalibration", crlf(good + "\n"), "no calibration"},
         {"gone", crlf(good + "\n"), "does not exist"},
     };
@@ -735,6 +747,25 @@ TEST_F(RawFileLoaderTest, BadInputIsRefusedWithOneMessageAndTheWindowKeepsWhatIt
         EXPECT_EQ(w.configured, 0);
         EXPECT_EQ(w.fileCommands, 0);
     }
+}
+
+TEST_F(RawFileLoaderTest, TooMuchHeaderTextAfterTheRecordsEndsTheLoadThereKeepingWhatWasPlaced)
+{
+    FakeWindow w;
+    useCalibration(w, test::dataPath(QStringLiteral("datafiles/data/b2.cal")));
+    const std::string a = dRecord(1234567890, 0x300, "11111111");
+    const std::string b = dRecord(1234567891, 0x310, "11111111");
+    const QString raw = write(QStringLiteral("late-header.raw"),
+                              crlf("[Header]\nX=1\n[EndHeader]\n" + a + "\n" + b + "\n[Header]\n" + longHeaderLines()
+                                   + "[EndHeader]\n" + a + "\n"));
+    const OpenFileResult r = OpenFileByType(w, raw);
+    EXPECT_EQ(r.raw.status, RawLoadStatus::Failed);
+    EXPECT_EQ(r.raw.points, 2);
+    ASSERT_EQ(ui_.errors().size(), 1);
+    EXPECT_EQ(ui_.errors()[0], QStringLiteral("Error reading ") + raw
+                                   + QStringLiteral(": its header text is longer than 256 KB, far more than a raw "
+                                                    "file's header holds; the chart shows the records read before it."));
+    EXPECT_LE(w.rec.FileHeaderText.size(), RawFileLoader::kMaxHeaderText);
 }
 
 TEST_F(RawFileLoaderTest, LineEndsOfEveryKindLoadAlike)

@@ -1,0 +1,69 @@
+// The program as it is started. A command line without a display is converted here, in a
+// process that loads Qt Core alone: the widget, drawing and chart libraries a window needs cost
+// more to load than a short cast takes to convert. Everything else (the windows, and a command
+// line with a display, which shows the About box while it converts) is the windowed program
+// installed beside this one, which takes this process's place with the same arguments.
+#include "app/Startup.h"
+#include "foundation/ConsoleInteraction.h"
+#include "foundation/Interaction.h"
+
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// As the windowed program decides: a display is there to open windows on, or a platform plugin
+// was chosen explicitly.
+bool haveDisplay()
+{
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+// The windowed program: "quillmark-windows" in this program's folder.
+std::string windowedProgram(const char* argv0)
+{
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        self = std::filesystem::absolute(argv0, ec);
+    return (self.parent_path() / "quillmark-windows").string();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (haveDisplay()) {
+        const std::string windowed = windowedProgram(argv[0]);
+        execv(windowed.c_str(), argv);
+        std::fprintf(stderr, "Quillmark cannot start its windows (%s): %s\n", windowed.c_str(), std::strerror(errno));
+        return qm::ExitBadCommandLine;
+    }
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillmark"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quillmark"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+
+    const QString commandLine = qm::CommandLineText(QCoreApplication::arguments());
+    if (commandLine.trimmed().isEmpty()) {
+        std::fputs("Quillmark needs a display for its windows. To convert a raw data file without one, run\n"
+                   "  quillmark \"<raw data file>;<calibration file>\"\n",
+                   stderr);
+        return qm::ExitBadCommandLine;
+    }
+    // A command line never opens a window: it converts and the program ends.
+    qm::ConsoleInteraction console(stderr);
+    qm::setInteraction(&console);
+    const qm::StartupOutcome outcome = qm::StartProgram(commandLine);
+    qm::setInteraction(nullptr);
+    return outcome.exitCode;
+}
