@@ -168,7 +168,10 @@ TEST_F(FileDialogsTest, RawAndLiveSavesRememberTheFilterChosen)
     EXPECT_EQ(LastSaveFolder, before);
 }
 
-TEST_F(FileDialogsTest, EverySaveSetsTheLastSaveFolder)
+// The folder a name is confirmed in becomes the last save folder once the save into it is done
+// (RememberSaveFolder), never by the confirmation alone: a folder that refuses the file is not
+// proposed again.
+TEST_F(FileDialogsTest, EverySaveDoneSetsTheLastSaveFolder)
 {
     QTemporaryDir other;
     const QString otherFolder = AddBackslash(QDir::toNativeSeparators(other.path()));
@@ -179,8 +182,12 @@ TEST_F(FileDialogsTest, EverySaveSetsTheLastSaveFolder)
         ASSERT_TRUE(SaveFileDialog(QStringLiteral("n.x"), type, choice));
         // Opened in the last save folder, on the proposed name.
         EXPECT_EQ(ui.events().last().extra.value(0), folder() + QStringLiteral("n.x"));
+        EXPECT_EQ(LastSaveFolder, folder()) << type;
+        RememberSaveFolder(choice.file);
         EXPECT_EQ(LastSaveFolder, otherFolder) << type;
     }
+    RememberSaveFolder(QStringLiteral("no-folder.raw"));
+    EXPECT_EQ(LastSaveFolder, otherFolder);
 }
 
 TEST_F(FileDialogsTest, AnUnknownSourceTypeIsRefused)
@@ -278,8 +285,8 @@ TEST_F(FileDialogsTest, OpenDialogsStartInTheirFolderAndRememberIt)
 }
 
 // A save dialog starts in the proposed name's own folder when it exists, else in the last save
-// folder, else at home; the folder of the confirmed name is remembered, a cancel remembers
-// nothing.
+// folder, else at home; the folder of the confirmed name is remembered once the save is done, a
+// cancel remembers nothing.
 TEST(SaveFileDialog, StartsWhereTheNameBelongsAndRemembersTheFolder)
 {
     QTemporaryDir home;
@@ -318,6 +325,8 @@ TEST(SaveFileDialog, StartsWhereTheNameBelongsAndRemembersTheFolder)
     ui.queueFile(own.filePath(QStringLiteral("b.cal")));
     EXPECT_TRUE(SaveFileDialog(QStringLiteral("a.cal"), SaveCalibration, chosen));
     EXPECT_EQ(chosen.file, own.filePath(QStringLiteral("b.cal")));
+    EXPECT_EQ(LastSaveFolder, QString()); // the last case's; remembered once the file is written
+    RememberSaveFolder(chosen.file);
     EXPECT_EQ(LastSaveFolder, AddBackslash(own.path()));
     LastSaveFolder = kept;
     setInteraction(nullptr);
