@@ -1,9 +1,15 @@
 # What keeps a full build short on a small machine (a fresh CI clone has no compiler cache).
 #
-# Most of a unit's compile time with the sanitizers is spent parsing the Qt, GoogleTest and
-# standard headers it includes, not in its own code: a 150-line test spends three quarters of its
-# time in parsing. Each kind of unit therefore gets the headers most of its kind include
-# precompiled once:
+# Linking: lld (Debian's "lld", installed by scripts/packages.txt) links the sanitizer builds'
+# large test executables in less than half the CPU time of the default linker.
+#
+# Precompiled headers (QM_PCH, off unless asked for): most of a unit's compile time with the
+# sanitizers is spent parsing the Qt, GoogleTest and standard headers it includes, and with
+# them precompiled a unit's own CPU time halves. But each unit then maps a 150-220 MB
+# precompiled header, and where page faults are dear (a paravirtualised machine) the system time
+# that costs ate the whole saving: measured side by side, unit by unit, the total CPU time of the
+# build was the same. Where faults are cheap they pay; turn them on there with -DQM_PCH=ON.
+# Each kind of unit then gets the headers most of its kind include:
 #   - the logic library and everything that only links it (fuzz targets): QtCore and the
 #     standard library;
 #   - the widget library and the programs built on it: the same and the common widgets;
@@ -14,20 +20,15 @@
 # A precompiled header only saves parsing: every unit still includes what it uses, so a unit or
 # a test executable added later builds the same with or without it and is picked up here by the
 # folder it is in and what it links.
-#
-# Linking: lld (Debian's "lld", installed by scripts/packages.txt) links the sanitizer builds'
-# test executables several times faster than the default linker.
+
+option(QM_PCH "Precompile the headers most units include" OFF)
+option(QM_LLD "Link with lld when it is installed" ON)
 
 # A compiler cache (the developers' shared ccache) already skips what precompiled headers would
-# save, and misses on every unit that uses one unless told to be sloppy about them: it gets none.
-# The libFuzzer build (clang, its own flags) stays as it is.
+# save; the libFuzzer build (clang, its own flags) stays as it is.
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" OR QM_LIBFUZZER)
-  set(qm_pch_default OFF)
-else()
-  set(qm_pch_default ON)
+  set(QM_PCH OFF)
 endif()
-option(QM_PCH "Precompile the headers most units include" ${qm_pch_default})
-option(QM_LLD "Link with lld when it is installed" ON)
 
 if(QM_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   find_program(QM_LLD_PROGRAM ld.lld)
