@@ -19,17 +19,21 @@ inline void hex(std::string& out, unsigned value, int digits)
 }
 
 // One "*D" record: seconds, eight channel counts, eight gain codes, pressure, temperature,
-// error code and the checksum of the characters after the "*".
-inline std::string record(unsigned seconds, int i)
+// error code and the checksum of the characters after the "*". Each pattern (0 and up) varies
+// the counts, gains, pressure and temperature in steps of its own, so files of different
+// patterns differ throughout, not only by where they start.
+inline std::string record(unsigned seconds, int i, int pattern = 0)
 {
+    const unsigned p = static_cast<unsigned>(pattern);
+    const unsigned u = static_cast<unsigned>(i);
     std::string s = "*D";
     hex(s, seconds, 8);
     for (int ch = 0; ch < 8; ++ch)
-        hex(s, static_cast<unsigned>(800 + (i * 37 + ch * 211) % 20000), 4);
+        hex(s, 800 + (u * (37 + 2 * p) + static_cast<unsigned>(ch) * (211 + 7 * p) + 991 * p) % 20000, 4);
     for (int ch = 0; ch < 8; ++ch)
-        hex(s, static_cast<unsigned>(1 + (i + ch) % 3), 1);
-    hex(s, static_cast<unsigned>(1000 + i % 3000), 4);
-    hex(s, static_cast<unsigned>(140 + i % 30), 2);
+        hex(s, 1 + (u / (1 + p) + static_cast<unsigned>(ch)) % 3, 1);
+    hex(s, 1000 + (u * (1 + p)) % 3000, 4);
+    hex(s, 140 + (u / (1 + p % 5)) % 30, 2);
     hex(s, 0, 2);
     unsigned sum = 0;
     for (size_t k = 1; k < s.size(); ++k)
@@ -39,9 +43,9 @@ inline std::string record(unsigned seconds, int i)
     return s;
 }
 
-// Writes `records` records to path (the varying part starts at `offset`); false when the file
-// cannot be written.
-inline bool writeFile(const QString& path, int records, int offset = 0)
+// Writes `records` records of `pattern` to path (the varying part starts at `offset`); false
+// when the file cannot be written.
+inline bool writeFile(const QString& path, int records, int offset = 0, int pattern = 0)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -49,14 +53,13 @@ inline bool writeFile(const QString& path, int records, int offset = 0)
     std::string chunk = "[Header]\r\nQuillmarkVersion=2.82\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n"
                         "Serial=BR-0001\r\n[EndHeader]\r\n";
     for (int i = 0; i < records; ++i) {
-        chunk += record(1234567890u + static_cast<unsigned>(i), i + offset);
+        chunk += record(1234567890u + static_cast<unsigned>(i), i + offset, pattern);
         if (chunk.size() > (1 << 20)) {
             f.write(chunk.data(), static_cast<qint64>(chunk.size()));
             chunk.clear();
         }
     }
-    f.write(chunk.data(), static_cast<qint64>(chunk.size()));
-    return true;
+    return f.write(chunk.data(), static_cast<qint64>(chunk.size())) == static_cast<qint64>(chunk.size());
 }
 
 // The calibration of the file's unit, BR-0001.

@@ -18,10 +18,14 @@
 #include "windows/LivePipeline.h"
 
 #include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
 #include <QProcess>
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -126,9 +130,20 @@ private:
     SimulatorOwner* owner_;
 };
 
-// The owner's serial-input ticks, each timed.
+// CPU time of this thread in microseconds: what a tick itself costs, without the time a busy
+// machine kept the thread waiting.
+inline qint64 ThreadCpuUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The owner's serial-input ticks, each timed on the wall clock and in CPU time: a long tick with
+// little CPU is a busy machine, one with as much CPU is the program.
 struct TickTimes {
     qint64 maxUs = 0;
+    qint64 maxCpuUs = 0;
     qint64 ticks = 0;
     qint64 over20ms = 0;
 
@@ -136,13 +151,37 @@ struct TickTimes {
     {
         QElapsedTimer t;
         t.start();
+        const qint64 cpu0 = ThreadCpuUs();
         qm::ProcessSerialInputTick(slot);
+        const qint64 cpuUs = ThreadCpuUs() - cpu0;
         const qint64 us = t.nsecsElapsed() / 1000;
         maxUs = std::max(maxUs, us);
+        maxCpuUs = std::max(maxCpuUs, cpuUs);
         over20ms += us > 20000 ? 1 : 0;
         ++ticks;
     }
     double maxMs() const { return static_cast<double>(maxUs) / 1000.0; }
+    double maxCpuMs() const { return static_cast<double>(maxCpuUs) / 1000.0; }
+    // The counters every tick benchmark reports.
+    void report(benchmark::State& state) const
+    {
+        state.counters["max_tick_ms"] = maxMs();
+        state.counters["max_tick_cpu_ms"] = maxCpuMs();
+        state.counters["ticks_over_20ms"] = static_cast<double>(over20ms);
+    }
+    // The target, no tick over 20 ms; a failure says whether the program took the time or the
+    // machine kept it from running.
+    void check(benchmark::State& state) const
+    {
+        if (over20ms == 0)
+            return;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "over the target: no tick over 20 ms (%lld were; the longest took %.2f ms of CPU%s)",
+                      static_cast<long long>(over20ms), maxCpuMs(),
+                      maxCpuUs < 20000 ? ": the machine was busy" : "");
+        state.SkipWithError(text);
+    }
 };
 
 } // namespace qmbench

@@ -3,6 +3,10 @@
 // takes to be answered. The raw files are generated once in the temporary folder. Counters:
 // bytes per second of raw input, the worker count, and for the Stop case the milliseconds from
 // Stop to the end of the batch (every worker has let go and its partial output is removed).
+// Those sixteen are one generated pattern, each shifted by one record, read from the page cache;
+// a second batch of sixteen files of sixteen different patterns is read from the disk: before
+// each pass their pages are dropped from the page cache (written back first), and the counter
+// "cached_MB" says how much of them was still in memory when the pass began.
 #include "calibration/CalibrationData.h"
 #include "calibration/ProcessingParams.h"
 #include "datafiles/BatchConversion.h"
@@ -19,7 +23,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,12 +67,73 @@ const QStringList& rawFiles()
     return files;
 }
 
-qint64 totalBytes()
+// Sixteen files of sixteen different patterns, generated once.
+const QStringList& distinctRawFiles()
+{
+    static const QStringList files = [] {
+        const QString dir = folder() + QStringLiteral("/distinct");
+        QDir().mkpath(dir + QStringLiteral("/out"));
+        QStringList list;
+        for (int f = 0; f < kFiles; ++f) {
+            const QString p = dir + QStringLiteral("/cast%1.raw").arg(f, 2, 10, QLatin1Char('0'));
+            list << p;
+            if (QFile(p).size() > 0)
+                continue;
+            benchraw::writeFile(p, kRecords, 0, f + 1);
+        }
+        return list;
+    }();
+    return files;
+}
+
+qint64 totalBytes(const QStringList& files)
 {
     qint64 n = 0;
-    for (const QString& f : rawFiles())
+    for (const QString& f : files)
         n += QFile(f).size();
     return n;
+}
+
+qint64 totalBytes()
+{
+    return totalBytes(rawFiles());
+}
+
+// Writes the files' pages back and drops them from the page cache, so the next read comes from
+// the disk. Needs no privileges: the kernel drops clean pages of a file on request.
+void dropFromPageCache(const QStringList& files)
+{
+    for (const QString& f : files) {
+        const int fd = ::open(QFile::encodeName(f).constData(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// How many bytes of the files are in the page cache.
+qint64 cachedBytes(const QStringList& files)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    qint64 cached = 0;
+    for (const QString& f : files) {
+        const int fd = ::open(QFile::encodeName(f).constData(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        const qint64 size = QFile(f).size();
+        void* map = size > 0 ? ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+        if (map != MAP_FAILED) {
+            std::vector<unsigned char> resident(static_cast<size_t>((size + page - 1) / page));
+            if (::mincore(map, static_cast<size_t>(size), resident.data()) == 0)
+                for (unsigned char r : resident)
+                    cached += (r & 1) ? page : 0;
+            ::munmap(map, static_cast<size_t>(size));
+        }
+        ::close(fd);
+    }
+    return cached;
 }
 
 qm::CalibrationDataClass brillon6()
@@ -70,11 +141,12 @@ qm::CalibrationDataClass brillon6()
     return benchraw::calibration();
 }
 
-qm::BatchRequest request(int threads)
+qm::BatchRequest request(int threads, const QStringList& sources = rawFiles(),
+                         const QString& destination = folder() + QStringLiteral("/out"))
 {
     qm::BatchRequest r;
-    r.sources = rawFiles();
-    r.destinationFolder = folder() + QStringLiteral("/out");
+    r.sources = sources;
+    r.destinationFolder = destination;
     r.calibrated = true;
     r.threads = threads;
     return r;
@@ -105,6 +177,39 @@ void BM_BatchOf16Casts(benchmark::State& state)
     state.counters["workers"] = threads > 0 ? threads : QThread::idealThreadCount();
 }
 BENCHMARK(BM_BatchOf16Casts)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The same on sixteen different files read from the disk. state.range(0): workers (0 =
+// QThread::idealThreadCount()).
+void BM_BatchOf16DistinctCastsFromDisk(benchmark::State& state)
+{
+    app();
+    qm::BbPrefs = qm::DefaultBbPrefs();
+    qm::BbPrefs.IncludeBetaInDatFiles = false;
+    const qm::CalibrationDataClass cal = brillon6();
+    const int threads = static_cast<int>(state.range(0));
+    const QStringList& files = distinctRawFiles();
+    qint64 cachedAtStart = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dropFromPageCache(files);
+        cachedAtStart = std::max(cachedAtStart, cachedBytes(files));
+        state.ResumeTiming();
+        qm::BatchConverter batch;
+        if (!batch.start(request(threads, files, folder() + QStringLiteral("/distinct/out")), &cal)) {
+            state.SkipWithError("batch refused");
+            break;
+        }
+        batch.waitForFinished();
+        for (int i = 0; i < batch.count(); ++i) {
+            if (batch.result(i).status != qm::BatchJobStatus::Done)
+                state.SkipWithError("a file was not converted");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * totalBytes(files));
+    state.counters["workers"] = threads > 0 ? threads : QThread::idealThreadCount();
+    state.counters["cached_MB"] = static_cast<double>(cachedAtStart) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_BatchOf16DistinctCastsFromDisk)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // Stop pressed 300 ms into a batch on every core: the time until the batch has ended.
 void BM_StopLatency(benchmark::State& state)

@@ -2,7 +2,7 @@
 // child process on a pseudo-terminal at 115200 baud and sends the cast at the line's own pace;
 // the application opens it with its QSerialPort, ticks every 50 ms, writes the raw and calibrated
 // files and moves the cast memory model on. Reported: the growth of the program's peak resident
-// memory during the download (target: under 10 MB) and the longest tick (target: under 20 ms).
+// memory during the download (target: under 2 MB, about 0.6 MB when it was written) and the longest tick (target: under 20 ms).
 // QM_CAST_RECORDS sets another cast size for a quicker look, QM_CAST_FOLDER the folder the files
 // go to (a temporary folder by default), QM_SLOW_TICKS=1 lists the ticks over 5 ms.
 #include "calibration/CalibrationFile.h"
@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+
+#include "Targets.h"
 
 namespace {
 
@@ -186,8 +188,10 @@ void BM_Download100kRecordCastAt115200(benchmark::State& state)
                 maxTickMs, static_cast<double>(maxTickCpuUs) / 1000.0, static_cast<long long>(ticksOver20), growthMb);
     if (memory.shown().status != QStringLiteral("Transfer Complete"))
         state.SkipWithError(qPrintable(QStringLiteral("the download ended with: ") + memory.shown().status));
-    else if (growthMb >= 10 || maxTickMs >= 20)
-        state.SkipWithError("over the targets: peak memory growth under 10 MB, no tick over 20 ms");
+    else if (maxTickMs >= 20)
+        state.SkipWithError("over the target: no tick over 20 ms");
+    else
+        qmbench::CheckTarget(state, "peak_growth_MB", growthMb, 2.0, "MB");
 
     sim.terminate();
     sim.waitForFinished(3000);

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "Targets.h"
+
 namespace {
 std::atomic<long long> g_allocations{0};
 } // namespace
@@ -52,16 +54,19 @@ void reportAllocations(benchmark::State& state, long long before)
                                                        benchmark::Counter::kAvgIterations);
 }
 
+// Target: adding one sample takes under 130 ns of CPU (about 44 ns when it was written).
 void BM_AddSampleToStats(benchmark::State& state)
 {
     qm::ChannelStatsTable table;
     const qm::RawSample samples[2] = {brillonSample(0), brillonSample(3)};
     int i = 0;
     const long long before = g_allocations.load();
+    const qmbench::CpuPerIteration cpu;
     for (auto _ : state) {
         qm::AddSampleToStats(samples[i++ & 1], table);
         benchmark::DoNotOptimize(table);
     }
+    cpu.check(state, "add_ns", 130, 1e9, "ns");
     reportAllocations(state, before);
     state.SetItemsProcessed(state.iterations());
 }

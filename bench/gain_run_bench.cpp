@@ -195,16 +195,15 @@ void BM_OwnerTickDuringGainRun(benchmark::State& state)
         proc.start();
     }
     tick.stop();
-    state.counters["max_tick_ms"] = ticks.maxMs();
-    state.counters["ticks_over_20ms"] = static_cast<double>(ticks.over20ms);
-    std::printf("gain run for %lld s: %lld ticks, longest %.2f ms, %lld over 20 ms; %d positioning readings, %d "
+    ticks.report(state);
+    std::printf("gain run for %lld s: %lld ticks, longest %.2f ms (%.2f ms of CPU at most), %lld over 20 ms; %d positioning readings, %d "
                 "collections\n",
                 static_cast<long long>(run.elapsed() / 1000), static_cast<long long>(ticks.ticks), ticks.maxMs(),
-                static_cast<long long>(ticks.over20ms), readings, collections);
+                ticks.maxCpuMs(), static_cast<long long>(ticks.over20ms), readings, collections);
     if (collections == 0)
         state.SkipWithError("the run never collected: the operator did not find the target's place");
-    else if (ticks.over20ms > 0)
-        state.SkipWithError("over the target: no tick over 20 ms");
+    else
+        ticks.check(state);
 
     wb.ProcessInProgress = qm::CalProcess::None;
     wb.RevisedCalSaved = true;

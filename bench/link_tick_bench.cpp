@@ -1,9 +1,11 @@
 // One serial-input tick that reads a 4 KB burst of mixed records, instrument messages and reply
-// lines from an in-memory port and splits, types and routes it (target: well under 0.2 ms).
+// lines from an in-memory port and splits, types and routes it. Target: under 40 us of CPU (about
+// 13 us when it was written).
 #include "link/FakeSerialPort.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
 #include "../tests/acquisition/RecordText.h"
+#include "Targets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,12 +49,14 @@ void BM_TickReadsAndRoutes4KB(benchmark::State& state)
     rec.State = 3;
     rec.PendingCommand = QStringLiteral("ECHOON"); // lines are kept as reply lines as well
     const QByteArray bytes = burst();
+    const qmbench::CpuPerIteration cpu;
     for (auto _ : state) {
         rec.ReplyLineCount = 0;
         port.feed(bytes);
         benchmark::DoNotOptimize(qm::ProcessSerialInputTick(0));
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
+    cpu.check(state, "tick_us", 40, 1e6, "us");
     qm::ResetLink(0);
 }
 BENCHMARK(BM_TickReadsAndRoutes4KB)->Unit(benchmark::kMicrosecond);

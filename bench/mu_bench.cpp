@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Targets.h"
+
 namespace {
 
 constexpr int kSteps = 5000;
@@ -122,17 +124,21 @@ void BM_NextStepTailTest(benchmark::State& state)
 }
 BENCHMARK(BM_NextStepTailTest)->Unit(benchmark::kMillisecond);
 
+// Target: reading the 5,000-step run file back takes under 6 ms of CPU (about 2 ms when it was
+// written).
 void BM_ReadRunFile5000Steps(benchmark::State& state)
 {
     const QString path = runFile();
     qm::MuRunReadOptions options;
     options.expectedType = qm::TypeBrillon6;
+    const qmbench::CpuPerIteration cpu;
     for (auto _ : state) {
         const qm::MuRun r = qm::ReadMuRunFile(path, options);
         if (r.steps() != kSteps)
             state.SkipWithError("the run did not read back whole");
         benchmark::DoNotOptimize(r);
     }
+    cpu.check(state, "load_ms", 6, 1e3, "ms");
     QFile::remove(path);
 }
 BENCHMARK(BM_ReadRunFile5000Steps)->Unit(benchmark::kMillisecond);

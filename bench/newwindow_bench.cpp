@@ -2,6 +2,7 @@
 // 1,000,000-record Brillon-6 cast with MaxGraphPoints 100000, timed from the command until the
 // first group is on show (the group question opens, answered "Stop"). The new window's share is
 // the difference: making the window, copying the look and the calibration, fitting the ranges.
+// The two are timed alternately and the share is the median of the pairs' differences.
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "calibration/ProcessingParams.h"
@@ -23,7 +24,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -93,56 +97,55 @@ double millisecondsTo(Clock::time_point start, const Operator& op)
     return std::chrono::duration<double, std::milli>(op.asked - start).count();
 }
 
-// The loader alone: an open, idle window takes the file.
-void BM_OpenIntoThisWindow(benchmark::State& state)
+// The file opened into the idle window itself (A) and, from a window already showing it, into a
+// new window (B), in pairs A B A B so that a machine growing busier or quieter weighs on both
+// halves of each pair alike. Each iteration is one pair; the counters are the medians of the A
+// and B times and of the pairs' differences, the new window's own share.
+void BM_ThisWindowThenNewWindowInPairs(benchmark::State& state)
 {
     Setup& s = setup();
-    double total = 0;
+    std::vector<double> thisWindow, newWindow, share;
     for (auto _ : state) {
-        state.PauseTiming();
+        // A: an open, idle window takes the file.
         qm::DataWindowController* w = s.openWindow();
-        const int before = s.op.questions;
-        state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
         QString calFile = s.cal;
+        int before = s.op.questions;
+        Clock::time_point start = Clock::now();
         w->openFile(s.raw, calFile, QString());
-        state.PauseTiming();
         if (s.op.questions != before + 1)
             state.SkipWithError("the load did not ask about the next group");
-        total += millisecondsTo(start, s.op);
-        qm::windowManager().discardAll();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
-    state.counters["to_first_group_ms"] = total / double(state.iterations());
-}
-BENCHMARK(BM_OpenIntoThisWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
+        const double a = millisecondsTo(start, s.op);
+        QCoreApplication::processEvents(); // this window has drawn the file
 
-// A window already showing a file hands the next one to a new window with its look.
-void BM_OpenIntoANewWindow(benchmark::State& state)
-{
-    Setup& s = setup();
-    double total = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        qm::DataWindowController* w = s.openWindow();
-        QString calFile = s.cal;
-        w->openFile(s.raw, calFile, QString()); // now this window shows a file
-        QCoreApplication::processEvents();      // and has drawn it
-        const int before = s.op.questions;
-        state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
+        // B: the same window, now showing a file, hands the next one to a new window.
+        before = s.op.questions;
+        start = Clock::now();
         w->openFile(s.raw, calFile, QString());
-        state.PauseTiming();
         if (s.op.questions != before + 1 || qm::windowManager().CountOpenWindows() != 2)
             state.SkipWithError("the file did not open into a new window");
-        total += millisecondsTo(start, s.op);
+        const double b = millisecondsTo(start, s.op);
         qm::windowManager().discardAll();
         QCoreApplication::processEvents();
-        state.ResumeTiming();
+
+        thisWindow.push_back(a);
+        newWindow.push_back(b);
+        share.push_back(b - a);
     }
-    state.counters["to_first_group_ms"] = total / double(state.iterations());
+    auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+    };
+    state.counters["this_window_ms"] = median(thisWindow);
+    state.counters["new_window_ms"] = median(newWindow);
+    state.counters["new_window_share_ms"] = median(share);
+    std::printf("pairs:");
+    for (size_t i = 0; i < share.size(); ++i)
+        std::printf(" %.0f/%.0f", thisWindow[i], newWindow[i]);
+    std::printf(" ms; median difference %.1f ms\n", median(share));
 }
-BENCHMARK(BM_OpenIntoANewWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ThisWindowThenNewWindowInPairs)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 } // namespace

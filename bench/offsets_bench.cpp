@@ -201,15 +201,14 @@ void BM_OwnerTickDuringADarkOffsetRun(benchmark::State& state)
             samples += procedure.offsetStats()[static_cast<size_t>(g)].count() +
                        procedure.flOffsetStats()[static_cast<size_t>(g)].count();
     }
-    state.counters["max_tick_ms"] = ticks.maxMs();
-    state.counters["ticks_over_20ms"] = static_cast<double>(ticks.over20ms);
+    ticks.report(state);
     state.counters["samples"] = static_cast<double>(samples);
-    std::printf("dark-offset run for %d s: %lld samples, %lld ticks, longest %.2f ms, %lld over 20 ms\n", g_seconds,
-                samples, static_cast<long long>(ticks.ticks), ticks.maxMs(), static_cast<long long>(ticks.over20ms));
+    std::printf("dark-offset run for %d s: %lld samples, %lld ticks, longest %.2f ms (%.2f ms of CPU at most), %lld over 20 ms\n", g_seconds,
+                samples, static_cast<long long>(ticks.ticks), ticks.maxMs(), ticks.maxCpuMs(), static_cast<long long>(ticks.over20ms));
     if (samples < 16)
         state.SkipWithError("the run took fewer samples than one gain needs");
-    else if (ticks.over20ms > 0)
-        state.SkipWithError("over the target: no tick over 20 ms");
+    else
+        ticks.check(state);
 
     if (qm::IsRecording(kSlot))
         qm::CloseLogFiles(kSlot, true, *std::make_unique<qm::RecordingWindow>());

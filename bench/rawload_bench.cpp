@@ -24,8 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -45,11 +43,26 @@ QString rawFile()
     return p;
 }
 
+// The process's peak resident memory since the last resetPeakRss() (the kernel's high-water
+// mark, VmHWM), in MB; -1 when it cannot be read.
 double peakRssMb()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0;
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0; // kB
+    return -1;
+}
+
+// Starts the high-water mark again from what the process holds now, so that the peak read after
+// the load is the load's own and not one of the file's writing or of an earlier load.
+bool resetPeakRss()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
 }
 
 double currentRssMb()
@@ -137,7 +150,10 @@ void BM_RawLoadFirstAndNextGroup(benchmark::State& state)
         qm::LayOutChartForInstrument(window->chart(), qm::TypeBrillon6, true, qm::PlotElapsedTime, names, lambdas);
         qm::ClearChart(window->chart());
         const double before = currentRssMb();
-        const double peakBefore = peakRssMb();
+        if (!resetPeakRss()) {
+            state.SkipWithError("the peak resident memory cannot be started again (/proc/self/clear_refs)");
+            break;
+        }
         const Clock::time_point start = Clock::now();
         stretches.last = start;
         qm::RawFileLoader loader(*window);
@@ -149,8 +165,8 @@ void BM_RawLoadFirstAndNextGroup(benchmark::State& state)
             first = std::chrono::duration<double>(op.questions[0] - start).count();
             next = std::chrono::duration<double>(op.questions[1] - op.questions[0]).count();
         }
-        // At most what the load added: the process's peak since before it, over what it held then.
-        added = std::max(peakRssMb(), peakBefore) - before;
+        // What the load added: the process's peak during the load, over what it held before it.
+        added = peakRssMb() - before;
         longest = stretches.longestMs;
         qm::setWaitClock(nullptr);
         qm::setInteraction(nullptr);

@@ -1,6 +1,6 @@
 // The calibration workbench's two costs that an operator could feel:
 // - the rebuild of a Brillon-6's revised calibration from its baseline and new measurements
-//   (every include-box click and every Mu calculation runs it; target: under 1 ms);
+//   (every include-box click and every Mu calculation runs it; target: under 10 us of CPU, about 3 us when it was written);
 // - the owner data window's serial-input tick while the workbench is open on it, with an
 //   instrument simulator (a child process on a pseudo-terminal) streaming eight records a second
 //   and a procedure taking the lines from the workbench's reply queue (target: no tick over
@@ -30,6 +30,7 @@
 
 #include "OwnerRig.h"
 #include "SecondsMain.h"
+#include "Targets.h"
 
 #include <cstring>
 #include <memory>
@@ -73,10 +74,12 @@ void BM_RebuildRevisedCalibrationBrillon6(benchmark::State& state)
     wb.MeasuredChannels() = qm::MergeChannels{}; // every channel measured
     wb.GainDataCollected = wb.OffsetDataCollected = wb.MuDataCollected = true;
     wb.MarkGainDataState();
+    const qmbench::CpuPerIteration cpu;
     for (auto _ : state) {
         wb.RefreshRevisedCal(false);
         benchmark::DoNotOptimize(wb.RevisedCal().Mu(0));
     }
+    cpu.check(state, "rebuild_us", 10, 1e6, "us");
     wb.RevisedCalSaved = true;
     wb.unload();
     qm::ResetLink(kSlot);
@@ -126,17 +129,16 @@ void BM_OwnerTickWithWorkbenchOpen(benchmark::State& state)
                 QThread::msleep(static_cast<unsigned long>(rest));
         }
     }
-    state.counters["max_tick_ms"] = ticks.maxMs();
-    state.counters["ticks_over_20ms"] = static_cast<double>(ticks.over20ms);
+    ticks.report(state);
     state.counters["replies"] = static_cast<double>(replies);
-    std::printf("workbench open for %d s: %lld ticks, longest %.2f ms, %lld over 20 ms; %lld lines reached the reply "
+    std::printf("workbench open for %d s: %lld ticks, longest %.2f ms (%.2f ms of CPU at most), %lld over 20 ms; %lld lines reached the reply "
                 "queue\n",
-                g_seconds, static_cast<long long>(ticks.ticks), ticks.maxMs(), static_cast<long long>(ticks.over20ms),
+                g_seconds, static_cast<long long>(ticks.ticks), ticks.maxMs(), ticks.maxCpuMs(), static_cast<long long>(ticks.over20ms),
                 static_cast<long long>(replies));
     if (replies < qint64(g_seconds) * 8 / 2)
         state.SkipWithError("far fewer lines reached the workbench than the instrument sent");
-    else if (ticks.over20ms > 0)
-        state.SkipWithError("over the target: no tick over 20 ms");
+    else
+        ticks.check(state);
 
     wb.RevisedCalSaved = true;
     wb.unload();

@@ -1,0 +1,93 @@
+# What keeps a full build short on a small machine (a fresh CI clone has no compiler cache).
+#
+# Linking: lld (Debian's "lld", installed by scripts/packages.txt) links the sanitizer builds'
+# large test executables in less than half the CPU time of the default linker.
+#
+# Precompiled headers (QM_PCH, off unless asked for): most of a unit's compile time with the
+# sanitizers is spent parsing the Qt, GoogleTest and standard headers it includes, and with
+# them precompiled a unit's own CPU time halves. But each unit then maps a 150-220 MB
+# precompiled header, and where page faults are dear (a paravirtualised machine) the system time
+# that costs ate the whole saving: measured side by side, unit by unit, the total CPU time of the
+# build was the same. Where faults are cheap they pay; turn them on there with -DQM_PCH=ON.
+# Each kind of unit then gets the headers most of its kind include:
+#   - the logic library and everything that only links it (fuzz targets): QtCore and the
+#     standard library;
+#   - the widget library and the programs built on it: the same and the common widgets;
+#   - the logic tests: the logic headers and GoogleTest, compiled once in the test support
+#     library and reused by every logic test executable;
+#   - the widget tests and the end-to-end tests: the widget headers and GoogleTest, compiled once
+#     in the widget tests' shared main and reused by every one of them.
+# A precompiled header only saves parsing: every unit still includes what it uses, so a unit or
+# a test executable added later builds the same with or without it and is picked up here by the
+# folder it is in and what it links.
+
+option(QM_PCH "Precompile the headers most units include" OFF)
+option(QM_LLD "Link with lld when it is installed" ON)
+
+# A compiler cache (the developers' shared ccache) already skips what precompiled headers would
+# save; the libFuzzer build (clang, its own flags) stays as it is.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" OR QM_LIBFUZZER)
+  set(QM_PCH OFF)
+endif()
+
+if(QM_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  find_program(QM_LLD_PROGRAM ld.lld)
+  if(QM_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+set(QM_PCH_CORE
+  <algorithm> <array> <cmath> <functional> <map> <memory> <optional> <string> <vector>
+  <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QList> <QLocale> <QObject> <QString>
+  <QStringList> <QTimer> <QCoreApplication>)
+set(QM_PCH_WIDGETS
+  <QApplication> <QWidget> <QDialog> <QPushButton> <QLabel> <QLineEdit> <QCheckBox> <QComboBox>
+  <QRadioButton> <QGroupBox> <QTabWidget> <QVBoxLayout> <QHBoxLayout> <QGridLayout> <QAction>
+  <QMenu>)
+set(QM_PCH_TEST <gtest/gtest.h> <QTemporaryDir>)
+
+# Precompiles the given headers into `target`.
+function(qm_precompile target)
+  if(QM_PCH AND TARGET ${target})
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# Every executable and library made in `dir` (and the folders below it) that links `needs` and
+# does not precompile headers of its own reuses those of `owner`.
+function(qm_reuse_precompiled dir owner needs)
+  if(NOT QM_PCH OR NOT TARGET ${owner})
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    get_property(more DIRECTORY ${sub} PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND targets ${more})
+  endforeach()
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(t STREQUAL owner OR NOT type MATCHES "EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY")
+      continue()
+    endif()
+    get_target_property(own ${t} PRECOMPILE_HEADERS)
+    get_target_property(reused ${t} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(own OR reused)
+      continue()
+    endif()
+    get_target_property(links ${t} LINK_LIBRARIES)
+    if(NOT links)
+      continue()
+    endif()
+    set(match FALSE)
+    foreach(n ${needs})
+      if(n IN_LIST links)
+        set(match TRUE)
+      endif()
+    endforeach()
+    if(match)
+      target_precompile_headers(${t} REUSE_FROM ${owner})
+    endif()
+  endforeach()
+endfunction()
