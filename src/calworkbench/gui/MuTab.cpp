@@ -44,7 +44,11 @@ void MuTab::build()
     MuGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     MuGrid->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked
                             | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    MuGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The columns share the width left over once each holds its widest text (spreadColumns).
+    MuGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    MuGrid->horizontalHeader()->setStretchLastSection(false);
+    MuGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MuGrid->installEventFilter(this);
     // One line per channel: a cell's text ("too few points") never wraps into a second line
     // that the row has no room for; fitGrid makes the columns wide enough instead.
     MuGrid->setWordWrap(false);
@@ -257,19 +261,44 @@ void MuTab::fitGrid()
     for (int r = 0; r < MuGrid->rowCount(); ++r)
         height += MuGrid->rowHeight(r);
     MuGrid->setMinimumHeight(height);
-    // The columns share the width evenly: each must hold the widest text of any column.
+    // Each column at least as wide as its widest text, header included.
     const QFontMetrics cells = MuGrid->fontMetrics();
     const QFontMetrics headers = MuGrid->horizontalHeader()->fontMetrics();
     const int margin = 2 * MuGrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, MuGrid) + 12;
-    int widest = 0;
+    columnNeeds_.assign(static_cast<size_t>(MuGrid->columnCount()), 0);
+    int total = 0;
     for (int c = 0; c < MuGrid->columnCount(); ++c) {
+        int widest = 0;
         if (const QTableWidgetItem* h = MuGrid->horizontalHeaderItem(c))
-            widest = std::max(widest, headers.horizontalAdvance(h->text()));
+            widest = headers.horizontalAdvance(h->text());
         for (int r = 0; r < MuGrid->rowCount(); ++r)
             if (const QTableWidgetItem* item = MuGrid->item(r, c))
                 widest = std::max(widest, cells.horizontalAdvance(item->text()));
+        columnNeeds_[static_cast<size_t>(c)] = widest + margin;
+        total += widest + margin;
     }
-    MuGrid->setMinimumWidth(MuGrid->columnCount() * (widest + margin) + 2 * MuGrid->frameWidth() + 2);
+    MuGrid->setMinimumWidth(total + 2 * MuGrid->frameWidth() + 2);
+    spreadColumns();
+}
+
+void MuTab::spreadColumns()
+{
+    const int columns = static_cast<int>(columnNeeds_.size());
+    if (columns == 0)
+        return;
+    int spare = MuGrid->viewport()->width();
+    for (int need : columnNeeds_)
+        spare -= need;
+    spare = std::max(0, spare);
+    for (int c = 0; c < columns; ++c)
+        MuGrid->setColumnWidth(c, columnNeeds_[static_cast<size_t>(c)] + spare / columns + (c < spare % columns ? 1 : 0));
+}
+
+bool MuTab::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == MuGrid && e->type() == QEvent::Resize)
+        spreadColumns();
+    return QWidget::eventFilter(watched, e);
 }
 
 void MuTab::fitMessage()

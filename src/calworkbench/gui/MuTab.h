@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -63,11 +64,15 @@ private:
     // its text at its width.
     void fitGrid();
     void fitMessage();
+    // The columns at their needs, the grid's spare width shared evenly among them.
+    void spreadColumns();
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
     CalWorkbench& bench_;
     std::unique_ptr<MuDataWindow> ownerWindow_;
     std::unique_ptr<MuProcedure> procedure_;
     bool refreshing_ = false;
+    std::vector<int> columnNeeds_;
 };
 
 } // namespace qm
