@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -23,9 +25,10 @@ public:
             if (pos_ >= buf_.size()) {
                 if (eof_)
                     break;
-                // The piece's room is kept from one read to the next.
-                buf_.resize(kChunk);
-                const qint64 n = f_.read(buf_.data(), kChunk);
+                // A short file takes no more room than it has left to read.
+                const qint64 want = f_.isSequential() ? kChunk : std::clamp<qint64>(f_.size() - f_.pos(), 1, kChunk);
+                buf_.resize(static_cast<qsizetype>(want));
+                const qint64 n = f_.read(buf_.data(), want);
                 buf_.resize(n > 0 ? static_cast<qsizetype>(n) : 0);
                 pos_ = 0;
                 if (buf_.isEmpty()) {
