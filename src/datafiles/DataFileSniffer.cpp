@@ -41,6 +41,19 @@ public:
                 continue;
             }
             any = true;
+            // The rest of the line in this piece is taken at once (its beginning only, for a
+            // line longer than kMaxKept).
+            const char* data = buf_.constData() + pos_;
+            const qsizetype avail = buf_.size() - pos_;
+            qsizetype run = 0;
+            while (run < avail && data[run] != '\r' && data[run] != '\n')
+                ++run;
+            const qsizetype keep = std::min(run, kMaxKept - current.size());
+            if (keep > 0)
+                current.append(data, keep);
+            pos_ += run;
+            if (run == avail)
+                continue;
             const char c = buf_.at(pos_++);
             if (c == '\r' || c == '\n') {
                 if (c == '\r') {
@@ -54,8 +67,6 @@ public:
                 line = DecodeWindows1252(current);
                 return true;
             }
-            if (current.size() < kMaxKept)
-                current.append(c);
         }
         if (!any)
             return false;
