@@ -48,7 +48,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_
       -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQM_LIBFUZZER=ON >/dev/null
 cmake --build "$build" -j"$jobs" --target "${names[@]/#/fuzz_}"
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}"
+# A freed block waits in AddressSanitizer's quarantine before its memory is used again; with the
+# default 256 MB every input ran on fresh pages, and their faults took most of the time of the
+# targets that load files into windows. 8 MB still holds far more than one input frees, so a use
+# after free within an input is caught as before.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1:quarantine_size_mb=8}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 [ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 

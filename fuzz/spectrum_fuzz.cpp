@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The first two bytes choose the wavelength, 0 to 1023.75 nm in quarters.
     const int lambda = ((data[0] << 8) | data[1]) / 64;
     const float x = static_cast<float>((data[0] << 8) | data[1]) / 64.0f;
+    const bool includePure = (data[1] & 1) != 0;
     data += 2;
     size -= 2;
     const QString path = qm::fuzzing::scratchFile(QStringLiteral("aStar.csv"), data, size);
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qm::SigmaParamsType params = qm::DefaultSigmaParams(path);
     params.bTilde.FileName = path;
     params.bTilde.Value = params.aStar.Value;
-    const float adjustment = qm::GetSigmaAdjustment(params, lambda, (data[0] & 1) != 0);
+    const float adjustment = qm::GetSigmaAdjustment(params, lambda, includePure);
     const float coefficient = qm::GetSigmaCoefficient(params, lambda);
     check(same(coefficient, atLambda));
     const bool noValue = std::isinf(atLambda) && atLambda > 0;

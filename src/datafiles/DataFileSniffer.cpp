@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -23,9 +25,10 @@ public:
             if (pos_ >= buf_.size()) {
                 if (eof_)
                     break;
-                // The piece's room is kept from one read to the next.
-                buf_.resize(kChunk);
-                const qint64 n = f_.read(buf_.data(), kChunk);
+                // A short file takes no more room than it has left to read.
+                const qint64 want = f_.isSequential() ? kChunk : std::clamp<qint64>(f_.size() - f_.pos(), 1, kChunk);
+                buf_.resize(static_cast<qsizetype>(want));
+                const qint64 n = f_.read(buf_.data(), want);
                 buf_.resize(n > 0 ? static_cast<qsizetype>(n) : 0);
                 pos_ = 0;
                 if (buf_.isEmpty()) {
@@ -38,6 +41,19 @@ public:
                 continue;
             }
             any = true;
+            // The rest of the line in this piece is taken at once (its beginning only, for a
+            // line longer than kMaxKept).
+            const char* data = buf_.constData() + pos_;
+            const qsizetype avail = buf_.size() - pos_;
+            qsizetype run = 0;
+            while (run < avail && data[run] != '\r' && data[run] != '\n')
+                ++run;
+            const qsizetype keep = std::min(run, kMaxKept - current.size());
+            if (keep > 0)
+                current.append(data, keep);
+            pos_ += run;
+            if (run == avail)
+                continue;
             const char c = buf_.at(pos_++);
             if (c == '\r' || c == '\n') {
                 if (c == '\r') {
@@ -51,8 +67,6 @@ public:
                 line = DecodeWindows1252(current);
                 return true;
             }
-            if (current.size() < kMaxKept)
-                current.append(c);
         }
         if (!any)
             return false;
