@@ -835,6 +835,8 @@ void InstrumentSimulator::emitRecord(bool fromDownload, std::int64_t stamp, bool
         emit(rec + "\r\n");
     }
     ++recordsSent_;
+    if (sampleReply)
+        ++sampleRepliesSent_;
     // A sample request is answered with its one line; housekeeping and auxiliary records come
     // with the stream only.
     if (!sampleReply) {

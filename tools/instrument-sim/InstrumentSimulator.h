@@ -117,6 +117,8 @@ public:
     void clearLog();
     SimState state() const { return state_; }
     int recordsSent() const { return recordsSent_; }
+    // Records sent as answers to sample requests, apart from the stream's.
+    int sampleRepliesSent() const { return sampleRepliesSent_; }
     int baud() const { return baud_; }
     const SimConfig& config() const { return cfg_; }
     InstrumentCalibration& calibration() { return working_; }
@@ -277,6 +279,7 @@ private:
     int baud_ = 19200;
     bool echo_ = true;
     int recordsSent_ = 0;
+    int sampleRepliesSent_ = 0;
     int recordsSinceExtra_ = 0;
     std::uint64_t generation_ = 0;  // bumps on every state change so stale timers do nothing
 

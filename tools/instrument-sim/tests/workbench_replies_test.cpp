@@ -183,6 +183,7 @@ TEST(SimSampleRequest, CombinedInstrumentAnswersAnEmptyLineOnlyWhenPowered)
         EXPECT_EQ(f[2], 2) << "the gain code in field 3";
         EXPECT_GT(f[1], o.sim.calibration().combinedView().dark[1]) << "signal above the dark counts";
         EXPECT_EQ(o.sim.recordsSent(), n);
+        EXPECT_EQ(o.sim.sampleRepliesSent(), n);
     }
 
     // In its hexadecimal format it answers with its "*A" record.
@@ -191,13 +192,14 @@ TEST(SimSampleRequest, CombinedInstrumentAnswersAnEmptyLineOnlyWhenPowered)
     ASSERT_EQ(hex.size(), 1u);
     EXPECT_EQ(hex[0].rfind("*A", 0), 0u) << hex[0];
 
-    // While it streams an empty line asks for nothing more.
+    // While it streams an empty line asks for nothing more. Streamed records go on arriving
+    // during the wait, so only the answers to requests are counted.
     o.ask("START");
     o.line->readFor(40);
-    const int before = o.sim.recordsSent();
+    const int before = o.sim.sampleRepliesSent();
     o.line->write("\r");
     o.sim.runFor(1);
-    EXPECT_EQ(o.sim.recordsSent(), before);
+    EXPECT_EQ(o.sim.sampleRepliesSent(), before);
 }
 
 TEST(SimWorkbenchSettings, SensorSetUpAndRestoreShowInTheStatus)
