@@ -188,8 +188,10 @@ void OpenHelpFile(const QString& fileName)
 
 namespace {
 
-// Where the program's own default temporary folder used to be: the system temporary folder (or
-// TEMP, TMP) and its "Quillmark" subfolder. Those are shared by every user and emptied at boot.
+// Where the program's own default temporary folder used to be: the "Quillmark" subfolder of
+// TEMP, TMP or the system temporary folder, or /tmp itself when that subfolder could not be
+// made (another user had taken the name). A bare TEMP or TMP folder may be the operator's own
+// choice and stays.
 QStringList formerDefaultBases()
 {
     QStringList bases;
@@ -206,10 +208,10 @@ bool isFormerDefault(const QString& stored)
 {
     const QString clean = QDir::cleanPath(toQtPath(stored));
     for (const QString& base : formerDefaultBases()) {
-        if (clean == base || clean == base + QStringLiteral("/Quillmark"))
+        if (clean == base + QStringLiteral("/Quillmark"))
             return true;
     }
-    return false;
+    return clean == QStringLiteral("/tmp");
 }
 
 // A folder this user made and nobody else can swap: a real folder (no link), owned by us.

@@ -195,9 +195,9 @@ TEST_F(PortsByPathE2E, APortAnotherWindowHoldsIsRefusedNamingThatWindow)
     const QString holder = QStringLiteral("It is in use by data window ") + QString::number(kOther + 1) + QLatin1Char('.');
     const QList<Case> cases = {
         {QStringLiteral("Com 1"), true, QStringLiteral("Port 1 could not be opened. ") + holder},
-        {slavePath(), true, QStringLiteral("Port 2 could not be opened. ") + holder},
-        {slavePath(), false,
-         QStringLiteral("Com 2 (") + slavePath().mid(5) + QStringLiteral(") can not be opened. ") + holder},
+        // The device's own path is the same port as its link: Com 1, under the link's path.
+        {slavePath(), true, QStringLiteral("Port 1 could not be opened. ") + holder},
+        {slavePath(), false, QStringLiteral("Com 1 (") + linkPath() + QStringLiteral(") can not be opened. ") + holder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.toStdString() + (c.identify ? " identifying" : " opening only"));

@@ -255,7 +255,7 @@ TEST(PathUtils, TempFolderIsTheChosenOneElseThePerUserStateFolder)
     // taken.
     const QStringList replaced = {stored.path() + QStringLiteral("/gone"), QStringLiteral("/tmp/"),
                                   QStringLiteral("/tmp/Quillmark/"), QDir::tempPath() + QStringLiteral("/Quillmark"),
-                                  env.path() + QStringLiteral("/"), env.path() + QStringLiteral("/Quillmark/")};
+                                  env.path() + QStringLiteral("/Quillmark/")};
     QDir().mkpath(env.path() + QStringLiteral("/Quillmark"));
     for (const QString& old : replaced) {
         SCOPED_TRACE(old.toStdString());
@@ -268,7 +268,13 @@ TEST(PathUtils, TempFolderIsTheChosenOneElseThePerUserStateFolder)
         EXPECT_EQ(GetTempFolder(), state + kSep); // now from the stored setting
     }
 
+    // A folder that is TEMP itself, not the subfolder the program made there, may be the
+    // operator's choice: it stays.
+    SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), env.path() + QStringLiteral("/"));
+    EXPECT_EQ(GetTempFolder(), env.path() + QStringLiteral("/"));
+
     // A state folder of ours that others could read is closed to them.
+    DeleteSetting(QStringLiteral("App"), QStringLiteral("TempPath"));
     QFile::setPermissions(state, QFile::permissions(state) | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup);
     EXPECT_EQ(GetTempFolder(), state + kSep);
     EXPECT_EQ(otherPermissions(state), QFile::Permissions());

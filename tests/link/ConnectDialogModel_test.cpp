@@ -400,16 +400,21 @@ TEST_F(ConnectDialogModelTest, StatusFollowsTheWindowRecord)
 // What the operator types in the port box: "Com N", a bare number or a device path. A path is read
 // as a path, never as the first number in it (a pseudo-terminal /dev/pts/N is not Com N, a link
 // named sim12 is not Com 12, a link without digits is not refused); a new device takes the lowest
-// free number, keeps it, joins the list and is stored as "Com N".
+// free number, keeps it, joins the list and is stored as "Com N". A link to a device that has a
+// number is that device: it opens under that number.
 TEST_F(ConnectDialogModelTest, ATypedPortOpensTheDeviceItNames)
 {
     QTemporaryDir dir;
     test::PseudoTerminal pty;
-    ASSERT_FALSE(pty.path().isEmpty());
+    test::PseudoTerminal pty12;
+    test::PseudoTerminal ptySim;
+    ASSERT_FALSE(pty.path().isEmpty() || pty12.path().isEmpty() || ptySim.path().isEmpty());
     const QString sim12 = dir.filePath(QStringLiteral("sim12"));
     const QString simLink = dir.filePath(QStringLiteral("quillmark-sim"));
-    ASSERT_TRUE(QFile::link(pty.path(), sim12));
-    ASSERT_TRUE(QFile::link(pty.path(), simLink));
+    const QString toPty = dir.filePath(QStringLiteral("to-first-pty"));
+    ASSERT_TRUE(QFile::link(pty12.path(), sim12));
+    ASSERT_TRUE(QFile::link(ptySim.path(), simLink));
+    ASSERT_TRUE(QFile::link(pty.path(), toPty));
     struct Case {
         QString typed;
         int port;
@@ -424,6 +429,7 @@ TEST_F(ConnectDialogModelTest, ATypedPortOpensTheDeviceItNames)
         {QStringLiteral("/dev/ttyUSB0"), 1, QStringLiteral("/dev/ttyUSB0")},
         {pty.path(), 5, pty.path()},
         {pty.path(), 5, pty.path()},
+        {toPty, 5, pty.path()},
         {sim12, 6, sim12},
         {simLink, 7, simLink},
     };
