@@ -135,7 +135,7 @@ TEST(VizorParams, OnlyTheFirst64KBOfATableFileAreRead)
     VizorParams::loadArray(path, t, ok);
     ASSERT_EQ(ui.errors().size(), 1);
     EXPECT_EQ(ui.errors().front(), "Could not read data from " + path
-                                       + "; its first 64 KB do not hold the table's 336 numbers; a table file is a few KB");
+                                       + "; its first 64 KB do not hold the table's 336 numbers; a table file is a few KB.");
 }
 
 TEST(VizorParams, MissingFileAskedForAndGivingUpStops)

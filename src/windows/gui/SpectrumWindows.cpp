@@ -115,10 +115,10 @@ void openSpectrum(int slot)
         if (spectrumGraphOutput().exportGraph)
             spectrumGraphOutput().exportGraph(f, slot);
     });
-    if (dataWindow && dataWindow->isVisible()) {
+    if (dataWindow && dataWindow->isVisible())
         MoveOuter(form, OuterGeometry(dataWindow).topLeft() + QPoint(Px(kSpectrumOffset), Px(kSpectrumOffset)));
-        KeepFormOnScreen(form);
-    }
+    // Wherever it comes up, also where the window manager places it, it is held on the screen.
+    KeepFormOnScreen(form);
     showForm(form);
 }
 
