@@ -236,7 +236,8 @@ QString privateFallbackFolder()
 
 QString UserStateFolder()
 {
-    // The base directory specification: only an absolute XDG_STATE_HOME counts.
+    // A relative XDG_STATE_HOME is ignored, as the desktop's folder conventions have it: it would
+    // put recordings wherever the program happened to be started.
     const QString env = qEnvironmentVariable("XDG_STATE_HOME");
     if (QDir::isAbsolutePath(env))
         return QDir::cleanPath(env) + QStringLiteral("/Quillmark");
@@ -257,8 +258,8 @@ bool MakeOwnFolder(const QString& path, QString& refusal)
 {
     refusal.clear();
     const QString clean = QDir::cleanPath(path);
-    // Missing folders on the way are made owner-only too, as the base directory specification
-    // asks; ones that exist are left as they are.
+    // Missing folders on the way are made owner-only too, so nothing made here is open to other
+    // users; ones that exist are left as they are.
     const QStringList parts = clean.split(QLatin1Char('/'));
     QString walked;
     for (qsizetype i = 0; i < parts.size(); ++i) {
