@@ -7,6 +7,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Settings.h"
 #include "foundation/gui/AboutBox.h"
+#include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/QtInteraction.h"
 #include "link/gui/ConnectForm.h"
 #include "operations/CastMemory.h"
@@ -67,6 +68,16 @@ WindowsForSave CollectWindowsForSave(const WindowManager& manager)
     return out;
 }
 
+namespace {
+QWidget* dataWindowInSlot(int slot)
+{
+    DataWindowController* w = windowManager().window(slot);
+    if (!w || !windowManager().WindowInUse(slot))
+        return nullptr;
+    return dynamic_cast<DataWindow*>(&w->view());
+}
+} // namespace
+
 void InstallProgramWindows(QtInteraction* interaction)
 {
     WindowManager& manager = windowManager();
@@ -111,13 +122,14 @@ void InstallProgramWindows(QtInteraction* interaction)
         return w->closeLogFiles(false);
     });
     SetStatusActiveSlotSource([] { return windowManager().ActiveWindowIndex(); });
+    // A dialog with no active window to open over (the operator is in another program) opens over
+    // the data window the program last activated, not wherever the window manager puts it.
+    SetCurrentWindowSource([]() -> QWidget* {
+        WindowManager& m = windowManager();
+        return m.CountOpenWindows() > 0 ? dataWindowInSlot(m.ActiveWindowIndex()) : nullptr;
+    });
     if (interaction) {
-        interaction->windowForSlot = [](int slot) -> QWidget* {
-            DataWindowController* w = windowManager().window(slot);
-            if (!w || !windowManager().WindowInUse(slot))
-                return nullptr;
-            return dynamic_cast<DataWindow*>(&w->view());
-        };
+        interaction->windowForSlot = dataWindowInSlot;
         interaction->activeSlot = [] {
             return windowManager().CountOpenWindows() > 0 ? windowManager().ActiveWindowIndex() : -1;
         };

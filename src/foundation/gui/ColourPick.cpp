@@ -2,7 +2,6 @@
 
 #include "foundation/gui/DialogSupport.h"
 
-#include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -270,7 +269,7 @@ void ColorSelectForm::moveFocus(QAbstractButton* from, int key)
 
 bool PickColourDialog(const ColourRequest& request, qint32& chosen)
 {
-    ColorSelectForm form(QApplication::activeWindow());
+    ColorSelectForm form(DialogOwner());
     form.prepare(request);
     form.exec();
     if (form.ButtonPressed == -1)

@@ -1,5 +1,6 @@
 #include "foundation/gui/DialogSupport.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -170,6 +171,33 @@ QList<QRect> AvailableScreenRects()
     for (const QScreen* s : QGuiApplication::screens())
         out << s->availableGeometry();
     return out;
+}
+
+namespace {
+std::function<QWidget*()>& currentWindowSource()
+{
+    static std::function<QWidget*()> source;
+    return source;
+}
+} // namespace
+
+QWidget* DialogOwner()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    if (const auto& source = currentWindowSource()) {
+        QWidget* current = source();
+        if (current && current->isVisible())
+            return current->window();
+    }
+    return nullptr;
+}
+
+void SetCurrentWindowSource(std::function<QWidget*()> source)
+{
+    currentWindowSource() = std::move(source);
 }
 
 QRect ScreenRectFor(const QWidget* w)

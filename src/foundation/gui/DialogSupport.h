@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
+
 class QWidget;
 class QScreen;
 
@@ -57,6 +59,13 @@ private:
 // Gives a top-level dialog the program icon and a fixed single border without minimise and
 // maximise boxes (the close box stays).
 void MakeFixedDialog(QWidget* w);
+
+// The window a dialog opens over: the modal dialog in front, else the program's active window,
+// else (the program is not the active application, as while the operator reads another window
+// during a long exchange) the window the program calls its current one. Null when there is none.
+QWidget* DialogOwner();
+// Installs what names the program's current window (an empty function: none).
+void SetCurrentWindowSource(std::function<QWidget*()> source);
 
 // The available area of every screen, in pixels.
 QList<QRect> AvailableScreenRects();

@@ -151,7 +151,7 @@ namespace {
 // question box does, not wherever the window manager puts a window without a place.
 void placeOverActiveWindow(ErrorForm& form)
 {
-    QWidget* owner = QApplication::activeWindow();
+    QWidget* owner = DialogOwner();
     if (owner == &form || (owner && !owner->isVisible()))
         owner = nullptr;
     form.adjustSize();
@@ -170,7 +170,7 @@ void ErrorForm::showMessage(const QString& message, bool wait)
 {
     ErrorForm& form = shared();
     if (form.waiting_) {
-        ErrorForm extra(QApplication::activeWindow());
+        ErrorForm extra(DialogOwner());
         extra.setMessage(message);
         extra.waiting_ = true;
         extra.exec();

@@ -4,12 +4,12 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ShellServices.h"
 #include "foundation/gui/ColourPick.h"
+#include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/MessageDialogs.h"
 #include "foundation/gui/OptionForm.h"
 #include "foundation/gui/ProgressForm.h"
 #include "foundation/gui/QuestionBox.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -38,13 +38,13 @@ void QtInteraction::showError(const QString& message)
 
 bool QtInteraction::okCancel(const QString& title, const QString& message)
 {
-    OKCancelForm form(QApplication::activeWindow());
+    OKCancelForm form(DialogOwner());
     return form.ask(title, message);
 }
 
 void QtInteraction::saveErrorAlert(const QString& message)
 {
-    SaveErrorAlert alert(GetTempFolder(), QApplication::activeWindow());
+    SaveErrorAlert alert(GetTempFolder(), DialogOwner());
     alert.ownerSlot = activeSlot ? activeSlot() : -1;
     alert.setMessage(message);
     alert.exec();
@@ -53,7 +53,7 @@ void QtInteraction::saveErrorAlert(const QString& message)
 void QtInteraction::progressBegin(const QString& title, const QString& message)
 {
     delete progress_;
-    progress_ = new ProgressForm(QApplication::activeWindow());
+    progress_ = new ProgressForm(DialogOwner());
     progress_->setWindowTitle(title);
     progress_->setMessage(message);
     progress_->show();
@@ -101,7 +101,7 @@ ProgressForm* QtInteraction::progressWindow() const
 
 bool QtInteraction::openFileName(const QString& title, const QString& folder, const QString& filter, QString& chosen)
 {
-    const QString f = QFileDialog::getOpenFileName(QApplication::activeWindow(), title, folder, filter);
+    const QString f = QFileDialog::getOpenFileName(DialogOwner(), title, folder, filter);
     if (f.isEmpty())
         return false;
     chosen = QDir::toNativeSeparators(f);
@@ -111,7 +111,7 @@ bool QtInteraction::openFileName(const QString& title, const QString& folder, co
 bool QtInteraction::saveFileName(const QString& title, const QString& proposed, const QString& filter,
                                  const QString& defaultExtension, QString& chosen)
 {
-    QFileDialog dlg(QApplication::activeWindow(), title, proposed, filter);
+    QFileDialog dlg(DialogOwner(), title, proposed, filter);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setDefaultSuffix(defaultExtension);
     dlg.selectFile(proposed);
@@ -124,7 +124,7 @@ bool QtInteraction::saveFileName(const QString& title, const QString& proposed, 
 bool QtInteraction::saveFileNameFiltered(const QString& title, const QString& proposed, const QStringList& filters,
                                          int& filterIndex, QString& chosen)
 {
-    QFileDialog dlg(QApplication::activeWindow(), title, proposed);
+    QFileDialog dlg(DialogOwner(), title, proposed);
     dlg.setObjectName(QStringLiteral("SaveAsDialog"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     // The caller asks about every file the name stands for (a .raw and a .dat beside it).
@@ -144,7 +144,7 @@ bool QtInteraction::saveFileNameFiltered(const QString& title, const QString& pr
 
 bool QtInteraction::pickFolder(const QString& title, const QString& start, QString& chosen)
 {
-    const QString f = QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, start);
+    const QString f = QFileDialog::getExistingDirectory(DialogOwner(), title, start);
     if (f.isEmpty())
         return false;
     chosen = QDir::toNativeSeparators(f);
@@ -175,7 +175,7 @@ void QtInteraction::notify(const QString& message)
 int QtInteraction::chooseOption(const QString& title, const QString& message, const QString& groupCaption,
                                 const QStringList& options, int initial)
 {
-    OptionForm form(title, message, groupCaption, options, initial, QApplication::activeWindow());
+    OptionForm form(title, message, groupCaption, options, initial, DialogOwner());
     return form.ask();
 }
 

@@ -6,7 +6,6 @@
 #include "foundation/gui/Accelerators.h"
 #include "foundation/gui/DialogSupport.h"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -246,7 +245,7 @@ void YesNoCancelForm::keyPressEvent(QKeyEvent* e)
 int AskUserBox(const QString& message, const QString& caption1, const QString& caption2, const QString& caption3,
                int defaultButton, QWidget* centreOn)
 {
-    QWidget* parent = centreOn ? centreOn->window() : QApplication::activeWindow();
+    QWidget* parent = centreOn ? centreOn->window() : DialogOwner();
     YesNoCancelForm box(parent);
     box.prepare(message, caption1, caption2, caption3, defaultButton, centreOn);
     return box.ask();

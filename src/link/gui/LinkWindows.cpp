@@ -1,10 +1,10 @@
 #include "link/gui/LinkWindows.h"
 
+#include "foundation/gui/DialogSupport.h"
 #include "link/WindowRecord.h"
 #include "link/gui/ConnectForm.h"
 #include "link/gui/TermulatorForm.h"
 
-#include <QApplication>
 
 namespace qm {
 
@@ -18,7 +18,7 @@ bool validSlot(int slot) { return slot >= 0 && slot < kWindowSlots; }
 
 bool LinkWindowHooks::showConnectDialog(int slot)
 {
-    QWidget* parent = QApplication::activeWindow();
+    QWidget* parent = DialogOwner();
     return ShowConnectDialog(slot, parent);
 }
 

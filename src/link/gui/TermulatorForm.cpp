@@ -9,7 +9,6 @@
 #include "link/gui/BaudRateForm.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QChildEvent>
 #include <QCloseEvent>
 #include <QDialog>
@@ -580,7 +579,7 @@ void TermulatorForm::setVisible(bool visible)
     if (visible && !placed_) {
         placed_ = true;
         // The window that asked for the terminal is its data window, or a dialog over it.
-        QWidget* owner = QApplication::activeWindow();
+        QWidget* owner = DialogOwner();
         while (owner && owner->isWindow() && qobject_cast<QDialog*>(owner) && owner->parentWidget())
             owner = owner->parentWidget()->window();
         if (owner && owner != this)

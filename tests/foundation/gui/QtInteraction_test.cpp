@@ -2,6 +2,7 @@
 
 #include "DialogTestSupport.h"
 #include "foundation/gui/ColourPick.h"
+#include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/MessageDialogs.h"
 #include "foundation/gui/ProgressForm.h"
 #include "foundation/gui/QuestionBox.h"
@@ -21,6 +22,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace qm;
 using qm::test::whenOpen;
@@ -264,3 +268,45 @@ TEST(QtInteraction, ColourChoiceOffersAutoAndCurrent)
 }
 
 #include "QtInteraction_test.moc"
+
+// The operator is in another program while an exchange runs (no window of this one is active):
+// a box the exchange raises still opens over the program's current window, not at a place of the
+// window manager's choosing.
+TEST(QtInteraction, BoxesOpenOverTheCurrentWindowWhenNoWindowIsActive)
+{
+    QWidget current;
+    current.setGeometry(20, 30, 320, 240);
+    current.show();
+    SetCurrentWindowSource([&current] { return &current; });
+    QApplication::setActiveWindow(nullptr);
+    if (QApplication::activeWindow())
+        GTEST_SKIP() << "this platform keeps a window active";
+
+    QtInteraction qt;
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+    };
+    const std::vector<Case> cases{
+        {"OptionForm",
+         [&qt] {
+             qt.chooseOption(QStringLiteral("Calibration Due"), QStringLiteral("It is old."),
+                             QStringLiteral("Next Reminder"), {QStringLiteral("1 Day"), QStringLiteral("1 Week")}, 0);
+         }},
+        {"OKCancelForm", [&qt] { qt.okCancel(QStringLiteral("Quillmark"), QStringLiteral("Go on?")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPoint centre;
+        QWidget* parent = nullptr;
+        whenOpen(QString::fromLatin1(c.name), [&](QWidget* w) {
+            centre = w->geometry().center();
+            parent = w->parentWidget();
+            w->close();
+        });
+        c.ask();
+        EXPECT_EQ(parent, &current);
+        EXPECT_TRUE(current.frameGeometry().contains(centre)) << centre.x() << "," << centre.y();
+    }
+    SetCurrentWindowSource({});
+}
