@@ -242,10 +242,10 @@ double singleColumn(double v)
 
 // The record a data line holds: the columns after time and depth, as the processed-file writer
 // puts them for the file's instrument, back in the places of a calibrated record. The beta
-// columns that may follow them are not shown.
-CalibratedSample recordOfColumns(InstrumentType type, const std::array<double, kMaxValues>& v)
+// columns that may follow them are not shown. Every place the instrument's records use is
+// written, so one record serves every line of a file.
+void readRecord(InstrumentType type, const std::array<double, kMaxValues>& v, CalibratedSample& s)
 {
-    CalibratedSample s{};
     if (IsBrillon(type)) {
         const int n = ChannelCount(type);
         for (int c = 0; c < n; ++c) {
@@ -269,7 +269,6 @@ CalibratedSample recordOfColumns(InstrumentType type, const std::array<double, k
         s.Atten[0] = singleColumn(v[0]);
         s.Atten[1] = singleColumn(v[1]);
     }
-    return s;
 }
 
 // The points a record of the file puts into the chart's series: those the live window and the
@@ -487,7 +486,8 @@ private:
             PlaceAbscissa(chart_, point_, double(depth), minutes);
         else
             PlaceAbscissa(chart_, point_, minutes, double(depth));
-        pointsOfRecord(recordOfColumns(type_, values), type_, noSigma_, vizor_, readout_);
+        readRecord(type_, values, lineRecord_);
+        pointsOfRecord(lineRecord_, type_, noSigma_, vizor_, readout_);
         for (int k = 0; k < readout_.pointCount; ++k) {
             const RecordReadout::Point& pt = readout_.points[static_cast<size_t>(k)];
             chart_.setY(pt.group, pt.series, point_, pt.value);
@@ -568,6 +568,7 @@ private:
     bool countsRecords_ = false;
     bool progressShown_ = false;
     bool readError_ = false;
+    CalibratedSample lineRecord_{}; // the record of the line in hand
     RecordReadout readout_;
     // Set by the progress window's Stop: the load ends after the point in hand.
     std::stop_source stop_;
