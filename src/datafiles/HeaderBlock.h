@@ -58,13 +58,17 @@ private:
 // positive number. Charts space records without a time by it.
 inline double HeaderSamplePeriod(const QString& headerText)
 {
+    const QLatin1String key("SamplePeriod");
     for (QStringView line : QStringView(headerText).split(QLatin1Char('\n'))) {
         line = line.trimmed();
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0 || line.left(eq).trimmed().compare(QLatin1String("SamplePeriod"), Qt::CaseInsensitive) != 0)
+        if (!line.startsWith(key, Qt::CaseInsensitive))
+            continue;
+        // Blanks may stand between the key and its "=".
+        const QStringView rest = line.mid(key.size()).trimmed();
+        if (!rest.startsWith(QLatin1Char('=')))
             continue;
         bool ok = false;
-        const double seconds = QLocale::c().toDouble(line.mid(eq + 1).trimmed(), &ok);
+        const double seconds = QLocale::c().toDouble(rest.mid(1).trimmed(), &ok);
         return ok && seconds > 0 && std::isfinite(seconds) ? seconds : 0;
     }
     return 0;

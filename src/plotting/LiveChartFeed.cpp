@@ -116,29 +116,26 @@ void LiveChartFeed::setAbscissa(double depth, double elapsed, double calRange)
 {
     const PlotState& p = chart_.plot;
     const int pt = p.PointIndex;
-    const bool group2 = chart_.hasSeries(2);
-    const int lastSeries = chart_.seriesCount(1);
     noteAbscissa(depth, elapsed);
     if (p.XDataType == PlotDistance) {
         chart_.setX(1, pt, calRange);
-        if (group2)
+        if (chart_.hasSeries(2))
             chart_.setX(2, pt, chart_.x(1, pt));
     } else if (p.depthMode || p.vizorView) {
-        chart_.setX(1, pt, depth);
-        if (group2) {
-            chart_.setX(2, pt, depth);
-            chart_.setY(2, 1, pt, elapsed);
-        } else {
-            chart_.setY(1, lastSeries, pt, elapsed);
-        }
+        PlaceAbscissa(chart_, pt, depth, elapsed);
     } else {
-        chart_.setX(1, pt, elapsed);
-        if (group2) {
-            chart_.setX(2, pt, elapsed);
-            chart_.setY(2, 1, pt, depth);
-        } else {
-            chart_.setY(1, lastSeries, pt, depth);
-        }
+        PlaceAbscissa(chart_, pt, elapsed, depth);
+    }
+}
+
+void PlaceAbscissa(ChartModel& chart, int point, double x, double other)
+{
+    chart.setX(1, point, x);
+    if (chart.hasSeries(2)) {
+        chart.setX(2, point, x);
+        chart.setY(2, 1, point, other);
+    } else {
+        chart.setY(1, chart.seriesCount(1), point, other);
     }
 }
 

@@ -82,6 +82,11 @@ private:
     double lastDepth_ = 0, lastElapsed_ = 0;
 };
 
+// The X of a chart point and the one of depth and elapsed time that X does not show, in the
+// depth series' place: series 1 of group 2 when group 2 has series (its X then takes x too), else
+// the last series of group 1. The live tick and the processed-file loader place points alike.
+void PlaceAbscissa(ChartModel& chart, int point, double x, double other);
+
 // One bound of a live axis widened to take value x, by whole numbering steps: a maximum
 // becomes the smallest multiple of the step strictly above x when x is at or above it, a
 // minimum the largest multiple at or below x when x lies below it. Nothing happens with the

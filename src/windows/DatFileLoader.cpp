@@ -2,6 +2,7 @@
 
 #include "acquisition/PacketTyping.h"
 #include "acquisition/RecordClock.h"
+#include "acquisition/SampleRecords.h"
 #include "acquisition/Visibility.h"
 #include "calibration/CalibrationFileText.h"
 #include "calibration/ProcessingParams.h"
@@ -9,11 +10,15 @@
 #include "datafiles/HeaderBlock.h"
 #include "datafiles/RawConversion.h"
 #include "foundation/CommonSettings.h"
+#include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
 #include "link/WindowRecord.h"
 #include "plotting/ChartModel.h"
 #include "plotting/ChartProcedures.h"
+#include "plotting/LiveChartFeed.h"
+#include "windows/RecordReadout.h"
+#include "windows/VisibilityReadout.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,8 +26,10 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <stop_token>
 
 namespace qm {
 
@@ -43,7 +50,7 @@ constexpr int kFieldCountProbe = 1000;
 // Values after time and depth: 2 x 8 channels at most.
 constexpr int kMaxValues = 16;
 
-std::string_view trimmed(std::string_view s)
+std::string_view trimBlanks(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
@@ -54,7 +61,7 @@ std::string_view trimmed(std::string_view s)
 
 bool isBlank(std::string_view s)
 {
-    return trimmed(s).empty();
+    return trimBlanks(s).empty();
 }
 
 bool equalsNoCase(std::string_view s, std::string_view word)
@@ -75,7 +82,7 @@ bool equalsNoCase(std::string_view s, std::string_view word)
 // exponent; nothing else in the field but blanks around it.
 bool parseNumber(std::string_view field, double& v)
 {
-    field = trimmed(field);
+    field = trimBlanks(field);
     if (!field.empty() && field.front() == '+')
         field.remove_prefix(1);
     if (field.empty())
@@ -142,7 +149,7 @@ QString scanHeader(QIODevice& f, DatHeader& h)
         ++lineNo;
         if (holdsBinary(line))
             return QStringLiteral("the file holds binary data, not text (line %1)").arg(lineNo);
-        const std::string_view bare = trimmed(line);
+        const std::string_view bare = trimBlanks(line);
         if (equalsNoCase(bare, "[data]")) {
             h.dataStart = rd.position();
             break;
@@ -221,6 +228,352 @@ bool parseDataLine(std::string_view line, int fieldCount, int need, double& time
     return true;
 }
 
+// A processed file holds calibrated values: its lines are read as records of calibrated values,
+// never of normalised signals, whatever the window's Y axis shows.
+constexpr int32_t kCalibratedValues = PlotBbCorrected;
+
+// A single-precision column as a record keeps it: rounded to a single, and the failure marker
+// (like any value beyond the singles' range) kept as the marker rather than as an infinity.
+double singleColumn(double v)
+{
+    const float f = static_cast<float>(v);
+    return std::isfinite(f) ? double(f) : kNoValue;
+}
+
+// The record a data line holds: the columns after time and depth, as the processed-file writer
+// puts them for the file's instrument, back in the places of a calibrated record. The beta
+// columns that may follow them are not shown. Every place the instrument's records use is
+// written, so one record serves every line of a file.
+void readRecord(InstrumentType type, const std::array<double, kMaxValues>& v, CalibratedSample& s)
+{
+    if (IsBrillon(type)) {
+        const int n = ChannelCount(type);
+        for (int c = 0; c < n; ++c) {
+            const auto k = static_cast<size_t>(c);
+            s.bb[k] = v[k];
+            s.bbUncorr[k] = v[static_cast<size_t>(n + c)];
+            s.ChannelValid[k] = 1;
+        }
+    } else if (type == TypeMerlin) {
+        s.bb[0] = v[0];
+        s.bbUncorr[0] = v[1];
+        s.K = singleColumn(v[2]);
+        s.aCorrected = singleColumn(v[3]);
+        s.ChannelValid[0] = 1;
+    } else if (type == TypeOsprey) {
+        s.bb[0] = v[0];
+        s.bbUncorr[0] = v[1];
+        s.Atten[0] = singleColumn(v[2]);
+        s.ChannelValid[0] = 1;
+    } else if (type == TypeHarrier2) {
+        s.Atten[0] = singleColumn(v[0]);
+        s.Atten[1] = singleColumn(v[1]);
+    }
+}
+
+// The points a record of the file puts into the chart's series: those the live window and the
+// raw-file loader put for it. A Merlin's file shows the visibility distance of its attenuation
+// in series 3 of group 1 in the normal view as well.
+void pointsOfRecord(const CalibratedSample& s, InstrumentType type, bool noSigma, bool vizor, RecordReadout& out)
+{
+    static const RawSample kNoCounts{};
+    ComputeRecordReadout(s, kNoCounts, type, kCalibratedValues, noSigma, out);
+    if (type != TypeMerlin)
+        return;
+    if (vizor)
+        ShowVisibilityInReadout(out, kCalibratedValues, VizorPrefs);
+    else if (out.pointCount < static_cast<int>(out.points.size()))
+        out.points[static_cast<size_t>(out.pointCount++)] = {1, 3, VisibilityDistance(s.K, VizorPrefs), false};
+}
+
+DatLoadResult failedLoad(const QString& path, const QString& why)
+{
+    DatLoadResult r;
+    r.status = DatLoadStatus::Failed;
+    r.message = QStringLiteral("Error opening ") + path + QStringLiteral(": ") + why + QStringLiteral(".");
+    ShowError(r.message);
+    return r;
+}
+
+// One load of a file into the window, phase by phase: the file checked whole, the window taking
+// it, the data lines of one group read and placed, the close.
+class DatLoad {
+public:
+    DatLoad(ChartModel& chart, WindowRecord& record, DataFileWindow& window, const std::function<void()>& pump,
+            QIODevice& file, const QString& path, bool reload)
+        : chart_(chart), record_(record), window_(window), pump_(pump), file_(file), path_(path), reload_(reload)
+    {
+    }
+
+    DatLoadResult run()
+    {
+        const QString fault = check();
+        if (!fault.isEmpty())
+            return failedLoad(path_, fault);
+        takeFile();
+        const qint64 start = startPosition();
+        begin();
+        readRows(start, stop_.get_token());
+        finish();
+        return r_;
+    }
+
+private:
+    // Everything about the file is checked before the window changes: empty, else the fault.
+    QString check()
+    {
+        size_ = file_.size();
+        if (size_ == 0)
+            return QStringLiteral("the file is empty");
+        if (size_ > std::numeric_limits<int32_t>::max())
+            return QStringLiteral("the file is larger than 2 GB");
+        if (!file_.seek(0))
+            return file_.errorString();
+        return scanHeader(file_, header_);
+    }
+
+    // The window takes the file: its instrument (a first load shapes and clears the chart for
+    // it), its name, its header text and its channel names.
+    void takeFile()
+    {
+        FileInfo info;
+        QString kind;
+        SniffDataFile(file_, kind, info);
+        type_ = info.DeviceType;
+        record_.FileInfo = info;
+        if (!reload_) {
+            record_.InstType = type_;
+            window_.configureGraphWindow();
+            ClearChart(chart_);
+        }
+        entry_ = &record_.LogFiles[1];
+        entry_->FileName = path_;
+        record_.FileHeaderText = header_.text;
+        for (int k = 0; k < header_.names.size(); ++k)
+            window_.setChannelName(k, header_.names[k]);
+        const PlotState& plot = chart_.plot;
+        vizor_ = plot.vizorView && plot.vizorOffered;
+        const QString vizorLead = QStringLiteral("Vizor") + QString(30, QLatin1Char(' '));
+        if (vizor_ && !window_.channelName(0).startsWith(vizorLead))
+            window_.setChannelName(0, vizorLead + window_.channelName(0));
+    }
+
+    // A reload reads the group on show again; a first load starts at the first data line.
+    qint64 startPosition()
+    {
+        if (reload_ && entry_->ReadPosition >= header_.dataStart && entry_->ReadPosition <= size_)
+            return entry_->ReadPosition;
+        entry_->ReadPosition = static_cast<int32_t>(header_.dataStart);
+        return header_.dataStart;
+    }
+
+    void begin()
+    {
+        window_.setBusy(true);
+        savedBatch_ = chart_.batch();
+        chart_.setBatch(true);
+        group2_ = chart_.hasSeries(2);
+        chart_.setLastShown(1, 0);
+        if (group2_)
+            chart_.setLastShown(2, 0);
+        window_.enableWindowControls(true);
+
+        const PlotState& plot = chart_.plot;
+        depthMode_ = plot.depthMode || vizor_;
+        feet_ = !plot.DepthInMeters;
+        noSigma_ = window_.noSigmaSelected();
+        // Records without a time stand one sample period apart (the header's), else one step.
+        period_ = HeaderSamplePeriod(record_.FileHeaderText);
+        r_.groups = 1;
+    }
+
+    // The data lines from start, until the end of the file, a full group's "Stop" (or the end
+    // of the group on show, for a reload), or the progress window's Stop.
+    void readRows(qint64 start, const std::stop_token& stop)
+    {
+        file_.seek(start);
+        const int need = valuesNeeded(type_);
+        RawLineReader rd(file_, DatFileLoader::kLongestLine);
+        std::string_view line;
+        std::array<double, kMaxValues> values{};
+        qint64 longLines = 0;
+        for (;;) {
+            const qint64 lineStart = start + rd.position();
+            const bool got = rd.next(line);
+            if (rd.skippedLongLines() != longLines) {
+                r_.malformed += rd.skippedLongLines() - longLines;
+                longLines = rd.skippedLongLines();
+            }
+            if (!got)
+                break;
+            if (isBlank(line))
+                continue;
+            double time = 0;
+            double depth = 0;
+            if (!parseDataLine(line, header_.fieldCount, need, time, depth, values)) {
+                ++r_.malformed;
+                continue;
+            }
+            if (!roomForPoint(lineStart))
+                break;
+            place(time, depth, values);
+            // Every 300 points the window draws what came and serves its events (Stop included).
+            if (point_ % 300 == 0 && point_ > 2000)
+                showProgress(lineStart);
+            ++point_;
+            if (stop.stop_requested()) {
+                r_.status = DatLoadStatus::Stopped;
+                break;
+            }
+        }
+        readError_ = rd.readError();
+    }
+
+    // Room for the next point: the chart grows in steps up to a full group. At a full group a
+    // first load asks whether to stop there or to load the next group over it; a reload stops.
+    // False when the load ends here.
+    bool roomForPoint(qint64 lineStart)
+    {
+        const int allocation = chart_.allocation(1);
+        if (point_ <= allocation)
+            return true;
+        if (allocation < MaxGraphPoints) {
+            const int shown1 = chart_.lastShown(1);
+            chart_.setAllocation(1, allocation + kChartAllocationStep);
+            chart_.setLastShown(1, shown1);
+            if (group2_) {
+                const int shown2 = chart_.lastShown(2);
+                chart_.setAllocation(2, chart_.allocation(2) + kChartAllocationStep);
+                chart_.setLastShown(2, shown2);
+            }
+            return true;
+        }
+        if (reload_) {
+            r_.status = DatLoadStatus::Full;
+            return false;
+        }
+        // The group asked about is the one on show behind the question.
+        showUpTo(point_ - 1);
+        chart_.drawNow();
+        const int answer = AskUser(DatGroupQuestion(allocation), QStringLiteral("Stop"), QStringLiteral("Next"),
+                                   QString(), 1, window_.slot());
+        if (answer != 0) {
+            r_.status = DatLoadStatus::Stopped;
+            return false;
+        }
+        point_ = 1;
+        countsRecords_ = false;
+        chart_.setLastShown(1, 0);
+        if (group2_)
+            chart_.setLastShown(2, 0);
+        entry_->ReadPosition = static_cast<int32_t>(lineStart);
+        ++r_.groups;
+        return true;
+    }
+
+    // The line's point: X and the depth or time curve where the live chart puts them, then the
+    // record's values. Depth is a single, in feet when the window shows feet.
+    void place(double time, double depthValue, const std::array<double, kMaxValues>& values)
+    {
+        float depth = static_cast<float>(depthValue);
+        if (feet_)
+            depth = static_cast<float>(double(depth) * kFeetPerMetre);
+        if (point_ == 1)
+            t0_ = time;
+        const double minutes = ChartTimeOfRecord(time, t0_, point_ - 1, period_);
+        countsRecords_ = countsRecords_ || ChartTimeCountsRecords(time, point_ - 1, period_);
+        if (depthMode_)
+            PlaceAbscissa(chart_, point_, double(depth), minutes);
+        else
+            PlaceAbscissa(chart_, point_, minutes, double(depth));
+        readRecord(type_, values, lineRecord_);
+        pointsOfRecord(lineRecord_, type_, noSigma_, vizor_, readout_);
+        for (int k = 0; k < readout_.pointCount; ++k) {
+            const RecordReadout::Point& pt = readout_.points[static_cast<size_t>(k)];
+            chart_.setY(pt.group, pt.series, point_, pt.value);
+        }
+    }
+
+    void showProgress(qint64 lineStart)
+    {
+        Interaction& ui = interaction();
+        if (!progressShown_) {
+            progressShown_ = true;
+            ui.progressBegin(QStringLiteral("Loading Data"), path_);
+            ui.progressOnStop([this] { stop_.request_stop(); });
+            ui.progressSetRange(0, size_);
+        }
+        ui.progressSetValue(lineStart);
+        if (pump_)
+            pump_();
+        showUpTo(point_);
+        window_.enableWindowControls(true);
+    }
+
+    void showUpTo(int last)
+    {
+        chart_.displayNewPoints(1, last - chart_.lastShown(1));
+        if (group2_)
+            chart_.displayNewPoints(2, last - chart_.lastShown(2));
+    }
+
+    // The points read are shown, the window is given back, and a read error or the lines
+    // skipped are said once.
+    void finish()
+    {
+        const int loaded = point_ - 1;
+        showUpTo(loaded);
+        r_.pointsShown = loaded;
+        SetTimeAxisCountsRecords(chart_, countsRecords_);
+        if (progressShown_)
+            interaction().progressEnd();
+        window_.setBusy(false);
+        chart_.setBatch(savedBatch_);
+
+        if (readError_) {
+            r_.message = QStringLiteral("Error reading ") + path_ + QStringLiteral(": ") + file_.errorString() + QStringLiteral(".");
+            ShowError(r_.message);
+        } else if (r_.malformed > 0 && !reload_) {
+            r_.message = r_.malformed == 1
+                             ? QStringLiteral("1 data line of %1 did not hold the values its instrument writes and was skipped.").arg(path_)
+                             : QStringLiteral("%1 data lines of %2 did not hold the values their instrument writes and were skipped.")
+                                   .arg(r_.malformed)
+                                   .arg(path_);
+            interaction().notify(r_.message);
+        }
+    }
+
+    ChartModel& chart_;
+    WindowRecord& record_;
+    DataFileWindow& window_;
+    const std::function<void()>& pump_;
+    QIODevice& file_;
+    const QString& path_;
+    const bool reload_;
+
+    DatLoadResult r_;
+    DatHeader header_;
+    qint64 size_ = 0;
+    InstrumentType type_ = TypeUnknown;
+    LogFileEntry* entry_ = nullptr;
+    bool vizor_ = false;
+    bool depthMode_ = false;
+    bool feet_ = false;
+    bool noSigma_ = false;
+    bool group2_ = false;
+    bool savedBatch_ = false;
+    double period_ = 0;
+    int point_ = 1; // the point the next data line takes
+    double t0_ = 0; // the time of the group's first point
+    bool countsRecords_ = false;
+    bool progressShown_ = false;
+    bool readError_ = false;
+    CalibratedSample lineRecord_{}; // the record of the line in hand
+    RecordReadout readout_;
+    // Set by the progress window's Stop: the load ends after the point in hand.
+    std::stop_source stop_;
+};
+
 } // namespace
 
 DatFileLoader::DatFileLoader(ChartModel& chart, WindowRecord& record, DataFileWindow& window)
@@ -234,245 +587,21 @@ DatFileLoader::DatFileLoader(ChartModel& chart, WindowRecord& record, DataFileWi
 
 DatLoadResult DatFileLoader::load(const QString& path, bool reload)
 {
-    DatLoadResult r;
-    auto fail = [&](const QString& why) {
-        r.status = DatLoadStatus::Failed;
-        r.message = QStringLiteral("Error opening ") + path + QStringLiteral(": ") + why + QStringLiteral(".");
-        ShowError(r.message);
-        return r;
-    };
-
     // Everything about the file is checked before the window changes.
     const QFileInfo fi(path);
     if (path.isEmpty() || !fi.exists())
-        return fail(QStringLiteral("the file does not exist"));
+        return failedLoad(path, QStringLiteral("the file does not exist"));
     if (fi.isDir())
-        return fail(QStringLiteral("it is a folder, not a file"));
+        return failedLoad(path, QStringLiteral("it is a folder, not a file"));
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return fail(f.errorString());
+        return failedLoad(path, f.errorString());
     return load(f, path, reload);
 }
 
-DatLoadResult DatFileLoader::load(QIODevice& f, const QString& path, bool reload)
+DatLoadResult DatFileLoader::load(QIODevice& file, const QString& path, bool reload)
 {
-    DatLoadResult r;
-    auto fail = [&](const QString& why) {
-        r.status = DatLoadStatus::Failed;
-        r.message = QStringLiteral("Error opening ") + path + QStringLiteral(": ") + why + QStringLiteral(".");
-        ShowError(r.message);
-        return r;
-    };
-    const qint64 size = f.size();
-    if (size == 0)
-        return fail(QStringLiteral("the file is empty"));
-    if (size > std::numeric_limits<int32_t>::max())
-        return fail(QStringLiteral("the file is larger than 2 GB"));
-    if (!f.seek(0))
-        return fail(f.errorString());
-    DatHeader h;
-    const QString fault = scanHeader(f, h);
-    if (!fault.isEmpty())
-        return fail(fault);
-    FileInfo info;
-    QString kind;
-    SniffDataFile(f, kind, info);
-    const InstrumentType type = info.DeviceType;
-    const int need = valuesNeeded(type);
-
-    // The window takes the file.
-    record_.FileInfo = info;
-    if (!reload) {
-        record_.InstType = type;
-        window_.configureGraphWindow();
-        ClearChart(chart_);
-    }
-    LogFileEntry& entry = record_.LogFiles[1];
-    entry.FileName = path;
-    record_.FileHeaderText = h.text;
-    for (int k = 0; k < h.names.size(); ++k)
-        window_.setChannelName(k, h.names[k]);
-    const PlotState& plot = chart_.plot;
-    const bool vizor = plot.vizorView && plot.vizorOffered;
-    const QString vizorLead = QStringLiteral("Vizor") + QString(30, QLatin1Char(' '));
-    if (vizor && !window_.channelName(0).startsWith(vizorLead))
-        window_.setChannelName(0, vizorLead + window_.channelName(0));
-
-    qint64 start = h.dataStart;
-    if (reload && entry.ReadPosition >= h.dataStart && entry.ReadPosition <= size)
-        start = entry.ReadPosition;
-    else
-        entry.ReadPosition = static_cast<int32_t>(start);
-    f.seek(start);
-
-    window_.setBusy(true);
-    const bool savedBatch = chart_.batch();
-    chart_.setBatch(true);
-    const bool group2 = chart_.hasSeries(2);
-    chart_.setLastShown(1, 0);
-    if (group2)
-        chart_.setLastShown(2, 0);
-    DialogResult = 1;
-    window_.enableWindowControls(true);
-
-    const bool depthMode = plot.depthMode || vizor;
-    const bool feet = !plot.DepthInMeters;
-    const bool noSigma = window_.noSigmaSelected();
-    const int lastSeries = chart_.seriesCount(1);
-    const int channels = IsBrillon(type) ? ChannelCount(type) : 0;
-    bool progressShown = false;
-    r.groups = 1;
-
-    RawLineReader rd(f, kLongestLine);
-    std::string_view line;
-    std::array<double, kMaxValues> v{};
-    qint64 longLines = 0;
-    int i = 1;
-    double t0 = 0;
-    // Records without a time stand one sample period apart (the header's), else one step.
-    const double period = HeaderSamplePeriod(record_.FileHeaderText);
-    bool countsRecords = false;
-    for (;;) {
-        const qint64 lineStart = start + rd.position();
-        const bool got = rd.next(line);
-        if (rd.skippedLongLines() != longLines) {
-            r.malformed += rd.skippedLongLines() - longLines;
-            longLines = rd.skippedLongLines();
-        }
-        if (!got)
-            break;
-        if (isBlank(line))
-            continue;
-        double time = 0;
-        double depthValue = 0;
-        if (!parseDataLine(line, h.fieldCount, need, time, depthValue, v)) {
-            ++r.malformed;
-            continue;
-        }
-
-        // Room for the point.
-        if (i > chart_.allocation(1)) {
-            const int allocation = chart_.allocation(1);
-            if (allocation >= MaxGraphPoints) {
-                if (reload) {
-                    r.status = DatLoadStatus::Full;
-                    break;
-                }
-                // The group asked about is the one on show behind the question.
-                chart_.displayNewPoints(1, (i - 1) - chart_.lastShown(1));
-                if (group2)
-                    chart_.displayNewPoints(2, (i - 1) - chart_.lastShown(2));
-                chart_.drawNow();
-                const int answer = AskUser(DatGroupQuestion(allocation), QStringLiteral("Stop"), QStringLiteral("Next"),
-                                           QString(), 1, window_.slot());
-                if (answer != 0) {
-                    r.status = DatLoadStatus::Stopped;
-                    break;
-                }
-                i = 1;
-                countsRecords = false;
-                chart_.setLastShown(1, 0);
-                if (group2)
-                    chart_.setLastShown(2, 0);
-                entry.ReadPosition = static_cast<int32_t>(lineStart);
-                ++r.groups;
-            } else {
-                const int shown1 = chart_.lastShown(1);
-                chart_.setAllocation(1, allocation + kChartAllocationStep);
-                chart_.setLastShown(1, shown1);
-                if (group2) {
-                    const int shown2 = chart_.lastShown(2);
-                    chart_.setAllocation(2, chart_.allocation(2) + kChartAllocationStep);
-                    chart_.setLastShown(2, shown2);
-                }
-            }
-        }
-
-        float depth = static_cast<float>(depthValue);
-        if (feet)
-            depth = static_cast<float>(depth * 39.37 / 12);
-        if (i == 1)
-            t0 = time;
-        const double minutes = ChartTimeOfRecord(time, t0, i - 1, period);
-        countsRecords = countsRecords || ChartTimeCountsRecords(time, i - 1, period);
-        const double xValue = depthMode ? double(depth) : minutes;
-        const double other = depthMode ? minutes : double(depth);
-        chart_.setX(1, i, xValue);
-        if (group2) {
-            chart_.setX(2, i, xValue);
-            chart_.setY(2, 1, i, other);
-        } else {
-            chart_.setY(1, lastSeries, i, other);
-        }
-
-        // The values by the file's instrument: corrected, then uncorrected, then the rest.
-        if (channels > 0) {
-            for (int c = 0; c < channels; ++c)
-                chart_.setY(1, c + 1, i, noSigma ? v[size_t(channels + c)] : v[size_t(c)]);
-        } else if (type == TypeMerlin) {
-            const double primary = noSigma ? v[1] : v[0];
-            const double secondary = noSigma ? v[0] : v[1];
-            const float third = static_cast<float>(v[2]);
-            const float fourth = static_cast<float>(v[3]);
-            const double distance = VisibilityDistance(double(third), VizorPrefs);
-            chart_.setY(1, 1, i, vizor ? distance : primary);
-            chart_.setY(1, 2, i, secondary);
-            chart_.setY(1, 3, i, vizor ? primary : distance);
-            chart_.setY(2, 2, i, fourth);
-            chart_.setY(2, 3, i, third);
-        } else if (type == TypeOsprey) {
-            chart_.setY(1, 1, i, noSigma ? v[1] : v[0]);
-            chart_.setY(1, 2, i, noSigma ? v[0] : v[1]);
-            chart_.setY(2, 2, i, static_cast<float>(v[2]));
-        } else if (type == TypeHarrier2) {
-            chart_.setY(1, 1, i, static_cast<float>(v[0]));
-            chart_.setY(1, 2, i, static_cast<float>(v[1]));
-        }
-
-        // Every 300 points the window draws what came and serves its events (Stop included).
-        if (i % 300 == 0 && i > 2000) {
-            if (!progressShown) {
-                progressShown = true;
-                interaction().progressBegin(QStringLiteral("Loading Data"), path);
-                interaction().progressSetRange(0, size);
-            }
-            interaction().progressSetValue(lineStart);
-            if (pump_)
-                pump_();
-            chart_.displayNewPoints(1, i - chart_.lastShown(1));
-            if (group2)
-                chart_.displayNewPoints(2, i - chart_.lastShown(2));
-            window_.enableWindowControls(true);
-        }
-        ++i;
-        if (DialogResult == -1) {
-            r.status = DatLoadStatus::Stopped;
-            break;
-        }
-    }
-    const int loaded = i - 1;
-    chart_.displayNewPoints(1, loaded - chart_.lastShown(1));
-    if (group2)
-        chart_.displayNewPoints(2, loaded - chart_.lastShown(2));
-    r.pointsShown = loaded;
-    SetTimeAxisCountsRecords(chart_, countsRecords);
-    if (progressShown)
-        interaction().progressEnd();
-    window_.setBusy(false);
-    chart_.setBatch(savedBatch);
-
-    if (rd.readError()) {
-        r.message = QStringLiteral("Error reading ") + path + QStringLiteral(": ") + f.errorString() + QStringLiteral(".");
-        ShowError(r.message);
-    } else if (r.malformed > 0 && !reload) {
-        r.message = r.malformed == 1
-                        ? QStringLiteral("1 data line of %1 did not hold the values its instrument writes and was skipped.").arg(path)
-                        : QStringLiteral("%1 data lines of %2 did not hold the values their instrument writes and were skipped.")
-                              .arg(r.malformed)
-                              .arg(path);
-        interaction().notify(r.message);
-    }
-    return r;
+    return DatLoad(chart_, record_, window_, pump_, file, path, reload).run();
 }
 
 } // namespace qm

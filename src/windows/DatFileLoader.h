@@ -11,6 +11,11 @@
 // the fault. A data line without the values its instrument's lines hold (too few or too many
 // fields, a field that is not a number) is skipped, never patched from its neighbours, and the
 // number of such lines is said once at the end of the load.
+//
+// A data line's columns are the values of the calibrated record it was written from: the line is
+// read back into that record and plotted as the live window and the raw-file loader plot it.
+// Only the progress window's Stop ends a load early; answers given to other windows meanwhile do
+// not.
 #include "windows/DataFileWindow.h"
 
 #include <QString>

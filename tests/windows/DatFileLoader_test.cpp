@@ -9,6 +9,7 @@
 #include "calibration/ProcessingParams.h"
 #include "datafiles/DataFileFormats.h"
 #include "foundation/CommonSettings.h"
+#include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
 #include "link/WindowRecord.h"
@@ -305,6 +306,100 @@ TEST_F(DatFileLoaderTest, TimeDepthModesAndFeet)
     EXPECT_NEAR(double(float(12 * 39.37 / 12)), 39.37, 1e-5);
 }
 
+// A depth in feet is the single nearest the exact metres x 39.37 / 12; where that lies halfway
+// between two singles, the even one, the single nearest what the raw loader plots for the record.
+TEST_F(DatFileLoaderTest, DepthInFeetIsTheSingleNearestItsExactValue)
+{
+    struct Case {
+        const char* metres;
+        double feet;
+    } cases[] = {
+        {"12", double(39.37f)},
+        {"45.401", 148.953125},   // 148.95311737060547 exactly: halfway between two singles
+        {"100.177", 328.6640625}, // the same
+        {"-3.5", double(float(-3.5 * kFeetPerMetre))},
+    };
+    chart.plot.depthMode = true;
+    chart.plot.DepthInMeters = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.metres);
+        std::string text = readAll(datFile(TypeBrillon2, 0));
+        text += std::string("39857.25,") + c.metres + ",.1,.2,.3,.4,.5,.6,\r\n";
+        const QString path = write(QStringLiteral("feet.dat"), text);
+        ASSERT_EQ(load(path).pointsShown, 1);
+        EXPECT_EQ(chart.x(1, 1), c.feet);
+        EXPECT_EQ(chart.x(1, 1), double(float(double(float(std::stod(c.metres))) * kFeetPerMetre)));
+    }
+}
+
+// The depth and the time go where the live chart puts them: X of both groups, and the other of
+// the two in series 1 of group 2, or in the last series of group 1 when group 2 has none.
+TEST_F(DatFileLoaderTest, DepthAndTimeTakeTheLiveChartsPlaces)
+{
+    for (const InstrumentType type : {TypeOsprey, TypeMerlin, TypeBrillon4}) {
+        for (const bool depthMode : {false, true}) {
+            SCOPED_TRACE(testing::Message() << InstTypeName(type).toStdString() << " depth mode " << depthMode);
+            chart.plot.depthMode = depthMode;
+            ASSERT_EQ(load(datFile(type, 3)).pointsShown, 3);
+            const bool group2 = type != TypeBrillon4;
+            EXPECT_EQ(chart.hasSeries(2), group2);
+            for (int p = 0; p < 3; ++p) {
+                const double depth = written(sample(p).Depth);
+                const double minutes = (sample(p).SampleTime - sample(0).SampleTime) * 1440.0;
+                const double x = chart.x(1, p + 1);
+                const double other = group2 ? chart.y(2, 1, p + 1) : chart.y(1, chart.seriesCount(1), p + 1);
+                EXPECT_NEAR(x, depthMode ? depth : minutes, 1e-6);
+                EXPECT_NEAR(other, depthMode ? minutes : depth, 1e-6);
+                if (group2) {
+                    EXPECT_EQ(chart.x(2, p + 1), x);
+                }
+            }
+        }
+    }
+    chart.plot.depthMode = false;
+}
+
+// A value the instrument could not give is written as the failure marker and comes back as a
+// gap, never as a number made from it: a failed attenuation gives no visibility distance.
+TEST_F(DatFileLoaderTest, FailedValuesComeBackAsGaps)
+{
+    const VizorPrefsType savedPrefs = VizorPrefs;
+    VizorPrefs.CThreshold = 0.02f;
+    VizorPrefs.X = 50.0f;
+    VizorEnabled = true;
+    chart.plot.vizorOffered = true;
+    for (const bool vizor : {false, true}) {
+        SCOPED_TRACE(vizor ? "visibility view" : "normal view");
+        chart.plot.vizorView = vizor;
+        CalibratedSample failed = sample(1);
+        failed.K = kNoValue;
+        failed.aCorrected = kNoValue;
+        failed.bb[0] = kNoValue;
+        std::string text = readAll(datFile(TypeMerlin, 0));
+        WriteDatRecord(text, sample(0), TypeMerlin);
+        WriteDatRecord(text, failed, TypeMerlin);
+        WriteDatRecord(text, sample(2), TypeMerlin);
+        ASSERT_NE(text.find("1E+308"), std::string::npos);
+        const DatLoadResult r = load(write(QStringLiteral("failed.dat"), text));
+        ASSERT_EQ(r.pointsShown, 3);
+        EXPECT_EQ(r.malformed, 0);
+        EXPECT_TRUE(std::isnan(chart.y(1, 1, 2)));
+        EXPECT_TRUE(std::isnan(chart.y(1, 3, 2)));
+        EXPECT_TRUE(std::isnan(chart.y(2, 2, 2)));
+        EXPECT_TRUE(std::isnan(chart.y(2, 3, 2)));
+        EXPECT_DOUBLE_EQ(chart.y(1, 2, 2), written(failed.bbUncorr[0]));
+        // The records around it keep their values.
+        const double distance = VisibilityDistance(writtenSingle(sample(2).K), VizorPrefs);
+        ASSERT_GT(distance, 0.0);
+        ASSERT_LT(distance, 100.0);
+        EXPECT_DOUBLE_EQ(chart.y(1, vizor ? 1 : 3, 3), distance);
+        EXPECT_DOUBLE_EQ(chart.y(2, 3, 1), writtenSingle(sample(0).K));
+    }
+    chart.plot.vizorView = false;
+    VizorEnabled = false;
+    VizorPrefs = savedPrefs;
+}
+
 // A processed file of records without any time (their time column 0, as the conversion writes
 // them) is spread over the time axis the way the raw loader spreads them: one sample period
 // apart when the header names the period, else one step per record, which the axis says.
@@ -453,6 +548,23 @@ TEST_F(DatGroupsTest, StopInTheProgressWindowKeepsWhatIsLoaded)
     EXPECT_EQ(pumped, 2);
     EXPECT_EQ(ui.count(ScriptedInteraction::Kind::ProgressBegin), 1);
     EXPECT_EQ(ui.count(ScriptedInteraction::Kind::ProgressEnd), 1);
+}
+
+// Only the progress window's Stop ends a load: another window's dialog answered with Cancel
+// while the load lets events run does not.
+TEST_F(DatGroupsTest, AnotherDialogsCancelDoesNotStopTheLoad)
+{
+    MaxGraphPoints = 100000;
+    int pumped = 0;
+    loader.setEventPump([&] {
+        ++pumped;
+        ui.okCancel(QStringLiteral("Another window"), QStringLiteral("Cancelled meanwhile"));
+    });
+    const DatLoadResult r = load(numbered(5000));
+    EXPECT_GT(pumped, 2);
+    EXPECT_EQ(r.status, DatLoadStatus::Loaded);
+    EXPECT_EQ(r.pointsShown, 5000);
+    EXPECT_EQ(chart.lastShown(1), 5000);
 }
 
 // A line that does not hold what its instrument writes is skipped whole; the lines after it
