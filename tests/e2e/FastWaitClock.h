@@ -54,6 +54,9 @@ public:
                 alongside(now);
         };
     }
+    // From the next yield on, the clock moves `faster` times faster than the real one (1: at the
+    // real pace, where a part of a run needs the line's real time limits).
+    void setFaster(int faster) { faster_ = faster > 0 ? faster : 1; }
     // Back to the system clock.
     void stop()
     {
@@ -87,7 +90,7 @@ private:
             owedUs_ = 0;
     }
 
-    const int faster_;
+    int faster_;
     qint64 last_ = 0;
     qint64 owedUs_ = 0;
 };
