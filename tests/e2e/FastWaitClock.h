@@ -2,12 +2,14 @@
 // A wait clock for end-to-end runs whose minutes of waiting matter for what happens during them,
 // not for how long they take on the wall: it moves `faster` times faster than the real clock
 // (five unless a test says otherwise). Every yield lets that share of the time it moved pass for
-// real with the message loop running,
-// so the windows' 50 ms ticks, the harness's pump and the simulator keep their real pace: a reply
-// still has to cross the line and be read by a tick before a wait sees it, and a procedure that
-// needs N records still waits for N records. Only the program's own pauses and time limits
-// shrink, and never below their share in real time, however busy the machine: time the
-// machine takes beyond the share is not made up later.
+// real with the message loop running, so the windows' 50 ms ticks, the harness's pump and the
+// simulator keep their real pace: a reply still has to cross the line and be read by a tick
+// before a wait sees it, and a procedure that needs N records still waits for N records. Only
+// the program's own pauses and time limits shrink, and never below their share in real time,
+// however busy the machine: time the machine takes beyond the share is not made up later.
+//
+// The factor is bounded by the shortest limit a reply must beat: a 1 s limit for a sample at
+// five times leaves 200 ms of real time, against a round trip of one or two 50 ms ticks.
 //
 //     FastWaitClock clock;                           // or clock{20}
 //     clock.start();                                 // every wait runs on it from here
