@@ -1,7 +1,8 @@
 // The cast memory end to end: a data window without widgets connects through the application's
 // own connection procedure (which reads the instrument's calibration) to a simulated instrument
-// on a pseudo-terminal, and its cast memory window lists the logged casts, downloads them at the
-// line's own pace into raw and calibrated files, and erases them. For every family that logs,
+// on a pseudo-terminal at the fastest rate the model offers, and its cast memory window lists the
+// logged casts, downloads them at the line's own pace into raw and calibrated files, and erases
+// them. For every family that logs,
 // each raw file's body is byte for byte what the instrument sent for that cast and the processed
 // file's data lines are what the command-line conversion makes of that raw file. A download
 // stopped half way (Stop, closing the cast window, closing the data window) keeps every record
@@ -18,9 +19,26 @@ namespace {
 
 constexpr int kPort = 9;
 
+// The fastest rate the model's own rate dialog offers: casts cross the line at its pace, so the
+// downloads take a third of the time at 19200 for a sensor, half for a combined instrument and a
+// sixth for the Harrier-2, and still leave the line a few characters at a time.
+int fastestRate(qmsim::Model model)
+{
+    switch (model) {
+    case qmsim::Model::Merlin:
+    case qmsim::Model::Osprey:
+        return 38400;
+    case qmsim::Model::Harrier2:
+        return 115200;
+    default:
+        return 57600;
+    }
+}
+
 qmsim::SimConfig loggingConfig(const FamilyCase& c, int casts, int records)
 {
     qmsim::SimConfig cfg = streamingConfig(c.model);
+    cfg.baud = fastestRate(c.model);
     cfg.sensorRecord = c.record;
     cfg.hexFormat = c.hex;
     cfg.casts = casts;
@@ -125,7 +143,7 @@ TEST_P(CastMemoryFamilies, DownloadsSelectedCastsThenErasesOnlyWhenConfirmed)
     const FamilyCase& c = GetParam();
     const bool harrier = c.type == TypeHarrier2;
     qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 3, 15));
-    LiveSlot& w = connectWindow(kSlot, kPort, c.type);
+    LiveSlot& w = connectWindow(kSlot, kPort, c.type, fastestRate(c.model));
     openCastMemory();
 
     ASSERT_EQ(memory->shown().rows.size(), 3u);
@@ -206,7 +224,7 @@ TEST_F(CastMemoryE2E, ACastCutShortStaysSelectedAndIsNamed)
 {
     const FamilyCase c{"Osprey", qmsim::Model::Osprey, TypeOsprey};
     qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 2, 20));
-    connectWindow(kSlot, kPort, c.type);
+    connectWindow(kSlot, kPort, c.type, fastestRate(c.model));
     openCastMemory();
     sim.faults().castEndsAfter = 6;
     memory->selectAllClicked();
@@ -227,7 +245,7 @@ TEST_F(CastMemoryE2E, PullingTheLineKeepsWhatArrivedAndTheWindowConnectsAgain)
 {
     const FamilyCase c{"Brillon6", qmsim::Model::Brillon6, TypeBrillon6};
     qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 1, 2000));
-    LiveSlot& w = connectWindow(kSlot, kPort, c.type);
+    LiveSlot& w = connectWindow(kSlot, kPort, c.type, fastestRate(c.model));
     openCastMemory();
     memory->selectAllClicked();
     memory->setFileName(base());
@@ -255,7 +273,7 @@ TEST_F(CastMemoryE2E, PullingTheLineKeepsWhatArrivedAndTheWindowConnectsAgain)
     // The instrument is back on its line: the window connects and downloads again.
     memory.reset();
     qmsim::InstrumentSimulator& again = addSim(kPort, loggingConfig(c, 1, 10));
-    connectWindow(kSlot, kPort, c.type);
+    connectWindow(kSlot, kPort, c.type, fastestRate(c.model));
     openCastMemory();
     memory->selectAllClicked();
     memory->setFileName(base() + QStringLiteral("again"));
@@ -271,7 +289,7 @@ TEST_P(CastMemoryStops, KeepEveryRecordTheInstrumentCompletedAndLeaveTheWindowSt
     const StopCase& c = GetParam();
     qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c.family, 2, 2000));
     sim.casts()[1].records = 8;
-    LiveSlot& w = connectWindow(kSlot, kPort, c.family.type);
+    LiveSlot& w = connectWindow(kSlot, kPort, c.family.type, fastestRate(c.family.model));
     openCastMemory();
     memory->setRowSelected(0, true);
     memory->setFileName(base());
@@ -347,7 +365,7 @@ TEST_F(CastMemoryE2E, ADirectoryLoadedWhileTheInstrumentSamplesListsOnlyItsCasts
 {
     const FamilyCase c{"Brillon6", qmsim::Model::Brillon6, TypeBrillon6};
     qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 3, 15));
-    LiveSlot& w = connectWindow(kSlot, kPort, c.type);
+    LiveSlot& w = connectWindow(kSlot, kPort, c.type, fastestRate(c.model));
     w.link().queueOutput(QByteArrayLiteral("START\r"));
     ASSERT_TRUE(waitFor([&] { return sim.state() == qmsim::SimState::Sampling && w.rec().State == 3; }, 10000));
     pauseFor(200);

@@ -3,6 +3,7 @@
 // instruments on pseudo-terminals, in real time. The simulators live on this thread and are
 // pumped by a timer, as the window's 50 ms tick is; every wait of the connection yields to the
 // event loop, so both run inside it.
+#include "FastWaitClock.h"
 #include "InstrumentSimulator.h"
 #include "SimulatorTest.h"
 #include "calibration/CalibrationData.h"
@@ -237,7 +238,9 @@ TEST_F(ConnectE2E, ABrillon6GivesItsCalibrationValueForValue)
 }
 
 // A search where the instrument listens at 57600 on the second listed port: every rate is tried
-// on the first port in its order, then 19200, 9600, 38400 and 57600 on the second.
+// on the first port in its order, then 19200, 9600, 38400 and 57600 on the second. The
+// unanswered probes wait out their limits on a clock five times faster than the real one; once
+// the instrument has answered, the calibration is read at the real pace.
 TEST_F(ConnectE2E, ASearchFindsTheInstrumentAtFiftySevenSixOnTheSecondPort)
 {
     qmsim::SimConfig silent;
@@ -254,9 +257,15 @@ TEST_F(ConnectE2E, ASearchFindsTheInstrumentAtFiftySevenSixOnTheSecondPort)
     ConnectChoices choices;
     choices.search = true;
     choices.searchPorts = {4, 7};
-    QElapsedTimer t;
-    t.start();
+    e2e::FastWaitClock clock;
+    clock.start([&](qint64) {
+        if (rec().IdReceived != 0)
+            clock.setFaster(1);
+    });
+    const qint64 t0 = waitClock().nowMs();
     ASSERT_TRUE(DoConnect(kSlot, choices, view)) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    const qint64 waited = waitClock().nowMs() - t0;
+    clock.stop();
     const QString a = QString::fromStdString(first.slavePath()), b = QString::fromStdString(sim.slavePath());
     const QList<QPair<QString, int>> expected{{a, 19200}, {a, 9600}, {a, 38400}, {a, 57600}, {a, 4800},
                                               {b, 19200}, {b, 9600}, {b, 38400}, {b, 57600}};
@@ -266,7 +275,7 @@ TEST_F(ConnectE2E, ASearchFindsTheInstrumentAtFiftySevenSixOnTheSecondPort)
     EXPECT_EQ(rec().InstType, 1);
     expectSensorCalibration(*rec().Cal, sim.calibration().sensor(), 1);
     // Eight unanswered probes take 3 s each.
-    EXPECT_GE(t.elapsed(), 8 * 3000);
+    EXPECT_GE(waited, 8 * 3000);
 }
 
 TEST_F(ConnectE2E, ASamplingInstrumentIsStoppedAndAskedAgain)

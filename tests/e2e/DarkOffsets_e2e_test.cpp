@@ -4,6 +4,7 @@
 // one request per sample, the offsets stored, "Offsets" ticked and merged, and a line lost during
 // a run. The waits run on a clock that moves five times faster than the real one, so that a run's
 // minutes take seconds; the window's timer and the simulator keep their real pace.
+#include "FastWaitClock.h"
 #include "InstrumentSimulator.h"
 #include "OnScreenE2E.h"
 #include "SimulatorTest.h"
@@ -18,11 +19,9 @@
 #include "link/WindowLink.h"
 #include "windows/WindowManager.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +40,7 @@ protected:
     }
     void TearDown() override
     {
-        setWaitClock(nullptr);
+        clock.stop();
         if (CalMasterForm* form = calMasterForm()) {
             form->workbench().RevisedCalSaved = true;
             form->close();
@@ -77,9 +76,7 @@ protected:
         EXPECT_EQ(waitUntil([] { return LinkFor(0).OutgoingText.isEmpty(); }, 15000), WaitOutcome::Done);
         pauseFor(300);
         sim.clearLog();
-        clock.advance(1000000);
-        clock.onYield = [this](qint64 now) { passTime(now); };
-        setWaitClock(&clock);
+        clock.start();
         return dynamic_cast<OffsetTab*>(form->findChild<QWidget*>(QStringLiteral("OffsetTab")));
     }
 
@@ -101,19 +98,10 @@ protected:
         return out;
     }
 
-    // A fifth of the time the clock moved passes for real, with the message loop running: the
-    // half-second settling waits still span a couple of the window's ticks, so that the replies
-    // to the clearing commands are in before the first sample is asked for.
-    void passTime(qint64 now)
-    {
-        const qint64 due = std::max<qint64>(0, (now - lastYield_) * 200);
-        lastYield_ = now;
-        QThread::usleep(static_cast<unsigned long>(due));
-        QCoreApplication::processEvents();
-    }
-
-    FakeWaitClock clock;
-    qint64 lastYield_ = 1000000;
+    // Five times the real pace: the half-second settling waits still span a couple of the
+    // window's ticks, so that the replies to the clearing commands are in before the first
+    // sample is asked for.
+    e2e::FastWaitClock clock;
 };
 
 TEST_F(DarkOffsetsE2E, ABrillon6RunSendsEachGainsCommandsAndStoresItsOffsets)
@@ -244,13 +232,12 @@ TEST_F(DarkOffsetsE2E, ALineLostDuringARunGivesOneMessageAndStoresNothing)
     const int before = wb.NewCal().DarkOffset(0, 2);
     ui.clear();
     bool closed = false;
-    clock.onYield = [&](qint64 now) {
-        passTime(now);
+    clock.setAlongside([&](qint64) {
         if (!closed && tab->procedure().gain() == 2 && tab->procedure().state() == OffsetRunState::Sampling) {
             closed = true;
             sim.closeLine();
         }
-    };
+    });
     tab->OffsetStartButton->click();
     EXPECT_TRUE(closed);
     EXPECT_EQ(tab->OffsetMessage->text(), OffsetProcedure::kInterrupted);
@@ -273,8 +260,7 @@ TEST_F(DarkOffsetsE2E, ClosingTheOwnerDuringARunAsksToAbandonItAndNoKeepsBothOpe
     ASSERT_TRUE(tab);
     ui.clear();
     bool asked = false;
-    clock.onYield = [&](qint64 now) {
-        passTime(now);
+    clock.setAlongside([&](qint64) {
         if (asked || tab->procedure().state() != OffsetRunState::Sampling)
             return;
         asked = true;
@@ -283,7 +269,7 @@ TEST_F(DarkOffsetsE2E, ClosingTheOwnerDuringARunAsksToAbandonItAndNoKeepsBothOpe
         EXPECT_TRUE(windowManager().WindowInUse(0));
         EXPECT_TRUE(tab->procedure().running());
         tab->OffsetStopButton->click();
-    };
+    });
     tab->OffsetStartButton->click();
     EXPECT_TRUE(asked);
     EXPECT_EQ(ui.questions().value(0),
@@ -300,14 +286,13 @@ TEST_F(DarkOffsetsE2E, ClosingTheWorkbenchDuringARunAbandonsItAndTheRunEndsInter
     CalMasterForm* form = calMasterForm();
     ui.clear();
     bool asked = false;
-    clock.onYield = [&](qint64 now) {
-        passTime(now);
+    clock.setAlongside([&](qint64) {
         if (asked || tab->procedure().state() != OffsetRunState::Sampling)
             return;
         asked = true;
         ui.queueAnswer(1); // abandon it
         form->CloseButton->click();
-    };
+    });
     tab->OffsetStartButton->click();
     EXPECT_TRUE(asked);
     EXPECT_EQ(ui.questions().value(0),

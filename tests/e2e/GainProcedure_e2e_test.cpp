@@ -1,9 +1,11 @@
 // The gain run against the instrument simulator on its calibration bench: a scripted operator
 // follows the instruction line, moving the simulator's target toward or away from the sensor,
 // holding it and clicking OK; the run measures the ratios 2/1 to 5/4 that the simulator's gains
-// give. The line, the gain and mode commands and the replies are the program's own; the wait
-// clock is a fake one whose every poll pumps the simulator and runs the window's serial tick, so
-// the run's minutes of waiting pass in seconds.
+// give. The line, the gain and mode commands and the replies are the program's own. The waits
+// run on a clock twenty times faster than the real one whose every poll pumps the simulator and
+// runs the window's serial tick, so that the run's minutes of waiting pass in seconds while each
+// request still gets a real share of its time limit for its reply to cross the line.
+#include "FastWaitClock.h"
 #include "InstrumentSimulator.h"
 #include "SimulatorTest.h"
 #include "calibration/CalibrationData.h"
@@ -74,20 +76,14 @@ protected:
         proc->changed = [this] { operatorLooks(); };
         // Every poll of the run: the simulator answers, the window's tick reads the line and
         // hands its data lines to the workbench.
-        clock.onYield = [this](qint64) {
-            harness.step(1);
-            StringQueue& data = LinkFor(kSlot).dataQueue;
-            while (data.size() > 0)
-                line.replies().Add(data.GetNext());
-        };
-        setWaitClock(&clock);
+        clock.start([this](qint64) { playLine(); });
         sim->setTargetDistance(distance);
         // The set-up the workbench queued reaches the instrument.
         harness.runSteps([] { return false; }, 300);
     }
     void TearDown() override
     {
-        setWaitClock(nullptr);
+        clock.stop();
         proc.reset();
         wb.ProcessInProgress = CalProcess::None;
         wb.RevisedCalSaved = true;
@@ -97,6 +93,14 @@ protected:
         WindowRecords(kSlot).Cal.reset();
         WindowRecords(kSlot).Connected = 0;
         SimulatorTest::TearDown();
+    }
+
+    void playLine()
+    {
+        harness.step(0);
+        StringQueue& data = LinkFor(kSlot).dataQueue;
+        while (data.size() > 0)
+            line.replies().Add(data.GetNext());
     }
 
     // The operator reads the instruction line at every change and acts on it.
@@ -116,7 +120,9 @@ protected:
 
     ScriptedInteraction ui;
     qmsim::InstrumentSimulator* sim = nullptr;
-    FakeWaitClock clock;
+    // The harness is stepped on every poll, so a reply is read as soon as it has crossed the
+    // line rather than at a 50 ms tick: a second's wait for a sample still leaves it 50 ms.
+    e2e::FastWaitClock clock{20};
     NoScreenHost wbHost;
     CalWorkbench wb{wbHost};
     SlotWorkbenchLine line{kSlot};
@@ -205,14 +211,13 @@ TEST_F(GainRunE2E, ALineLostDuringACollectionGivesOneMessageAndStoresNothing)
     LinkFor(kSlot).setHooks(&hooks);
     const double gainBefore = wb.NewCal().gain(0, 4);
     bool lost = false;
-    const auto play = clock.onYield;
-    clock.onYield = [&](qint64 now) {
+    clock.setAlongside([&](qint64) {
         if (!lost && proc->phase() == GainPhase::CollectingHigh && proc->stats().count() == 5) {
             lost = true;
             sim->closeLine();
         }
-        play(now);
-    };
+        playLine();
+    });
     ui.queueAnswer(1); // near
     proc->start();
     ASSERT_TRUE(lost);

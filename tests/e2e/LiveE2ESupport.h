@@ -272,7 +272,7 @@ protected:
     qmsim::InstrumentSimulator& addSim(int port, const qmsim::SimConfig& cfg) { return harness.addSim(port, cfg); }
 
     // Connects the window of a slot to the instrument on a port, reading its calibration.
-    LiveSlot& connectWindow(int slot, int port, int32_t type)
+    LiveSlot& connectWindow(int slot, int port, int32_t type, int baud = 19200)
     {
         auto& w = windows[slot];
         if (!w) {
@@ -283,7 +283,7 @@ protected:
         LinkFor(slot).setHooks(w.get());
         ConnectChoices choices;
         choices.port = port;
-        choices.baud = 19200;
+        choices.baud = baud;
         const bool ok = DoConnect(slot, choices);
         EXPECT_TRUE(ok) << ui.errors().join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(w->rec().InstType, type);

@@ -2,7 +2,11 @@
 // optics face the calibration target: the peak seek with the target sweeping away (a channel
 // made too bright at gain 2 ends at gain 1), the run stepped outwards 1.27 mm at a time into an
 // ".rmu" recording, the complete message, Finish with the recording saved, the results against
-// the simulator's own calibration, and the saved run loaded back with "From File...".
+// the simulator's own calibration, and the saved run loaded back with "From File...". From the
+// gain setting on, the waits run on a clock five times faster than the real one; each sample
+// still waits for its reply to cross the line at the window's own 50 ms tick, which is what the
+// stepped run takes most of its time for.
+#include "FastWaitClock.h"
 #include "InstrumentSimulator.h"
 #include "OnScreenE2E.h"
 #include "SimulatorTest.h"
@@ -54,6 +58,7 @@ protected:
     }
     void TearDown() override
     {
+        clock.stop();
         if (CalMasterForm* form = calMasterForm()) {
             form->workbench().RevisedCalSaved = true;
             form->close();
@@ -76,6 +81,8 @@ protected:
                 lines.insert(l);
         return lines;
     }
+
+    e2e::FastWaitClock clock;
 };
 
 TEST_P(MuRunE2E, ARunAgainstTheMovingTargetGivesBackTheSimulatorsMu)
@@ -92,6 +99,7 @@ TEST_P(MuRunE2E, ARunAgainstTheMovingTargetGivesBackTheSimulatorsMu)
     CalMasterForm* form = calMasterForm();
     ASSERT_TRUE(form) << ui.errors().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(waitFor([&] { return heard(sim, "STOP"); }, 15000));
+    clock.start();
     form->SSTab->setCurrentIndex(form->indexOf(WorkbenchTab::Mu));
     auto* tab = static_cast<MuTab*>(form->findChild<QWidget*>(QStringLiteral("MuTab")));
     ASSERT_TRUE(tab);

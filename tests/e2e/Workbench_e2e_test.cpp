@@ -3,6 +3,7 @@
 // order, the window's data lines reach the workbench only while it is open, closing it puts the
 // instrument back as it was, and a revised calibration sent "To Instrument" is what the
 // instrument keeps.
+#include "FastWaitClock.h"
 #include "InstrumentSimulator.h"
 #include "OnScreenE2E.h"
 #include "SimulatorTest.h"
@@ -224,7 +225,12 @@ TEST_F(WorkbenchE2E, AnInstrumentSilentDuringSetUpGetsOneMessageAndTheWorkbenchW
     qmsim::InstrumentSimulator& sim = connectWindow(qmsim::Model::Brillon6);
     sim.faults().silent = true;
     ui.clear();
+    // The set-up waits out its limits for replies that never come, on a clock five times faster
+    // than the real one.
+    e2e::FastWaitClock clock;
+    clock.start();
     CalMasterForm* form = calibrate();
+    clock.stop();
     ASSERT_TRUE(form);
     EXPECT_TRUE(form->workbench().loaded());
     EXPECT_EQ(ui.errors(), QStringList{CalWorkbench::kFlStatusMissing});
