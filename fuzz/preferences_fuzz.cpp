@@ -2,27 +2,22 @@
 // the file holds (any section, key and value, numbers out of range, text where a number belongs,
 // missing spectrum files), loading the preferences must not crash and must leave every
 // preference within what the program can use.
+#include "FuzzInput.h"
 #include "QuietInteraction.h"
-#include "ScratchFile.h"
 #include "app/Preferences.h"
 #include "calibration/ProcessingParams.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Settings.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+using qm::fuzzing::check;
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+namespace {
 
 bool isFiniteValue(double v)
 {
@@ -39,15 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // A folder of its own for each input: the settings store keeps what it read of a file for
     // as long as the file looks unchanged, and two inputs may share a size and a time stamp.
-    const QString folder = qm::fuzzing::scratchFolder().filePath(QString::number(++run));
-    if (!QDir().mkpath(folder))
+    const QString name = QString::number(++run);
+    const QString folder = qm::fuzzing::scratchFolder().filePath(name);
+    if (!QDir().mkpath(folder) || qm::fuzzing::scratchFile(name + QStringLiteral("/Quillmark.ini"), data, size).isEmpty())
         return 0;
-    {
-        QFile f(folder + QStringLiteral("/Quillmark.ini"));
-        if (!f.open(QIODevice::WriteOnly))
-            return 0;
-        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
     qm::SetSettingsFolder(folder);
     qm::LoadPreferences();
     qm::SetSettingsFolder(QString());
