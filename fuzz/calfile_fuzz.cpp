@@ -72,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Whatever a first reading settled, a file written from a file read back is the same file.
     // A type settled by the serial in that reading can still leave offsets that the new type's
-    // layout has no lines for (a six-channel FlOffset kept by a four-channel sensor).
+    // layout has no lines for (a six-channel FlOffset kept by a four-channel sensor). When the
+    // second file is the first, reading it again would only repeat the second reading.
+    if (second == first)
+        return 0;
     CalibrationDataClass third;
     LoadCalibrationText(third, second);
     const QByteArray again = CalibrationFileBytes(third);

@@ -9,7 +9,9 @@
 #include "foundation/CommonSettings.h"
 #include "foundation/Settings.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 
 #include <cmath>
 #include <cstdint>
@@ -32,16 +34,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qm::fuzzing::InputInteraction ui;
     if (size > 64 * 1024)
         return 0;
-    // A folder of its own for each input: the settings store keeps what it read of a file for
-    // as long as the file looks unchanged, and two inputs may share a size and a time stamp.
-    const QString name = QString::number(++run);
-    const QString folder = qm::fuzzing::scratchFolder().filePath(name);
-    if (!QDir().mkpath(folder) || qm::fuzzing::scratchFile(name + QStringLiteral("/Quillmark.ini"), data, size).isEmpty())
+    // One settings file for every input, each written with a time stamp of its own: the settings
+    // store keeps what it read of a file for as long as its size and time stamp look unchanged,
+    // and a file (or folder) per input would leave one more kept file behind every time, which
+    // libFuzzer takes for a leak to look for after each input.
+    static const QString folder = [] {
+        const QString f = qm::fuzzing::scratchFolder().filePath(QStringLiteral("settings"));
+        QDir().mkpath(f);
+        return f;
+    }();
+    const QString path = qm::fuzzing::scratchFile(QStringLiteral("settings/Quillmark.ini"), data, size);
+    if (path.isEmpty())
         return 0;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite) ||
+            !f.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + ++run, Qt::UTC), QFileDevice::FileModificationTime))
+            return 0;
+    }
     qm::SetSettingsFolder(folder);
     qm::LoadPreferences();
     qm::SetSettingsFolder(QString());
-    QDir(folder).removeRecursively();
 
     check(qm::MaxGraphPoints >= qm::kMinGraphPoints && qm::MaxGraphPoints <= qm::kMaxGraphPoints);
     const qm::SigmaParamsType& s = qm::SigmaParams;
