@@ -53,10 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 256 * 1024)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    (void)CalibrationTextProblem(bytes);
+    const bool refused = !CalibrationTextProblem(bytes).isEmpty();
 
     CalibrationDataClass cal;
     LoadCalibrationText(cal, bytes);
+    // The program reads only text that the check above lets through; a calibration read from
+    // anything else never reaches a file, so its round trip would test nothing a user meets.
+    if (refused)
+        return 0;
     const QByteArray first = CalibrationFileBytes(cal);
     if (!CalibrationTextProblem(first).isEmpty()) {
         std::fprintf(stderr, "written file not readable: %s\n", first.constData());
@@ -72,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Whatever a first reading settled, a file written from a file read back is the same file.
     // A type settled by the serial in that reading can still leave offsets that the new type's
-    // layout has no lines for (a six-channel FlOffset kept by a four-channel sensor).
+    // layout has no lines for (a six-channel FlOffset kept by a four-channel sensor). When the
+    // second file is the first, reading it again would only repeat the second reading.
+    if (second == first)
+        return 0;
     CalibrationDataClass third;
     LoadCalibrationText(third, second);
     const QByteArray again = CalibrationFileBytes(third);

@@ -4,8 +4,8 @@
 // Whatever the file holds, nothing may crash, the type must be one of the codes, the "File" tab
 // must show no more than the file, a file that did not load must leave the calibration as it
 // was, and storing untouched boxes must change nothing.
+#include "FuzzInput.h"
 #include "QuietInteraction.h"
-#include "ScratchFile.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "calibration/WindowCalFiles.h"
@@ -16,15 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
+using qm::fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,7 @@
 // Fuzz target for the command line's "<raw data file>;<calibration file>": whatever the
 // arguments hold, joining and splitting them must not crash, each part must come without its
 // surrounding blanks, and the parts must be what stands before and after the first ";".
+#include "FuzzInput.h"
 #include "app/Startup.h"
 
 #include <QString>
@@ -9,15 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
+using qm::fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,7 @@
 // Fuzz target for loading processed data files into a window: whatever bytes a ".dat" holds,
 // the loader must not crash or hang, must keep the chart within its room, and, when it refuses
 // the file, must leave the window as it was and say why once.
+#include "FuzzInput.h"
 #include "QuietInteraction.h"
 #include "foundation/CommonSettings.h"
 #include "link/WindowRecord.h"
@@ -9,14 +10,13 @@
 #include "windows/DatFileLoader.h"
 #include "windows/LiveChartLayout.h"
 
-#include <QBuffer>
-#include <QByteArray>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+using qm::fuzzing::check;
 
 namespace {
 
@@ -53,10 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qm::MaxGraphPoints = 1000;
     ui.queueAnswer(0);
     ui.queueAnswer(1);
-    // The file's bytes are read from memory, as the loader reads them from a file.
-    QBuffer file;
-    file.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    file.open(QIODevice::ReadOnly);
+    qm::fuzzing::InputDevice file(data, size);
     const QString name = QStringLiteral("fuzz.dat");
     qm::ChartModel chart;
     qm::WindowRecord record;
@@ -66,17 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     record.LogFiles[1].FileName = QStringLiteral("before");
     const qm::DatLoadResult r = loader.load(file, name, false);
     if (r.failed()) {
-        if (record.LogFiles[1].FileName != QStringLiteral("before") || ui.errors().size() != 1)
-            std::abort();
+        check(record.LogFiles[1].FileName == QStringLiteral("before") && ui.errors().size() == 1);
         return 0;
     }
-    if (chart.lastShown(1) > chart.allocation(1) || r.pointsShown > qm::MaxGraphPoints + qm::kChartAllocationStep)
-        std::abort();
+    check(chart.lastShown(1) <= chart.allocation(1) && r.pointsShown <= qm::MaxGraphPoints + qm::kChartAllocationStep);
     // The sigma switch reloads the group on show without a question.
     ui.clear();
     window.noSigma = true;
     const qm::DatLoadResult again = loader.load(file, name, true);
-    if (ui.questions().size() != 0 || again.pointsShown > r.pointsShown)
-        std::abort();
+    check(ui.questions().size() == 0 && again.pointsShown <= r.pointsShown);
     return 0;
 }

@@ -2,25 +2,15 @@
 // headers without ends, garbled records, distances out of range, binary), with any expected
 // instrument type, start and step, the reader must not crash, must give every channel one value
 // per step, and must give a refused file no steps.
+#include "FuzzInput.h"
 #include "calworkbench/MuMath.h"
 #include "calworkbench/MuRunFile.h"
-
-#include <QBuffer>
-#include <QByteArray>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
+using qm::fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -33,10 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.stepMm = (data[1] >> 4) * 0.635;
     data += 2;
     size -= 2;
-    // The file's bytes are read from memory, as the reader reads them from a file.
-    QBuffer file;
-    file.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    file.open(QIODevice::ReadOnly);
+    qm::fuzzing::InputDevice file(data, size);
 
     const qm::MuRun run = qm::ReadMuRunFile(file, QStringLiteral("fuzz.rmu"), options);
     check(run.skippedLines >= 0 && run.recordsBetweenSteps >= 0);

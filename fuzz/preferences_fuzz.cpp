@@ -2,13 +2,14 @@
 // the file holds (any section, key and value, numbers out of range, text where a number belongs,
 // missing spectrum files), loading the preferences must not crash and must leave every
 // preference within what the program can use.
+#include "FuzzInput.h"
 #include "QuietInteraction.h"
-#include "ScratchFile.h"
 #include "app/Preferences.h"
 #include "calibration/ProcessingParams.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -16,13 +17,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+using qm::fuzzing::check;
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+namespace {
 
 bool isFiniteValue(double v)
 {
@@ -37,21 +34,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     qm::fuzzing::InputInteraction ui;
     if (size > 64 * 1024)
         return 0;
-    // A folder of its own for each input: the settings store keeps what it read of a file for
-    // as long as the file looks unchanged, and two inputs may share a size and a time stamp.
-    const QString folder = qm::fuzzing::scratchFolder().filePath(QString::number(++run));
-    if (!QDir().mkpath(folder))
+    // One settings file for every input, each written with a time stamp of its own: the settings
+    // store keeps what it read of a file for as long as its size and time stamp look unchanged,
+    // and a file (or folder) per input would leave one more kept file behind every time, which
+    // libFuzzer takes for a leak to look for after each input.
+    static const QString folder = [] {
+        const QString f = qm::fuzzing::scratchFolder().filePath(QStringLiteral("settings"));
+        QDir().mkpath(f);
+        return f;
+    }();
+    const QString path = qm::fuzzing::scratchFile(QStringLiteral("settings/Quillmark.ini"), data, size);
+    if (path.isEmpty())
         return 0;
     {
-        QFile f(folder + QStringLiteral("/Quillmark.ini"));
-        if (!f.open(QIODevice::WriteOnly))
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite) ||
+            !f.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + ++run, Qt::UTC), QFileDevice::FileModificationTime))
             return 0;
-        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
     qm::SetSettingsFolder(folder);
     qm::LoadPreferences();
     qm::SetSettingsFolder(QString());
-    QDir(folder).removeRecursively();
 
     check(qm::MaxGraphPoints >= qm::kMinGraphPoints && qm::MaxGraphPoints <= qm::kMaxGraphPoints);
     const qm::SigmaParamsType& s = qm::SigmaParams;

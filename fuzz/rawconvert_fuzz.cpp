@@ -3,8 +3,8 @@
 // garbled records, over-long lines), with a calibration of any instrument family, both
 // conversions must finish without a crash, write no more records than lines read, and leave a
 // complete output file that starts with its header.
+#include "FuzzInput.h"
 #include "QuietInteraction.h"
-#include "ScratchFile.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/ProcessingParams.h"
 #include "datafiles/RawConversion.h"
@@ -15,13 +15,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
+using qm::fuzzing::check;
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+namespace {
 
 QByteArray readAll(const QString& path)
 {

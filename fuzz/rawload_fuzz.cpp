@@ -2,6 +2,7 @@
 // ends, headers without ends, binary, over-long lines), with any instrument family and group
 // limit, the load must not crash, must keep every point within the chart's room, must leave a
 // refused file's window as it was, and a reload must behave the same.
+#include "FuzzInput.h"
 #include "QuietInteraction.h"
 #include "calibration/CalibrationData.h"
 #include "foundation/CommonSettings.h"
@@ -13,11 +14,10 @@
 #include "windows/LiveChartLayout.h"
 #include "windows/RawFileLoader.h"
 
-#include <QBuffer>
-#include <QByteArray>
-
 #include <cstdint>
 #include <cstdlib>
+
+using qm::fuzzing::check;
 
 namespace {
 
@@ -35,12 +35,6 @@ public:
     bool noSigma = true;
 };
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -55,11 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data += 2;
     size -= 2;
 
-    // The file's bytes are read from memory, as the loader reads them from a file.
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    QBuffer file;
-    file.setData(bytes);
-    file.open(QIODevice::ReadOnly);
+    qm::fuzzing::InputDevice file(data, size);
     const QString name = QStringLiteral("fuzz.raw");
 
     Window w;

@@ -2,8 +2,8 @@
 // whatever such a file holds, interpolating it at any wavelength must not crash, must give the
 // same value each time it is asked, and a file that gives no value must be reported once by the
 // sigma correction, which then gives +infinity.
+#include "FuzzInput.h"
 #include "QuietInteraction.h"
-#include "ScratchFile.h"
 #include "calibration/ProcessingParams.h"
 #include "calibration/PureWater.h"
 #include "foundation/PathUtils.h"
@@ -14,13 +14,9 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+using qm::fuzzing::check;
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
+namespace {
 
 bool same(float a, float b)
 {

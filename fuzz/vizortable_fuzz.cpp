@@ -1,26 +1,16 @@
 // Fuzz target for the visibility model's lookup tables: whatever a table file holds, the reader
 // must not crash, must say why once when it refuses the table, must read no further than its
 // bound, and a table it took must interpolate to a number or to what its own numbers give.
+#include "FuzzInput.h"
 #include "QuietInteraction.h"
 #include "acquisition/Visibility.h"
-
-#include <QBuffer>
-#include <QByteArray>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-} // namespace
+using qm::fuzzing::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -35,9 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data += 4;
     size -= 4;
 
-    QBuffer file;
-    file.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    file.open(QIODevice::ReadOnly);
+    qm::fuzzing::InputDevice file(data, size);
     qm::VizorParams v;
     bool ok = false;
     qm::VizorParams::loadArray(file, QStringLiteral("QTphi0.csv"), v.QTphi0, ok);

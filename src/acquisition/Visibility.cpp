@@ -2,6 +2,7 @@
 
 #include "acquisition/SampleRecords.h"
 #include "foundation/OperatorText.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Interaction.h"
 
 #include <QFile>
@@ -82,7 +83,7 @@ void VizorParams::loadArray(QIODevice& file, const QString& fileName, Table& tab
     std::vector<float> numbers;
     numbers.reserve(needed);
     // One byte past the bound tells a file that goes on from one that ends there.
-    const QByteArray text = file.read(kMaxTableBytes + 1);
+    const QByteArray text = ReadAtMost(file, kMaxTableBytes + 1);
     if (text.size() > kMaxTableBytes) {
         // Only the numbers within the bound are read; a table that has them all there loads.
         if (!readNumbers(text.left(kMaxTableBytes), needed, numbers, reason)

@@ -15,7 +15,8 @@ namespace {
 // Equal at six significant digits: what survives a calibration file.
 bool rs6Equal(double x, double y)
 {
-    return RoundToSignificant(x, 6) == RoundToSignificant(y, 6);
+    // A value that is not a number on both sides has not changed.
+    return RoundToSignificant(x, 6) == RoundToSignificant(y, 6) || (std::isnan(x) && std::isnan(y));
 }
 
 // |x - y| not above the tolerance. The difference is first rounded to nine places so that

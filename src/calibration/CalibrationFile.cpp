@@ -879,7 +879,7 @@ bool LoadFromFile(CalibrationDataClass& cal, const QString& fileName)
         return false;
     }
     // Read one byte past the limit so that an over-sized file is seen as such.
-    const QByteArray bytes = f.read(kMaxCalFileBytes + 1);
+    const QByteArray bytes = ReadAtMost(f, kMaxCalFileBytes + 1);
     const QString problem = f.error() != QFileDevice::NoError
                                 ? QLatin1String("it could not be read (") + f.errorString() + QLatin1Char(')')
                                 : CalibrationTextProblem(bytes);

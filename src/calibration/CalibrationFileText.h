@@ -3,6 +3,7 @@
 // written byte by byte so that neither the locale nor the platform's code page gets a say, and
 // the splitting of INI-like lines into heading, key and value.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +11,7 @@ namespace qm {
 
 // Windows-1252 to Unicode. Bytes 0x80-0x9F carry the code page's letters and signs; the five
 // codes the page leaves undefined come through as the C1 control of the same number.
-QString DecodeWindows1252(const QByteArray& bytes);
+QString DecodeWindows1252(QByteArrayView bytes);
 // Unicode to Windows-1252; a character the code page cannot hold becomes "?".
 QByteArray EncodeWindows1252(const QString& text);
 

@@ -54,7 +54,7 @@ InstrumentType GetCalFileDeviceType(const QString& fileName, QString& serial)
         reportOpenError(f);
         return TypeUnknown;
     }
-    const QByteArray bytes = f.read(kMaxCalFileBytes);
+    const QByteArray bytes = ReadAtMost(f, kMaxCalFileBytes);
     if (f.size() == kCalibrationImageSize && bytes.size() == kCalibrationImageSize &&
         !CalibrationTextProblem(bytes).isEmpty()) {
         // Not calibration text: an image. An image whose type code names no combined

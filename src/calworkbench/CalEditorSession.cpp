@@ -271,7 +271,7 @@ QString CalEditorSession::sourceFileText() const
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     // A calibration file is a few kilobytes; anything far larger is not one worth showing whole.
-    return QString::fromLatin1(f.read(1 << 20));
+    return QString::fromLatin1(ReadAtMost(f, 1 << 20));
 }
 
 } // namespace qm

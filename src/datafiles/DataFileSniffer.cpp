@@ -49,24 +49,30 @@ public:
             while (run < avail && data[run] != '\r' && data[run] != '\n')
                 ++run;
             const qsizetype keep = std::min(run, kMaxKept - current.size());
-            if (keep > 0)
-                current.append(data, keep);
             pos_ += run;
-            if (run == avail)
+            if (run == avail) {
+                if (keep > 0)
+                    current.append(data, keep);
                 continue;
-            const char c = buf_.at(pos_++);
-            if (c == '\r' || c == '\n') {
-                if (c == '\r') {
-                    if (pos_ < buf_.size()) {
-                        if (buf_.at(pos_) == '\n')
-                            ++pos_;
-                    } else {
-                        skipLf_ = true; // the LF of this CR may open the next chunk
-                    }
-                }
-                line = DecodeWindows1252(current);
-                return true;
             }
+            // The line ends in this piece: a line that lies wholly in it is decoded where it
+            // stands, without a copy.
+            if (buf_.at(pos_++) == '\r') {
+                if (pos_ < buf_.size()) {
+                    if (buf_.at(pos_) == '\n')
+                        ++pos_;
+                } else {
+                    skipLf_ = true; // the LF of this CR may open the next chunk
+                }
+            }
+            if (current.isEmpty()) {
+                line = DecodeWindows1252(QByteArrayView(data, keep));
+            } else {
+                if (keep > 0)
+                    current.append(data, keep);
+                line = DecodeWindows1252(current);
+            }
+            return true;
         }
         if (!any)
             return false;

@@ -163,7 +163,9 @@ struct Output {
     QString path;
     bool opened = false;
 
-    explicit Output(const QString& p) : path(p) { buffer.reserve(kFlushBytes + 64 * 1024); }
+    // The buffer grows with what is written (a short file's output never needs the flush size)
+    // and keeps its room across flushes.
+    explicit Output(const QString& p) : path(p) {}
     ~Output()
     {
         if (opened)

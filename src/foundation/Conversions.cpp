@@ -565,15 +565,19 @@ QDateTime yearStart(int year)
 
 QDateTime addSeconds(const QDateTime& base, double seconds)
 {
+    // The bound is on the date, not on the count: a count beyond it from either epoch stops at
+    // the same date, so that a date read with one family's epoch and written with the other's
+    // reads back as itself.
     constexpr double kLimitMs = 1e17;  // far beyond any real date, well inside qint64
     double ms = RoundHalfEven(seconds * 1000.0);
     if (std::isnan(ms))
         ms = 0.0;
+    ms += static_cast<double>(base.toMSecsSinceEpoch());
     if (ms > kLimitMs)
         ms = kLimitMs;
     if (ms < -kLimitMs)
         ms = -kLimitMs;
-    return base.addMSecs(static_cast<qint64>(ms));
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC);
 }
 
 }  // namespace

@@ -129,6 +129,23 @@ bool FileExists(const QString& path)
     return info.exists() && !info.isDir();
 }
 
+QByteArray ReadAtMost(QIODevice& device, qint64 maxSize)
+{
+    QByteArray out;
+    if (maxSize <= 0)
+        return out;
+    if (!device.isSequential())
+        out.reserve(static_cast<qsizetype>(std::clamp<qint64>(device.size() - device.pos(), 0, maxSize)));
+    char chunk[16 * 1024];
+    while (out.size() < maxSize) {
+        const qint64 n = device.read(chunk, std::min<qint64>(sizeof chunk, maxSize - out.size()));
+        if (n <= 0)
+            break;
+        out.append(chunk, static_cast<qsizetype>(n));
+    }
+    return out;
+}
+
 int CountCommas(QStringView line)
 {
     return static_cast<int>(line.count(QLatin1Char(',')));

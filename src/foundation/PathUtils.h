@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringView>
 
@@ -28,6 +30,12 @@ QString StripBackslash(const QString& path);
 // Existence tests; false for an empty path, a path with "?" or "*", or on any failure.
 bool FolderExists(const QString& path);
 bool FileExists(const QString& path);
+
+// What the device holds from where it stands, at most maxSize bytes (a reader passes its bound
+// plus one, to tell a file that goes on from one that ends there). Takes no more room than what
+// is read: QIODevice::read(maxSize) sets the whole bound aside first, a megabyte for a
+// calibration file of two kilobytes.
+QByteArray ReadAtMost(QIODevice& device, qint64 maxSize);
 
 // The folder a file picker or a file name proposal starts from: the remembered folder when it
 // exists, else the user's home folder, with a trailing separator. A lone separator counts as no

@@ -118,7 +118,7 @@ bool holdsBinary(std::string_view line)
 
 QString lineText(std::string_view line)
 {
-    return DecodeWindows1252(QByteArray(line.data(), static_cast<qsizetype>(line.size())));
+    return DecodeWindows1252(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
 }
 
 // What the part of the file before its data says.

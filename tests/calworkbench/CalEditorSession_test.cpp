@@ -8,10 +8,13 @@
 #include "calworkbench/CalEditorSession.h"
 #include "foundation/ScriptedInteraction.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -367,6 +370,29 @@ TEST_F(CalEditorSessionTest, ADamagedFileOrOneWithFewerChannelsThanItsTypeOpensP
     ASSERT_TRUE(session.saveChangesToSourceCal());
     EXPECT_EQ(CalibrationFileBytes(one), before);
     EXPECT_EQ(ui.errors().size(), 1);
+}
+
+TEST_F(CalEditorSessionTest, ACoefficientThatIsNotANumberStoresBackAsNoChange)
+{
+    // A channel named with a number too small to be a wavelength leaves the channel's sigma k1
+    // not a number; the box shows it, and an OK without typing must neither count it as changed
+    // nor restamp the calibration's time.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("unit.cal"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Brillon-6\nSerial=BR0001\n[Channel 1]\nName=bbE-07\n[End]\n");
+    f.close();
+    ASSERT_TRUE(cal.setSourceFile(path));
+    ASSERT_TRUE(std::isnan(cal.Sigma(0, 0)));
+    session.setSource(&cal);
+    session.load();
+    const QByteArray loaded = CalibrationFileBytes(cal);
+    const QDateTime time = cal.CalTime;
+    EXPECT_EQ(session.localChanged(), 0);
+    ASSERT_TRUE(session.saveChangesToSourceCal());
+    EXPECT_EQ(CalibrationFileBytes(cal), loaded);
+    EXPECT_EQ(cal.CalTime, time);
 }
 
 } // namespace

@@ -438,6 +438,25 @@ TEST(YearSeconds, RoundTrip)
     EXPECT_EQ(DateToYearSeconds(utc(1979, 12, 31), 1980), -86400);
 }
 
+TEST(YearSeconds, FarOffCountsStopAtTheSameDatesWhateverTheEpoch)
+{
+    // A count too large for any real date stops at one latest (or earliest) date, the same
+    // from either epoch: a date read with one family's epoch is written and read back with the
+    // other's when the type changes, and must come back as itself.
+    for (const double seconds : {1e15, 1e40, std::numeric_limits<double>::infinity()}) {
+        const QDateTime latest = YearSecondsToDate(seconds, 1970);
+        EXPECT_TRUE(latest.isValid());
+        EXPECT_EQ(YearSecondsToDate(seconds, 1980), latest) << seconds;
+        EXPECT_EQ(YearSecondsToDate(-seconds, 1980), YearSecondsToDate(-seconds, 1970)) << seconds;
+        if (std::isfinite(seconds)) {
+            const QString count = QString::number(seconds, 'f', 0);
+            EXPECT_EQ(ParseInstDateTime(count, TypeHarrier2), ParseInstDateTime(count, TypeBrillon6)) << count.toStdString();
+        }
+        const qint64 back = QDateTime(QDate(1980, 1, 1), QTime(0, 0), Qt::UTC).secsTo(latest);
+        EXPECT_EQ(YearSecondsToDate(static_cast<double>(back), 1980), latest) << seconds;
+    }
+}
+
 TEST(LineNumbers, TextFromFirstNumber)
 {
     const std::pair<const char*, const char*> cases[] = {

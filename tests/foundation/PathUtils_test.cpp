@@ -142,6 +142,38 @@ TEST(PathUtils, ExistenceTests)
 }
 
 #ifndef Q_OS_WIN
+TEST(PathUtils, ReadAtMostReadsUpToTheBoundAndTakesOnlyTheRoomItNeeds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("two.cal"));
+    const QByteArray text = QByteArray("[General]\r\nSerial=BR0001\r\n").repeated(80);
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text);
+    out.close();
+    struct Case {
+        qint64 bound;
+        qint64 skip;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {1 << 20, 0, text},                                      // a bound far above the file
+        {text.size() + 1, 0, text},                              // the bound plus one of a reader
+        {100, 0, text.left(100)},                                // a file that goes on past it
+        {1 << 20, 30, text.mid(30)},                             // from where the device stands
+        {0, 0, QByteArray()},
+    };
+    for (const Case& c : cases) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(f.seek(c.skip));
+        const QByteArray got = ReadAtMost(f, c.bound);
+        EXPECT_EQ(got, c.expected) << c.bound;
+        // A megabyte bound sets nothing like a megabyte aside for a file of two kilobytes.
+        EXPECT_LE(got.capacity(), text.size() + 64) << c.bound;
+    }
+}
+
 TEST(PathUtils, BackslashesAreSeparatorsHere)
 {
     QTemporaryDir dir;
