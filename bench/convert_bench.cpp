@@ -33,7 +33,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <optional>
 #include <string>
 
 namespace {
@@ -132,21 +132,44 @@ CommandLineFolder& commandLineFolder()
     return folder;
 }
 
-double cpuSeconds(const rusage& u)
+double seconds(const timeval& t)
 {
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-           + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-double processCpuSeconds()
+// User and system seconds, apart: the system's share is where the two ways of converting may
+// differ (writing the output through the page cache, loading the program).
+struct CpuTimes {
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+    CpuTimes& operator+=(const CpuTimes& o)
+    {
+        user += o.user;
+        system += o.system;
+        return *this;
+    }
+};
+
+CpuTimes cpuTimes(const rusage& u)
 {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    return CpuTimes{seconds(u.ru_utime), seconds(u.ru_stime)};
 }
 
-// Runs the program on the folder's files; its CPU seconds, or a negative number when it failed.
-double runProgram(const CommandLineFolder& f)
+CpuTimes processCpuTimes()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return cpuTimes(u);
+}
+
+CpuTimes operator-(const CpuTimes& a, const CpuTimes& b)
+{
+    return CpuTimes{a.user - b.user, a.system - b.system};
+}
+
+// Runs the program on the folder's files; its CPU times, or nothing when it failed.
+std::optional<CpuTimes> runProgram(const CommandLineFolder& f)
 {
     const std::string home = f.dir.filePath(QStringLiteral("home")).toStdString();
     const std::string config = f.dir.filePath(QStringLiteral("home/.config")).toStdString();
@@ -168,8 +191,8 @@ double runProgram(const CommandLineFolder& f)
     int status = 0;
     rusage u{};
     if (pid < 0 || wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return cpuSeconds(u);
+        return std::nullopt;
+    return cpuTimes(u);
 }
 
 // The output without its creation date, which names the moment it was written.
@@ -186,7 +209,8 @@ QByteArray withoutCreationDate(const QString& path)
 }
 
 // The program against the same conversion in this process (the calibration read from its file,
-// a first run's preferences), in turn: A B A B. The program's share of the in-process figure
+// a first run's preferences), in turn, each going first every other round: A B B A A B ... The
+// program's share of the in-process figure
 // per CPU-second, and both figures; the two outputs must be the same bytes. A first run writes
 // the beta columns beside bb (twice the numbers of a line): the in-process conversion without
 // them is given for reference.
@@ -209,25 +233,32 @@ void BM_CommandLineAgainstInProcess(benchmark::State& state)
     const QString dat = f.dir.filePath(QStringLiteral("in-process.dat"));
     const QString withoutBeta = f.dir.filePath(QStringLiteral("without-beta.dat"));
     const bool beta = qm::BbPrefs.IncludeBetaInDatFiles;
-    double inProcessCpu = 0;
-    double withoutBetaCpu = 0;
-    double programCpu = 0;
+    CpuTimes inProcess;
+    CpuTimes withoutBetaCpu;
+    CpuTimes programCpu;
+    int round = 0;
     for (auto _ : state) {
-        double before = processCpuSeconds();
+        // Each in turn goes first: whichever follows another long write finds the page cache
+        // still busy with it, and pays for that in system time.
+        std::optional<CpuTimes> child;
+        if (round % 2 == 1)
+            child = runProgram(f);
+        CpuTimes before = processCpuTimes();
         const qm::ConversionResult r = qm::ConvertRawToDat(f.raw, dat, cal);
-        inProcessCpu += processCpuSeconds() - before;
-        const double seconds = runProgram(f);
+        inProcess += processCpuTimes() - before;
+        if (round++ % 2 == 0)
+            child = runProgram(f);
         // For reference, the same conversion without the beta columns a first run writes.
         qm::BbPrefs.IncludeBetaInDatFiles = false;
-        before = processCpuSeconds();
+        before = processCpuTimes();
         const qm::ConversionResult n = qm::ConvertRawToDat(f.raw, withoutBeta, cal);
-        withoutBetaCpu += processCpuSeconds() - before;
+        withoutBetaCpu += processCpuTimes() - before;
         qm::BbPrefs.IncludeBetaInDatFiles = beta;
-        if (!r.done() || !n.done() || seconds < 0) {
+        if (!r.done() || !n.done() || !child) {
             state.SkipWithError("a conversion failed");
             break;
         }
-        programCpu += seconds;
+        programCpu += *child;
     }
     QFile::remove(withoutBeta);
     qm::SetSettingsFolder(QString());
@@ -235,13 +266,18 @@ void BM_CommandLineAgainstInProcess(benchmark::State& state)
     if (program.isEmpty() || program != withoutCreationDate(dat))
         state.SkipWithError("the program's output differs from the conversion in this process");
     const double mb = static_cast<double>(state.iterations() * QFile(f.raw).size()) / 1e6;
-    state.counters["in_process_MB_per_cpu_s"] = mb / inProcessCpu;
-    state.counters["program_MB_per_cpu_s"] = mb / programCpu;
-    state.counters["program_share"] = inProcessCpu / programCpu;
-    state.counters["without_beta_MB_per_cpu_s"] = mb / withoutBetaCpu;
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["in_process_MB_per_cpu_s"] = mb / inProcess.total();
+    state.counters["program_MB_per_cpu_s"] = mb / programCpu.total();
+    state.counters["program_share"] = inProcess.total() / programCpu.total();
+    state.counters["without_beta_MB_per_cpu_s"] = mb / withoutBetaCpu.total();
+    state.counters["in_process_user_s"] = inProcess.user / runs;
+    state.counters["in_process_sys_s"] = inProcess.system / runs;
+    state.counters["program_user_s"] = programCpu.user / runs;
+    state.counters["program_sys_s"] = programCpu.system / runs;
     QFile::remove(dat);
 }
-BENCHMARK(BM_CommandLineAgainstInProcess)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CommandLineAgainstInProcess)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 #endif
 
 } // namespace

@@ -48,7 +48,19 @@ int main(int argc, char** argv)
         return qm::ExitBadCommandLine;
     }
 
+    // Qt's own event loop, not GLib's: a console has no other library's events to share a loop
+    // with. The conversion lets events run every 300 lines (some 3,000 times in a 60 MB cast);
+    // under GLib each run wakes the loop through the kernel, three system calls that together
+    // cost about 2% of the conversion, while Qt's own loop finds the queued event without one.
+    // The loop is chosen as the application starts; the variable goes back to what it was.
+    const bool glibChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    const QByteArray glibChoice = qgetenv("QT_NO_GLIB");
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (glibChosen)
+        qputenv("QT_NO_GLIB", glibChoice);
+    else
+        qunsetenv("QT_NO_GLIB");
     QCoreApplication::setOrganizationName(QStringLiteral("Quillmark"));
     QCoreApplication::setApplicationName(QStringLiteral("Quillmark"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QM_VERSION));

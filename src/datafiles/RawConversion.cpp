@@ -36,12 +36,18 @@ namespace qm {
 RawLineReader::RawLineReader(QIODevice& device, qsizetype pieceSize)
     : device_(device), buf_(nullptr), cap_(pieceSize), maxCap_(pieceSize)
 {
-    // A short input needs no more room than itself and one byte to see its end; the piece
-    // grows towards its full size only when a line does not fit (an input that grew meanwhile).
+    // The piece starts small and grows towards its full size only when a line does not fit: the
+    // longest line taken stays the full size, while the records of a long file are read
+    // 128 KB at a time. A smaller piece stays in the processor's cache, and a fresh process
+    // pays for every page of a buffer the first time it touches it (a megabyte costs several
+    // milliseconds on a virtual machine). A short input needs no more room than itself and one
+    // byte to see its end.
+    constexpr qsizetype kFirstPiece = 128 * 1024;
+    cap_ = std::min(pieceSize, kFirstPiece);
     if (!device.isSequential()) {
         constexpr qint64 kSmallest = 4096;
         const qint64 rest = std::max<qint64>(device.size() - device.pos(), 0) + 1;
-        cap_ = static_cast<qsizetype>(std::min<qint64>(std::max(rest, kSmallest), pieceSize));
+        cap_ = static_cast<qsizetype>(std::min<qint64>(std::max(rest, kSmallest), cap_));
     }
     buf_ = new char[static_cast<size_t>(cap_)];
 }

@@ -4,11 +4,18 @@ namespace qm {
 
 ConsoleInteraction::ConsoleInteraction(std::FILE* out) : out_(out) {}
 
+void ConsoleInteraction::forgetStep()
+{
+    lastPercent_ = -1;
+    stepFrom_ = 0;
+    stepTo_ = 0;
+}
+
 void ConsoleInteraction::print(const QString& text)
 {
     if (progressOpen_ && lastPercent_ >= 0) {
         std::fputc('\n', out_);
-        lastPercent_ = -1;
+        forgetStep();
     }
     std::fputs(text.toLocal8Bit().constData(), out_);
     std::fputc('\n', out_);
@@ -55,7 +62,7 @@ void ConsoleInteraction::saveErrorAlert(const QString& message)
 void ConsoleInteraction::progressBegin(const QString& title, const QString& message)
 {
     progressOpen_ = true;
-    lastPercent_ = -1;
+    forgetStep();
     print(title.isEmpty() ? message : title + QStringLiteral(": ") + message);
 }
 
@@ -68,18 +75,29 @@ void ConsoleInteraction::progressSetRange(qint64 minimum, qint64 maximum)
 {
     min_ = minimum;
     max_ = maximum;
+    stepFrom_ = 0;
+    stepTo_ = 0;
 }
 
 void ConsoleInteraction::progressSetValue(qint64 value)
 {
+    if (value >= stepFrom_ && value < stepTo_)
+        return;
     if (!progressOpen_ || max_ <= min_)
         return;
-    const int percent = static_cast<int>(qBound<qint64>(qint64(0), (value - min_) * 100 / (max_ - min_), qint64(100)));
-    if (percent / 5 == lastPercent_ / 5 && lastPercent_ >= 0)
-        return;
-    lastPercent_ = percent;
-    std::fprintf(out_, "\r%3d%%", percent);
-    std::fflush(out_);
+    const qint64 range = max_ - min_;
+    const int percent = static_cast<int>(qBound<qint64>(qint64(0), (value - min_) * 100 / range, qint64(100)));
+    const int step = percent / 5;
+    const bool shown = lastPercent_ >= 0 && step == lastPercent_ / 5;
+    if (!shown) {
+        lastPercent_ = percent;
+        std::fprintf(out_, "\r%3d%%", percent);
+        std::fflush(out_);
+    }
+    // The first value of a percentage p, ceil(p * range / 100), without overflowing a long range.
+    auto firstValueOf = [&](qint64 p) { return min_ + p * (range / 100) + (p * (range % 100) + 99) / 100; };
+    stepFrom_ = firstValueOf(5 * step);
+    stepTo_ = firstValueOf(5 * step + 5);
 }
 
 void ConsoleInteraction::progressEnd()
@@ -87,7 +105,7 @@ void ConsoleInteraction::progressEnd()
     if (progressOpen_ && lastPercent_ >= 0)
         std::fputc('\n', out_);
     progressOpen_ = false;
-    lastPercent_ = -1;
+    forgetStep();
     std::fflush(out_);
 }
 

@@ -29,11 +29,17 @@ public:
 
 private:
     void print(const QString& text);
+    // Forgets the step last shown: the next value is drawn whatever it is.
+    void forgetStep();
     std::FILE* out_;
     qint64 min_ = 0;
     qint64 max_ = 100;
     int lastPercent_ = -1;
     bool progressOpen_ = false;
+    // The values that show the step last drawn, [stepFrom_, stepTo_): a conversion sets the
+    // bar after nearly every record, and such a value needs no more than two comparisons.
+    qint64 stepFrom_ = 0;
+    qint64 stepTo_ = 0;
 };
 
 } // namespace qm

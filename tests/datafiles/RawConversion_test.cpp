@@ -598,6 +598,24 @@ TEST_F(ConversionTest, LineEndsAndOverlongLines)
     EXPECT_EQ(lines[0], "ok");
 }
 
+TEST_F(ConversionTest, LinesUpToThePieceSizeAreReadWholeInALongInput)
+{
+    // The reader starts with a smaller piece than it is given; a line longer than that start,
+    // but within the piece, is still one line, and only a longer one is skipped.
+    const qsizetype piece = 1 << 20;
+    const QByteArray longLine(600 * 1024, 'x');
+    QByteArray text;
+    for (int i = 0; i < 3000; ++i)
+        text += "*D0000000112345678\r\n";
+    text += longLine + "\r\nok\r\n" + QByteArray(piece + 10, 'y') + "\nlast";
+    const auto lines = linesOf(text, piece);
+    ASSERT_EQ(lines.size(), 3003u);
+    EXPECT_EQ(lines[2999], "*D0000000112345678");
+    EXPECT_EQ(lines[3000], longLine.toStdString());
+    EXPECT_EQ(lines[3001], "ok");
+    EXPECT_EQ(lines[3002], "last");
+}
+
 TEST_F(ConversionTest, GarbageWithoutLineEndsDoesNotHideTheRecordsAfterIt)
 {
     const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
