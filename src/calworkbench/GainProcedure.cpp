@@ -3,17 +3,12 @@
 #include "acquisition/Decoders.h"
 #include "calibration/CalibrationData.h"
 #include "calworkbench/MuSample.h"
+#include "calworkbench/OwnerWindow.h"
 #include "calworkbench/Workbench.h"
 #include "calworkbench/WorkbenchLine.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
 #include "foundation/Wait.h"
-#include "link/FluorescenceCommands.h"
-#include "link/LiveRecording.h"
-#include "link/WindowLink.h"
-#include "plotting/ChartProcedures.h"
-#include "windows/DataWindowController.h"
-#include "windows/WindowManager.h"
 
 #include <algorithm>
 
@@ -24,12 +19,6 @@ namespace {
 constexpr size_t ix(int i) { return static_cast<size_t>(i); }
 
 const QString kCollecting = QStringLiteral("Collecting Data.  DO NOT MOVE TARGET.");
-
-DataWindowController* ownerWindow(int slot)
-{
-    WindowManager& m = windowManager();
-    return m.WindowInUse(slot) ? m.window(slot) : nullptr;
-}
 
 GainCellColour colourOfState(int state)
 {
@@ -56,47 +45,6 @@ bool sampleHasSignals(const RawSample& s, int channels)
 }
 
 } // namespace
-
-// ---- The host's defaults: the owner data window ----------------------------------------------
-
-GainRunHost::~GainRunHost() = default;
-
-WorkbenchExchange& GainRunHost::exchange(CalWorkbench& wb) { return wb.exchange(); }
-
-void GainRunHost::queueOutput(int slot, const QString& text) { LinkFor(slot).queueOutput(text.toLatin1()); }
-
-void GainRunHost::setChannelGain(int slot, int channel, int gain) { SetChannelGain(slot, channel, gain); }
-
-void GainRunHost::sendModeSequence(int slot, bool flag, int count, const std::function<bool()>& stop)
-{
-    SendModeSequence(slot, flag, count, stop);
-}
-
-bool GainRunHost::openRecording(int slot)
-{
-    DataWindowController* w = ownerWindow(slot);
-    return w && OpenLogFiles(slot, QStringLiteral("raw"), false, w->recordingWindow());
-}
-
-bool GainRunHost::recordingOpen(int slot) { return LogFileFor(slot, 0).isOpen(); }
-
-int GainRunHost::saveRecording(int slot)
-{
-    DataWindowController* w = ownerWindow(slot);
-    return w ? SaveFileMenuCommand(slot, w->recordingWindow()) : -1;
-}
-
-void GainRunHost::closeRecording(int slot, bool noQuestions)
-{
-    if (DataWindowController* w = ownerWindow(slot))
-        CloseLogFiles(slot, noQuestions, w->recordingWindow());
-}
-
-void GainRunHost::plotNormalizedVsTime(int slot)
-{
-    if (DataWindowController* w = ownerWindow(slot))
-        SetPlotAxes(w->chart(), PlotNormalizedSignal, PlotNothing, PlotElapsedTime);
-}
 
 bool RecordHasSignals(const QString& line)
 {
@@ -138,7 +86,7 @@ QString GainProcedure::NoSignalRecordMessage(const QString& kind)
 
 // ---- State ----------------------------------------------------------------------------------------
 
-GainProcedure::GainProcedure(CalWorkbench& wb, GainRunHost& host) : wb_(wb), host_(host) {}
+GainProcedure::GainProcedure(CalWorkbench& wb, OwnerWindow& owner) : wb_(wb), host_(owner) {}
 
 int GainProcedure::optical() const
 {
@@ -155,7 +103,7 @@ const GainCell& GainProcedure::cell(int row, int column) const
     return grid_[ix(row - 1)][ix(column)];
 }
 
-WorkbenchExchange& GainProcedure::ex() { return host_.exchange(wb_); }
+WorkbenchExchange& GainProcedure::ex() { return exchangeOverride_ ? *exchangeOverride_ : wb_.exchange(); }
 
 void GainProcedure::notify()
 {
@@ -240,7 +188,7 @@ void GainProcedure::start()
     resetRun();
     notify();
 
-    if (!host_.openRecording(slot)) {
+    if (!host_.openRecording(slot, OwnerRecording::Raw)) {
         wb_.ProcessInProgress = CalProcess::None;
         ex().requestStop();
         finish(false);

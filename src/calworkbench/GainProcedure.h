@@ -22,30 +22,8 @@
 namespace qm {
 
 class CalWorkbench;
+class OwnerWindow;
 class WorkbenchExchange;
-
-// What the run reaches beyond the workbench itself: the owner window's recording and chart and
-// the texts queued straight onto its line. The defaults act on the owner data window; tests
-// override them (and the exchange, to play the instrument on a fake line).
-class GainRunHost {
-public:
-    virtual ~GainRunHost();
-    // The line, reply queue and stop flag the run uses (the workbench's own by default).
-    virtual WorkbenchExchange& exchange(CalWorkbench& wb);
-    virtual void queueOutput(int slot, const QString& text);
-    virtual void setChannelGain(int slot, int channel, int gain);
-    // The measuring-mode sequence; its pauses end early when stop() becomes true.
-    virtual void sendModeSequence(int slot, bool flag, int count, const std::function<bool()>& stop);
-    // Starts the owner's raw recording; false when the operator kept the previous one open.
-    virtual bool openRecording(int slot);
-    // The owner's raw recording file is open.
-    virtual bool recordingOpen(int slot);
-    // The owner's "Save": -1 when it did not save.
-    virtual int saveRecording(int slot);
-    virtual void closeRecording(int slot, bool noQuestions);
-    // The owner's chart plots the normalised signal against elapsed minutes.
-    virtual void plotNormalizedVsTime(int slot);
-};
 
 // The colours of a grid cell.
 enum class GainCellColour { White, Red, Green, Yellow, Highlight };
@@ -66,7 +44,7 @@ enum class GainPhase { Idle, Positioning, CollectingHigh, Reducing, CollectingLo
 
 class GainProcedure {
 public:
-    GainProcedure(CalWorkbench& wb, GainRunHost& host);
+    GainProcedure(CalWorkbench& wb, OwnerWindow& owner);
     GainProcedure(const GainProcedure&) = delete;
     GainProcedure& operator=(const GainProcedure&) = delete;
 
@@ -93,6 +71,9 @@ public:
     // the mean signal and its uncertainty go into `column` and the next. False when stopped or
     // abandoned.
     bool CollectGainSamples(int column);
+
+    // Tests play the instrument through an exchange of their own (nullptr: the workbench's).
+    void useExchange(WorkbenchExchange* exchange) { exchangeOverride_ = exchange; }
 
     // The dark-offset statistics by gain code once they have been measured (null until then);
     // whoever holds them sets this.
@@ -149,7 +130,8 @@ private:
     WorkbenchExchange& ex();
 
     CalWorkbench& wb_;
-    GainRunHost& host_;
+    OwnerWindow& host_;
+    WorkbenchExchange* exchangeOverride_ = nullptr;
     GainStepTable steps_{};
     ChannelStatsTable stats_{};
     RawSample work_{};

@@ -3,20 +3,14 @@
 #include "calibration/CalibrationData.h"
 #include "calworkbench/MuRunFile.h"
 #include "calworkbench/MuSample.h"
+#include "calworkbench/OwnerWindow.h"
 #include "calworkbench/Workbench.h"
 #include "calworkbench/WorkbenchLine.h"
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
-#include "link/FluorescenceCommands.h"
-#include "link/LiveRecording.h"
-#include "link/WindowLink.h"
-#include "link/WindowRecord.h"
 #include "plotting/ChartProcedures.h"
 #include "plotting/ChartZoom.h"
-#include "windows/DataFileSelection.h"
-#include "windows/DataWindowController.h"
-#include "windows/WindowManager.h"
 
 #include <QLocale>
 
@@ -96,125 +90,14 @@ void MuStepRecorder::endStep(float distanceCm, const QString& record)
         write_(out);
 }
 
-// ---- The owner data window -----------------------------------------------------------------
-
-MuDataWindow::~MuDataWindow() = default;
-
-namespace {
-
-class OwnerMuWindow : public MuDataWindow {
-public:
-    explicit OwnerMuWindow(int slot) : slot_(slot) {}
-    ~OwnerMuWindow() override
-    {
-        if (recorder_)
-            recorder_->endStep(0, QString());
-    }
-
-    DataWindowController* w() const { return windowManager().window(slot_); }
-
-    bool connected() override { return WindowRecords(slot_).Connected != 0; }
-    float calRange() override { return w() ? w()->CalRange : 0.0f; }
-    void setCalRange(float cm) override
-    {
-        if (DataWindowController* d = w())
-            d->CalRange = cm;
-    }
-    void queueOutput(const QString& text) override { LinkFor(slot_).queueOutput(text.toLatin1()); }
-    void sendModeSequence(bool flag, int count, const std::function<bool()>& stop) override
-    {
-        SendModeSequence(slot_, flag, count, stop);
-    }
-    int closeLogFiles(bool quiet) override
-    {
-        if (recorder_)
-            recorder_->endStep(0, QString());
-        DataWindowController* d = w();
-        return d ? d->closeLogFiles(quiet) : 1;
-    }
-    bool openMuRecording() override
-    {
-        DataWindowController* d = w();
-        if (!d || !OpenLogFiles(slot_, QStringLiteral("rmu"), false, d->recordingWindow()))
-            return false;
-        WindowLink& link = LinkFor(slot_);
-        if (!link.rawSink)
-            return true;
-        const int slot = slot_;
-        recorder_ = std::make_shared<MuStepRecorder>([slot](const QByteArray& b) { WriteRawBytes(slot, b); });
-        std::shared_ptr<MuStepRecorder> r = recorder_;
-        link.rawSink = [r](const QByteArray& b) { r->received(b); };
-        return true;
-    }
-    void beginStep() override
-    {
-        if (recorder_ && IsRecording(slot_))
-            recorder_->beginStep();
-    }
-    void endStep(float distanceCm, const QString& record) override
-    {
-        if (recorder_)
-            recorder_->endStep(distanceCm, record);
-    }
-    ChartModel& chart() override
-    {
-        if (DataWindowController* d = w())
-            return d->chart();
-        return spare_;
-    }
-    void prepareMuChart() override
-    {
-        DataWindowController* d = w();
-        if (!d)
-            return;
-        d->configureGraphWindow();
-        ClearChart(d->chart());
-        SetPlotAxes(d->chart(), 6, 0, 16);
-    }
-    QString chooseRunFile() override
-    {
-        // The tab loads the recordings of Mu runs: those are what the dialog lists first.
-        const DataFileSelection s = SelectDataFile(slot_, false, OpenMuRun);
-        return s.accepted ? s.dataFile : QString();
-    }
-    bool loadRunFile(const QString& path) override
-    {
-        DataWindowController* d = w();
-        return d && d->loadFileHere(path, QStringLiteral("rmu"));
-    }
-    int saveRecording() override
-    {
-        DataWindowController* d = w();
-        return d ? d->saveFileCommand() : -1;
-    }
-    QString recordingFile() override
-    {
-        const LogFileEntry& e = WindowRecords(slot_).LogFiles[0];
-        return e.FilePath.isEmpty() ? e.TempFile : e.FilePath;
-    }
-    void autoScale() override
-    {
-        if (DataWindowController* d = w())
-            d->autoScaleCommand();
-    }
-    void beep() override { LinkFor(slot_).hooks().beep(); }
-
-private:
-    int slot_;
-    std::shared_ptr<MuStepRecorder> recorder_;
-    ChartModel spare_;
-};
-
-} // namespace
-
-std::unique_ptr<MuDataWindow> MakeOwnerMuWindow(int slot) { return std::make_unique<OwnerMuWindow>(slot); }
-
 // ---- MuProcedure ---------------------------------------------------------------------------
 
-MuProcedure::MuProcedure(CalWorkbench& bench, MuDataWindow& window, WorkbenchExchange* exchange)
-    : bench_(bench), window_(window), exchange_(exchange)
+MuProcedure::MuProcedure(CalWorkbench& bench, OwnerWindow& owner, WorkbenchExchange* exchange)
+    : bench_(bench), window_(owner), exchange_(exchange)
 {
 }
+
+int MuProcedure::slot() const { return bench_.ownerSlot(); }
 
 MuProcedure::~MuProcedure() = default;
 
@@ -299,7 +182,7 @@ void MuProcedure::setUp()
     boxes_[static_cast<size_t>(MuBox::StartDistance)] = NumberToText(0);
     boxes_[static_cast<size_t>(MuBox::Step)] = NumberToText(1.27);
     boxes_[static_cast<size_t>(MuBox::Distance)] = NumberToText(0);
-    const bool connected = window_.connected();
+    const bool connected = window_.connected(slot());
     setButton(MuButton::Start, true, connected);
     setButton(MuButton::FindGains, false, connected);
     setButton(MuButton::FirstStep, true, false);
@@ -342,7 +225,7 @@ void MuProcedure::startClicked()
         return;
     if (bench_.ConfirmOverwriteRevisedEdits(CalCategory::Mu | CalCategory::Gain) != 1)
         return;
-    if (window_.closeLogFiles(false) == -1)
+    if (window_.closeRecording(slot(), false) == -1)
         return;
     exchange().clearStop();
     bench_.ProcessInProgress = CalProcess::Mu;
@@ -356,7 +239,7 @@ void MuProcedure::startClicked()
     }
     message_ = QStringLiteral("Position the calibration target 4 cm or less from the sensor face, then click ")
                + caption(MuButton::FindGains) + QLatin1Char('.');
-    const bool connected = window_.connected();
+    const bool connected = window_.connected(slot());
     setButton(MuButton::FindGains, true, connected);
     enable(MuButton::FirstStep, false);
     notify();
@@ -379,7 +262,7 @@ void MuProcedure::findGainsClicked()
     bench_.ProcessInProgress = CalProcess::None;
     setButton(MuButton::FindGains, false, true);
     show(MuButton::Start, true);
-    enable(MuButton::Start, window_.connected());
+    enable(MuButton::Start, window_.connected(slot()));
     show(MuButton::Stop, false);
     notify();
     if (button(MuButton::FirstStep).enabled)
@@ -406,8 +289,8 @@ void MuProcedure::findGains()
 
     if (IsBrillon(type)) {
         if (type == TypeBrillon6)
-            window_.queueOutput(QStringLiteral("fl,0") + CR);
-        window_.queueOutput(QStringLiteral("again,0,0") + CR);
+            window_.queueOutput(slot(), QStringLiteral("fl,0") + CR);
+        window_.queueOutput(slot(), QStringLiteral("again,0,0") + CR);
         ex.IdleSeconds(0.5);
     }
     RawSample sample{};
@@ -445,14 +328,14 @@ void MuProcedure::findGains()
         ex.line().send(InstCommand::SetGain, NumberToInvariantText(gains_[0]));
     } else {
         for (int ch = 0; ch < n; ++ch)
-            window_.queueOutput(QStringLiteral("gain,") + NumberToInvariantText(ch + 1) + QLatin1Char(',')
+            window_.queueOutput(slot(), QStringLiteral("gain,") + NumberToInvariantText(ch + 1) + QLatin1Char(',')
                                 + NumberToInvariantText(gains_[static_cast<size_t>(ch)]) + CR);
-        window_.sendModeSequence(false, 3, [&ex] { return ex.stopRequested(); });
+        window_.sendModeSequence(slot(), false, 3, [&ex] { return ex.stopRequested(); });
     }
     message_ = QStringLiteral("Gain-setting complete.  Move target to the starting distance (")
                + boxText(MuBox::StartDistance) + QStringLiteral(" cm) from the sensor face, then click ")
                + caption(MuButton::FirstStep) + QLatin1Char('.');
-    enable(MuButton::FirstStep, window_.connected());
+    enable(MuButton::FirstStep, window_.connected(slot()));
 }
 
 // ---- The stepped run -----------------------------------------------------------------------
@@ -474,7 +357,7 @@ void MuProcedure::endSteppingAfterFailure()
     show(MuButton::Stop, false);
     enable(MuButton::NextStep, false);
     enable(MuButton::Finish, false);
-    enable(MuButton::FirstStep, window_.connected());
+    enable(MuButton::FirstStep, window_.connected(slot()));
     enable(MuButton::FindGains, true);
 }
 
@@ -496,7 +379,7 @@ void MuProcedure::firstStep()
         ShowError(QStringLiteral("The step (mm) must be a positive number."));
         return;
     }
-    if (window_.closeLogFiles(false) == -1)
+    if (window_.closeRecording(slot(), false) == -1)
         return;
     WorkbenchExchange& ex = exchange();
     const InstrumentType type = static_cast<InstrumentType>(bench_.instType());
@@ -505,7 +388,7 @@ void MuProcedure::firstStep()
     bench_.MuDataCollected = false;
     bench_.MarkGainDataState();
 
-    window_.setCalRange(static_cast<float>(*start));
+    window_.setCalRange(slot(), static_cast<float>(*start));
     header2_ = QStringLiteral("Signal");
     header3_ = QStringLiteral("Peak");
     const int n = rowCount();
@@ -516,10 +399,10 @@ void MuProcedure::firstStep()
             ex.requestStop();
     } else {
         if (type == TypeBrillon6)
-            window_.queueOutput(QStringLiteral("fl,0") + CR);
-        window_.queueOutput(QStringLiteral("echooff") + CR);
+            window_.queueOutput(slot(), QStringLiteral("fl,0") + CR);
+        window_.queueOutput(slot(), QStringLiteral("echooff") + CR);
         for (int ch = 0; ch < n; ++ch)
-            window_.queueOutput(QStringLiteral("gain,") + NumberToInvariantText(ch + 1) + QLatin1Char(',')
+            window_.queueOutput(slot(), QStringLiteral("gain,") + NumberToInvariantText(ch + 1) + QLatin1Char(',')
                                 + NumberToInvariantText(gains_[static_cast<size_t>(ch)]) + CR);
     }
     ex.IdleSeconds(1.0);
@@ -530,7 +413,7 @@ void MuProcedure::firstStep()
         r.cells[MuColSigKExp].clear();
         r.cells[MuColSigK1].clear();
     }
-    boxes_[static_cast<size_t>(MuBox::Distance)] = NumberToText(window_.calRange());
+    boxes_[static_cast<size_t>(MuBox::Distance)] = NumberToText(window_.calRange(slot()));
     enable(MuButton::FindGains, false);
     enable(MuButton::FirstStep, false);
     enable(MuButton::NextStep, true);
@@ -545,11 +428,11 @@ void MuProcedure::firstStep()
             return;
         }
     }
-    if (!window_.openMuRecording()) {
+    if (!window_.openRecording(slot(), OwnerRecording::MuSteps)) {
         endSteppingAfterFailure();
         return;
     }
-    ChartModel& chart = window_.chart();
+    ChartModel& chart = window_.chart(slot());
     SetPlotAxes(chart, 6, 0, 16);
     SetAxisRange(chart, ChartAxisId::X, 0, 30);
     SetAxisRange(chart, ChartAxisId::Y, 0, 0.2);
@@ -591,13 +474,13 @@ void MuProcedure::nextStep()
     enable(MuButton::Finish, false);
     notify();
     ex.line().replies().Clear();
-    window_.beginStep();
+    window_.beginStep(slot());
     RawSample sample{};
     QString record;
     const int got = GetMuSample(ex, 1.0, 2, sample, &record);
     // The distance goes in front of the step's record only once the record is in hand.
-    const float distance = window_.calRange();
-    window_.endStep(distance, got == 1 ? record : QString());
+    const float distance = window_.calRange(slot());
+    window_.endStep(slot(), distance, got == 1 ? record : QString());
     if (got != 1) {
         enable(MuButton::NextStep, true);
         return;
@@ -627,13 +510,13 @@ void MuProcedure::nextStep()
     if (tail.complete) {
         const QString c = MuCompleteMessage(caption(MuButton::Finish));
         if (message_ != c) {
-            window_.beep();
+            window_.beep(slot());
             message_ = c;
         }
         enable(MuButton::Finish, true);
     }
     const float next = distance + static_cast<float>(*step / 10.0);
-    window_.setCalRange(next);
+    window_.setCalRange(slot(), next);
     boxes_[static_cast<size_t>(MuBox::Distance)] = fixedText(next, 3);
 }
 
@@ -641,7 +524,7 @@ void MuProcedure::showRun(const MuRun& run)
 {
     // The chart shows the run's steps as the run's file reads them: at their distances (or the
     // distances computed for a file without them), whatever else the file holds.
-    ChartModel& chart = window_.chart();
+    ChartModel& chart = window_.chart(slot());
     const int steps = run.steps();
     chart.setBatch(true);
     if (chart.allocation(1) < steps)
@@ -668,7 +551,7 @@ MuRunReadOptions MuProcedure::readOptions() const
 
 MuCurves MuProcedure::chartCurves(std::vector<double>& x, std::vector<std::vector<double>>& y)
 {
-    ChartModel& chart = window_.chart();
+    ChartModel& chart = window_.chart(slot());
     const int points = std::max(0, chart.lastShown(1));
     const int n = rowCount();
     x.assign(static_cast<size_t>(points), 0.0);
@@ -706,7 +589,7 @@ void MuProcedure::stopClicked()
 
 void MuProcedure::MuCalculate()
 {
-    const bool connected = window_.connected();
+    const bool connected = window_.connected(slot());
     enable(MuButton::FindGains, connected);
     enable(MuButton::FirstStep, connected);
     header2_ = QStringLiteral("Baseline");
@@ -772,17 +655,17 @@ void MuProcedure::finishClicked()
     MuCalculate();
     const int answer = AskUser(saveQuestion(), QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel"));
     if (answer == 1) {
-        if (window_.saveRecording() == -1) {
+        if (window_.saveRecording(slot()) == -1) {
             message_ = completeText();
             notify();
             return;
         }
-        const QString path = window_.recordingFile();
-        if (window_.closeLogFiles(false) == -1)
+        const QString path = window_.recordingFile(slot());
+        if (window_.closeRecording(slot(), false) == -1)
             return;
         stepping_ = false;
         show(MuButton::Stop, false);
-        if (!path.isEmpty() && window_.loadRunFile(path)) {
+        if (!path.isEmpty() && window_.loadRunFile(slot(), path)) {
             const MuRun run = ReadMuRunFile(path, readOptions());
             if (run.accepted())
                 showRun(run);
@@ -793,7 +676,7 @@ void MuProcedure::finishClicked()
         enable(MuButton::NextStep, false);
         message_ = completeText();
     } else if (answer == 0) {
-        window_.closeLogFiles(true);
+        window_.closeRecording(slot(), true);
         stepping_ = false;
         show(MuButton::Stop, false);
         enable(MuButton::Finish, false);
@@ -813,7 +696,7 @@ void MuProcedure::fromFileClicked()
         return;
     if (bench_.ConfirmOverwriteRevisedEdits(CalCategory::Mu) != 1)
         return;
-    if (window_.closeLogFiles(false) != 1)
+    if (window_.closeRecording(slot(), false) != 1)
         return;
     stepping_ = false;
     show(MuButton::Stop, false);
@@ -823,7 +706,7 @@ void MuProcedure::fromFileClicked()
 
 void MuProcedure::loadRun()
 {
-    const QString path = window_.chooseRunFile();
+    const QString path = window_.chooseRunFile(slot());
     if (path.isEmpty())
         return;
     const MuRun run = ReadMuRunFile(path, readOptions());
@@ -831,8 +714,8 @@ void MuProcedure::loadRun()
         ShowError(run.refusal);
         return;
     }
-    window_.prepareMuChart();
-    window_.loadRunFile(path);
+    window_.prepareMuChart(slot());
+    window_.loadRunFile(slot(), path);
     if (run.distancesComputed)
         ShowError(NoDistanceMessage());
     showRun(run);
@@ -860,7 +743,7 @@ void MuProcedure::loadRun()
     MuCalculate();
     if (message_.isEmpty() || results_.everyChannelHasMu())
         message_ = QStringLiteral(" Mu curves loaded from '") + GetFileName(path) + QLatin1Char('\'');
-    window_.autoScale();
+    window_.autoScale(slot());
     if (bench_.bringToFront)
         bench_.bringToFront();
 }
@@ -884,7 +767,7 @@ void MuProcedure::cellEdited(int row, int column, const QString& text)
     if (column == MuColGain) {
         if (const std::optional<int> g = ReadMuGainText(text))
             gains_[static_cast<size_t>(row)] = *g;
-        enable(MuButton::FirstStep, gainsReadable() && window_.connected());
+        enable(MuButton::FirstStep, gainsReadable() && window_.connected(slot()));
     }
     notify();
 }

@@ -7,8 +7,8 @@
 // message line and the boxes) and hands it the operator's clicks and typing.
 //
 // What the run needs of the data window (its target distance, recording, chart and files) comes
-// through MuDataWindow; the line and the waits through the workbench's exchange. Tests give a
-// fake window and a fake line and play whole runs on a fake clock.
+// through the workbench's OwnerWindow; the line and the waits through the workbench's exchange.
+// Tests give a fake window and a fake line and play whole runs on a fake clock.
 #include "calworkbench/MuMath.h"
 
 #include <QByteArray>
@@ -25,6 +25,7 @@ namespace qm {
 
 class CalWorkbench;
 class ChartModel;
+class OwnerWindow;
 class WorkbenchExchange;
 struct MuRun;
 struct MuRunReadOptions;
@@ -53,46 +54,6 @@ private:
     bool holding_ = false;
 };
 
-// ---- The data window -----------------------------------------------------------------------
-
-// What the Mu run needs of the data window it works on.
-class MuDataWindow {
-public:
-    virtual ~MuDataWindow();
-    virtual bool connected() = 0;
-    // The target's distance from the sensor face (cm): the X of every live point.
-    virtual float calRange() = 0;
-    virtual void setCalRange(float cm) = 0;
-    // Appends instrument text to the window's outgoing text.
-    virtual void queueOutput(const QString& text) = 0;
-    // A backscattering sensor's measuring-mode sequence (flag true: mode 3, else mode 1).
-    virtual void sendModeSequence(bool flag, int count, const std::function<bool()>& stopRequested) = 0;
-    // Ends the window's recording: -1 when the operator cancelled (quiet: no questions).
-    virtual int closeLogFiles(bool quiet) = 0;
-    // Starts a raw recording of the kind "rmu" (no processed file); false when the operator kept
-    // the previous one. From then on the bytes go through the window's step recorder.
-    virtual bool openMuRecording() = 0;
-    // The step recorder of the open recording (beginStep/endStep do nothing without one).
-    virtual void beginStep() = 0;
-    virtual void endStep(float distanceCm, const QString& record) = 0;
-    virtual ChartModel& chart() = 0;
-    // The chart laid out for a run: normalised signal against distance, emptied.
-    virtual void prepareMuChart() = 0;
-    // The operator's choice of a data file for this window; empty when cancelled or refused.
-    virtual QString chooseRunFile() = 0;
-    // Loads a run file into the window's chart (kind "rmu"); false when it was not shown.
-    virtual bool loadRunFile(const QString& path) = 0;
-    // "Save" of the window's recording: -1 when cancelled.
-    virtual int saveRecording() = 0;
-    // Where the recording's raw data now are (its saved name, else its temporary file).
-    virtual QString recordingFile() = 0;
-    virtual void autoScale() = 0;
-    virtual void beep() = 0;
-};
-
-// The owner data window of the slot, as the program has it.
-std::unique_ptr<MuDataWindow> MakeOwnerMuWindow(int slot);
-
 // ---- The tab's state -----------------------------------------------------------------------
 
 enum class MuButton { Start = 0, FindGains, FirstStep, NextStep, Stop, Finish, FromFile };
@@ -116,8 +77,9 @@ struct MuGridRow {
 
 class MuProcedure {
 public:
-    // exchange: the line and stop flag to use; nullptr takes the workbench's own.
-    MuProcedure(CalWorkbench& bench, MuDataWindow& window, WorkbenchExchange* exchange = nullptr);
+    // owner: the data window the run works on; exchange: the line and stop flag to use (nullptr
+    // takes the workbench's own).
+    MuProcedure(CalWorkbench& bench, OwnerWindow& owner, WorkbenchExchange* exchange = nullptr);
     ~MuProcedure();
     MuProcedure(const MuProcedure&) = delete;
     MuProcedure& operator=(const MuProcedure&) = delete;
@@ -196,7 +158,8 @@ private:
     MuRunReadOptions readOptions() const;
 
     CalWorkbench& bench_;
-    MuDataWindow& window_;
+    OwnerWindow& window_;
+    int slot() const;
     WorkbenchExchange* exchange_;
     std::vector<MuGridRow> rows_;
     std::vector<int> gains_;

@@ -4,6 +4,7 @@
 #include "acquisition/PacketTyping.h"
 #include "calibration/CalibrationData.h"
 #include "calworkbench/OffsetMath.h"
+#include "calworkbench/OwnerWindow.h"
 #include "calworkbench/Workbench.h"
 #include "calworkbench/WorkbenchLine.h"
 #include "foundation/Conversions.h"
@@ -11,13 +12,6 @@
 #include "foundation/Interaction.h"
 #include "foundation/StringQueue.h"
 #include "foundation/Wait.h"
-#include "link/FluorescenceCommands.h"
-#include "link/LiveRecording.h"
-#include "link/WindowLink.h"
-#include "plotting/ChartProcedures.h"
-#include "windows/DataWindowController.h"
-#include "windows/DataWindowView.h"
-#include "windows/WindowManager.h"
 
 #include <algorithm>
 
@@ -30,12 +24,6 @@ constexpr int kRequestsBeforeQuestion = 4;
 constexpr double kReplySeconds = 2.0;
 // The message line grows a dot per sample up to this length, then starts again.
 constexpr int kMessageDotsUpTo = 61;
-
-DataWindowController* ownerWindow(int slot)
-{
-    WindowManager& m = windowManager();
-    return m.WindowInUse(slot) ? m.window(slot) : nullptr;
-}
 
 } // namespace
 
@@ -115,54 +103,9 @@ void OffsetGrid::clearMeasurements()
             cell(r, c) = OffsetCell{};
 }
 
-// ---- The host's defaults ----------------------------------------------------------------------
-
-OffsetProcedureHost::~OffsetProcedureHost() = default;
-
-void OffsetProcedureHost::queueOutput(int slot, const QString& text) { LinkFor(slot).queueOutput(text.toLatin1()); }
-
-void OffsetProcedureHost::sendModeSequence(int slot, bool flag, int count, const std::function<bool()>& stopRequested)
-{
-    SendModeSequence(slot, flag, count, stopRequested);
-}
-
-bool OffsetProcedureHost::startRecording(int slot)
-{
-    DataWindowController* w = ownerWindow(slot);
-    return w && w->openLogFiles();
-}
-
-bool OffsetProcedureHost::recording(int slot) { return IsRecording(slot); }
-
-int OffsetProcedureHost::saveRecordingAs(int slot)
-{
-    DataWindowController* w = ownerWindow(slot);
-    return w ? w->saveAsCommand() : -1;
-}
-
-int OffsetProcedureHost::closeRecording(int slot, bool noQuestions)
-{
-    DataWindowController* w = ownerWindow(slot);
-    return w ? w->closeLogFiles(noQuestions) : -1;
-}
-
-void OffsetProcedureHost::showOffsetChart(int slot)
-{
-    if (DataWindowController* w = ownerWindow(slot)) {
-        SetPlotAxes(w->chart(), PlotNormalizedSignal, PlotNothing, PlotElapsedTime);
-        w->plotModeChanged();
-    }
-}
-
-void OffsetProcedureHost::beep(int slot)
-{
-    if (DataWindowController* w = ownerWindow(slot))
-        w->view().beep();
-}
-
 // ---- The procedure ----------------------------------------------------------------------------
 
-OffsetProcedure::OffsetProcedure(CalWorkbench& workbench, OffsetProcedureHost& host) : wb_(workbench), host_(&host) {}
+OffsetProcedure::OffsetProcedure(CalWorkbench& workbench, OwnerWindow& owner) : wb_(workbench), host_(&owner) {}
 
 WorkbenchExchange& OffsetProcedure::exchange() { return exchangeOverride_ ? *exchangeOverride_ : wb_.exchange(); }
 
@@ -261,8 +204,8 @@ void OffsetProcedure::start()
     line.replies().Clear();
 
     bool completed = false;
-    if (!lineLost && host_->startRecording(slot)) {
-        host_->showOffsetChart(slot);
+    if (!lineLost && host_->openRecording(slot, OwnerRecording::RawAndDat)) {
+        host_->plotNormalizedVsTime(slot);
         wb_.TurnOnGraphChannels(CalCategory::Offset);
         wb_.OffsetDataCollected = false;
         wb_.MarkGainDataState();
@@ -344,7 +287,7 @@ void OffsetProcedure::finishCompleted()
     const int slot = wb_.ownerSlot();
     host_->beep(slot);
     setMessage(kComplete);
-    if (host_->recording(slot)) {
+    if (host_->recordingOpen(slot)) {
         const int answer = AskUser(kRawDataQuestion, QStringLiteral("Save"), QStringLiteral("Discard"),
                                    QStringLiteral("Close Later"), 1, slot);
         if (answer == 1) {

@@ -21,6 +21,7 @@
 namespace qm {
 
 class CalWorkbench;
+class OwnerWindow;
 class WorkbenchExchange;
 
 // What a run is doing now.
@@ -70,29 +71,9 @@ private:
     OffsetCell none_;
 };
 
-// What the procedure needs of the owner window beyond the workbench's line. The defaults act on
-// the program's data window; tests override them.
-class OffsetProcedureHost {
-public:
-    virtual ~OffsetProcedureHost();
-    // Instrument text appended to the owner's outgoing text.
-    virtual void queueOutput(int slot, const QString& text);
-    // A backscattering sensor's measuring mode switched (flag: mode 3), count times each way.
-    virtual void sendModeSequence(int slot, bool flag, int count, const std::function<bool()>& stopRequested);
-    // A recording of the owner with a raw file; false when it was not started.
-    virtual bool startRecording(int slot);
-    virtual bool recording(int slot);
-    // The owner's "Save As..." (-1 cancelled) and the recording's end (-1 cancelled).
-    virtual int saveRecordingAs(int slot);
-    virtual int closeRecording(int slot, bool noQuestions);
-    // The owner's chart shows the normalised signal against the elapsed minutes.
-    virtual void showOffsetChart(int slot);
-    virtual void beep(int slot);
-};
-
 class OffsetProcedure {
 public:
-    OffsetProcedure(CalWorkbench& workbench, OffsetProcedureHost& host);
+    OffsetProcedure(CalWorkbench& workbench, OwnerWindow& owner);
 
     // The grid laid out for the workbench's instrument (again when it changed since).
     void layOutGrid();
@@ -129,9 +110,9 @@ public:
     const StatsTablesByGain* darkStats() const { return completed_ ? &offsetStats_ : nullptr; }
 
     // Tests play the instrument through an exchange of their own (nullptr: the workbench's), and
-    // the owner window through a host of their own.
+    // the owner window through one of their own.
     void useExchange(WorkbenchExchange* exchange) { exchangeOverride_ = exchange; }
-    void useHost(OffsetProcedureHost& host) { host_ = &host; }
+    void useOwner(OwnerWindow& owner) { host_ = &owner; }
 
     // Something shown changed.
     std::function<void()> changed;
@@ -172,7 +153,7 @@ private:
     bool sixChannel() const;
 
     CalWorkbench& wb_;
-    OffsetProcedureHost* host_;
+    OwnerWindow* host_;
     WorkbenchExchange* exchangeOverride_ = nullptr;
     OffsetGrid grid_;
     int32_t gridType_ = -1;

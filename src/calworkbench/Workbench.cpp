@@ -8,15 +8,9 @@
 #include "foundation/PathUtils.h"
 #include "foundation/StringQueue.h"
 #include "link/Connect.h"
-#include "link/ConnectDialogModel.h"
-#include "link/FluorescenceCommands.h"
-#include "link/StoreCalibration.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
-#include "windows/DataWindowController.h"
-#include "windows/WindowManager.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 
 namespace qm {
@@ -80,12 +74,6 @@ QString quoted(const QString& s)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-DataWindowController* ownerWindow(int slot)
-{
-    WindowManager& m = windowManager();
-    return m.WindowInUse(slot) ? m.window(slot) : nullptr;
-}
-
 } // namespace
 
 const QString CalWorkbench::kFlStatusMissing =
@@ -95,74 +83,11 @@ const QString CalWorkbench::kFlStatusMissing =
 const QString CalWorkbench::kUnsavedQuestion =
     QStringLiteral("You have unsaved calibration data.  Do you wish to discard?");
 
-// ---- The host's defaults: the program's own windows and links ------------------------------
-
 WorkbenchEditor::~WorkbenchEditor() = default;
-WorkbenchHost::~WorkbenchHost() = default;
-
-void WorkbenchHost::plotVsTime(int slot)
-{
-    if (DataWindowController* w = ownerWindow(slot))
-        w->vsTimeCommand();
-}
-
-void WorkbenchHost::rebuildWindowMenus() { windowManager().RebuildWindowMenus(); }
-
-void WorkbenchHost::attachReplyQueue(int slot, StringQueue* queue)
-{
-    if (DataWindowController* w = ownerWindow(slot))
-        w->setCalWindowQueue(queue);
-}
-
-void WorkbenchHost::queueOutput(int slot, const QString& text) { LinkFor(slot).queueOutput(text.toLatin1()); }
-
-void WorkbenchHost::yield() { QCoreApplication::processEvents(); }
-
-bool WorkbenchHost::queryFlStatus(int slot) { return QueryFlStatus(slot); }
-
-void WorkbenchHost::sendFlSettings(int slot) { SendFlSettings(slot); }
-
-int WorkbenchHost::promptSaveWindowCalibration(int slot)
-{
-    DataWindowController* w = ownerWindow(slot);
-    return w ? PromptSaveCalChanges(*w) : 0;
-}
-
-bool WorkbenchHost::reconnectReadingCalibration(int slot)
-{
-    ConnectDialogModel model(slot);
-    model.load();
-    model.loadCal = true;
-    model.statusText = QStringLiteral("Loading Calibration");
-    DialogResult = 1;
-    model.connectClicked();
-    const bool cancelled = DialogResult == -1;
-    model.unload();
-    return !cancelled;
-}
-
-int WorkbenchHost::saveCalibrationAs(int slot, CalibrationDataClass& cal)
-{
-    return SaveCalibrationAs(ownerWindow(slot), cal);
-}
-
-bool WorkbenchHost::sendToInstrument(int slot, CalibrationDataClass& cal)
-{
-    const InstrumentType type = static_cast<InstrumentType>(WindowRecords(slot).InstType);
-    return IsBrillon(type) ? SendToBR(slot, cal) : SendToRaptor(slot, cal);
-}
-
-void WorkbenchHost::compare(const CalibrationDataClass&, const CalibrationDataClass&) {}
-
-void WorkbenchHost::openHelp(const QString& page) { OpenHelpFile(page); }
-
-std::unique_ptr<WorkbenchEditor> WorkbenchHost::makeEditor() { return nullptr; }
-
-void WorkbenchHost::setGraphChannel(int, int, bool) {}
 
 // ---- Loading and closing -------------------------------------------------------------------
 
-CalWorkbench::CalWorkbench(WorkbenchHost& host) : host_(host)
+CalWorkbench::CalWorkbench(OwnerWindow& owner) : host_(owner)
 {
     settings_ = DefaultCalSettings();
     boxes_[0].caption = QStringLiteral("Gains");

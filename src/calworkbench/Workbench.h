@@ -7,9 +7,10 @@
 // The window shows what this controller holds (captions, labels, the three include boxes) and
 // hands it the operator's clicks. What the workbench needs of other windows (the two
 // calibration editors, the comparison, the connect window, the owner's chart and menus) comes
-// through WorkbenchHost, so that tests play whole sessions without a screen.
+// through its OwnerWindow, so that tests play whole sessions without a screen.
 #include "calibration/CalibrationData.h"
 #include "calworkbench/CalSettings.h"
+#include "calworkbench/OwnerWindow.h"
 #include "calworkbench/WorkbenchLine.h"
 #include "link/LineOwner.h"
 
@@ -53,43 +54,6 @@ public:
     virtual void close() = 0;
 };
 
-// What the workbench reaches of the program around it. The defaults act on the program's own
-// windows and links; tests and the window override what they show differently.
-class WorkbenchHost {
-public:
-    virtual ~WorkbenchHost();
-    // The owner data window plots against time.
-    virtual void plotVsTime(int slot);
-    // The Windows menus of every data window are built again.
-    virtual void rebuildWindowMenus();
-    // The owner's record loop hands its data lines to queue (nullptr: to nobody).
-    virtual void attachReplyQueue(int slot, StringQueue* queue);
-    // Appends instrument text to the owner's outgoing text.
-    virtual void queueOutput(int slot, const QString& text);
-    // Lets the message loop run once.
-    virtual void yield();
-    // The Brillon-6's fluorescence settings read, and later put back.
-    virtual bool queryFlStatus(int slot);
-    virtual void sendFlSettings(int slot);
-    // The owner's save-changes question for its own calibration: 1 saved, 0 not, -1 cancel.
-    virtual int promptSaveWindowCalibration(int slot);
-    // Reconnects the owner reading the instrument's calibration into the window's record;
-    // false when the operator cancelled it.
-    virtual bool reconnectReadingCalibration(int slot);
-    // The save dialog and the file: 1 saved, -1 cancelled, 0 failed (reported).
-    virtual int saveCalibrationAs(int slot, CalibrationDataClass& cal);
-    // Stores cal into the owner's instrument; true when it was stored permanently.
-    virtual bool sendToInstrument(int slot, CalibrationDataClass& cal);
-    // The comparison window, modal.
-    virtual void compare(const CalibrationDataClass& baseline, const CalibrationDataClass& revised);
-    virtual void openHelp(const QString& page);
-    // A calibration editor window of the workbench's own; nullptr where there is no screen.
-    virtual std::unique_ptr<WorkbenchEditor> makeEditor();
-    // Ticks or unticks the owner's channel box `index` (0-11), which shows or hides that
-    // channel's curve as the operator's click does.
-    virtual void setGraphChannel(int slot, int index, bool on);
-};
-
 // The texts the " Load/Store " tab shows, as the controller sets them.
 struct IncludeBoxState {
     bool checked = false;
@@ -99,7 +63,7 @@ struct IncludeBoxState {
 
 class CalWorkbench {
 public:
-    explicit CalWorkbench(WorkbenchHost& host);
+    explicit CalWorkbench(OwnerWindow& owner);
     ~CalWorkbench();
     CalWorkbench(const CalWorkbench&) = delete;
     CalWorkbench& operator=(const CalWorkbench&) = delete;
@@ -149,6 +113,8 @@ public:
     // may replace the object).
     CalibrationDataClass& WindowCal();
 
+    // The owner data window and the program around it, as the procedures reach them too.
+    OwnerWindow& owner() { return host_; }
     CalSettings& settings() { return settings_; }
     WorkbenchExchange& exchange() { return *exchange_; }
     StringQueue& replyQueue();
@@ -217,7 +183,7 @@ private:
     void closeEditors();
     bool cancelFromOwner();
 
-    WorkbenchHost& host_;
+    OwnerWindow& host_;
     int ownerSlot_ = -1;
     int32_t instType_ = 7;
     int numChannels_ = 0;

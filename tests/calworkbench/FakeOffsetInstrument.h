@@ -2,8 +2,9 @@
 // A scripted instrument for the dark-offset procedure's tests, covered: each sample request is
 // answered with every channel's dark level at the gain it was last set to, plus a count of
 // noise either way, and (six-channel sensor) channel 0 rises with its fluorescence excitation
-// on. It is also the owner window's side: everything sent goes into one transcript in order,
-// queued text as sent, logical commands in brackets, the mode sequence in angles.
+// on. It also listens to the owner window's side: everything sent goes into one transcript in
+// order, queued text as sent, logical commands in brackets, the mode sequence in angles.
+#include "../support/FakeOwnerWindow.h"
 #include "calworkbench/OffsetProcedure.h"
 #include "calworkbench/WorkbenchLine.h"
 #include "foundation/StringQueue.h"
@@ -50,9 +51,10 @@ inline QString merlinRecord(int gain, int n)
     return QStringLiteral("1000.00,%1,%2,0,0,20").arg(darkLevel(0, gain) + noise).arg(gain);
 }
 
-// The instrument's side and the owner window's, writing one transcript in the order things
-// happen: queued text as sent, logical commands in brackets, the mode sequence in angles.
-class OffsetInstrument : public WorkbenchLine, public OffsetProcedureHost {
+// The instrument's side and, through `window`, the owner window's, writing one transcript in the
+// order things happen: queued text as sent, logical commands in brackets, the mode sequence in
+// angles, the recording's saves and closes in braces.
+class OffsetInstrument : public WorkbenchLine {
 public:
     explicit OffsetInstrument(FakeWaitClock& clock) : clock_(clock)
     {
@@ -62,6 +64,18 @@ public:
                 queue_.Add(pending_);
                 pending_.clear();
             }
+        };
+        window.onEvent = [this](const QString& text) {
+            if (text == QLatin1String("fl,1\r"))
+                flOn = true;
+            else if (text == QLatin1String("fl,0\r"))
+                flOn = false;
+            log(text);
+        };
+        window.onModeSequence = [this](bool flag, int) {
+            if (onModeSequence)
+                onModeSequence(flag);
+            clock_.advance(1000);
         };
     }
     // ---- the line ----
@@ -101,43 +115,6 @@ public:
     StringQueue& replies() override { return queue_; }
     bool open() const override { return !lost; }
 
-    // ---- the owner window ----
-    void queueOutput(int, const QString& text) override
-    {
-        if (text == QLatin1String("fl,1\r"))
-            flOn = true;
-        else if (text == QLatin1String("fl,0\r"))
-            flOn = false;
-        log(text);
-    }
-    void sendModeSequence(int, bool flag, int count, const std::function<bool()>&) override
-    {
-        log(QStringLiteral("<mode %1 x%2>").arg(flag ? 3 : 1).arg(count));
-        if (onModeSequence)
-            onModeSequence(flag);
-        clock_.advance(1000);
-    }
-    bool startRecording(int) override
-    {
-        ++recordings;
-        isRecording = canRecord;
-        return canRecord;
-    }
-    bool recording(int) override { return isRecording; }
-    int saveRecordingAs(int) override
-    {
-        log(QStringLiteral("{save as}"));
-        return saveAsResult;
-    }
-    int closeRecording(int, bool noQuestions) override
-    {
-        log(noQuestions ? QStringLiteral("{close quietly}") : QStringLiteral("{close asking}"));
-        isRecording = false;
-        return 1;
-    }
-    void showOffsetChart(int) override { ++charts; }
-    void beep(int) override { ++beeps; }
-
     void log(const QString& s)
     {
         // Runs of sample requests are written once with their count.
@@ -163,12 +140,8 @@ public:
     std::function<QString(int request)> answer;
     std::function<void(int requestAtGain)> onRequest;
     std::function<void(bool flag)> onModeSequence;
-    bool canRecord = true;
-    bool isRecording = false;
-    int recordings = 0;
-    int saveAsResult = 1;
-    int charts = 0;
-    int beeps = 0;
+    // The owner window the procedure works on.
+    FakeOwnerWindow window;
 
 private:
     FakeWaitClock& clock_;

@@ -45,6 +45,7 @@ protected:
         rec.CalLoaded = 1;
         rec.Connected = 1;
         ASSERT_TRUE(wb.load(kSlot));
+        host.attach(proc);
         proc.changed = [this] { operatorLooks(); };
     }
     void TearDown() override
@@ -85,10 +86,10 @@ protected:
     FakeWaitClock clock;
     ScriptedInteraction ui;
     PlayedInstrument inst;
-    NoScreenHost wbHost;
+    test::FakeOwnerWindow wbHost;
     CalWorkbench wb{wbHost};
-    TestRunHost host{clock, inst};
-    GainProcedure proc{wb, host};
+    RunRig host{clock, inst};
+    GainProcedure proc{wb, host.window};
     double step = 0.003;
     bool clickOk = true;
     int readings = 0;
@@ -103,8 +104,8 @@ TEST_F(GainProcedureTest, AnOperatorFollowingTheInstructionsMeasuresEveryStep)
     EXPECT_EQ(proc.message(), QStringLiteral("Gain calibration completed.  Dark offsets also required."));
     EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
     // The start: the excitation off before the question, gain 5, the mode change, two samples.
-    EXPECT_TRUE(host.transcript.startsWith(QStringLiteral("fl,0\ram,0\rmode,0,1\ram,1\r")))
-        << host.transcript.toStdString();
+    EXPECT_TRUE(host.window.transcript.startsWith(QStringLiteral("fl,0\ram,0\rmode,0,1\ram,1\r")))
+        << host.window.transcript.toStdString();
     ASSERT_GE(host.line.log.size(), 3);
     EXPECT_EQ(host.line.log.mid(0, 3),
               (QStringList{QStringLiteral("SETGAIN 5"), QStringLiteral("GETRAWSAMPLE"), QStringLiteral("GETRAWSAMPLE")}));
@@ -124,7 +125,7 @@ TEST_F(GainProcedureTest, AnOperatorFollowingTheInstructionsMeasuresEveryStep)
     EXPECT_FALSE(proc.quitEnabled() || proc.undoEnabled() || proc.okEnabled());
     // The raw data question, answered "Close Later" by default here: the recording stays.
     EXPECT_TRUE(ui.questions().contains(GainProcedure::RawDataQuestion()));
-    EXPECT_TRUE(host.recording);
+    EXPECT_TRUE(host.window.recording);
 }
 
 TEST_F(GainProcedureTest, WithDarkOffsetsTheGainsAreTickedAndFollowFromTheDarkFreeRatios)
@@ -160,7 +161,7 @@ TEST_F(GainProcedureTest, WithDarkOffsetsTheGainsAreTickedAndFollowFromTheDarkFr
     // The revised calibration takes them, relative to the gain its Mu holds at.
     EXPECT_NEAR(wb.RevisedCal().gain(0, 4) / wb.RevisedCal().gain(0, 3), wb.NewCal().gain(0, 4) / wb.NewCal().gain(0, 3),
                 1e-5);
-    EXPECT_EQ(host.closes, QList<bool>{true});
+    EXPECT_EQ(host.window.closes, QList<bool>{true});
 }
 
 TEST_F(GainProcedureTest, TheMergedGainsAreOnlyThoseMeasuredAndTheFluorescenceChannelsKeepTheBaselines)
@@ -195,7 +196,7 @@ TEST_F(GainProcedureTest, CancelAtTheNearFarQuestionOnlyTurnsTheExcitationOff)
 {
     ui.queueAnswer(-1);
     proc.start();
-    EXPECT_EQ(host.transcript, QStringLiteral("fl,0\r"));
+    EXPECT_EQ(host.window.transcript, QStringLiteral("fl,0\r"));
     EXPECT_TRUE(host.line.log.isEmpty());
     EXPECT_EQ(wb.ProcessInProgress, CalProcess::None);
     EXPECT_TRUE(proc.startEnabled());
@@ -206,14 +207,14 @@ TEST_F(GainProcedureTest, AnotherRunningProcedureRefusesTheStart)
 {
     wb.ProcessInProgress = CalProcess::Offset;
     proc.start();
-    EXPECT_TRUE(host.transcript.isEmpty());
+    EXPECT_TRUE(host.window.transcript.isEmpty());
     EXPECT_EQ(ui.errors().size(), 1);
     EXPECT_TRUE(ui.questions().isEmpty());
 }
 
 TEST_F(GainProcedureTest, ARecordingThatCannotStartEndsTheRunInterrupted)
 {
-    host.refuseRecording = true;
+    host.window.openAnswer = false;
     runNear();
     EXPECT_EQ(proc.message(), QStringLiteral("Gain calibration interrupted."));
     EXPECT_TRUE(host.line.log.isEmpty());
@@ -250,7 +251,7 @@ TEST_F(GainProcedureTest, UndoWhilePositioningInTheThirdCycleForgetsOnlyTheLastS
             undone = true;
             ratio54 = proc.cell(1, 6).text;
             ASSERT_FALSE(proc.cell(1, 5).text.isEmpty());
-            host.transcript.clear();
+            host.window.transcript.clear();
             proc.undoClicked();
         }
     };
@@ -260,7 +261,7 @@ TEST_F(GainProcedureTest, UndoWhilePositioningInTheThirdCycleForgetsOnlyTheLastS
         checked = true;
         // Every channel back at gain 4, the high side of the step it completed last; 4/3 is
         // forgotten and its cell emptied, 5/4 kept.
-        EXPECT_EQ(host.transcript, QStringLiteral("gain,1,4\rgain,2,4\rgain,3,4\rgain,4,4\rgain,5,4\rgain,6,4\r"));
+        EXPECT_EQ(host.window.transcript, QStringLiteral("gain,1,4\rgain,2,4\rgain,3,4\rgain,4,4\rgain,5,4\rgain,6,4\r"));
         for (int c = 0; c < kOptical; ++c) {
             EXPECT_EQ(proc.steps().HighState[static_cast<size_t>(c)][3], HighNotMeasured);
             EXPECT_EQ(proc.steps().HighState[static_cast<size_t>(c)][4], HighDone);

@@ -1,7 +1,8 @@
 #pragma once
 // The instrument of the gain run's tests: a played Brillon-6 whose target the scripted operator
-// moves, answering on a fake line against a clock that moves only when the run waits, and a
-// run host that records what the run queues and sends around the line.
+// moves, answering on a fake line against a clock that moves only when the run waits, and the
+// rig of line and owner window a run works on.
+#include "../support/FakeOwnerWindow.h"
 #include "calworkbench/GainProcedure.h"
 #include "calworkbench/Workbench.h"
 #include "calworkbench/WorkbenchLine.h"
@@ -122,60 +123,20 @@ private:
     qint64 dueAt_ = 0;
 };
 
-class NoScreenHost : public WorkbenchHost {
-public:
-    void plotVsTime(int) override {}
-    void rebuildWindowMenus() override {}
-    void attachReplyQueue(int, StringQueue*) override {}
-    void yield() override {}
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-    void queueOutput(int, const QString&) override {}
-};
-
-class TestRunHost : public GainRunHost {
-public:
-    TestRunHost(FakeWaitClock& clock, PlayedInstrument& inst) : line(clock, inst), inst_(inst) {}
-    WorkbenchExchange& exchange(CalWorkbench&) override { return exchange_; }
-    void queueOutput(int, const QString& text) override { transcript += text; }
-    void setChannelGain(int, int channel, int gain) override
+// What the run works on besides the workbench: the played instrument's line with the exchange
+// the run uses, and the owner window, whose transcript holds what the run queues and sends
+// around the line (a channel's gain set on the window moves the played instrument's too).
+struct RunRig {
+    RunRig(FakeWaitClock& clock, PlayedInstrument& inst) : line(clock, inst)
     {
-        transcript += QStringLiteral("gain,%1,%2\r").arg(channel + 1).arg(gain);
-        inst_.gain[static_cast<size_t>(channel)] = gain;
+        window.onChannelGain = [&inst](int channel, int gain) { inst.gain[static_cast<size_t>(channel)] = gain; };
     }
-    void sendModeSequence(int, bool, int count, const std::function<bool()>&) override
-    {
-        transcript += QStringLiteral("<modes %1>").arg(count);
-    }
-    bool openRecording(int) override
-    {
-        recording = !refuseRecording;
-        return recording;
-    }
-    bool recordingOpen(int) override { return recording; }
-    int saveRecording(int) override
-    {
-        ++saves;
-        return 1;
-    }
-    void closeRecording(int, bool noQuestions) override
-    {
-        recording = false;
-        closes << noQuestions;
-    }
-    void plotNormalizedVsTime(int) override { ++plots; }
+    // The run plays the instrument on this rig's line.
+    void attach(GainProcedure& run) { run.useExchange(&exchange); }
 
     FakeLine line;
-    QString transcript;
-    bool recording = false;
-    bool refuseRecording = false;
-    int saves = 0;
-    QList<bool> closes;
-    int plots = 0;
-
-private:
-    PlayedInstrument& inst_;
-    WorkbenchExchange exchange_{line, 0};
+    WorkbenchExchange exchange{line, 0};
+    test::FakeOwnerWindow window;
 };
 
 } // namespace qm::gainrun

@@ -12,6 +12,7 @@
 #include "calibration/CalibrationFile.h"
 #include "calworkbench/MuProcedure.h"
 #include "calworkbench/MuRunFile.h"
+#include "calworkbench/OwnerWindow.h"
 #include "calworkbench/Workbench.h"
 #include "calworkbench/WorkbenchLine.h"
 #include "foundation/CommonSettings.h"
@@ -39,20 +40,6 @@ using namespace qm::test;
 namespace {
 
 constexpr int kSlot = 4;
-
-class TestHost : public WorkbenchHost {
-public:
-    void plotVsTime(int) override {}
-    void rebuildWindowMenus() override {}
-    void attachReplyQueue(int, StringQueue*) override {}
-    void queueOutput(int, const QString&) override {}
-    void yield() override {}
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-    void openHelp(const QString&) override {}
-    void setGraphChannel(int, int index, bool on) override { channels += QStringLiteral("%1%2 ").arg(index).arg(on ? '+' : '-'); }
-    QString channels;
-};
 
 class MuProcedureTest : public ::testing::Test {
 protected:
@@ -109,8 +96,8 @@ protected:
     test::TempSettings settings;
     FakeWaitClock clock;
     ScriptedInteraction ui;
-    TestHost host;
-    FakeMuWindow window;
+    FakeOwnerWindow host;
+    FakeOwnerWindow window;
     FakeMuInstrument instrument{clock, window};
     std::unique_ptr<CalWorkbench> bench;
     std::unique_ptr<WorkbenchExchange> exchange;
@@ -163,8 +150,8 @@ TEST_F(MuProcedureTest, TheSeekEndsEveryChannelAtItsGainAndSendsThem)
     }
     EXPECT_EQ(mu->row(0).cells[MuColGain], QStringLiteral("1"));
     EXPECT_EQ(instrument.sent.front(), QStringLiteral("2"));
-    EXPECT_TRUE(window.outgoing.startsWith(QStringLiteral("fl,0\ragain,0,0\r")));
-    EXPECT_TRUE(window.outgoing.endsWith(
+    EXPECT_TRUE(window.transcript.startsWith(QStringLiteral("fl,0\ragain,0,0\r")));
+    EXPECT_TRUE(window.transcript.endsWith(
         QStringLiteral("gain,1,1\rgain,2,2\rgain,3,2\rgain,4,2\rgain,5,2\rgain,6,2\r<mode 1 x3>")));
     EXPECT_EQ(mu->message(), QStringLiteral("Gain-setting complete.  Move target to the starting distance (0 cm) from "
                                             "the sensor face, then click First Step."));
@@ -189,7 +176,7 @@ TEST_F(MuProcedureTest, StopDuringTheSeekEndsItAtOnce)
     EXPECT_FALSE(mu->button(MuButton::FirstStep).enabled);
     EXPECT_TRUE(mu->button(MuButton::Start).visible);
     EXPECT_EQ(bench->ProcessInProgress, CalProcess::None);
-    EXPECT_FALSE(window.outgoing.contains(QStringLiteral("gain,1,")));
+    EXPECT_FALSE(window.transcript.contains(QStringLiteral("gain,1,")));
 }
 
 // ---- The stepped run -----------------------------------------------------------------------------
@@ -197,11 +184,11 @@ TEST_F(MuProcedureTest, StopDuringTheSeekEndsItAtOnce)
 TEST_F(MuProcedureTest, ARunRecordsEveryStepWithItsDistanceAndSaysOnceWhenItIsComplete)
 {
     findGains();
-    window.outgoing.clear();
+    window.transcript.clear();
     instrument.sent.clear();
     mu->setBoxText(MuBox::StartDistance, QStringLiteral("0.5"));
     mu->firstStepClicked();
-    EXPECT_EQ(window.outgoing, QStringLiteral("fl,0\rechooff\rgain,1,2\rgain,2,2\rgain,3,2\rgain,4,2\rgain,5,2\rgain,6,2\r"));
+    EXPECT_EQ(window.transcript, QStringLiteral("fl,0\rechooff\rgain,1,2\rgain,2,2\rgain,3,2\rgain,4,2\rgain,5,2\rgain,6,2\r"));
     EXPECT_EQ(window.closes, QList<bool>({false, false}));
     EXPECT_EQ(host.channels, QStringLiteral("0+ 1+ 2+ 3+ 4+ 5+ 6- 7- "));
     EXPECT_EQ(window.chart().axisMax(ChartAxisId::X), 30);
@@ -300,12 +287,12 @@ TEST_P(MuBoxRefusal, ABadBoxIsRefusedByNameAndNothingIsSent)
 {
     findGains();
     instrument.sent.clear();
-    window.outgoing.clear();
+    window.transcript.clear();
     mu->setBoxText(GetParam().box, QString::fromLatin1(GetParam().text));
     mu->firstStepClicked();
     EXPECT_EQ(ui.errors(), QStringList{QString::fromLatin1(GetParam().message)});
     EXPECT_TRUE(instrument.sent.isEmpty());
-    EXPECT_TRUE(window.outgoing.isEmpty());
+    EXPECT_TRUE(window.transcript.isEmpty());
     EXPECT_FALSE(window.recording);
 }
 
@@ -319,18 +306,18 @@ TEST_F(MuProcedureTest, OnlyAGainOf1Or2IsAccepted)
 {
     findGains();
     instrument.sent.clear();
-    window.outgoing.clear();
+    window.transcript.clear();
     mu->cellEdited(0, MuColGain, QStringLiteral("1.5"));
     EXPECT_FALSE(mu->button(MuButton::FirstStep).enabled);
     EXPECT_EQ(mu->channelGain(0), 2);
     mu->firstStepClicked();
     EXPECT_EQ(ui.questions(), QStringList{MuProcedure::gainMessage()});
-    EXPECT_TRUE(window.outgoing.isEmpty());
+    EXPECT_TRUE(window.transcript.isEmpty());
     EXPECT_TRUE(instrument.sent.isEmpty());
     mu->cellEdited(0, MuColGain, QStringLiteral("1"));
     EXPECT_TRUE(mu->button(MuButton::FirstStep).enabled);
     mu->firstStepClicked();
-    EXPECT_TRUE(window.outgoing.contains(QStringLiteral("gain,1,1\rgain,2,2\r")));
+    EXPECT_TRUE(window.transcript.contains(QStringLiteral("gain,1,1\rgain,2,2\r")));
 }
 
 TEST_F(MuProcedureTest, ARhoIsStoredOnceItsEditIsFinishedAndABadOneIsRefused)
@@ -524,9 +511,9 @@ TEST_F(MuProcedureTest, AShortRunFromItsFileShowsItsDistancesAsStoredAndLeavesMu
 
 TEST_F(MuProcedureTest, TheOwnerWindowsFileDialogListsMuRunsFirst)
 {
-    const std::unique_ptr<MuDataWindow> owner = MakeOwnerMuWindow(kSlot);
+    OwnerWindow owner;
     ui.queueFile(QString()); // cancelled
-    EXPECT_TRUE(owner->chooseRunFile().isEmpty());
+    EXPECT_TRUE(owner.chooseRunFile(kSlot).isEmpty());
     ASSERT_FALSE(ui.events().isEmpty());
     const ScriptedInteraction::Event& dialog = ui.events().back();
     EXPECT_EQ(dialog.kind, ScriptedInteraction::Kind::OpenFile);

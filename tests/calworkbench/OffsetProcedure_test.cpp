@@ -7,6 +7,7 @@
 #include "TestData.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
+#include "FakeOwnerWindow.h"
 #include "calworkbench/FakeOffsetInstrument.h"
 #include "calworkbench/OffsetProcedure.h"
 #include "calworkbench/Workbench.h"
@@ -30,16 +31,6 @@ using namespace qm::test;
 namespace {
 
 constexpr int kSlot = 4;
-
-class Host : public WorkbenchHost {
-public:
-    void yield() override {}
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-    void queueOutput(int, const QString&) override {}
-    void setGraphChannel(int, int index, bool on) override { channels += QStringLiteral("%1%2 ").arg(index).arg(on ? '+' : '-'); }
-    QString channels;
-};
 
 class OffsetProcedureTest : public ::testing::Test {
 protected:
@@ -86,7 +77,7 @@ protected:
         rec.Connected = 1;
         bench = std::make_unique<CalWorkbench>(host);
         EXPECT_TRUE(bench->load(kSlot));
-        procedure = std::make_unique<OffsetProcedure>(*bench, instrument);
+        procedure = std::make_unique<OffsetProcedure>(*bench, instrument.window);
         procedure->useExchange(&exchange);
         procedure->layOutGrid();
         return *procedure;
@@ -115,7 +106,7 @@ protected:
     test::TempSettings settings;
     FakeWaitClock clock;
     ScriptedInteraction ui;
-    Host host;
+    FakeOwnerWindow host;
     OffsetInstrument instrument{clock};
     WorkbenchExchange exchange{instrument, TypeBrillon6};
     std::unique_ptr<CalWorkbench> bench;
@@ -198,7 +189,7 @@ TEST_F(OffsetProcedureTest, ABrillon6RunSendsEachGainsCommandsAndStoresItsOffset
     EXPECT_TRUE(p.startEnabled());
     EXPECT_FALSE(p.quitEnabled());
     EXPECT_NE(p.darkStats(), nullptr);
-    EXPECT_EQ(instrument.charts, 1);
+    EXPECT_EQ(instrument.window.plots, 1);
     EXPECT_EQ(host.channels, QStringLiteral("0+ 1+ 2+ 3+ 4+ 5+ 6+ 7+ "));
 
     // The grid shows the last sample of each gain; the exciting channel's fluorescence offset
@@ -513,20 +504,20 @@ TEST_F(OffsetProcedureTest, TheRawDataQuestionSavesDiscardsOrLeavesTheRecording)
         instrument.transcript.clear();
         OffsetProcedure& p = open("merlin");
         exchange.setInstType(TypeMerlin);
-        instrument.beeps = 0;
+        instrument.window.beeps = 0;
         ui.clear();
         int fronts = 0;
         bench->bringToFront = [&] { ++fronts; };
-        instrument.saveAsResult = c.saveAs;
+        instrument.window.saveAsAnswer = c.saveAs;
         ui.queueAnswer(c.answer);
         p.start();
         EXPECT_EQ(ui.questions(), QStringList{OffsetProcedure::kRawDataQuestion});
         const QStringList tail = instrument.transcript.mid(instrument.transcript.size() - c.tail.size());
         EXPECT_EQ(tail, c.tail);
-        EXPECT_EQ(instrument.isRecording, c.stillRecording);
+        EXPECT_EQ(instrument.window.recording, c.stillRecording);
         EXPECT_EQ(fronts, 1);
         EXPECT_TRUE(bench->OffsetDataCollected);
-        EXPECT_EQ(instrument.beeps, 1);
+        EXPECT_EQ(instrument.window.beeps, 1);
     }
 }
 
@@ -543,7 +534,7 @@ TEST_F(OffsetProcedureTest, ARefusedStartSendsNothing)
 
     // No recording: the run ends at once without a message, storing nothing.
     ui.clear();
-    instrument.canRecord = false;
+    instrument.window.openAnswer = false;
     p.start();
     EXPECT_TRUE(ui.errors().isEmpty());
     EXPECT_EQ(instrument.requests, 1);

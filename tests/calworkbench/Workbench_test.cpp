@@ -3,6 +3,7 @@
 // boxes and rebuild, the baseline from a file, the stores to a file and to the instrument, and
 // the guard against closing with work unsaved. The operator is scripted; the two editors are
 // editor sessions without windows, so hand edits are typed as an operator types them.
+#include "FakeOwnerWindow.h"
 #include "TempSettings.h"
 #include "TestData.h"
 #include "calibration/CalibrationData.h"
@@ -85,80 +86,16 @@ private:
     bool open_ = false;
 };
 
-class TestHost : public WorkbenchHost {
-public:
-    void plotVsTime(int slot) override { vsTime.push_back(slot); }
-    void rebuildWindowMenus() override { ++menus; }
-    void attachReplyQueue(int, StringQueue* queue) override { attached = queue; }
-    void yield() override {}
-    bool queryFlStatus(int) override
-    {
-        transcript += QStringLiteral("<FL query>");
-        return true;
-    }
-    void sendFlSettings(int) override { transcript += QStringLiteral("<FL settings>"); }
-    void queueOutput(int, const QString& text) override { transcript += text; }
-    int promptSaveWindowCalibration(int) override
-    {
-        ++saveQuestions;
-        return saveAnswer;
-    }
-    bool reconnectReadingCalibration(int slot) override
-    {
-        ++reconnects;
-        if (readCalibration)
-            WindowRecords(slot).calibration().Copy(*readCalibration);
-        return !cancelReconnect;
-    }
-    int saveCalibrationAs(int slot, CalibrationDataClass& cal) override
-    {
-        if (saveTo.isEmpty())
-            return -1;
-        if (saveTo == QLatin1String("fail"))
-            return 0;
-        return SaveAsFile(cal, saveTo) ? 1 : 0;
-        (void)slot;
-    }
-    bool sendToInstrument(int, CalibrationDataClass& cal) override
-    {
-        sent.Copy(cal);
-        ++sends;
-        return sendPermanent;
-    }
-    void compare(const CalibrationDataClass&, const CalibrationDataClass&) override { ++compares; }
-    void openHelp(const QString& page) override { help << page; }
-    void setGraphChannel(int, int index, bool on) override { channels += QStringLiteral("%1%2 ").arg(index).arg(on ? '+' : '-'); }
-    std::unique_ptr<WorkbenchEditor> makeEditor() override
-    {
-        auto e = std::make_unique<SessionEditor>();
-        editors.push_back(e.get());
-        return e;
-    }
-
-    QString transcript;
-    std::vector<int> vsTime;
-    int menus = 0;
-    StringQueue* attached = nullptr;
-    int saveQuestions = 0;
-    int saveAnswer = 0;
-    int reconnects = 0;
-    bool cancelReconnect = false;
-    const CalibrationDataClass* readCalibration = nullptr;
-    QString saveTo;
-    CalibrationDataClass sent;
-    int sends = 0;
-    bool sendPermanent = true;
-    int compares = 0;
-    QStringList help;
-    QString channels;
-    std::vector<SessionEditor*> editors;
-};
-
 class WorkbenchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ui.install();
+        host.editorFactory = [this]() -> std::unique_ptr<WorkbenchEditor> {
+            auto e = std::make_unique<SessionEditor>();
+            editors.push_back(e.get());
+            return e;
+        };
         InstallCalibrationFileAccess();
         ResetLink(kSlot);
         ResetWindowRecord(WindowRecords(kSlot), RecordReset::WindowLoad, 0);
@@ -191,12 +128,13 @@ protected:
     SessionEditor& revisedEditor()
     {
         bench->viewRevisedClicked();
-        return *host.editors.back();
+        return *editors.back();
     }
 
     test::TempSettings settings;
     ScriptedInteraction ui;
-    TestHost host;
+    test::FakeOwnerWindow host;
+    std::vector<SessionEditor*> editors;
     std::unique_ptr<CalWorkbench> bench;
 };
 
@@ -545,12 +483,12 @@ TEST_F(WorkbenchTest, FromInstrumentOffersToSaveTheWindowsOwnChangesFirst)
     inInstrument.setMu(1, 0, 0.333);
     host.readCalibration = &inInstrument;
 
-    host.saveAnswer = -1;
+    host.promptAnswer = -1;
     wb.fromInstrumentClicked();
     EXPECT_EQ(host.saveQuestions, 1);
     EXPECT_EQ(host.reconnects, 0);
 
-    host.saveAnswer = 0;
+    host.promptAnswer = 0;
     wb.fromInstrumentClicked();
     EXPECT_EQ(host.reconnects, 1);
     EXPECT_DOUBLE_EQ(wb.BaselineCal().Mu(1), 0.333);
@@ -667,7 +605,7 @@ TEST_F(WorkbenchTest, ACalibrationReadBackAfterAStoreIsNoUnsavedWork)
 
     // The instrument reports the stored calibration in its own way: other values than the file's.
     CalibrationDataClass readBack;
-    readBack.Copy(host.sent);
+    readBack.Copy(host.sentCal);
     readBack.setSourceFileName(QString());
     readBack.Comment.clear();
     readBack.setAPure(0, readBack.aPure(0) + 0.001f);
@@ -696,7 +634,7 @@ TEST_F(WorkbenchTest, ToInstrumentTakesWhatIsTypedInTheRevisedEditor)
     editor.type(CalField::Mu, QStringLiteral("0.4375"));
     wb.toInstrumentClicked();
     ASSERT_EQ(host.sends, 1);
-    EXPECT_DOUBLE_EQ(host.sent.Mu(0), 0.4375);
+    EXPECT_DOUBLE_EQ(host.sentCal.Mu(0), 0.4375);
     EXPECT_EQ(wb.destLabel(), QStringLiteral("Brillon-6"));
 }
 
@@ -704,18 +642,18 @@ TEST_F(WorkbenchTest, TheEditorsShowTheWorkbenchsOwnCalibrationsAndHelpFollowsTh
 {
     CalWorkbench& wb = open();
     wb.viewBaselineClicked();
-    ASSERT_EQ(host.editors.size(), 1u);
-    EXPECT_EQ(host.editors[0]->session.source(), &wb.BaselineCal());
-    EXPECT_EQ(host.editors[0]->caption, QStringLiteral("Baseline Calibration"));
-    EXPECT_TRUE(host.editors[0]->readOnly);
+    ASSERT_EQ(editors.size(), 1u);
+    EXPECT_EQ(editors[0]->session.source(), &wb.BaselineCal());
+    EXPECT_EQ(editors[0]->caption, QStringLiteral("Baseline Calibration"));
+    EXPECT_TRUE(editors[0]->readOnly);
     wb.viewRevisedClicked();
-    ASSERT_EQ(host.editors.size(), 2u);
-    EXPECT_EQ(host.editors[1]->session.source(), &wb.RevisedCal());
-    EXPECT_FALSE(host.editors[1]->readOnly);
+    ASSERT_EQ(editors.size(), 2u);
+    EXPECT_EQ(editors[1]->session.source(), &wb.RevisedCal());
+    EXPECT_FALSE(editors[1]->readOnly);
     // A second click brings the same window forward.
     wb.viewRevisedClicked();
-    EXPECT_EQ(host.editors.size(), 2u);
-    EXPECT_EQ(host.editors[1]->shown, 2);
+    EXPECT_EQ(editors.size(), 2u);
+    EXPECT_EQ(editors[1]->shown, 2);
 
     wb.helpClicked();
     EXPECT_EQ(host.help, QStringList{QStringLiteral("aboutLoadStore.htm")});

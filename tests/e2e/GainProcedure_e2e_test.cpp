@@ -4,6 +4,7 @@
 // give. The line, the gain and mode commands and the replies are the program's own; the wait
 // clock is a fake one whose every poll pumps the simulator and runs the window's serial tick, so
 // the run's minutes of waiting pass in seconds.
+#include "FakeOwnerWindow.h"
 #include "InstrumentSimulator.h"
 #include "SimulatorTest.h"
 #include "calibration/CalibrationData.h"
@@ -27,29 +28,6 @@ namespace {
 constexpr int kSlot = 3;
 constexpr int kPort = 8;
 
-class NoScreenHost : public WorkbenchHost {
-public:
-    void plotVsTime(int) override {}
-    void rebuildWindowMenus() override {}
-    void attachReplyQueue(int, StringQueue*) override {}
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-    void yield() override {}
-};
-
-// The owner's line and commands as the program has them; no recording and no chart.
-class LineHost : public GainRunHost {
-public:
-    explicit LineHost(WorkbenchExchange& ex) : ex_(ex) {}
-    WorkbenchExchange& exchange(CalWorkbench&) override { return ex_; }
-    bool openRecording(int) override { return true; }
-    bool recordingOpen(int) override { return false; }
-    void plotNormalizedVsTime(int) override {}
-
-private:
-    WorkbenchExchange& ex_;
-};
-
 class GainRunE2E : public e2e::SimulatorTest {
 protected:
     GainRunE2E() : SimulatorTest(e2e::Drive::ByHand) {}
@@ -67,10 +45,15 @@ protected:
         for (int c = 0; c < 8; ++c)
             rec.calibration().setName(c, QStringLiteral("ch%1").arg(c + 1));
         rec.CalLoaded = 1;
+        // The set-up the workbench queues goes to the instrument as the program sends it.
+        wbHost.sendsToLine = true;
         ASSERT_TRUE(wb.load(kSlot));
         exchange = std::make_unique<WorkbenchExchange>(line, type);
-        host = std::make_unique<LineHost>(*exchange);
-        proc = std::make_unique<GainProcedure>(wb, *host);
+        // The owner's line and commands as the program has them; no recording and no chart.
+        owner.sendsToLine = true;
+        owner.noFiles = true;
+        proc = std::make_unique<GainProcedure>(wb, owner);
+        proc->useExchange(exchange.get());
         proc->changed = [this] { operatorLooks(); };
         // Every poll of the run: the simulator answers, the window's tick reads the line and
         // hands its data lines to the workbench.
@@ -117,11 +100,11 @@ protected:
     ScriptedInteraction ui;
     qmsim::InstrumentSimulator* sim = nullptr;
     FakeWaitClock clock;
-    NoScreenHost wbHost;
+    test::FakeOwnerWindow wbHost;
     CalWorkbench wb{wbHost};
     SlotWorkbenchLine line{kSlot};
     std::unique_ptr<WorkbenchExchange> exchange;
-    std::unique_ptr<LineHost> host;
+    test::FakeOwnerWindow owner;
     std::unique_ptr<GainProcedure> proc;
     double distance = 3.5; // cm: near the face, where the target gives nothing yet
     double step = 0.004;

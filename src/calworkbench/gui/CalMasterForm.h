@@ -18,7 +18,7 @@ namespace qm {
 
 // The workbench's reach into the program's windows: the two calibration editors, the
 // comparison and the connect window shown while the instrument's calibration is read.
-class QtWorkbenchHost : public WorkbenchHost {
+class QtWorkbenchHost : public OwnerWindow {
 public:
     explicit QtWorkbenchHost(QWidget* window) : window_(window) {}
     bool reconnectReadingCalibration(int slot) override;

@@ -32,16 +32,6 @@ namespace {
 
 constexpr int kSlot = 5;
 
-class QuietHost : public WorkbenchHost {
-public:
-    void yield() override {}
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-    void queueOutput(int, const QString&) override {}
-    void openHelp(const QString& page) override { help << page; }
-    QStringList help;
-};
-
 class OffsetTabTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,7 +54,7 @@ protected:
         rec.Connected = 1;
         bench = std::make_unique<CalWorkbench>(host);
         ASSERT_TRUE(bench->load(kSlot));
-        tab = std::make_unique<OffsetTab>(*bench, nullptr, &instrument);
+        tab = std::make_unique<OffsetTab>(*bench, nullptr, &instrument.window);
         tab->procedure().useExchange(&exchange);
         tab->resize(600, 500);
         tab->show();
@@ -93,7 +83,7 @@ protected:
     test::TempSettings settings;
     FakeWaitClock clock;
     ScriptedInteraction ui;
-    QuietHost host;
+    FakeOwnerWindow host;
     OffsetInstrument instrument{clock};
     WorkbenchExchange exchange{instrument, TypeBrillon6};
     std::unique_ptr<CalWorkbench> bench;
@@ -209,7 +199,7 @@ TEST_F(OffsetTabTest, InTheWindowACompletedRunHandsItsDarkStatisticsToTheGainRun
     auto* gains = dynamic_cast<GainTab*>(form.findChild<QWidget*>(QStringLiteral("GainTab")));
     ASSERT_TRUE(offsets && gains);
     offsets->procedure().useExchange(&exchange);
-    offsets->procedure().useHost(instrument);
+    offsets->procedure().useOwner(instrument.window);
     ASSERT_TRUE(gains->procedure().darkStats);
     EXPECT_EQ(gains->procedure().darkStats(), nullptr);
 
