@@ -9,6 +9,7 @@
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
 #include "foundation/Wait.h"
+#include "link/InstCommand.h"
 
 #include <algorithm>
 
@@ -169,7 +170,7 @@ void GainProcedure::start()
     const int slot = wb_.ownerSlot();
     // The excitation would add to the signals being compared: off before anything else.
     if (wb_.instType() == TypeBrillon6)
-        host_.queueOutput(slot, QStringLiteral("fl,0\r"));
+        host_.queueOutput(slot, CommandLine(InstCommand::Fl, QStringLiteral("0")));
     const int side =
         AskUser(NearFarQuestion(), QStringLiteral("Near"), QStringLiteral("Far"), QStringLiteral("Cancel"));
     if (side == -1)
@@ -205,9 +206,10 @@ void GainProcedure::start()
     WorkbenchLine& line = ex().line();
     line.send(InstCommand::SetGain, QStringLiteral("5"));
     if (IsBrillon(static_cast<InstrumentType>(wb_.instType()))) {
-        host_.queueOutput(slot, QStringLiteral("am,0\rmode,0,1\r"));
+        host_.queueOutput(slot, CommandLine(InstCommand::Am, QStringLiteral("0")) +
+                                       CommandLine(InstCommand::Mode, QStringLiteral("0,1")));
         ex().IdleSeconds(1.0);
-        host_.queueOutput(slot, QStringLiteral("am,1\r"));
+        host_.queueOutput(slot, CommandLine(InstCommand::Am, QStringLiteral("1")));
     }
     // Two samples taken and left unread: the first ones after a gain change settle.
     line.send(InstCommand::GetRawSample, QString());

@@ -9,6 +9,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
+#include "link/InstCommand.h"
 #include "plotting/ChartProcedures.h"
 #include "plotting/ChartZoom.h"
 
@@ -21,8 +22,6 @@
 namespace qm {
 
 namespace {
-
-const QChar CR(u'\r');
 
 // A number typed into a box, in the user's format or with "." as the decimal point.
 std::optional<double> readNumber(const QString& text)
@@ -289,8 +288,8 @@ void MuProcedure::findGains()
 
     if (IsBrillon(type)) {
         if (type == TypeBrillon6)
-            window_.queueOutput(slot(), QStringLiteral("fl,0") + CR);
-        window_.queueOutput(slot(), QStringLiteral("again,0,0") + CR);
+            window_.queueOutput(slot(), CommandLine(InstCommand::Fl, QStringLiteral("0")));
+        window_.queueOutput(slot(), CommandLine(InstCommand::AGain, QStringLiteral("0,0")));
         ex.IdleSeconds(0.5);
     }
     RawSample sample{};
@@ -328,8 +327,8 @@ void MuProcedure::findGains()
         ex.line().send(InstCommand::SetGain, NumberToInvariantText(gains_[0]));
     } else {
         for (int ch = 0; ch < n; ++ch)
-            window_.queueOutput(slot(), QStringLiteral("gain,") + NumberToInvariantText(ch + 1) + QLatin1Char(',')
-                                + NumberToInvariantText(gains_[static_cast<size_t>(ch)]) + CR);
+            window_.queueOutput(slot(), CommandLine(InstCommand::Gain, NumberToInvariantText(ch + 1) + QLatin1Char(',') +
+                                                               NumberToInvariantText(gains_[static_cast<size_t>(ch)])));
         window_.sendModeSequence(slot(), false, 3, [&ex] { return ex.stopRequested(); });
     }
     message_ = QStringLiteral("Gain-setting complete.  Move target to the starting distance (")
@@ -399,11 +398,11 @@ void MuProcedure::firstStep()
             ex.requestStop();
     } else {
         if (type == TypeBrillon6)
-            window_.queueOutput(slot(), QStringLiteral("fl,0") + CR);
-        window_.queueOutput(slot(), QStringLiteral("echooff") + CR);
+            window_.queueOutput(slot(), CommandLine(InstCommand::Fl, QStringLiteral("0")));
+        window_.queueOutput(slot(), CommandLine(InstCommand::EchoOff));
         for (int ch = 0; ch < n; ++ch)
-            window_.queueOutput(slot(), QStringLiteral("gain,") + NumberToInvariantText(ch + 1) + QLatin1Char(',')
-                                + NumberToInvariantText(gains_[static_cast<size_t>(ch)]) + CR);
+            window_.queueOutput(slot(), CommandLine(InstCommand::Gain, NumberToInvariantText(ch + 1) + QLatin1Char(',') +
+                                                               NumberToInvariantText(gains_[static_cast<size_t>(ch)])));
     }
     ex.IdleSeconds(1.0);
     for (int ch = 0; ch < n; ++ch) {

@@ -12,6 +12,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/StringQueue.h"
 #include "foundation/Wait.h"
+#include "link/InstCommand.h"
 
 #include <algorithm>
 
@@ -190,7 +191,7 @@ void OffsetProcedure::start()
     notify();
 
     if (backscattering()) {
-        host_->queueOutput(slot, QStringLiteral("again,0,0\r"));
+        host_->queueOutput(slot, CommandLine(InstCommand::AGain, QStringLiteral("0,0")));
         if (sixChannel())
             for (int c = 0; c < numChannels; ++c)
                 if (!windowCal.IsSharedReceiver(c))
@@ -227,7 +228,7 @@ void OffsetProcedure::start()
                 if (!stopped() && sixChannel()) {
                     setMessage(QStringLiteral("Turning on fluorescence channels."));
                     setState(OffsetRunState::FlSettingUp);
-                    host_->queueOutput(slot, QStringLiteral("fl,1\r"));
+                    host_->queueOutput(slot, CommandLine(InstCommand::Fl, QStringLiteral("1")));
                     ResetStatsTable(flOffsetStats_[static_cast<size_t>(g)]);
                     host_->sendModeSequence(slot, true, 2, [this] { return stopped(); });
                     line.send(InstCommand::ClearSample, QString());
@@ -270,7 +271,7 @@ void OffsetProcedure::setUpGain(int gain)
     const int slot = wb_.ownerSlot();
     setState(OffsetRunState::SettingUp);
     if (sixChannel())
-        host_->queueOutput(slot, QStringLiteral("fl,0\r"));
+        host_->queueOutput(slot, CommandLine(InstCommand::Fl, QStringLiteral("0")));
     setMessage(settingGainText(gain));
     ResetStatsTable(offsetStats_[static_cast<size_t>(gain)]);
     WorkbenchLine& line = exchange().line();

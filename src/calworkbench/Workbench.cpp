@@ -8,6 +8,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/StringQueue.h"
 #include "link/Connect.h"
+#include "link/InstCommand.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 
@@ -191,15 +192,15 @@ void CalWorkbench::setUpInstrument()
     if (WindowRecords(ownerSlot_).Connected == 0)
         return;
     if (IsRaptor(type)) {
-        host_.queueOutput(ownerSlot_, QStringLiteral("dataformat,d\r"));
+        host_.queueOutput(ownerSlot_, CommandLine(InstCommand::DataFormat, QStringLiteral("d")));
     } else {
         if (!host_.queryFlStatus(ownerSlot_) && type == TypeBrillon6)
             ShowError(kFlStatusMissing);
-        host_.queueOutput(ownerSlot_, QStringLiteral("again,0,0\r"));
-        host_.queueOutput(ownerSlot_, QStringLiteral("am,1\r"));
+        host_.queueOutput(ownerSlot_, CommandLine(InstCommand::AGain, QStringLiteral("0,0")));
+        host_.queueOutput(ownerSlot_, CommandLine(InstCommand::Am, QStringLiteral("1")));
     }
-    host_.queueOutput(ownerSlot_, QStringLiteral("POWER,1\r"));
-    host_.queueOutput(ownerSlot_, QStringLiteral("STOP\r"));
+    host_.queueOutput(ownerSlot_, CommandLineUpper(InstCommand::Power, QStringLiteral("1")));
+    host_.queueOutput(ownerSlot_, CommandLineUpper(InstCommand::Stop));
     setUp_ = true;
     host_.yield();
 }
@@ -211,10 +212,10 @@ void CalWorkbench::RestoreInstrumentSettings()
     const InstrumentType type = static_cast<InstrumentType>(instType_);
     if (IsBrillon(type)) {
         host_.sendFlSettings(ownerSlot_);
-        host_.queueOutput(ownerSlot_, QStringLiteral("again,0,1\r"));
-        host_.queueOutput(ownerSlot_, QStringLiteral("gain,0,3\r"));
+        host_.queueOutput(ownerSlot_, CommandLine(InstCommand::AGain, QStringLiteral("0,1")));
+        host_.queueOutput(ownerSlot_, CommandLine(InstCommand::Gain, QStringLiteral("0,3")));
     } else if (IsRaptor(type)) {
-        host_.queueOutput(ownerSlot_, QStringLiteral("gain0\r"));
+        host_.queueOutput(ownerSlot_, CommandWordLower(InstCommand::Gain) + QStringLiteral("0\r"));
     }
     setUp_ = false;
 }
