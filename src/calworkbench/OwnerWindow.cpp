@@ -224,11 +224,9 @@ bool OwnerWindow::reconnectReadingCalibration(int slot)
     model.load();
     model.loadCal = true;
     model.statusText = QStringLiteral("Loading Calibration");
-    DialogResult = 1;
-    model.connectClicked();
-    const bool cancelled = DialogResult == -1;
+    const bool read = model.connectClicked();
     model.unload();
-    return !cancelled;
+    return read;
 }
 
 int OwnerWindow::saveCalibrationAs(int slot, CalibrationDataClass& cal)
