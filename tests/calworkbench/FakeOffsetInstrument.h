@@ -3,12 +3,17 @@
 // answered with every channel's dark level at the gain it was last set to, plus a count of
 // noise either way, and (six-channel sensor) channel 0 rises with its fluorescence excitation
 // on. It also listens to the owner window's side: everything sent goes into one transcript in
-// order, queued text as sent, logical commands in brackets, the mode sequence in angles.
+// order, queued text as sent, logical commands in brackets, the mode sequence in angles. The
+// owner's record is set up once here for the procedure's and the tab's tests.
 #include "../support/FakeOwnerWindow.h"
+#include "calibration/CalibrationData.h"
 #include "calworkbench/OffsetProcedure.h"
 #include "calworkbench/WorkbenchLine.h"
+#include "foundation/InstrumentTypes.h"
 #include "foundation/StringQueue.h"
 #include "foundation/Wait.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
 
 #include <QStringList>
 
@@ -42,6 +47,26 @@ inline QString brillonRecord(int gain, bool flOn, int n)
     f << QStringLiteral("150") << QStringLiteral("0") << QStringLiteral("120") << QStringLiteral("121")
       << QStringLiteral("0");
     return f.join(QLatin1Char(','));
+}
+
+// The owner window's record as the dark-offset tests find it: connected, with the calibration
+// read from calPath; for the six-channel sensor channel 0 excites the fluorescence receiver 6
+// and channel 7 is virtual (excited through 6). False when the file could not be read.
+inline bool ConnectOffsetOwner(int slot, const QString& calPath)
+{
+    WindowRecord& rec = WindowRecords(slot);
+    if (!rec.calibration().setSourceFile(calPath))
+        return false;
+    CalibrationDataClass& cal = rec.calibration();
+    if (cal.DeviceType == TypeBrillon6) {
+        cal.setChEx(6, 1);
+        cal.setChRep(6, 8);
+        cal.setChEx(7, 7);
+    }
+    rec.InstType = cal.DeviceType;
+    rec.CalLoaded = 1;
+    rec.Connected = 1;
+    return true;
 }
 
 // A Merlin's record: time, signal, gain code, then the rest.

@@ -59,22 +59,13 @@ protected:
     // excites the fluorescence receiver 6 and channel 7 is virtual (excited through 6).
     OffsetProcedure& open(const char* fixture = "brillon6")
     {
-        WindowRecord& rec = WindowRecords(kSlot);
         const QString path = QLatin1String(fixture) == QLatin1String("merlin")
                                  ? test::dataPath(QStringLiteral("datafiles/data/merlin.cal"))
                                  : test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"));
-        EXPECT_TRUE(rec.calibration().setSourceFile(path));
-        CalibrationDataClass& cal = rec.calibration();
-        if (cal.DeviceType == TypeBrillon6) {
-            cal.setChEx(6, 1);
-            cal.setChRep(6, 8);
-            cal.setChEx(7, 7);
-        }
-        instrument.merlin = cal.DeviceType == TypeMerlin;
-        rec.InstType = cal.DeviceType;
-        rec.SerialNumber = cal.SerialNum;
-        rec.CalLoaded = 1;
-        rec.Connected = 1;
+        EXPECT_TRUE(ConnectOffsetOwner(kSlot, path));
+        WindowRecord& rec = WindowRecords(kSlot);
+        instrument.merlin = rec.calibration().DeviceType == TypeMerlin;
+        rec.SerialNumber = rec.calibration().SerialNum;
         bench = std::make_unique<CalWorkbench>(host);
         EXPECT_TRUE(bench->load(kSlot));
         procedure = std::make_unique<OffsetProcedure>(*bench, instrument.window);

@@ -43,15 +43,7 @@ protected:
         InstallCalibrationFileAccess();
         ResetLink(kSlot);
         ResetWindowRecord(WindowRecords(kSlot), RecordReset::WindowLoad, 0);
-        WindowRecord& rec = WindowRecords(kSlot);
-        ASSERT_TRUE(rec.calibration().setSourceFile(test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
-        CalibrationDataClass& cal = rec.calibration();
-        cal.setChEx(6, 1);
-        cal.setChRep(6, 8);
-        cal.setChEx(7, 7);
-        rec.InstType = cal.DeviceType;
-        rec.CalLoaded = 1;
-        rec.Connected = 1;
+        ASSERT_TRUE(ConnectOffsetOwner(kSlot, test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
         bench = std::make_unique<CalWorkbench>(host);
         ASSERT_TRUE(bench->load(kSlot));
         tab = std::make_unique<OffsetTab>(*bench, nullptr, &instrument.window);
