@@ -10,6 +10,7 @@
 // through the workbench's OwnerWindow; the line and the waits through the workbench's exchange.
 // Tests give a fake window and a fake line and play whole runs on a fake clock.
 #include "calworkbench/MuMath.h"
+#include "calworkbench/MuStepRecorder.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,30 +30,6 @@ class OwnerWindow;
 class WorkbenchExchange;
 struct MuRun;
 struct MuRunReadOptions;
-
-// ---- Recording the steps -------------------------------------------------------------------
-
-// Sits between the instrument and the run's raw file. Between steps every byte goes to the file
-// as it came. During a step the bytes are held back until the step's record is in hand; the
-// record's line then goes out with its distance in front ("<metres>,<record>") and everything
-// else held as it came. A step that fails writes what was held without any distance, so a step
-// taken again never leaves two distances on one line.
-class MuStepRecorder {
-public:
-    using Writer = std::function<void(const QByteArray&)>;
-    explicit MuStepRecorder(Writer write) : write_(std::move(write)) {}
-
-    void received(const QByteArray& bytes);
-    void beginStep();
-    // record: the step's reply line as it came; empty when the step failed.
-    void endStep(float distanceCm, const QString& record);
-    bool holding() const { return holding_; }
-
-private:
-    Writer write_;
-    QByteArray held_;
-    bool holding_ = false;
-};
 
 // ---- The tab's state -----------------------------------------------------------------------
 

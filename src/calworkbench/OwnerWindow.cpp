@@ -1,8 +1,7 @@
 #include "calworkbench/OwnerWindow.h"
 
 #include "calibration/WindowCalFiles.h"
-#include "calworkbench/MuProcedure.h"
-#include "calworkbench/Workbench.h"
+#include "calworkbench/MuStepRecorder.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/FileDialogs.h"
 #include "foundation/InstrumentTypes.h"
@@ -33,6 +32,8 @@ DataWindowController* ownerWindow(int slot)
 }
 
 } // namespace
+
+WorkbenchEditor::~WorkbenchEditor() = default;
 
 OwnerWindow::OwnerWindow() : spareChart_(std::make_unique<ChartModel>()) {}
 

@@ -84,8 +84,6 @@ const QString CalWorkbench::kFlStatusMissing =
 const QString CalWorkbench::kUnsavedQuestion =
     QStringLiteral("You have unsaved calibration data.  Do you wish to discard?");
 
-WorkbenchEditor::~WorkbenchEditor() = default;
-
 // ---- Loading and closing -------------------------------------------------------------------
 
 CalWorkbench::CalWorkbench(OwnerWindow& owner) : host_(owner)

@@ -35,25 +35,6 @@ inline constexpr int kIncludeBoxCount = 3;
 // The procedure running now.
 enum class CalProcess { None = 0, Mu = 1, Gain = 2, Offset = 3 };
 
-// What a calibration editor window is to the workbench: it shows one calibration object
-// (the object itself), marks it as being edited while open, and commits typed values into it.
-class WorkbenchEditor {
-public:
-    virtual ~WorkbenchEditor();
-    // Sets the window up on cal unless it already shows it, then shows it without modality (an
-    // open one comes to the front). readOnly hides the edit switch and OK.
-    virtual void show(CalibrationDataClass& cal, const QString& caption, bool readOnly) = 0;
-    virtual bool isOpen() const = 0;
-    // The categories whose boxes differ from the calibration as last copied into the window.
-    virtual int32_t localChanged() = 0;
-    // Commits the typed boxes into the calibration; false when a box was refused.
-    virtual bool saveChangesToSourceCal() = 0;
-    // The calibration was changed from outside: copy it again and fill the boxes.
-    virtual void reload() = 0;
-    virtual void setCaption(const QString& caption) = 0;
-    virtual void close() = 0;
-};
-
 // The texts the " Load/Store " tab shows, as the controller sets them.
 struct IncludeBoxState {
     bool checked = false;
