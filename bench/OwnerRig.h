@@ -6,7 +6,7 @@
 #include "../tests/support/FakeOwnerWindow.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
-#include "calworkbench/Workbench.h"
+#include "calworkbench/workbench/Workbench.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Settings.h"
 #include "foundation/StringQueue.h"

@@ -9,7 +9,7 @@
 // by a scripted operator as the instruction line says: target, no tick over 20 ms.
 //
 //   gain_run_bench [--seconds N] [benchmark options]      (default 40 s of the run)
-#include "../tests/calworkbench/GainRunFakes.h"
+#include "../tests/calworkbench/procedures/GainRunFakes.h"
 #include "calibration/CalibrationFile.h"
 #include "calworkbench/gui/GainTab.h"
 #include "foundation/ScriptedInteraction.h"

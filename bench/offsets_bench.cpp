@@ -9,9 +9,9 @@
 //
 //   offsets_bench [--seconds N] [benchmark options]      (default 30 s for the run)
 #include "calibration/CalibrationFile.h"
-#include "calworkbench/OffsetProcedure.h"
-#include "calworkbench/Workbench.h"
-#include "calworkbench/WorkbenchLine.h"
+#include "calworkbench/procedures/OffsetProcedure.h"
+#include "calworkbench/workbench/Workbench.h"
+#include "calworkbench/workbench/WorkbenchLine.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Settings.h"

@@ -8,7 +8,7 @@
 //
 //   workbench_bench [--seconds N] [benchmark options]      (default 20 s for the tick run)
 #include "calibration/CalibrationFile.h"
-#include "calworkbench/Workbench.h"
+#include "calworkbench/workbench/Workbench.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Settings.h"
 #include "foundation/StringQueue.h"

@@ -2,8 +2,8 @@
 // headers without ends, garbled records, distances out of range, binary), with any expected
 // instrument type, start and step, the reader must not crash, must give every channel one value
 // per step, and must give a refused file no steps.
-#include "calworkbench/MuMath.h"
-#include "calworkbench/MuRunFile.h"
+#include "calworkbench/analysis/MuMath.h"
+#include "calworkbench/analysis/MuRunFile.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -4,9 +4,9 @@
 // run uses. Shared by the headless and the widget tests of the Mu run.
 #include "FakeOwnerWindow.h"
 #include "acquisition/Decoders.h"
-#include "calworkbench/MuProcedure.h"
-#include "calworkbench/MuRunFile.h"
-#include "calworkbench/WorkbenchLine.h"
+#include "calworkbench/procedures/MuProcedure.h"
+#include "calworkbench/analysis/MuRunFile.h"
+#include "calworkbench/workbench/WorkbenchLine.h"
 #include "foundation/StringQueue.h"
 #include "foundation/Wait.h"
 #include "plotting/ChartModel.h"

@@ -3,7 +3,7 @@
 // run with its ratios. The run is played against a simulated bench (a target the operator moves)
 // on a clock that moves only when the run waits; a mid-run picture is taken at the moment the
 // tab shows that state.
-#include "../../tests/calworkbench/GainRunFakes.h"
+#include "../../tests/calworkbench/procedures/GainRunFakes.h"
 #include "Screenshots.h"
 
 #include "calibration/CalibrationFile.h"

@@ -6,8 +6,8 @@
 #include "Screenshots.h"
 
 #include "calibration/CalibrationFile.h"
-#include "calworkbench/OffsetProcedure.h"
-#include "calworkbench/WorkbenchLine.h"
+#include "calworkbench/procedures/OffsetProcedure.h"
+#include "calworkbench/workbench/WorkbenchLine.h"
 #include "calworkbench/gui/CalMasterForm.h"
 #include "calworkbench/gui/OffsetTab.h"
 #include "foundation/Interaction.h"

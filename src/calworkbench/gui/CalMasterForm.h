@@ -2,7 +2,7 @@
 // The calibration workbench window: one for the whole program, opened on a data window by its
 // "Calibrate..." command. A thin view over CalWorkbench, which holds every rule; the window
 // shows its texts and boxes and hands it the operator's clicks.
-#include "calworkbench/Workbench.h"
+#include "calworkbench/workbench/Workbench.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "calworkbench/gui/GainTab.h"
 
 #include "calibration/CalibrationData.h"
-#include "calworkbench/Workbench.h"
+#include "calworkbench/workbench/Workbench.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -3,8 +3,8 @@
 // signals and ratios with their colours, the instruction line with the picture that says the
 // same (a stop sign, or an arrow toward or away from the sensor), and hands the controller the
 // Start, Quit, Undo and OK clicks.
-#include "calworkbench/GainProcedure.h"
-#include "calworkbench/OwnerWindow.h"
+#include "calworkbench/procedures/GainProcedure.h"
+#include "calworkbench/workbench/OwnerWindow.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "calworkbench/gui/MuTab.h"
 
-#include "calworkbench/Workbench.h"
+#include "calworkbench/workbench/Workbench.h"
 #include "foundation/gui/DialogSupport.h"
 
 #include <QGridLayout>

@@ -3,8 +3,8 @@
 // Rho, Mu and the two sigma values), the run's buttons, the start, step, distance and
 // temperature boxes and the operator's instruction line. A thin view over MuProcedure; the
 // Gain and Rho cells are edited in place.
-#include "calworkbench/MuProcedure.h"
-#include "calworkbench/OwnerWindow.h"
+#include "calworkbench/procedures/MuProcedure.h"
+#include "calworkbench/workbench/OwnerWindow.h"
 
 #include <QWidget>
 

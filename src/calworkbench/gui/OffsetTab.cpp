@@ -1,6 +1,6 @@
 #include "calworkbench/gui/OffsetTab.h"
 
-#include "calworkbench/Workbench.h"
+#include "calworkbench/workbench/Workbench.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 // The " Dark Offsets " tab of the calibration workbench: the grid of the channels' offsets at
 // the five gains, the message line and the Start, Quit and Undo buttons. A thin view over
 // OffsetProcedure, which holds every rule.
-#include "calworkbench/OffsetProcedure.h"
-#include "calworkbench/OwnerWindow.h"
+#include "calworkbench/procedures/OffsetProcedure.h"
+#include "calworkbench/workbench/OwnerWindow.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 // instruction line and the picture beside it, moves the target and clicks OK; the picture always
 // says what the line says; the grid's colours; Quit; and the pictures drawn sharp at twice the
 // size.
-#include "../GainRunFakes.h"
+#include "../procedures/GainRunFakes.h"
 #include "TempSettings.h"
 #include "TestData.h"
 #include "calibration/CalibrationFile.h"
