@@ -3,9 +3,10 @@
 // and its chart model) on a Brillon-6 simulator run as a child process on a pseudo-terminal, a
 // workbench host that hands the owner's data lines to the workbench, and the timing of the
 // owner's serial-input ticks.
+#include "../tests/support/FakeOwnerWindow.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
-#include "calworkbench/Workbench.h"
+#include "calworkbench/workbench/Workbench.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Settings.h"
 #include "foundation/StringQueue.h"
@@ -111,24 +112,17 @@ private:
     int slot_;
 };
 
-// The workbench's reach into its owner without the owner's window: the owner's record loop
-// feeds the reply queue; the chart mode, menus and the fluorescence query are left out.
-class OwnerWorkbenchHost : public qm::WorkbenchHost {
-public:
-    explicit OwnerWorkbenchHost(SimulatorOwner* owner = nullptr) : owner_(owner) {}
-    void plotVsTime(int) override {}
-    void rebuildWindowMenus() override {}
-    void attachReplyQueue(int, qm::StringQueue* queue) override
-    {
-        if (owner_)
-            owner_->calQueue = queue;
-    }
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-
-private:
-    SimulatorOwner* owner_;
-};
+// The workbench's reach into its owner without the owner's window: what the workbench queues
+// goes to the owner's line as the program sends it, and the owner's record loop feeds the
+// reply queue; the chart mode, menus and the fluorescence query are left out.
+inline void ReachOwner(qm::test::FakeOwnerWindow& host, SimulatorOwner* owner = nullptr)
+{
+    host.sendsToLine = true;
+    host.onAttach = [owner](qm::StringQueue* queue) {
+        if (owner)
+            owner->calQueue = queue;
+    };
+}
 
 // CPU time of this thread in microseconds: what a tick itself costs, without the time a busy
 // machine kept the thread waiting.

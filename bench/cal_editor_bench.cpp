@@ -1,7 +1,7 @@
 // The calibration editor opened on a Brillon-6: the window built, loaded on the calibration (the
 // copies, every box filled, the channel selector's pass through the last channel and back) and
 // shown offscreen; and the session's load alone, without widgets.
-#include "calworkbench/CalEditorSession.h"
+#include "calworkbench/editor/CalEditorSession.h"
 #include "calworkbench/gui/CalibrationForm.h"
 
 #include "BenchApp.h"

@@ -2,9 +2,9 @@
 // channels by 5 quantities), the gain procedure's judgement of one positioning reading, and the
 // uncertainty that ends a step's sampling. The counter "allocations" is the number of heap
 // allocations per iteration, counted by this program's own operator new.
-#include "calworkbench/ChannelStats.h"
-#include "calworkbench/GainMath.h"
-#include "calworkbench/OffsetMath.h"
+#include "calworkbench/analysis/ChannelStats.h"
+#include "calworkbench/analysis/GainMath.h"
+#include "calworkbench/analysis/OffsetMath.h"
 #include "calibration/CalibrationData.h"
 #include "foundation/InstrumentTypes.h"
 

@@ -9,7 +9,7 @@
 // by a scripted operator as the instruction line says: target, no tick over 20 ms.
 //
 //   gain_run_bench [--seconds N] [benchmark options]      (default 40 s of the run)
-#include "../tests/calworkbench/GainRunFakes.h"
+#include "../tests/calworkbench/procedures/GainRunFakes.h"
 #include "calibration/CalibrationFile.h"
 #include "calworkbench/gui/GainTab.h"
 #include "foundation/ScriptedInteraction.h"
@@ -41,17 +41,6 @@ namespace {
 constexpr int kSlot = 0;
 int g_seconds = 40;
 
-class QuietHost : public qm::WorkbenchHost {
-public:
-    void plotVsTime(int) override {}
-    void rebuildWindowMenus() override {}
-    void attachReplyQueue(int, qm::StringQueue*) override {}
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-    void queueOutput(int, const QString&) override {}
-    void yield() override {}
-};
-
 void BM_GainPositioningReading(benchmark::State& state)
 {
     BenchApp("gain_run_bench");
@@ -73,14 +62,15 @@ void BM_GainPositioningReading(benchmark::State& state)
     qm::setWaitClock(&clock);
     qm::gainrun::PlayedInstrument inst;
     inst.distance = 0.05; // every channel low: the operator is told to move and does not
-    QuietHost wbHost;
+    qm::test::FakeOwnerWindow wbHost;
     qm::CalWorkbench wb(wbHost);
     if (!wb.load(kSlot)) {
         state.SkipWithError("the workbench did not load");
         return;
     }
-    qm::gainrun::TestRunHost host(clock, inst);
-    qm::GainTab tab(wb, &host);
+    qm::gainrun::RunRig host(clock, inst);
+    qm::GainTab tab(wb, &host.window);
+    host.attach(tab.procedure());
     tab.resize(700, 400);
     tab.show();
 
@@ -102,7 +92,7 @@ void BM_GainPositioningReading(benchmark::State& state)
                 worstNs = std::max(worstNs, ns);
             }
             if (++seen > readings)
-                host.exchange(wb).requestStop();
+                host.exchange.requestStop();
             sinceLast.restart();
         };
         sinceLast.start();
@@ -121,13 +111,6 @@ void BM_GainPositioningReading(benchmark::State& state)
     qm::SetSettingsFolder(QString());
 }
 BENCHMARK(BM_GainPositioningReading)->Arg(200)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-// The run on the owner's own line: no recording file.
-class LineHost : public qm::GainRunHost {
-public:
-    bool openRecording(int) override { return true; }
-    bool recordingOpen(int) override { return false; }
-};
 
 void BM_OwnerTickDuringGainRun(benchmark::State& state)
 {
@@ -151,13 +134,17 @@ void BM_OwnerTickDuringGainRun(benchmark::State& state)
     };
     place();
 
-    qmbench::OwnerWorkbenchHost wbHost(&owner);
+    qm::test::FakeOwnerWindow wbHost;
+    qmbench::ReachOwner(wbHost, &owner);
     qm::CalWorkbench wb(wbHost);
     if (!wb.load(kSlot)) {
         state.SkipWithError("the workbench did not load");
         return;
     }
-    LineHost host;
+    // The run on the owner's own line: no recording file.
+    qm::test::FakeOwnerWindow host;
+    qmbench::ReachOwner(host, &owner);
+    host.noFiles = true;
     qm::GainProcedure proc(wb, host);
 
     // The owner's tick on its timer, as the data window runs it, timed.

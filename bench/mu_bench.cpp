@@ -2,8 +2,8 @@
 // whole calculation into a calibration (it runs again on every Rho edit), the tail test of one
 // Next Step, and reading a 5,000-step run file back.
 #include "calibration/CalibrationData.h"
-#include "calworkbench/MuMath.h"
-#include "calworkbench/MuRunFile.h"
+#include "calworkbench/analysis/MuMath.h"
+#include "calworkbench/analysis/MuRunFile.h"
 #include "datafiles/DataFileFormats.h"
 
 #include <QDateTime>

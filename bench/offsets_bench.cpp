@@ -9,9 +9,9 @@
 //
 //   offsets_bench [--seconds N] [benchmark options]      (default 30 s for the run)
 #include "calibration/CalibrationFile.h"
-#include "calworkbench/OffsetProcedure.h"
-#include "calworkbench/Workbench.h"
-#include "calworkbench/WorkbenchLine.h"
+#include "calworkbench/procedures/OffsetProcedure.h"
+#include "calworkbench/workbench/Workbench.h"
+#include "calworkbench/workbench/WorkbenchLine.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Settings.h"
@@ -89,16 +89,6 @@ private:
     int n_ = 0;
 };
 
-class QuietHost : public qm::WorkbenchHost {
-public:
-    void plotVsTime(int) override {}
-    void rebuildWindowMenus() override {}
-    void attachReplyQueue(int, qm::StringQueue*) override {}
-    void queueOutput(int, const QString&) override {}
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-};
-
 void BM_OffsetSamplingPass(benchmark::State& state)
 {
     app();
@@ -108,7 +98,7 @@ void BM_OffsetSamplingPass(benchmark::State& state)
     qm::ResetLink(kSlot);
     qmbench::LoadSimulatorCalibration(kSlot);
     qm::WindowRecords(kSlot).Connected = 1;
-    QuietHost host;
+    qm::test::FakeOwnerWindow host;
     qm::CalWorkbench wb(host);
     if (!wb.load(kSlot)) {
         state.SkipWithError("the workbench did not load");
@@ -118,7 +108,7 @@ void BM_OffsetSamplingPass(benchmark::State& state)
     qm::setWaitClock(&clock);
     InstantLine line;
     qm::WorkbenchExchange exchange(line, qm::TypeBrillon6);
-    qm::OffsetProcedureHost procedureHost;
+    qm::OwnerWindow procedureHost;
     qm::OffsetProcedure procedure(wb, procedureHost);
     procedure.useExchange(&exchange);
     procedure.layOutGrid();
@@ -146,12 +136,15 @@ BENCHMARK(BM_OffsetSamplingPass)->Unit(benchmark::kMillisecond);
 // ---- The owner's tick during a run ----------------------------------------------------------
 
 // The owner window's recording without a window on screen.
-class RecordingHost : public qm::OffsetProcedureHost {
+class RecordingHost : public qm::OwnerWindow {
 public:
-    bool startRecording(int slot) override { return qm::OpenLogFiles(slot, QStringLiteral("raw"), false, window_); }
+    bool openRecording(int slot, qm::OwnerRecording) override
+    {
+        return qm::OpenLogFiles(slot, QStringLiteral("raw"), false, window_);
+    }
     int saveRecordingAs(int) override { return -1; }
     int closeRecording(int slot, bool noQuestions) override { return qm::CloseLogFiles(slot, noQuestions, window_); }
-    void showOffsetChart(int) override {}
+    void plotNormalizedVsTime(int) override {}
     void beep(int) override {}
 
 private:
@@ -174,7 +167,8 @@ void BM_OwnerTickDuringADarkOffsetRun(benchmark::State& state)
     }
     owner.sim.write("cover\n");
 
-    qmbench::OwnerWorkbenchHost host(&owner);
+    qm::test::FakeOwnerWindow host;
+    qmbench::ReachOwner(host, &owner);
     qm::CalWorkbench wb(host);
     if (!wb.load(kSlot)) {
         state.SkipWithError("the workbench did not load");

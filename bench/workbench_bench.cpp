@@ -8,7 +8,7 @@
 //
 //   workbench_bench [--seconds N] [benchmark options]      (default 20 s for the tick run)
 #include "calibration/CalibrationFile.h"
-#include "calworkbench/Workbench.h"
+#include "calworkbench/workbench/Workbench.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Settings.h"
 #include "foundation/StringQueue.h"
@@ -59,7 +59,8 @@ void BM_RebuildRevisedCalibrationBrillon6(benchmark::State& state)
     qm::ResetLink(kSlot);
     qmbench::LoadSimulatorCalibration(kSlot);
     qm::WindowRecords(kSlot).Connected = 0;
-    qmbench::OwnerWorkbenchHost host;
+    qm::test::FakeOwnerWindow host;
+    qmbench::ReachOwner(host);
     qm::CalWorkbench wb(host);
     if (!wb.load(kSlot)) {
         state.SkipWithError("the workbench did not load");
@@ -101,7 +102,8 @@ void BM_OwnerTickWithWorkbenchOpen(benchmark::State& state)
         state.SkipWithError(qPrintable(error));
         return;
     }
-    qmbench::OwnerWorkbenchHost host(&owner);
+    qm::test::FakeOwnerWindow host;
+    qmbench::ReachOwner(host, &owner);
     qm::CalWorkbench wb(host);
     if (!wb.load(kSlot)) {
         state.SkipWithError("the workbench did not load");

@@ -9,7 +9,7 @@
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "calibration/WindowCalFiles.h"
-#include "calworkbench/CalEditorSession.h"
+#include "calworkbench/editor/CalEditorSession.h"
 
 #include <QDateTime>
 

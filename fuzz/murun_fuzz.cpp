@@ -3,8 +3,8 @@
 // instrument type, start and step, the reader must not crash, must give every channel one value
 // per step, and must give a refused file no steps.
 #include "FuzzInput.h"
-#include "calworkbench/MuMath.h"
-#include "calworkbench/MuRunFile.h"
+#include "calworkbench/analysis/MuMath.h"
+#include "calworkbench/analysis/MuRunFile.h"
 
 #include <cmath>
 #include <cstdint>

@@ -157,7 +157,7 @@ void ConnectDialogModel::setInstrumentTypeBox(int32_t type)
     notify();
 }
 
-void ConnectDialogModel::connectClicked()
+bool ConnectDialogModel::connectClicked()
 {
     WindowLink& link = LinkFor(slot_);
     WindowRecord& rec = link.record();
@@ -168,13 +168,13 @@ void ConnectDialogModel::connectClicked()
     if (chosenBaud() == 0 || typed.empty) {
         ShowError(QStringLiteral("Please select a Com Port and Baud Rate, or click ") + kSearchCaption
                   + QLatin1Char('.'));
-        return;
+        return true;
     }
     // A text that names no serial port is never read as the first number in it ("/dev/pts/2"
     // is not Com 2).
     if (!typed.refusal.isEmpty()) {
         ShowError(typed.refusal);
-        return;
+        return true;
     }
     if (rec.CalLoaded == 0 && !loadCal) {
         ShowError(QStringLiteral("No calibration file is loaded.  Load an appropriate calibration file, or select the "
@@ -183,7 +183,7 @@ void ConnectDialogModel::connectClicked()
         rec.ConnectStatus = kConnectStopped;
         updateStatus();
         link.fReportErrors = true;
-        return;
+        return true;
     }
 
     // A device typed in for the first time takes its number now, and keeps it.
@@ -191,7 +191,7 @@ void ConnectDialogModel::connectClicked()
     const int port = TakePortText(portText, refusal);
     if (port == 0) {
         ShowError(refusal);
-        return;
+        return true;
     }
     showChosenPort(port);
 
@@ -232,6 +232,8 @@ void ConnectDialogModel::connectClicked()
         DoConnect(slot_, choices, *this);
     }
     link.hooks().updateInstrumentMenu(slot_);
+    // The attempt set the dialog's result to go on; a Stop during it turned it to cancel.
+    return DialogResult != -1;
 }
 
 void ConnectDialogModel::searchClicked()

@@ -60,7 +60,9 @@ public:
     // ---- Handlers ----
     void load();                     // Form_Load
     void activate();                 // Form_Activate
-    void connectClicked();           // Connect
+    // Connect; false when the operator stopped the attempt (Stop, or the Stop of its progress
+    // window), true otherwise, a refused choice included.
+    bool connectClicked();
     void searchClicked();            // Search
     void cancelClicked();            // Stop, Cancel or Close
     void noQueryClicked(bool checked);

@@ -34,9 +34,6 @@ QString wavelengthText(WindowRecord& rec, int channel)
     return NumberToInvariantText(rec.calibration().lambda(channel));
 }
 
-// Queues on the slot's link as it is now: a pause may have let the window close and reopen.
-void queue(int slot, const QString& text) { LinkFor(slot).queueOutput(text.toLatin1()); }
-
 void idle(qint64 ms, const std::function<bool()>& stopRequested)
 {
     waitUntil(stopRequested, ms);
@@ -69,7 +66,7 @@ void SendFlSettings(int slot)
     if (rec.Fl2Pending >= 0)
         text += fl + wavelengthText(rec, kSecondFlChannel) + QStringLiteral(",") +
                 NumberToInvariantText(rec.Fl2Pending) + QStringLiteral("\r");
-    queue(slot, text);
+    QueueText(slot, text);
 }
 
 void SendModeSequence(int slot, bool flag, int count, const std::function<bool()>& stopRequested)
@@ -81,15 +78,15 @@ void SendModeSequence(int slot, bool flag, int count, const std::function<bool()
                              (flag ? QStringLiteral("3") : QStringLiteral("1")) + QStringLiteral("\r");
     const QString resume = am + QStringLiteral(",1\r");
     for (int i = 0; i < count; ++i) {
-        queue(slot, modeText);
+        QueueText(slot, modeText);
         idle(1000, stopRequested);
-        queue(slot, resume);
+        QueueText(slot, resume);
         idle(1000, stopRequested);
     }
     for (int i = 0; i < count; ++i) {
-        queue(slot, modeText);
+        QueueText(slot, modeText);
         idle(500, stopRequested);
-        queue(slot, resume);
+        QueueText(slot, resume);
         idle(1000, stopRequested);
     }
 }
@@ -101,10 +98,10 @@ void SetChannelGain(int slot, int channel, int gain)
     const int32_t type = WindowRecords(slot).InstType;
     const QString word = CommandWordLower(InstCommand::Gain);
     if (IsBrillon(type))
-        queue(slot, word + QStringLiteral(",") + QString::number(channel + 1) + QStringLiteral(",") +
+        QueueText(slot, word + QStringLiteral(",") + QString::number(channel + 1) + QStringLiteral(",") +
                         QString::number(gain) + QStringLiteral("\r"));
     else if (IsRaptor(type))
-        queue(slot, word + QString::number(gain) + QStringLiteral("\r"));
+        QueueText(slot, word + QString::number(gain) + QStringLiteral("\r"));
 }
 
 } // namespace qm

@@ -164,6 +164,19 @@ QString CommandWord(InstCommand cmd, int32_t instType)
 
 QString CommandWordLower(InstCommand cmd, int32_t instType) { return CommandWord(cmd, instType).toLower(); }
 
+namespace {
+
+QString lineOf(const QString& word, const QString& args)
+{
+    return args.isEmpty() ? word + QLatin1Char('\r') : word + QLatin1Char(',') + args + QLatin1Char('\r');
+}
+
+} // namespace
+
+QString CommandLine(InstCommand cmd, const QString& args) { return lineOf(CommandWordLower(cmd), args); }
+
+QString CommandLineUpper(InstCommand cmd, const QString& args) { return lineOf(CommandWord(cmd), args); }
+
 std::optional<InstCommand> CommandNamed(const QString& text)
 {
     // Upper-cased first, as the parser has always read a pending text.

@@ -110,6 +110,13 @@ QString CommandName(InstCommand cmd);
 QString CommandWord(InstCommand cmd, int32_t instType = -1);
 QString CommandWordLower(InstCommand cmd, int32_t instType = -1);
 
+// One line of the instrument's own words, as queued around a calibration run: the command's
+// word, its arguments after a comma when there are any ("am,1", "echooff") and the carriage
+// return that ends it. CommandLine writes the word in lower case, CommandLineUpper in upper case
+// ("POWER,1", "STOP"), each as the instruments have always been sent it.
+QString CommandLine(InstCommand cmd, const QString& args = QString());
+QString CommandLineUpper(InstCommand cmd, const QString& args = QString());
+
 // The entry a pending text stands for, read in any case as the reply parser reads it (a
 // command typed in the terminal as "gcf" is GCF); nothing when the text is no entry's name.
 std::optional<InstCommand> CommandNamed(const QString& text);

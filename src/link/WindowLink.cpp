@@ -189,6 +189,8 @@ WindowLink& LinkFor(int slot)
     return *l;
 }
 
+void QueueText(int slot, const QString& text) { LinkFor(slot).queueOutput(text.toLatin1()); }
+
 void ResetLink(int slot)
 {
     checkSlot(slot);

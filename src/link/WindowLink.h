@@ -181,6 +181,9 @@ private:
 WindowRecord& WindowRecords(int slot);
 // The link of each window slot 0-6, created on first use.
 WindowLink& LinkFor(int slot);
+// Appends instrument text to the outgoing text of the slot's link as it is now (a wait may have
+// let the window close and reopen since the caller last looked).
+void QueueText(int slot, const QString& text);
 // Forgets a slot's link, and so everything it held, its record included (tests, a closed
 // window).
 void ResetLink(int slot);

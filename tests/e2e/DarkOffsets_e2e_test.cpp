@@ -8,7 +8,7 @@
 #include "InstrumentSimulator.h"
 #include "OnScreenE2E.h"
 #include "SimulatorTest.h"
-#include "calworkbench/OffsetProcedure.h"
+#include "calworkbench/procedures/OffsetProcedure.h"
 #include "calworkbench/gui/CalMasterForm.h"
 #include "calworkbench/gui/OffsetTab.h"
 #include "foundation/InstrumentTypes.h"

@@ -5,13 +5,14 @@
 // run on a clock twenty times faster than the real one whose every poll pumps the simulator and
 // runs the window's serial tick, so that the run's minutes of waiting pass in seconds while each
 // request still gets a real share of its time limit for its reply to cross the line.
+#include "FakeOwnerWindow.h"
 #include "FastWaitClock.h"
 #include "InstrumentSimulator.h"
 #include "SimulatorTest.h"
 #include "calibration/CalibrationData.h"
-#include "calworkbench/GainProcedure.h"
-#include "calworkbench/Workbench.h"
-#include "calworkbench/WorkbenchLine.h"
+#include "calworkbench/procedures/GainProcedure.h"
+#include "calworkbench/workbench/Workbench.h"
+#include "calworkbench/workbench/WorkbenchLine.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/StringQueue.h"
@@ -28,29 +29,6 @@ namespace {
 
 constexpr int kSlot = 3;
 constexpr int kPort = 8;
-
-class NoScreenHost : public WorkbenchHost {
-public:
-    void plotVsTime(int) override {}
-    void rebuildWindowMenus() override {}
-    void attachReplyQueue(int, StringQueue*) override {}
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-    void yield() override {}
-};
-
-// The owner's line and commands as the program has them; no recording and no chart.
-class LineHost : public GainRunHost {
-public:
-    explicit LineHost(WorkbenchExchange& ex) : ex_(ex) {}
-    WorkbenchExchange& exchange(CalWorkbench&) override { return ex_; }
-    bool openRecording(int) override { return true; }
-    bool recordingOpen(int) override { return false; }
-    void plotNormalizedVsTime(int) override {}
-
-private:
-    WorkbenchExchange& ex_;
-};
 
 class GainRunE2E : public e2e::SimulatorTest {
 protected:
@@ -69,10 +47,15 @@ protected:
         for (int c = 0; c < 8; ++c)
             rec.calibration().setName(c, QStringLiteral("ch%1").arg(c + 1));
         rec.CalLoaded = 1;
+        // The set-up the workbench queues goes to the instrument as the program sends it.
+        wbHost.sendsToLine = true;
         ASSERT_TRUE(wb.load(kSlot));
         exchange = std::make_unique<WorkbenchExchange>(line, type);
-        host = std::make_unique<LineHost>(*exchange);
-        proc = std::make_unique<GainProcedure>(wb, *host);
+        // The owner's line and commands as the program has them; no recording and no chart.
+        owner.sendsToLine = true;
+        owner.noFiles = true;
+        proc = std::make_unique<GainProcedure>(wb, owner);
+        proc->useExchange(exchange.get());
         proc->changed = [this] { operatorLooks(); };
         // Every poll of the run: the simulator answers, the window's tick reads the line and
         // hands its data lines to the workbench.
@@ -123,11 +106,11 @@ protected:
     // The harness is stepped on every poll, so a reply is read as soon as it has crossed the
     // line rather than at a 50 ms tick: a second's wait for a sample still leaves it 50 ms.
     e2e::FastWaitClock clock{20};
-    NoScreenHost wbHost;
+    test::FakeOwnerWindow wbHost;
     CalWorkbench wb{wbHost};
     SlotWorkbenchLine line{kSlot};
     std::unique_ptr<WorkbenchExchange> exchange;
-    std::unique_ptr<LineHost> host;
+    test::FakeOwnerWindow owner;
     std::unique_ptr<GainProcedure> proc;
     double distance = 3.5; // cm: near the face, where the target gives nothing yet
     double step = 0.004;

@@ -4,8 +4,8 @@
 // again, and the workbench's stop ends a wait at once.
 #include "InstrumentSimulator.h"
 #include "SimulatorTest.h"
-#include "calworkbench/MuSample.h"
-#include "calworkbench/WorkbenchLine.h"
+#include "calworkbench/procedures/MuSample.h"
+#include "calworkbench/workbench/WorkbenchLine.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
 #include "link/WindowLink.h"

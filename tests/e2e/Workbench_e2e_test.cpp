@@ -8,7 +8,7 @@
 #include "OnScreenE2E.h"
 #include "SimulatorTest.h"
 #include "calibration/CalibrationFile.h"
-#include "calworkbench/MuSample.h"
+#include "calworkbench/procedures/MuSample.h"
 #include "calworkbench/gui/CalMasterForm.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"

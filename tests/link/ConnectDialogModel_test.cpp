@@ -334,6 +334,34 @@ TEST_F(ConnectDialogModelTest, StopEndsASearchAndCloseThenStoresNothing)
     EXPECT_TRUE(nothingStored());
 }
 
+// Whoever runs the dialog's Connect for the operator (the workbench reading the instrument's
+// calibration) hears from it whether the operator stopped the attempt; a refused choice is no
+// stop.
+TEST_F(ConnectDialogModelTest, ConnectSaysWhetherTheOperatorStoppedIt)
+{
+    ConnectDialogModel m(kSlot);
+    m.load();
+    m.portText.clear();
+    EXPECT_TRUE(m.connectClicked()) << "refused before any attempt";
+
+    m.load();
+    m.loadCal = true;
+    bool stopped = false;
+    clock.onYield = [&](qint64 now) {
+        if (!stopped && now >= 1000) {
+            m.cancelClicked();
+            stopped = true;
+        }
+    };
+    EXPECT_FALSE(m.connectClicked());
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(WindowRecords(kSlot).ConnectStatus, kConnectStopped);
+
+    // The next attempt starts afresh: an instrument that never answers is no stop.
+    clock.onYield = nullptr;
+    EXPECT_TRUE(m.connectClicked());
+}
+
 TEST_F(ConnectDialogModelTest, AFruitlessSearchTriesTheListedPortsInOrderAndSaysSo)
 {
     ConnectDialogModel m(kSlot);

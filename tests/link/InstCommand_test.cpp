@@ -190,6 +190,26 @@ TEST_F(InstCommandTest, TheWordOfAnEntryIsItsNameButWhereTheInstrumentsWordDiffe
     EXPECT_EQ(CommandWordLower(InstCommand::Interrupt, TypeHarrier2), QStringLiteral("\x03"));
 }
 
+// The lines queued around a calibration run, word by word from the table.
+TEST_F(InstCommandTest, ACommandLineIsTheWordItsArgumentsAfterACommaAndACarriageReturn)
+{
+    struct Case {
+        QString line;
+        QString expected;
+    };
+    const Case cases[] = {
+        {CommandLine(InstCommand::Fl, QStringLiteral("0")), QStringLiteral("fl,0\r")},
+        {CommandLine(InstCommand::AGain, QStringLiteral("0,0")), QStringLiteral("again,0,0\r")},
+        {CommandLine(InstCommand::Gain, QStringLiteral("3,2")), QStringLiteral("gain,3,2\r")},
+        {CommandLine(InstCommand::EchoOff), QStringLiteral("echooff\r")},
+        {CommandLine(InstCommand::DataFormat, QStringLiteral("d")), QStringLiteral("dataformat,d\r")},
+        {CommandLineUpper(InstCommand::Power, QStringLiteral("1")), QStringLiteral("POWER,1\r")},
+        {CommandLineUpper(InstCommand::Stop), QStringLiteral("STOP\r")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.line, c.expected);
+}
+
 TEST_F(InstCommandTest, PendingTextIsComparedExactlyOrReadInAnyCase)
 {
     WindowRecord rec;

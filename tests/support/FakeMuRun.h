@@ -1,11 +1,12 @@
 #pragma once
 // An in-process Mu run for tests: a Brillon-6 that answers every sample request from a response
-// curve of the target's distance, and a data window whose chart, recording and files the run
-// uses. Shared by the headless and the widget tests of the Mu run.
+// curve of the target's distance, on the faked owner window whose chart, recording and files the
+// run uses. Shared by the headless and the widget tests of the Mu run.
+#include "FakeOwnerWindow.h"
 #include "acquisition/Decoders.h"
-#include "calworkbench/MuProcedure.h"
-#include "calworkbench/MuRunFile.h"
-#include "calworkbench/WorkbenchLine.h"
+#include "calworkbench/procedures/MuProcedure.h"
+#include "calworkbench/analysis/MuRunFile.h"
+#include "calworkbench/workbench/WorkbenchLine.h"
 #include "foundation/StringQueue.h"
 #include "foundation/Wait.h"
 #include "plotting/ChartModel.h"
@@ -59,116 +60,11 @@ inline QByteArray runFileText(int steps, float lastCm = 0)
     return text;
 }
 
-// The data window: its target distance, a chart that the live path fills (one point per data
-// line at X = the distance, Y = each channel's normalised signal), the recording behind its step
-// recorder, and the files the operator picks.
-class FakeMuWindow : public MuDataWindow {
-public:
-    FakeMuWindow()
-    {
-        chart_.setSeriesCount(1, 8);
-        chart_.setAllocation(1, 1000);
-    }
-    bool connected() override { return isConnected; }
-    float calRange() override { return range; }
-    void setCalRange(float cm) override { range = cm; }
-    void queueOutput(const QString& text) override { outgoing += text; }
-    void sendModeSequence(bool flag, int count, const std::function<bool()>&) override
-    {
-        outgoing += QStringLiteral("<mode %1 x%2>").arg(flag ? 3 : 1).arg(count);
-    }
-    int closeLogFiles(bool quiet) override
-    {
-        closes << quiet;
-        if (closeAnswer != -1)
-            recording = false;
-        return closeAnswer;
-    }
-    bool openMuRecording() override
-    {
-        if (!openAnswer)
-            return false;
-        recording = true;
-        file.clear();
-        clearChart();
-        return true;
-    }
-    void beginStep() override
-    {
-        if (recording)
-            recorder.beginStep();
-    }
-    void endStep(float distanceCm, const QString& record) override { recorder.endStep(distanceCm, record); }
-    ChartModel& chart() override { return chart_; }
-    void prepareMuChart() override { clearChart(); }
-    QString chooseRunFile() override { return chosenFile; }
-    bool loadRunFile(const QString& path) override
-    {
-        loaded << path;
-        clearChart();
-        const MuRun run = ReadMuRunFile(path, {});
-        for (int i = 0; i < run.steps(); ++i) {
-            // A file without distances plots every record at 0.
-            chart_.setX(1, i + 1, run.distancesComputed ? 0.0 : run.distance[static_cast<size_t>(i)]);
-            for (size_t ch = 0; ch < run.signal.size(); ++ch)
-                chart_.setY(1, static_cast<int>(ch) + 1, i + 1, run.signal[ch][static_cast<size_t>(i)]);
-        }
-        chart_.setLastShown(1, run.steps());
-        return run.steps() > 0;
-    }
-    int saveRecording() override { return saveAnswer; }
-    QString recordingFile() override { return savedPath; }
-    void autoScale() override { ++autoScales; }
-    void beep() override { ++beeps; }
-
-    // The live path: a data line arrives.
-    void lineArrives(const QString& line)
-    {
-        if (recording)
-            recorder.received(line.toLatin1() + "\r\n");
-        RawSample s{};
-        if (!DecodeDataPacket(line, TypeBrillon6, s))
-            return;
-        const int i = chart_.lastShown(1) + 1;
-        chart_.setX(1, i, range);
-        for (int ch = 0; ch < 8; ++ch)
-            chart_.setY(1, ch + 1, i, s.SigF[static_cast<size_t>(ch)]);
-        chart_.setLastShown(1, i);
-    }
-    void clearChart() { chart_.setLastShown(1, 0); }
-    QStringList fileLines() const
-    {
-        QStringList l = QString::fromLatin1(file).split(QStringLiteral("\r\n"));
-        if (!l.isEmpty() && l.back().isEmpty())
-            l.pop_back();
-        return l;
-    }
-
-    bool isConnected = true;
-    float range = 0;
-    QString outgoing;
-    QList<bool> closes;
-    int closeAnswer = 1;
-    bool openAnswer = true;
-    bool recording = false;
-    QByteArray file;
-    MuStepRecorder recorder{[this](const QByteArray& b) { file += b; }};
-    QString chosenFile;
-    QStringList loaded;
-    int saveAnswer = 1;
-    QString savedPath;
-    int autoScales = 0;
-    int beeps = 0;
-
-private:
-    ChartModel chart_;
-};
-
 // The instrument: it answers "GETRAWSAMPLE" 200 ms later with a record of the target at the
 // distance `target` gives (the window's distance unless a test sweeps it), at the gains set.
 class FakeMuInstrument : public WorkbenchLine {
 public:
-    FakeMuInstrument(FakeWaitClock& clock, FakeMuWindow& window) : clock_(clock), window_(window)
+    FakeMuInstrument(FakeWaitClock& clock, FakeOwnerWindow& window) : clock_(clock), window_(window)
     {
         queue_.SetMaxSize(10);
         clock_.onYield = [this](qint64 now) {
@@ -218,7 +114,7 @@ public:
 
 private:
     FakeWaitClock& clock_;
-    FakeMuWindow& window_;
+    FakeOwnerWindow& window_;
     StringQueue queue_;
     QString pending_;
     qint64 dueAt_ = 0;

@@ -2,7 +2,7 @@
 // its default.
 #include "Screenshots.h"
 
-#include "calworkbench/CalSettings.h"
+#include "calworkbench/analysis/CalSettings.h"
 #include "calworkbench/gui/CalSettingsForm.h"
 
 namespace {

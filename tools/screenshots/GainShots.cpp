@@ -3,7 +3,7 @@
 // run with its ratios. The run is played against a simulated bench (a target the operator moves)
 // on a clock that moves only when the run waits; a mid-run picture is taken at the moment the
 // tab shows that state.
-#include "../../tests/calworkbench/GainRunFakes.h"
+#include "../../tests/calworkbench/procedures/GainRunFakes.h"
 #include "Screenshots.h"
 
 #include "calibration/CalibrationFile.h"
@@ -24,25 +24,14 @@ namespace {
 
 constexpr int kSlot = 5;
 
-class QuietHost : public qm::WorkbenchHost {
-public:
-    void plotVsTime(int) override {}
-    void rebuildWindowMenus() override {}
-    void attachReplyQueue(int, qm::StringQueue*) override {}
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-    void queueOutput(int, const QString&) override {}
-    void yield() override {}
-};
-
 // Everything a played run needs, kept as long as its window.
 struct Bench {
     qm::ScriptedInteraction ui;
     qm::FakeWaitClock clock;
     qm::gainrun::PlayedInstrument inst;
-    QuietHost wbHost;
+    qm::test::FakeOwnerWindow wbHost;
     qm::CalWorkbench wb{wbHost};
-    qm::gainrun::TestRunHost host{clock, inst};
+    qm::gainrun::RunRig host{clock, inst};
     ~Bench()
     {
         wb.ProcessInProgress = qm::CalProcess::None;
@@ -71,7 +60,8 @@ QWidget* playedRun(const std::function<bool(qm::GainTab&)>& stopAt)
     bench->ui.install();
     qm::setWaitClock(&bench->clock);
 
-    auto* tab = new qm::GainTab(bench->wb, &bench->host);
+    auto* tab = new qm::GainTab(bench->wb, &bench->host.window);
+    bench->host.attach(tab->procedure());
     tab->setWindowTitle(QStringLiteral("Brillon-6 Calibration -  Gains "));
     tab->resize(640, 360);
     tab->show();
@@ -87,7 +77,7 @@ QWidget* playedRun(const std::function<bool(qm::GainTab&)>& stopAt)
         }
         if (picture.isNull() && stopAt && stopAt(*tab)) {
             picture = tab->grab();
-            bench->host.exchange(bench->wb).requestStop();
+            bench->host.exchange.requestStop();
             return;
         }
         if (tab->GainOKButton->isEnabled())

@@ -7,9 +7,9 @@
 
 #include "calibration/CalibrationFile.h"
 #include "calibration/ProcessingParams.h"
-#include "calworkbench/MuMath.h"
-#include "calworkbench/MuProcedure.h"
-#include "calworkbench/MuRunFile.h"
+#include "calworkbench/analysis/MuMath.h"
+#include "calworkbench/procedures/MuProcedure.h"
+#include "calworkbench/analysis/MuRunFile.h"
 #include "datafiles/DataFileFormats.h"
 #include "calworkbench/gui/CalMasterForm.h"
 #include "calworkbench/gui/MuTab.h"

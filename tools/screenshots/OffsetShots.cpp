@@ -2,11 +2,12 @@
 // 3 excite the fluorescence receivers: a run in the middle of gain 3 (the window as it looked
 // then) and a completed run. The instrument is a covered one played in-process, on a clock that
 // moves only while the run waits, so that a run of minutes takes a moment.
+#include "../../tests/support/FakeOwnerWindow.h"
 #include "Screenshots.h"
 
 #include "calibration/CalibrationFile.h"
-#include "calworkbench/OffsetProcedure.h"
-#include "calworkbench/WorkbenchLine.h"
+#include "calworkbench/procedures/OffsetProcedure.h"
+#include "calworkbench/workbench/WorkbenchLine.h"
 #include "calworkbench/gui/CalMasterForm.h"
 #include "calworkbench/gui/OffsetTab.h"
 #include "foundation/Interaction.h"
@@ -78,7 +79,7 @@ ChEx=2
 
 // A covered Brillon-6 on a scripted line: each channel reads its dark level at the gain it was
 // set to, give or take a count or two, and the exciting channels rise with the excitation on.
-class CoveredBrillon : public qm::WorkbenchLine, public qm::OffsetProcedureHost {
+class CoveredBrillon : public qm::WorkbenchLine {
 public:
     explicit CoveredBrillon(qm::FakeWaitClock& clock) : clock_(clock)
     {
@@ -89,6 +90,16 @@ public:
                 pending_.clear();
             }
         };
+        // The owner window: the excitation follows what is queued, the mode sequence takes its
+        // seconds on the shot's clock, and the run records into no file.
+        window.onEvent = [this](const QString& text) {
+            if (text == QLatin1String("fl,1\r"))
+                flOn_ = true;
+            else if (text == QLatin1String("fl,0\r"))
+                flOn_ = false;
+        };
+        window.onModeSequence = [this](bool, int count) { clock_.advance(3000 * count); };
+        window.noFiles = true;
     }
     bool send(qm::InstCommand cmd, const QString& arg) override
     {
@@ -105,23 +116,8 @@ public:
     }
     qm::StringQueue& replies() override { return queue_; }
 
-    void queueOutput(int, const QString& text) override
-    {
-        if (text == QLatin1String("fl,1\r"))
-            flOn_ = true;
-        else if (text == QLatin1String("fl,0\r"))
-            flOn_ = false;
-    }
-    void sendModeSequence(int, bool, int count, const std::function<bool()>&) override
-    {
-        clock_.advance(3000 * count);
-    }
-    bool startRecording(int) override { return true; }
-    bool recording(int) override { return false; }
-    void showOffsetChart(int) override {}
-    void beep(int) override {}
-
     std::function<void(int gain, int request)> onRequest;
+    qm::test::FakeOwnerWindow window;
 
 private:
     QString record()
@@ -180,7 +176,7 @@ qm::CalMasterForm* workbench(Run& run, qm::OffsetTab*& tab)
     tab = dynamic_cast<qm::OffsetTab*>(form->findChild<QWidget*>(QStringLiteral("OffsetTab")));
     form->SSTab->setCurrentIndex(form->indexOf(qm::WorkbenchTab::DarkOffsets));
     tab->procedure().useExchange(&run.exchange);
-    tab->procedure().useHost(run.instrument);
+    tab->procedure().useOwner(run.instrument.window);
     form->resize(620, 640);
     return form;
 }

@@ -4,7 +4,7 @@
 // Either side can be loaded from a calibration file. Always shown modally; callers set the sides
 // first (the data window its calibration as Cal 1, the calibration editor its source with
 // "Select Cal 1..." hidden, the workbench its baseline and revised calibrations).
-#include "calworkbench/CalComparison.h"
+#include "calworkbench/editor/CalComparison.h"
 
 #include <QDialog>
 

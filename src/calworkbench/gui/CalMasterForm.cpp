@@ -129,12 +129,10 @@ bool QtWorkbenchHost::reconnectReadingCalibration(int slot)
     form.model().setStatus(QStringLiteral("Loading Calibration"));
     form.setModal(false);
     form.show();
-    DialogResult = 1;
-    form.model().connectClicked();
-    const bool cancelled = DialogResult == -1;
+    const bool read = form.model().connectClicked();
     form.model().unload();
     form.hide();
-    return !cancelled;
+    return read;
 }
 
 void QtWorkbenchHost::compare(const CalibrationDataClass& baseline, const CalibrationDataClass& revised)

@@ -2,7 +2,7 @@
 // The calibration workbench window: one for the whole program, opened on a data window by its
 // "Calibrate..." command. A thin view over CalWorkbench, which holds every rule; the window
 // shows its texts and boxes and hands it the operator's clicks.
-#include "calworkbench/Workbench.h"
+#include "calworkbench/workbench/Workbench.h"
 
 #include <QWidget>
 
@@ -18,7 +18,7 @@ namespace qm {
 
 // The workbench's reach into the program's windows: the two calibration editors, the
 // comparison and the connect window shown while the instrument's calibration is read.
-class QtWorkbenchHost : public WorkbenchHost {
+class QtWorkbenchHost : public OwnerWindow {
 public:
     explicit QtWorkbenchHost(QWidget* window) : window_(window) {}
     bool reconnectReadingCalibration(int slot) override;

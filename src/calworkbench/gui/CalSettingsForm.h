@@ -2,7 +2,7 @@
 // "Calibration Settings": the workbench's nine thresholds in three frames (Mu, Gain, Offset),
 // "Restore Defaults", "Cancel" and "OK". A thin view over CalSettingsModel, which holds the
 // rules; the dialog exists only while shown.
-#include "calworkbench/CalSettings.h"
+#include "calworkbench/analysis/CalSettings.h"
 
 #include <QDialog>
 

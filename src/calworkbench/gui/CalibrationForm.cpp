@@ -1,6 +1,6 @@
 #include "calworkbench/gui/CalibrationForm.h"
 
-#include "calworkbench/ViewCalibration.h"
+#include "calworkbench/editor/ViewCalibration.h"
 #include "foundation/Interaction.h"
 #include "foundation/gui/DialogSupport.h"
 #include "foundation/gui/WindowPersistence.h"

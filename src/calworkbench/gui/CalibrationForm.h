@@ -6,7 +6,7 @@
 //
 // A data window shows it modally on its own calibration (ViewCalibration); the calibration
 // workbench keeps two of its own without modality, with a fixed caption and some buttons hidden.
-#include "calworkbench/CalEditorSession.h"
+#include "calworkbench/editor/CalEditorSession.h"
 
 #include <QDialog>
 #include <QToolButton>

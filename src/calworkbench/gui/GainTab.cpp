@@ -1,7 +1,7 @@
 #include "calworkbench/gui/GainTab.h"
 
 #include "calibration/CalibrationData.h"
-#include "calworkbench/Workbench.h"
+#include "calworkbench/workbench/Workbench.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -102,9 +102,8 @@ void GainPictureWidget::paintEvent(QPaintEvent*)
 
 // ---- The tab -----------------------------------------------------------------------------------
 
-GainTab::GainTab(CalWorkbench& wb, GainRunHost* host, QWidget* parent)
-    : QWidget(parent), wb_(wb), ownHost_(host ? nullptr : std::make_unique<GainRunHost>()),
-      proc_(wb, host ? *host : *ownHost_)
+GainTab::GainTab(CalWorkbench& wb, OwnerWindow* owner, QWidget* parent)
+    : QWidget(parent), wb_(wb), proc_(wb, owner ? *owner : ownOwner_)
 {
     setObjectName(QStringLiteral("GainTab"));
     auto* layout = new QVBoxLayout(this);

@@ -3,7 +3,8 @@
 // signals and ratios with their colours, the instruction line with the picture that says the
 // same (a stop sign, or an arrow toward or away from the sensor), and hands the controller the
 // Start, Quit, Undo and OK clicks.
-#include "calworkbench/GainProcedure.h"
+#include "calworkbench/procedures/GainProcedure.h"
+#include "calworkbench/workbench/OwnerWindow.h"
 
 #include <QWidget>
 
@@ -35,8 +36,8 @@ private:
 
 class GainTab : public QWidget {
 public:
-    // host null: the run acts on the workbench's owner data window.
-    explicit GainTab(CalWorkbench& wb, GainRunHost* host = nullptr, QWidget* parent = nullptr);
+    // owner null: the run acts on the program's own owner data window.
+    explicit GainTab(CalWorkbench& wb, OwnerWindow* owner = nullptr, QWidget* parent = nullptr);
     ~GainTab() override;
 
     GainProcedure& procedure() { return proc_; }
@@ -65,7 +66,7 @@ private:
     void setUpRows();
 
     CalWorkbench& wb_;
-    std::unique_ptr<GainRunHost> ownHost_;
+    OwnerWindow ownOwner_;
     GainProcedure proc_;
     bool busyCursor_ = false;
 };

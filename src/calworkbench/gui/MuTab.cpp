@@ -1,6 +1,6 @@
 #include "calworkbench/gui/MuTab.h"
 
-#include "calworkbench/Workbench.h"
+#include "calworkbench/workbench/Workbench.h"
 #include "foundation/gui/DialogSupport.h"
 
 #include <QGridLayout>
@@ -148,7 +148,7 @@ void MuTab::build()
     refresh();
 }
 
-void MuTab::useWindow(MuDataWindow& window, WorkbenchExchange* exchange)
+void MuTab::useWindow(OwnerWindow& window, WorkbenchExchange* exchange)
 {
     attach(std::make_unique<MuProcedure>(bench_, window, exchange));
 }
@@ -157,8 +157,7 @@ void MuTab::ensureProcedure()
 {
     if (procedure_ || !bench_.loaded())
         return;
-    ownerWindow_ = MakeOwnerMuWindow(bench_.ownerSlot());
-    attach(std::make_unique<MuProcedure>(bench_, *ownerWindow_));
+    attach(std::make_unique<MuProcedure>(bench_, ownerWindow_));
 }
 
 void MuTab::attach(std::unique_ptr<MuProcedure> p)

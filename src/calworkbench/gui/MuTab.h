@@ -3,7 +3,8 @@
 // Rho, Mu and the two sigma values), the run's buttons, the start, step, distance and
 // temperature boxes and the operator's instruction line. A thin view over MuProcedure; the
 // Gain and Rho cells are edited in place.
-#include "calworkbench/MuProcedure.h"
+#include "calworkbench/procedures/MuProcedure.h"
+#include "calworkbench/workbench/OwnerWindow.h"
 
 #include <QWidget>
 
@@ -28,7 +29,7 @@ public:
 
     // Works on this data window and line instead of the owner's (tests, screenshots); the
     // procedure is set up again.
-    void useWindow(MuDataWindow& window, WorkbenchExchange* exchange);
+    void useWindow(OwnerWindow& window, WorkbenchExchange* exchange);
     // The procedure, set up on the owner once the workbench has loaded; nullptr before.
     MuProcedure* procedure();
     // Every control from the procedure.
@@ -69,7 +70,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
     CalWorkbench& bench_;
-    std::unique_ptr<MuDataWindow> ownerWindow_;
+    OwnerWindow ownerWindow_;
     std::unique_ptr<MuProcedure> procedure_;
     bool refreshing_ = false;
     std::vector<int> columnNeeds_;

@@ -1,6 +1,6 @@
 #include "calworkbench/gui/OffsetTab.h"
 
-#include "calworkbench/Workbench.h"
+#include "calworkbench/workbench/Workbench.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -15,8 +15,8 @@
 
 namespace qm {
 
-OffsetTab::OffsetTab(CalWorkbench& workbench, QWidget* parent, OffsetProcedureHost* host)
-    : QWidget(parent), procedure_(workbench, host ? *host : ownHost_)
+OffsetTab::OffsetTab(CalWorkbench& workbench, QWidget* parent, OwnerWindow* owner)
+    : QWidget(parent), procedure_(workbench, owner ? *owner : ownOwner_)
 {
     setObjectName(QStringLiteral("OffsetTab"));
     auto* outer = new QVBoxLayout(this);

@@ -2,7 +2,8 @@
 // The " Dark Offsets " tab of the calibration workbench: the grid of the channels' offsets at
 // the five gains, the message line and the Start, Quit and Undo buttons. A thin view over
 // OffsetProcedure, which holds every rule.
-#include "calworkbench/OffsetProcedure.h"
+#include "calworkbench/procedures/OffsetProcedure.h"
+#include "calworkbench/workbench/OwnerWindow.h"
 
 #include <QWidget>
 
@@ -16,8 +17,8 @@ class CalWorkbench;
 
 class OffsetTab : public QWidget {
 public:
-    // host: what the procedure reaches of the owner window (nullptr: the program's own).
-    OffsetTab(CalWorkbench& workbench, QWidget* parent = nullptr, OffsetProcedureHost* host = nullptr);
+    // owner: the owner window the procedure works on (nullptr: the program's own).
+    OffsetTab(CalWorkbench& workbench, QWidget* parent = nullptr, OwnerWindow* owner = nullptr);
     ~OffsetTab() override;
 
     OffsetProcedure& procedure() { return procedure_; }
@@ -38,7 +39,7 @@ private:
     void layOutTable();
     void startClicked();
 
-    OffsetProcedureHost ownHost_;
+    OwnerWindow ownOwner_;
     OffsetProcedure procedure_;
     int shownRows_ = -1;
     int shownColumns_ = -1;

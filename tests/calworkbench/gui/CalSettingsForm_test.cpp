@@ -3,7 +3,7 @@
 // keeps the dialog open on its box with nothing stored.
 #include "NamedChild.h"
 #include "TempSettings.h"
-#include "calworkbench/CalSettings.h"
+#include "calworkbench/analysis/CalSettings.h"
 #include "calworkbench/gui/CalSettingsForm.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"

@@ -7,7 +7,7 @@
 #include "TestData.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
-#include "calworkbench/ViewCalibration.h"
+#include "calworkbench/editor/ViewCalibration.h"
 #include "calworkbench/gui/CalibrationForm.h"
 #include "foundation/Settings.h"
 

@@ -2,7 +2,7 @@
 // instruction line and the picture beside it, moves the target and clicks OK; the picture always
 // says what the line says; the grid's colours; Quit; and the pictures drawn sharp at twice the
 // size.
-#include "../GainRunFakes.h"
+#include "../procedures/GainRunFakes.h"
 #include "TempSettings.h"
 #include "TestData.h"
 #include "calibration/CalibrationFile.h"
@@ -41,7 +41,8 @@ protected:
         rec.CalLoaded = 1;
         rec.Connected = 1;
         ASSERT_TRUE(wb.load(kSlot));
-        tab = std::make_unique<GainTab>(wb, &host);
+        tab = std::make_unique<GainTab>(wb, &host.window);
+        host.attach(tab->procedure());
         tab->resize(700, 400);
         tab->show();
         tab->afterRefresh = [this] { operatorLooks(); };
@@ -99,7 +100,7 @@ protected:
             else
                 QTest::mouseClick(tab->GainOKButton, Qt::LeftButton);
             if (++okClicks > 40)
-                host.exchange(wb).requestStop();
+                host.exchange.requestStop();
         }
         if (onLook)
             onLook();
@@ -109,9 +110,9 @@ protected:
     FakeWaitClock clock;
     ScriptedInteraction ui;
     PlayedInstrument inst;
-    NoScreenHost wbHost;
+    test::FakeOwnerWindow wbHost;
     CalWorkbench wb{wbHost};
-    TestRunHost host{clock, inst};
+    RunRig host{clock, inst};
     std::unique_ptr<GainTab> tab;
     QStringList disagreements;
     bool sawRed = false;

@@ -90,7 +90,7 @@ protected:
     ScriptedInteraction ui;
     QPointer<CalMasterForm> form;
     MuTab* tab = nullptr;
-    FakeMuWindow window;
+    FakeOwnerWindow window;
     FakeMuInstrument instrument{clock, window};
     std::unique_ptr<WorkbenchExchange> exchange;
 };

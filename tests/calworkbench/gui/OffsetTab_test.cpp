@@ -5,9 +5,9 @@
 #include "TempSettings.h"
 #include "TestData.h"
 #include "calibration/CalibrationFile.h"
-#include "calworkbench/FakeOffsetInstrument.h"
-#include "calworkbench/Workbench.h"
-#include "calworkbench/GainMath.h"
+#include "calworkbench/procedures/FakeOffsetInstrument.h"
+#include "calworkbench/workbench/Workbench.h"
+#include "calworkbench/analysis/GainMath.h"
 #include "calworkbench/gui/CalMasterForm.h"
 #include "calworkbench/gui/GainTab.h"
 #include "calworkbench/gui/OffsetTab.h"
@@ -32,16 +32,6 @@ namespace {
 
 constexpr int kSlot = 5;
 
-class QuietHost : public WorkbenchHost {
-public:
-    void yield() override {}
-    bool queryFlStatus(int) override { return true; }
-    void sendFlSettings(int) override {}
-    void queueOutput(int, const QString&) override {}
-    void openHelp(const QString& page) override { help << page; }
-    QStringList help;
-};
-
 class OffsetTabTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -53,18 +43,10 @@ protected:
         InstallCalibrationFileAccess();
         ResetLink(kSlot);
         ResetWindowRecord(WindowRecords(kSlot), RecordReset::WindowLoad, 0);
-        WindowRecord& rec = WindowRecords(kSlot);
-        ASSERT_TRUE(rec.calibration().setSourceFile(test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
-        CalibrationDataClass& cal = rec.calibration();
-        cal.setChEx(6, 1);
-        cal.setChRep(6, 8);
-        cal.setChEx(7, 7);
-        rec.InstType = cal.DeviceType;
-        rec.CalLoaded = 1;
-        rec.Connected = 1;
+        ASSERT_TRUE(ConnectOffsetOwner(kSlot, test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
         bench = std::make_unique<CalWorkbench>(host);
         ASSERT_TRUE(bench->load(kSlot));
-        tab = std::make_unique<OffsetTab>(*bench, nullptr, &instrument);
+        tab = std::make_unique<OffsetTab>(*bench, nullptr, &instrument.window);
         tab->procedure().useExchange(&exchange);
         tab->resize(600, 500);
         tab->show();
@@ -93,7 +75,7 @@ protected:
     test::TempSettings settings;
     FakeWaitClock clock;
     ScriptedInteraction ui;
-    QuietHost host;
+    FakeOwnerWindow host;
     OffsetInstrument instrument{clock};
     WorkbenchExchange exchange{instrument, TypeBrillon6};
     std::unique_ptr<CalWorkbench> bench;
@@ -209,7 +191,7 @@ TEST_F(OffsetTabTest, InTheWindowACompletedRunHandsItsDarkStatisticsToTheGainRun
     auto* gains = dynamic_cast<GainTab*>(form.findChild<QWidget*>(QStringLiteral("GainTab")));
     ASSERT_TRUE(offsets && gains);
     offsets->procedure().useExchange(&exchange);
-    offsets->procedure().useHost(instrument);
+    offsets->procedure().useOwner(instrument.window);
     ASSERT_TRUE(gains->procedure().darkStats);
     EXPECT_EQ(gains->procedure().darkStats(), nullptr);
 
