@@ -34,9 +34,10 @@
 #include <vector>
 
 using namespace qm;
-using namespace qm::test;
 
-namespace {
+namespace mu_procedure_test {
+
+using namespace qm::test;
 
 constexpr int kSlot = 4;
 
@@ -606,4 +607,4 @@ TEST_F(MuProcedureTest, AFileOfAnotherInstrumentIsRefused)
     EXPECT_FALSE(bench->MuDataCollected);
 }
 
-} // namespace
+} // namespace mu_procedure_test

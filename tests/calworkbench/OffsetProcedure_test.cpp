@@ -25,9 +25,10 @@
 #include <map>
 
 using namespace qm;
-using namespace qm::test;
 
-namespace {
+namespace offset_procedure_test {
+
+using namespace qm::test;
 
 constexpr int kSlot = 4;
 
@@ -124,8 +125,6 @@ protected:
 private:
     QLocale savedLocale_;
 };
-
-} // namespace
 
 TEST_F(OffsetProcedureTest, TheGridHasTheFamilysColumnsAndFiveRowsPerChannel)
 {
@@ -581,3 +580,5 @@ TEST_F(OffsetProcedureTest, AnUncertaintyAboveTheLimitIsHighlightedAndExactlyThe
         exchange.clearStop();
     }
 }
+
+} // namespace offset_procedure_test

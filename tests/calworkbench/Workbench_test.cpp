@@ -22,7 +22,7 @@
 
 using namespace qm;
 
-namespace {
+namespace workbench_test {
 
 constexpr int kSlot = 3;
 
@@ -724,10 +724,6 @@ TEST_F(WorkbenchTest, TheEditorsShowTheWorkbenchsOwnCalibrationsAndHelpFollowsTh
     EXPECT_EQ(CalWorkbench::helpPage(WorkbenchTab::Mu), QStringLiteral("aboutMus.htm"));
 }
 
-} // namespace
-
-namespace {
-
 struct ChannelCase {
     const char* fixture;
     int32_t parts;
@@ -755,4 +751,4 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.fixture) + "_" + std::to_string(info.param.parts);
     });
 
-} // namespace
+} // namespace workbench_test

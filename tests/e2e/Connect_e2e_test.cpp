@@ -34,7 +34,7 @@
 
 using namespace qm;
 
-namespace {
+namespace connect_e2e_test {
 
 constexpr int kSlot = 2;
 
@@ -598,4 +598,4 @@ TEST_F(ConnectE2E, AnotherUnitOfTheSameTypeAsksAndUseCurrentConnects)
     EXPECT_TRUE(link().portOpen());
 }
 
-} // namespace
+} // namespace connect_e2e_test
