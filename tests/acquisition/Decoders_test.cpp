@@ -7,10 +7,11 @@
 #include <string>
 
 using namespace qm;
+
+namespace decoders_test {
+
 using qm::test::repeat;
 using qm::test::withChecksum;
-
-namespace {
 
 const std::string kNorms = std::string("0001") + "FFFF" + "8000" + "7FFF" + "0010" + "0000" + "1234" + "0ABC";
 
@@ -51,8 +52,6 @@ RawSample decoded(const std::string& line, int32_t typeCode, bool expectData = t
     EXPECT_EQ(DecodeDataPacket(line, typeCode, s), expectData) << line;
     return s;
 }
-
-} // namespace
 
 TEST(DecodeHexD, EveryFieldWithSignAndScale)
 {
@@ -423,3 +422,5 @@ TEST(DecodeBadInput, EveryPrefixOfEveryLayoutIsSafe)
         }
     }
 }
+
+} // namespace decoders_test

@@ -7,7 +7,7 @@
 
 using namespace qm;
 
-namespace {
+namespace raptor_cal_test {
 
 // Transmission: temperature term 1, zero signal 1000, pure-water signal 5000, path 0.25 m,
 // pressure offset 1000 with threshold 2000 and depth coefficients 0.1 / 0.3.
@@ -74,8 +74,6 @@ void expectRel(double actual, double expected)
 
 // ln((5000 - 1000) / (3000 - 1000)) / 0.25 in single precision.
 constexpr double kK = 2.7725887298583984;
-
-} // namespace
 
 TEST(RaptorCal, RecordLevelValuesAnd1980Epoch)
 {
@@ -285,3 +283,5 @@ TEST(RaptorCal, FailedBackscatteringLeavesTheSigmaFactorOfK)
         }
     }
 }
+
+} // namespace raptor_cal_test

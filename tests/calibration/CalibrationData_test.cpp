@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace qm {
-namespace {
+namespace calibration_data_test {
 
 constexpr int kB6 = 0, kB4 = 1, kB2 = 2, kMerlin = 3, kHarrier = 6;
 
@@ -730,5 +730,5 @@ TEST_F(CalibrationDataTest, SavedFileFallsBackToTheSourceWhenTheWrittenFileIsGon
     EXPECT_EQ(cal.SavedFile(), QStringLiteral("source.cal"));
 }
 
-} // namespace
+} // namespace calibration_data_test
 } // namespace qm

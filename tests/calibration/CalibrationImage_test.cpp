@@ -12,7 +12,7 @@
 
 using namespace qm;
 
-namespace {
+namespace calibration_image_test {
 
 QDateTime at(int y, int mo, int d, int h, int mi, int s)
 {
@@ -400,4 +400,4 @@ TEST_F(ImageFileTest, CalFileDeviceType)
     EXPECT_TRUE(ui.errors().isEmpty());
 }
 
-}  // namespace
+} // namespace calibration_image_test

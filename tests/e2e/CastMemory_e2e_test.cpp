@@ -13,9 +13,10 @@
 #include "operations/CastMemory.h"
 
 using namespace qm;
-using namespace qm::livee2e;
 
-namespace {
+namespace cast_memory_e2e_test {
+
+using namespace qm::livee2e;
 
 constexpr int kPort = 9;
 
@@ -135,8 +136,6 @@ void PrintTo(const StopCase& c, std::ostream* os)
 }
 
 class CastMemoryStops : public CastMemoryE2E, public ::testing::WithParamInterface<StopCase> {};
-
-} // namespace
 
 TEST_P(CastMemoryFamilies, DownloadsSelectedCastsThenErasesOnlyWhenConfirmed)
 {
@@ -379,3 +378,5 @@ TEST_F(CastMemoryE2E, ADirectoryLoadedWhileTheInstrumentSamplesListsOnlyItsCasts
     w.link().queueOutput(QByteArrayLiteral("STOP\r"));
     ASSERT_TRUE(waitFor([&] { return sim.state() == qmsim::SimState::Stopped; }, 5000));
 }
+
+} // namespace cast_memory_e2e_test

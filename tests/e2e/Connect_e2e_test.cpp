@@ -35,7 +35,7 @@
 
 using namespace qm;
 
-namespace {
+namespace connect_e2e_test {
 
 constexpr int kSlot = 2;
 
@@ -599,4 +599,4 @@ TEST_F(ConnectE2E, AnotherUnitOfTheSameTypeAsksAndUseCurrentConnects)
     EXPECT_TRUE(link().portOpen());
 }
 
-} // namespace
+} // namespace connect_e2e_test

@@ -25,7 +25,7 @@
 #include <algorithm>
 
 namespace qm {
-namespace {
+namespace gain_procedure_e2e_test {
 
 constexpr int kSlot = 3;
 constexpr int kPort = 8;
@@ -213,5 +213,5 @@ TEST_F(GainRunE2E, ALineLostDuringACollectionGivesOneMessageAndStoresNothing)
     LinkFor(kSlot).setHooks(nullptr);
 }
 
-} // namespace
+} // namespace gain_procedure_e2e_test
 } // namespace qm

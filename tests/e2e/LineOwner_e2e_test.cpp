@@ -33,7 +33,7 @@
 
 using namespace qm;
 
-namespace {
+namespace line_owner_e2e_test {
 
 constexpr int kSlot = 0;
 constexpr int kPort = 1;
@@ -230,8 +230,6 @@ private:
     QString savedFolder_;
 };
 
-} // namespace
-
 TEST_P(ClosingDuringAnExchange, TheWindowStaysUntilItHasStoppedThenGoesAndLeavesNothingBehind)
 {
     const Moment& m = GetParam();
@@ -349,3 +347,5 @@ INSTANTIATE_TEST_SUITE_P(EveryLongExchange, ClosingDuringAnExchange,
                                            Moment{"Downloading", During::Downloading},
                                            Moment{"SleepWait", During::SleepWait}),
                          [](const ::testing::TestParamInfo<Moment>& i) { return std::string(i.param.name); });
+
+} // namespace line_owner_e2e_test

@@ -22,7 +22,7 @@
 
 using namespace qm;
 
-namespace {
+namespace link_commands_e2e_test {
 
 constexpr int kSlot = 3;
 constexpr int kPort = 9;
@@ -85,8 +85,6 @@ protected:
     ScriptedInteraction ui;
     qmsim::InstrumentSimulator* sim = nullptr;
 };
-
-} // namespace
 
 TEST_P(LinkCommandsE2E, ConnectStartStopSleepWakeAndDisconnectWithTheSleepConfirmed)
 {
@@ -156,3 +154,5 @@ INSTANTIATE_TEST_SUITE_P(Families, LinkCommandsE2E, ::testing::Values(qmsim::Mod
                              return info.param == qmsim::Model::Brillon6 ? std::string("Brillon6")
                                                                          : std::string("Merlin");
                          });
+
+} // namespace link_commands_e2e_test

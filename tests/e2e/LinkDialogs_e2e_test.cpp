@@ -36,7 +36,7 @@
 
 using namespace qm;
 
-namespace {
+namespace link_dialogs_e2e_test {
 
 constexpr int kSlot = 4;
 constexpr int kPort = 9;
@@ -223,4 +223,4 @@ TEST_F(LinkDialogsE2E, TheTerminalTalksToTheInstrument)
         TerminalTypeKey(kSlot, k.unicode(), typed);
 }
 
-} // namespace
+} // namespace link_dialogs_e2e_test

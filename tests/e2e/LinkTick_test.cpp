@@ -17,7 +17,7 @@
 
 using namespace qm;
 
-namespace {
+namespace link_tick_test {
 
 class LossHooks : public LinkHooks {
 public:
@@ -262,4 +262,4 @@ TEST_F(LinkTickE2E, TwoWindowsOnTwoInstrumentsNeverSeeEachOthersLines)
     EXPECT_TRUE(hooks.lost.isEmpty());
 }
 
-} // namespace
+} // namespace link_tick_test

@@ -27,10 +27,11 @@
 #include <vector>
 
 using namespace qm;
+
+namespace live_data_window_e2e_test {
+
 using qm::test::Named;
 using namespace qm::livee2e;
-
-namespace {
 
 class LiveWindows : public OnScreenE2E {
 protected:
@@ -186,8 +187,6 @@ TEST_F(LiveWindows, StartRecordsIntoTheNewFilesAndGoesOnUnderTheSavedName)
     EXPECT_TRUE(ui.questions().isEmpty()) << ui.questions().join(QLatin1Char('\n')).toStdString();
 }
 
-} // namespace
-
 // The plot modes on a live chart: a window opens plotting against depth, the operator switches
 // to time and back while records arrive, every point already drawn comes back exactly and new
 // points keep arriving, for an instrument whose depth waits in its last curve (Brillon-6) and
@@ -329,3 +328,5 @@ TEST_F(LiveWindows, EachFamilysRecordedCastOpensIntoAWindowAsItsConversion)
             ResetLink(s);
     }
 }
+
+} // namespace live_data_window_e2e_test

@@ -23,9 +23,10 @@
 #include <sys/stat.h>
 
 using namespace qm;
-using namespace qm::livee2e;
 
-namespace {
+namespace live_recording_process_e2e_test {
+
+using namespace qm::livee2e;
 
 constexpr int kChildSlot = 0;
 constexpr int kPort = 9;
@@ -368,4 +369,4 @@ TEST(LiveRecordingProcess, AReadOnlyFolderRefusesTheRecordingWithOneMessage)
     EXPECT_TRUE(QDir(keep.path()).entryList(QDir::Files).isEmpty());
 }
 
-} // namespace
+} // namespace live_recording_process_e2e_test

@@ -12,9 +12,10 @@
 #include <QDateTime>
 
 using namespace qm;
-using namespace qm::livee2e;
 
-namespace {
+namespace live_recording_e2e_test {
+
+using namespace qm::livee2e;
 
 struct FormatCase {
     const char* name;
@@ -158,4 +159,4 @@ TEST_F(LiveE2E, TwoWindowsOnTwoInstrumentsRecordAtOnce)
     EXPECT_NE(savedA.raw, savedB.raw);
 }
 
-} // namespace
+} // namespace live_recording_e2e_test

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 namespace qm {
-namespace {
+namespace mu_sample_e2e_test {
 
 constexpr int kSlot = 2;
 constexpr int kPort = 7;
@@ -117,5 +117,5 @@ TEST_F(MuSampleE2E, NoGivesUpAndStopEndsTheWaitAtOnce)
     EXPECT_TRUE(ui.questions().isEmpty());
 }
 
-} // namespace
+} // namespace mu_sample_e2e_test
 } // namespace qm

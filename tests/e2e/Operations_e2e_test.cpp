@@ -24,7 +24,7 @@
 
 using namespace qm;
 
-namespace {
+namespace operations_e2e_test {
 
 constexpr int kSlot = 1;
 constexpr int kPort = 9;
@@ -243,4 +243,4 @@ TEST_F(OperationsE2E, AResetUsesTheOpenPortOrOpensAndClosesOne)
     }
 }
 
-} // namespace
+} // namespace operations_e2e_test

@@ -30,7 +30,7 @@
 
 using namespace qm;
 
-namespace {
+namespace ports_by_path_e2e_test {
 
 constexpr int kSlot = 1;
 constexpr int kOther = 4;
@@ -222,4 +222,4 @@ TEST_F(PortsByPathE2E, APortAnotherWindowHoldsIsRefusedNamingThatWindow)
               WaitOutcome::Done);
 }
 
-} // namespace
+} // namespace ports_by_path_e2e_test

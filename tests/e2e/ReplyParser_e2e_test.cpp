@@ -24,7 +24,7 @@
 
 using namespace qm;
 
-namespace {
+namespace reply_parser_e2e_test {
 
 constexpr int kSlot = 1;
 constexpr int kPort = 9;
@@ -144,4 +144,4 @@ TEST_F(ReplyParserE2E, CombinedInstrumentImageArrivesInTheCalibration)
     EXPECT_EQ(image.size(), 128);
 }
 
-} // namespace
+} // namespace reply_parser_e2e_test

@@ -15,9 +15,10 @@
 #include <cmath>
 
 using namespace qm;
-using namespace qm::livee2e;
 
-namespace {
+namespace simulated_water_e2e_test {
+
+using namespace qm::livee2e;
 
 // The backscattering of particle-free sea water alone is 3.4e-4 1/m at 700 nm, the longest
 // wavelength of these instruments (8.03 x 1.8e-4 x (500/700)^4.32), and more at every shorter
@@ -122,4 +123,4 @@ INSTANTIATE_TEST_SUITE_P(
                       FamilyCase{"OspreyHex", qmsim::Model::Osprey, TypeOsprey}),
     [](const ::testing::TestParamInfo<FamilyCase>& i) { return std::string(i.param.name); });
 
-} // namespace
+} // namespace simulated_water_e2e_test

@@ -20,10 +20,11 @@
 #include <cmath>
 
 using namespace qm;
+
+namespace spectrum_e2e_test {
+
 using qm::test::Named;
 using namespace qm::livee2e;
-
-namespace {
 
 using LiveSpectrum = OnScreenE2E;
 
@@ -72,4 +73,4 @@ TEST_F(LiveSpectrum, FollowsTheNewestSampleWithTheDataWindowsValues)
     stop(w);
 }
 
-} // namespace
+} // namespace spectrum_e2e_test

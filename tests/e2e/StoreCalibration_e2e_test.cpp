@@ -27,7 +27,7 @@
 
 using namespace qm;
 
-namespace {
+namespace store_calibration_e2e_test {
 
 constexpr int kSlot = 1;
 
@@ -139,8 +139,6 @@ uint16_t crcOf(const QByteArray& data)
     }
     return crc;
 }
-
-} // namespace
 
 TEST(StoreCalibrationE2E, BackscatteringSensorTakesTheLinesByteForByteAndKeepsThem)
 {
@@ -263,8 +261,6 @@ TEST(StoreCalibrationE2E, CalibrationWithoutADateNeverReachesTheInstrument)
     EXPECT_TRUE(rig.scripted.errors().at(0).contains(QLatin1String("calibration date")));
 }
 
-namespace {
-
 struct RaptorCase {
     const char* name;
     int naks;      // blocks the instrument refuses
@@ -280,8 +276,6 @@ void PrintTo(const RaptorCase& c, std::ostream* os)
 }
 
 class RaptorStore : public ::testing::TestWithParam<RaptorCase> {};
-
-} // namespace
 
 TEST_P(RaptorStore, ImageGoesAsOneBlockAndOnlyDataSavedCounts)
 {
@@ -348,3 +342,5 @@ INSTANTIATE_TEST_SUITE_P(
                    "The instrument did not confirm the calibration was saved.  You may need to send it again."},
         RaptorCase{"RefusedFourTimes", 4, false, false, 4, "The load failed in  4 attempts due to an unknown error."}),
     [](const ::testing::TestParamInfo<RaptorCase>& i) { return std::string(i.param.name); });
+
+} // namespace store_calibration_e2e_test

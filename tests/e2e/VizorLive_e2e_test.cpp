@@ -19,10 +19,11 @@
 #include <cmath>
 
 using namespace qm;
+
+namespace vizor_live_e2e_test {
+
 using qm::test::Named;
 using namespace qm::livee2e;
-
-namespace {
 
 class VizorLive : public OnScreenE2E {
 protected:
@@ -101,4 +102,4 @@ TEST_F(VizorLive, AMerlinsLiveRecordsPlotTheirDistancesAgainstDepth)
     EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
 }
 
-} // namespace
+} // namespace vizor_live_e2e_test

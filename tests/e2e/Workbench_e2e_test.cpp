@@ -32,7 +32,7 @@
 
 using namespace qm;
 
-namespace {
+namespace workbench_e2e_test {
 
 struct FamilyCase {
     const char* name;
@@ -299,4 +299,4 @@ INSTANTIATE_TEST_SUITE_P(Families, WorkbenchStore,
                                            StoreCase{"Merlin", qmsim::Model::Merlin, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-} // namespace
+} // namespace workbench_e2e_test

@@ -22,7 +22,7 @@
 
 using namespace qm;
 
-namespace {
+namespace xmodem_e2e_test {
 
 constexpr int kSlot = 1;
 constexpr int kPort = 9;
@@ -210,4 +210,4 @@ TEST_F(XmodemE2E, SilentInstrumentGivesNoResponse)
     EXPECT_TRUE(rec().PendingCommand.isEmpty());
 }
 
-} // namespace
+} // namespace xmodem_e2e_test

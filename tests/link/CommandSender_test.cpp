@@ -23,7 +23,7 @@
 
 
 namespace qm {
-namespace {
+namespace command_sender_test {
 
 // Reply flags and fluorescence statuses, as a set of bits naming what a command cleared.
 enum Flag : unsigned {
@@ -431,5 +431,5 @@ TEST_F(CommandSenderTest, SlotOutsideTheDataWindowsIsRefused)
     ResetLink(6);
 }
 
-} // namespace
+} // namespace command_sender_test
 } // namespace qm

@@ -19,7 +19,7 @@
 
 using namespace qm;
 
-namespace {
+namespace connect_dialog_model_test {
 
 constexpr int kSlot = 3;
 
@@ -596,4 +596,4 @@ TEST_F(ConnectDialogModelTest, OnlyANumberedPortIsStored)
     EXPECT_EQ(GetSetting(QStringLiteral("Connection"), QStringLiteral("Port")), QStringLiteral("Com 4"));
 }
 
-} // namespace
+} // namespace connect_dialog_model_test

@@ -29,7 +29,7 @@
 
 using namespace qm;
 
-namespace {
+namespace connect_test {
 
 constexpr int kSlot = 1;
 
@@ -894,8 +894,6 @@ TEST_F(ConnectTest, WaitForOutputGivesUpAtOnceOnAClosedPortWithTextWaiting)
     EXPECT_EQ(clock.nowMs(), 0);
 }
 
-} // namespace
-
 // ---- Early ends leave the record sound ---------------------------------------------------
 
 TEST_F(ConnectTest, ASearchWhosePortsCannotBeOpenedIgnoresAnEarlierIdentification)
@@ -1098,3 +1096,5 @@ INSTANTIATE_TEST_SUITE_P(
                       LostCase{"CombinedImage", QStringLiteral("Merlin"), QStringLiteral("MR040407"), true, 3000},
                       LostCase{"HarrierText", QStringLiteral("Harrier-2"), QStringLiteral("HV0001"), true, 3000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace connect_test

@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace qm {
-namespace {
+namespace fluorescence_commands_test {
 
 constexpr int16_t T = -1;
 
@@ -259,5 +259,5 @@ TEST_F(FluorescenceTest, ChannelGainByFamily)
     }
 }
 
-} // namespace
+} // namespace fluorescence_commands_test
 } // namespace qm

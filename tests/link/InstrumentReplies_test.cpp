@@ -8,7 +8,7 @@
 #include <QDateTime>
 
 namespace qm::test {
-namespace {
+namespace instrument_replies_test {
 
 QDateTime utc(int y, int mo, int d, int h, int mi, int s)
 {
@@ -528,5 +528,5 @@ TEST_F(ReplyParserTest, MultiChannelCalibrationTextIsTakenAtItsEnd)
     EXPECT_DOUBLE_EQ(c.KTau0(1), 0.96);
 }
 
-} // namespace
+} // namespace instrument_replies_test
 } // namespace qm::test

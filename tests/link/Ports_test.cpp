@@ -9,9 +9,10 @@
 #include <QTemporaryDir>
 
 using namespace qm;
-using namespace qm::test;
 
-namespace {
+namespace ports_test {
+
+using namespace qm::test;
 
 using Ports = TickTest;
 
@@ -466,4 +467,4 @@ TEST(PortMessages, WithFullStop)
         EXPECT_EQ(WithFullStop(QString::fromLatin1(text)), QString::fromLatin1(sentence)) << text;
 }
 
-} // namespace
+} // namespace ports_test

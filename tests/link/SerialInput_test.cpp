@@ -10,9 +10,10 @@
 #include <optional>
 
 using namespace qm;
-using namespace qm::test;
 
-namespace {
+namespace serial_input_test {
+
+using namespace qm::test;
 
 // A "*D" record with a checksum over the characters after the "*".
 QByteArray starD()
@@ -654,4 +655,4 @@ TEST(OutputPacing, BytesPerTickByTypeAndState)
         EXPECT_EQ(OutputBytesPerTick(c.type, c.state), c.bytes) << c.type << "/" << c.state;
 }
 
-} // namespace
+} // namespace serial_input_test

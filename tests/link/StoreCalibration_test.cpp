@@ -23,7 +23,7 @@
 
 using namespace qm;
 
-namespace {
+namespace store_calibration_test {
 
 // The window of the slot closing: its line's owner asks the store on the line to stop. True when
 // a store was running there, which keeps the window open until it has.
@@ -253,8 +253,6 @@ QByteArray concat(std::initializer_list<QByteArray> parts)
         all += p;
     return all;
 }
-
-} // namespace
 
 // ---- The lines --------------------------------------------------------------------------
 
@@ -781,8 +779,6 @@ TEST(SendToBR, LostPortEndsInFailure)
 
 // ---- Combined instruments ---------------------------------------------------------------
 
-namespace {
-
 CalibrationDataClass merlin()
 {
     CalibrationDataClass cal;
@@ -795,8 +791,6 @@ CalibrationDataClass merlin()
     cal.CalTime = utc(2020, 6, 1, 12, 0, 0);
     return cal;
 }
-
-} // namespace
 
 TEST(SendToRaptor, AcknowledgedAndSavedImageIsReportedStored)
 {
@@ -950,3 +944,5 @@ TEST(SendToRaptor, ClosingTheWindowStopsTheTransferAndTellsTheInstrument)
     EXPECT_LT(b.clock.nowMs(), 3000) << "well before the block's answer would have timed out";
     EXPECT_FALSE(LinkFor(kSlot).owner().busy());
 }
+
+} // namespace store_calibration_test

@@ -12,7 +12,7 @@
 
 using namespace qm;
 
-namespace {
+namespace instrument_clock_test {
 
 constexpr int kSlot = 3;
 
@@ -205,4 +205,4 @@ TEST_F(ClockTest, ANotConnectedWindowSendsNothing)
     EXPECT_TRUE(LinkFor(kSlot).OutgoingText.isEmpty());
 }
 
-} // namespace
+} // namespace instrument_clock_test

@@ -12,7 +12,7 @@
 
 using namespace qm;
 
-namespace {
+namespace instrument_reset_test {
 
 constexpr int kSlot = 1;
 
@@ -215,4 +215,4 @@ TEST_F(ResetTest, AfterTheResetConnectingIsOffered)
     LinkFor(kSlot).setHooks(nullptr);
 }
 
-} // namespace
+} // namespace instrument_reset_test

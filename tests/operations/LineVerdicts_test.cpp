@@ -37,7 +37,7 @@
 
 using namespace qm;
 
-namespace {
+namespace line_verdicts_test {
 
 enum class Row {
     None,
@@ -483,4 +483,4 @@ TEST_F(LineVerdicts, EveryActionMeetsEveryExchangeAsTheTableSays)
     }
 }
 
-} // namespace
+} // namespace line_verdicts_test

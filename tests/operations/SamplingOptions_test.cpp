@@ -17,7 +17,7 @@
 
 using namespace qm;
 
-namespace {
+namespace sampling_options_test {
 
 constexpr int kSlot = 2;
 
@@ -587,4 +587,4 @@ TEST_F(SamplingOptionsTest, FluorescenceFramesAreCaptionedFromTheirWavelengths)
     EXPECT_EQ(model.layout().flCaption[1], QLatin1String("532nm bb/fluorescence sharing"));
 }
 
-} // namespace
+} // namespace sampling_options_test

@@ -1,6 +1,7 @@
 #include "plotting/ChartZoom.h"
 
 #include "plotting/ChartProcedures.h"
+#include "ChartValues.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,11 @@
 #include <cmath>
 
 namespace qm {
-namespace {
+namespace chart_zoom_test {
 
-constexpr ChartAxisId kX = ChartAxisId::X, kY = ChartAxisId::Y, kY2 = ChartAxisId::Y2;
+using test::kX;
+using test::kY;
+using test::kY2;
 
 // A data window's chart with `series2` series in group 2, cleared, and `points` points shown:
 // X = 10 + p, Y of series s = 100 * s + p (group 2: -100 * s - p).
@@ -416,7 +419,7 @@ TEST(ChartZoom, PreviousViewAfterABoxReturnsToTheViewAtThePress)
     expectRange(c, kY2, -5, 5, "Y2");
 }
 
-} // namespace
+} // namespace chart_zoom_test
 } // namespace qm
 
 TEST(ChartZoom, BoundsPickedWithTheMouseKeepTheDigitsAPixelTellsApart)

@@ -7,7 +7,7 @@
 #include <map>
 
 namespace qm {
-namespace {
+namespace curve_decimation_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -318,5 +318,5 @@ TEST(CurveDecimation, PointsOffScreenShareAColumnAtEachEnd)
     EXPECT_LE(right, 4);
 }
 
-} // namespace
+} // namespace curve_decimation_test
 } // namespace qm

@@ -4,17 +4,20 @@
 #include "plotting/ChannelSeries.h"
 #include "plotting/ChartProcedures.h"
 #include "PlotModeTestWindow.h"
+#include "ChartValues.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace qm {
-namespace {
+namespace graph_copy_test {
 
 using test::PlotModeTestWindow;
 
-constexpr ChartAxisId kX = ChartAxisId::X, kY = ChartAxisId::Y, kY2 = ChartAxisId::Y2;
+using test::kX;
+using test::kY;
+using test::kY2;
 constexpr ChartAxisId kAxes[] = {kX, kY, kY2};
 constexpr qint32 kHandPicked = 0x00ABCDEF;
 
@@ -355,5 +358,5 @@ TEST(GraphCopy, AxisRangesFreeTheBoundsMarkedAutomatic)
     }
 }
 
-} // namespace
+} // namespace graph_copy_test
 } // namespace qm

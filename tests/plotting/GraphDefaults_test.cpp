@@ -1,6 +1,7 @@
 // The stored graph defaults: reading the section with every default, damaged texts, and applying
 // the section to a data window's chart.
 #include "FakeGraphWindow.h"
+#include "GraphDefaultsKeys.h"
 #include "TempSettings.h"
 #include "foundation/Interaction.h"
 #include "foundation/Settings.h"
@@ -13,20 +14,12 @@
 namespace qm {
 namespace {
 
-const QString kSection = QStringLiteral("GraphDefaults");
+using test::kGraphDefaultsSection;
+using test::storedGraphDefaultsKeys;
 
 void store(const char* key, const char* value)
 {
-    SaveSetting(kSection, QString::fromLatin1(key), QString::fromLatin1(value));
-}
-
-QStringList storedKeys()
-{
-    auto s = openSettings();
-    s->beginGroup(kSection);
-    QStringList keys = s->childKeys();
-    keys.sort();
-    return keys;
+    SaveSetting(kGraphDefaultsSection, QString::fromLatin1(key), QString::fromLatin1(value));
 }
 
 TEST(GraphDefaults, AnEmptySectionReadsAsEveryDefault)
@@ -60,7 +53,7 @@ TEST(GraphDefaults, AnEmptySectionReadsAsEveryDefault)
     EXPECT_TRUE(d.sigma);
     EXPECT_FALSE(d.vsTime);
     EXPECT_EQ(d.dialogTab, 0);
-    EXPECT_TRUE(storedKeys().isEmpty());
+    EXPECT_TRUE(storedGraphDefaultsKeys().isEmpty());
 }
 
 TEST(GraphDefaults, ChannelKeysCarryABlankBeforeTheChannel)
@@ -82,7 +75,7 @@ TEST(GraphDefaults, DamagedTextsKeepTheirDefaultsAndStayAsStored)
     };
     for (const auto& [key, value] : stored)
         store(key, value);
-    const QStringList before = storedKeys();
+    const QStringList before = storedGraphDefaultsKeys();
 
     const StoredGraphDefaults d = ReadGraphDefaults();
     EXPECT_EQ(d.plotColour, 0xFFFFFF);
@@ -100,9 +93,9 @@ TEST(GraphDefaults, DamagedTextsKeepTheirDefaultsAndStayAsStored)
     EXPECT_TRUE(d.vsTime);
     EXPECT_TRUE(d.sigma);
 
-    EXPECT_EQ(storedKeys(), before);
+    EXPECT_EQ(storedGraphDefaultsKeys(), before);
     for (const auto& [key, value] : stored)
-        EXPECT_EQ(GetSetting(kSection, QString::fromLatin1(key)), QString::fromLatin1(value)) << key;
+        EXPECT_EQ(GetSetting(kGraphDefaultsSection, QString::fromLatin1(key)), QString::fromLatin1(value)) << key;
 }
 
 TEST(GraphDefaults, HeldSizesAndMarkerNames)
@@ -316,7 +309,7 @@ TEST(GraphDefaults, DialogTab)
     test::TempSettings settings;
     EXPECT_EQ(ReadDialogTab(), 0);
     SaveDialogTab(2);
-    EXPECT_EQ(GetSetting(kSection, QStringLiteral("DialogTab")), QStringLiteral("2"));
+    EXPECT_EQ(GetSetting(kGraphDefaultsSection, QStringLiteral("DialogTab")), QStringLiteral("2"));
     EXPECT_EQ(ReadDialogTab(), 2);
     for (const char* text : {"7", "-1", "tab"}) {
         store("DialogTab", text);

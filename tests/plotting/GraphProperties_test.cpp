@@ -1,6 +1,7 @@
 // The graph-properties dialog's logic: filling it from a chart, Apply with its corrections,
 // storing and recalling the defaults, and the colour buttons.
 #include "FakeGraphWindow.h"
+#include "GraphDefaultsKeys.h"
 #include "TempSettings.h"
 #include "foundation/Conversions.h"
 #include "foundation/ScriptedInteraction.h"
@@ -13,20 +14,12 @@
 namespace qm {
 namespace {
 
-const QString kSection = QStringLiteral("GraphDefaults");
-
-QStringList storedKeys()
-{
-    auto s = openSettings();
-    s->beginGroup(kSection);
-    QStringList keys = s->childKeys();
-    keys.sort();
-    return keys;
-}
+using test::kGraphDefaultsSection;
+using test::storedGraphDefaultsKeys;
 
 QString stored(const char* key)
 {
-    return GetSetting(kSection, QString::fromLatin1(key), QStringLiteral("<none>"));
+    return GetSetting(kGraphDefaultsSection, QString::fromLatin1(key), QStringLiteral("<none>"));
 }
 
 // A Brillon-6 window in time mode: 11 series in group 1, none in group 2.
@@ -71,7 +64,7 @@ TEST(GraphProperties, RecallingAnEmptySectionGivesTheDefaults)
     EXPECT_EQ(s.TimeMin, NumberToText(0));
     EXPECT_EQ(s.TimeMax, NumberToText(100));
     EXPECT_TRUE(s.metres);
-    EXPECT_TRUE(storedKeys().isEmpty());
+    EXPECT_TRUE(storedGraphDefaultsKeys().isEmpty());
 }
 
 TEST(GraphProperties, SavingWritesTheStoredTextForms)
@@ -113,7 +106,7 @@ TEST(GraphProperties, SavingWritesTheStoredTextForms)
     };
     for (const auto& [key, text] : expected)
         EXPECT_EQ(stored(key), QString::fromLatin1(text)) << key;
-    EXPECT_EQ(storedKeys().size(), 5 + 2 + 24 + 17);
+    EXPECT_EQ(storedGraphDefaultsKeys().size(), 5 + 2 + 24 + 17);
 
     s.metres = true;
     s.gridStyle = -1;  // no style selected: the stored style stays
@@ -141,7 +134,7 @@ TEST(GraphProperties, SavingOneTabWritesOnlyItsKeys)
         GraphSettings s;
         s.gridStyle = 1;
         ASSERT_TRUE(SaveGraphDefaults(s, c.section));
-        EXPECT_EQ(storedKeys().size(), c.keys);
+        EXPECT_EQ(storedGraphDefaultsKeys().size(), c.keys);
         EXPECT_NE(stored(c.one), QStringLiteral("<none>"));
         EXPECT_EQ(stored(c.notThere), QStringLiteral("<none>"));
     }
@@ -165,7 +158,7 @@ TEST(GraphProperties, SavingAScaleBoxWithoutANumberStoresNothing)
         SCOPED_TRACE(c.named);
         for (int section : {int(AllGraphSections), int(ScalesSection)}) {
             test::TempSettings settings;
-            SaveSetting(kSection, QStringLiteral("DataMax"), QStringLiteral(" .02"));
+            SaveSetting(kGraphDefaultsSection, QStringLiteral("DataMax"), QStringLiteral(" .02"));
             ScriptedInteraction ui;
             ui.install();
             GraphSettings s;
@@ -173,7 +166,7 @@ TEST(GraphProperties, SavingAScaleBoxWithoutANumberStoresNothing)
             EXPECT_FALSE(SaveGraphDefaults(s, section));
             ASSERT_EQ(ui.errors().size(), 1);
             EXPECT_TRUE(ui.errors()[0].contains(QString::fromLatin1(c.named))) << ui.errors()[0].toStdString();
-            EXPECT_EQ(storedKeys(), QStringList{QStringLiteral("DataMax")});
+            EXPECT_EQ(storedGraphDefaultsKeys(), QStringList{QStringLiteral("DataMax")});
             EXPECT_EQ(stored("DataMax"), QStringLiteral(" .02"));
         }
     }
@@ -229,7 +222,7 @@ TEST(GraphProperties, RecallShowsWhatWasSaved)
     EXPECT_FALSE(r.metres);
 
     // A stored grid style outside 0-2 leaves the selection; one tab's recall leaves the others.
-    SaveSetting(kSection, QStringLiteral("GridStyle"), QStringLiteral("5"));
+    SaveSetting(kGraphDefaultsSection, QStringLiteral("GridStyle"), QStringLiteral("5"));
     GraphSettings part;
     part.gridStyle = 2;
     part.DataMax = QStringLiteral("typed");
@@ -382,7 +375,7 @@ TEST(GraphProperties, LoadingFromASpectrumChart)
 TEST(GraphProperties, OpeningOnAHiddenChartRecallsTheDefaults)
 {
     test::TempSettings settings;
-    SaveSetting(kSection, QStringLiteral("DepthMax"), QStringLiteral(" 300"));
+    SaveSetting(kGraphDefaultsSection, QStringLiteral("DepthMax"), QStringLiteral(" 300"));
     test::FakeGraphWindow w;
     layOutBrillon(w);
     w.model.setAxisMax(ChartAxisId::Y, 7);

@@ -4,6 +4,7 @@
 #include "plotting/ChartZoom.h"
 #include "plotting/LiveChartFeed.h"
 #include "PlotModeTestWindow.h"
+#include "ChartValues.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,11 @@ namespace {
 
 using test::PlotModeTestWindow;
 
-constexpr ChartAxisId kX = ChartAxisId::X, kY = ChartAxisId::Y, kY2 = ChartAxisId::Y2;
+using test::kX;
+using test::kY;
+using test::kY2;
+using test::values;
+using test::sameValues;
 const double kFeet = 39.37 / 12.0;
 
 // A window of the given type with its series laid out as the chart set-up does: a combined
@@ -67,33 +72,6 @@ void swapVizorSeries(ChartModel& c)
         c.setY(1, 1, p, c.y(1, 3, p));
         c.setY(1, 3, p, a);
     }
-}
-
-// Every stored value of the chart: X of both groups, Y of every series, over the allocation.
-std::vector<double> values(const ChartModel& c)
-{
-    std::vector<double> v;
-    for (int g = 1; g <= 2; ++g) {
-        for (int p = 1; p <= c.allocation(g); ++p)
-            v.push_back(c.x(g, p));
-        for (int s = 1; s <= c.seriesCount(g); ++s)
-            for (int p = 1; p <= c.allocation(g); ++p)
-                v.push_back(c.y(g, s, p));
-    }
-    return v;
-}
-
-// Equal value for value, bit for bit; a gap equals a gap.
-testing::AssertionResult sameValues(const std::vector<double>& a, const std::vector<double>& b)
-{
-    if (a.size() != b.size())
-        return testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
-    for (size_t i = 0; i < a.size(); ++i) {
-        const bool same = (std::isnan(a[i]) && std::isnan(b[i])) || a[i] == b[i];
-        if (!same)
-            return testing::AssertionFailure() << "value " << i << ": " << a[i] << " and " << b[i];
-    }
-    return testing::AssertionSuccess();
 }
 
 // A window of `type` fed `records` records in the given mode, for comparison.

@@ -6,6 +6,7 @@
 #include "foundation/ScriptedInteraction.h"
 #include "plotting/ChartProcedures.h"
 #include "PlotModeTestWindow.h"
+#include "ChartValues.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,11 @@ namespace {
 
 using test::PlotModeTestWindow;
 
-constexpr ChartAxisId kX = ChartAxisId::X, kY = ChartAxisId::Y, kY2 = ChartAxisId::Y2;
+using test::kX;
+using test::kY;
+using test::kY2;
+using test::values;
+using test::sameValues;
 constexpr int kPoints = 12;
 
 // ln(2.7) / c, nothing for c not above 0 or missing: the formula with the stored X.
@@ -70,29 +75,6 @@ void loadLikeAFile(PlotModeTestWindow& w, bool depthMode)
     c.setLastShown(1, kPoints);
     c.setLastShown(2, kPoints);
     w.setChannelName(0, QStringLiteral("650 nm"));
-}
-
-std::vector<double> values(const ChartModel& c)
-{
-    std::vector<double> v;
-    for (int g = 1; g <= 2; ++g) {
-        for (int p = 1; p <= c.allocation(g); ++p)
-            v.push_back(c.x(g, p));
-        for (int s = 1; s <= c.seriesCount(g); ++s)
-            for (int p = 1; p <= c.allocation(g); ++p)
-                v.push_back(c.y(g, s, p));
-    }
-    return v;
-}
-
-testing::AssertionResult sameValues(const std::vector<double>& a, const std::vector<double>& b)
-{
-    if (a.size() != b.size())
-        return testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!((std::isnan(a[i]) && std::isnan(b[i])) || a[i] == b[i]))
-            return testing::AssertionFailure() << "value " << i << ": " << a[i] << " and " << b[i];
-    return testing::AssertionSuccess();
 }
 
 const QString kPrefixed = QStringLiteral("Vizor") + QString(30, QLatin1Char(' ')) + QStringLiteral("650 nm");

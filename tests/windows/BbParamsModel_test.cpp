@@ -1,6 +1,7 @@
 // The backscattering parameters as the dialog edits them: the boxes from each stored choice,
 // the choices' effect on the pure-water boxes, and what OK stores (a box that holds no number is
 // refused instead of being stored as 0).
+#include "NoReprocessingWindows.h"
 #include "calibration/ProcessingParams.h"
 #include "calibration/PureWater.h"
 #include "foundation/ScriptedInteraction.h"
@@ -23,13 +24,6 @@ public:
 
 private:
     QLocale saved_;
-};
-
-class NoWindows : public ReprocessingWindows {
-public:
-    bool inUse(int) const override { return false; }
-    QString caption(int) const override { return {}; }
-    void reloadRawFile(int, const QString&) override {}
 };
 
 BbPrefsType Stored(bool salt, bool fresh, bool custom, bool none)
@@ -82,7 +76,7 @@ TEST(BbParamsModel, ACustomEditIsStoredAndAMorelChoiceStaysWhenCustomIsChosenAga
     Locale english(QLocale(QLocale::English, QLocale::UnitedStates));
     ScriptedInteraction ui;
     ui.install();
-    NoWindows windows;
+    test::NoReprocessingWindows windows;
     std::vector<BbPrefsType> saved;
     processingStore().saveBbPrefs = [&saved](const BbPrefsType& p) { saved.push_back(p); };
 
@@ -123,7 +117,7 @@ TEST(BbParamsModel, ABoxWithoutANumberIsRefusedAndNothingIsStored)
     Locale german(QLocale(QLocale::German, QLocale::Germany));
     ScriptedInteraction ui;
     ui.install();
-    NoWindows windows;
+    test::NoReprocessingWindows windows;
     int saves = 0;
     processingStore().saveBbPrefs = [&saves](const BbPrefsType&) { ++saves; };
     const std::vector<std::pair<BbBox, QString>> cases = {

@@ -18,7 +18,7 @@
 
 using namespace qm;
 
-namespace {
+namespace link_commands_test {
 
 constexpr int kSlot = 1;
 
@@ -118,8 +118,6 @@ protected:
     FakeWindow window;
     std::function<void()> onTick;
 };
-
-} // namespace
 
 // ---- Connect ----------------------------------------------------------------------------------
 
@@ -456,3 +454,5 @@ TEST_F(LinkCommandsTest, CalibrateAsksItsQuestionsInOrderAndRefusesWhatCannotBeC
         }
     }
 }
+
+} // namespace link_commands_test

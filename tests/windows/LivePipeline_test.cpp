@@ -29,10 +29,11 @@
 #include <map>
 
 using namespace qm;
+
+namespace live_pipeline_test {
+
 using qm::test::repeat;
 using qm::test::withChecksum;
-
-namespace {
 
 constexpr int kSlot = 2;
 
@@ -448,4 +449,4 @@ TEST(RecordReadoutTest, FamiliesChannelsAndSigmaSwitch)
     }
 }
 
-} // namespace
+} // namespace live_pipeline_test

@@ -34,10 +34,11 @@
 #include <vector>
 
 using namespace qm;
+
+namespace raw_file_loader_test {
+
 using qm::test::repeat;
 using qm::test::withChecksum;
-
-namespace {
 
 // ---- Records ---------------------------------------------------------------------------------
 
@@ -851,18 +852,12 @@ TEST_F(RawFileLoaderTest, FindMissingFile)
     EXPECT_EQ(FindMissingFile(lost, QStringLiteral("nowhere.csv")), -1);
 }
 
-} // namespace
-
-namespace {
-
 // A Merlin's twelve-field decimal record: with a step's distance in front it has 12 commas, as a
 // record of that family can have too.
 std::string merlinLongRecord(int signal)
 {
     return "1481606355.29," + std::to_string(signal) + ",2,2889230,400,18.5,11.9,2.5,1,0,20.02,20.52";
 }
-
-} // namespace
 
 TEST_F(RawFileLoaderTest, ACombinedInstrumentsStepLineIsPlacedAtItsDistance)
 {
@@ -878,3 +873,5 @@ TEST_F(RawFileLoaderTest, ACombinedInstrumentsStepLineIsPlacedAtItsDistance)
     EXPECT_FLOAT_EQ(static_cast<float>(w.chart().x(1, 1)), 3.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(w.chart().x(1, 2)), 3.127f);
 }
+
+} // namespace raw_file_loader_test

@@ -25,7 +25,7 @@
 
 using namespace qm;
 
-namespace {
+namespace reprocess_windows_test {
 
 class SigmaView : public DataWindowView {
 public:
@@ -148,4 +148,4 @@ TEST_F(ReprocessWindows, NewBackscatteringParametersRecomputeEveryWindowShowingA
     EXPECT_TRUE(ui.errors().isEmpty());
 }
 
-} // namespace
+} // namespace reprocess_windows_test

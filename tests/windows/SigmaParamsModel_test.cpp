@@ -1,6 +1,7 @@
 // The sigma parameters as the dialogs edit them: the limits and their messages, what a box
 // stores, the example absorption of both forms, the defaults per tab, the starting tab, and what
 // OK changes (and what a refused OK leaves alone).
+#include "NoReprocessingWindows.h"
 #include "TempSettings.h"
 #include "calibration/ProcessingParams.h"
 #include "foundation/InstrumentTypes.h"
@@ -30,13 +31,6 @@ public:
 
 private:
     QLocale saved_;
-};
-
-class NoWindows : public ReprocessingWindows {
-public:
-    bool inUse(int) const override { return false; }
-    QString caption(int) const override { return {}; }
-    void reloadRawFile(int, const QString&) override {}
 };
 
 // The worked example's parameters.
@@ -271,7 +265,7 @@ TEST(SigmaParamsModel, OkStoresTheRecordAndWritesItAtOnceARefusalChangesNothing)
     EnglishNumbers german(QLocale(QLocale::German, QLocale::Germany));
     ScriptedInteraction ui;
     ui.install();
-    NoWindows windows;
+    test::NoReprocessingWindows windows;
     std::vector<SigmaParamsType> saved;
     processingStore().saveSigma = [&saved](const SigmaParamsType& p) { saved.push_back(p); };
     SigmaParams = SigmaParamsType{};

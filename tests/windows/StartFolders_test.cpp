@@ -19,7 +19,7 @@
 
 using namespace qm;
 
-namespace {
+namespace start_folders_test {
 
 constexpr int kSlot = 3;
 
@@ -167,4 +167,4 @@ TEST_F(StartFolders, AFolderThatRefusedTheSaveIsNotRemembered)
     }
 }
 
-} // namespace
+} // namespace start_folders_test

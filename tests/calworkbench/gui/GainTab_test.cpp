@@ -20,9 +20,10 @@
 #include <gtest/gtest.h>
 
 using namespace qm;
-using namespace qm::gainrun;
 
-namespace {
+namespace gain_tab_test {
+
+using namespace qm::gainrun;
 
 constexpr int kSlot = 1;
 
@@ -207,4 +208,4 @@ TEST(GainPictureTest, ThePicturesAreDrawnAtTheScaleOfTheScreen)
     }
 }
 
-} // namespace
+} // namespace gain_tab_test

@@ -25,9 +25,10 @@
 #include <gtest/gtest.h>
 
 using namespace qm;
-using namespace qm::test;
 
-namespace {
+namespace mu_tab_test {
+
+using namespace qm::test;
 
 constexpr int kSlot = 4;
 
@@ -214,4 +215,4 @@ TEST_F(MuTabTest, ARunWithoutAnyMuLeavesTheMuSigmaBoxUnavailable)
     EXPECT_EQ(form->workbench().RevisedCal().Mu(0), form->workbench().BaselineCal().Mu(0));
 }
 
-} // namespace
+} // namespace mu_tab_test

@@ -26,9 +26,10 @@
 #include <gtest/gtest.h>
 
 using namespace qm;
-using namespace qm::test;
 
-namespace {
+namespace offset_tab_test {
+
+using namespace qm::test;
 
 constexpr int kSlot = 5;
 
@@ -214,4 +215,4 @@ TEST_F(OffsetTabTest, InTheWindowACompletedRunHandsItsDarkStatisticsToTheGainRun
     form.close();
 }
 
-} // namespace
+} // namespace offset_tab_test

@@ -24,9 +24,10 @@
 #include <vector>
 
 using namespace qm;
-using namespace qm::gainrun;
 
-namespace {
+namespace gain_procedure_test {
+
+using namespace qm::gainrun;
 
 constexpr int kSlot = 2;
 
@@ -500,4 +501,4 @@ TEST_F(GainProcedureTest, AChannelWithAnUnmeasuredStepKeepsItsBaselineGainsAndIs
     EXPECT_EQ(ui.errors().front(), UnmeasuredStepMessage(wb.WindowCal().name(2), 2));
 }
 
-} // namespace
+} // namespace gain_procedure_test

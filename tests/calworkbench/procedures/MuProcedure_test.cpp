@@ -35,9 +35,10 @@
 #include <vector>
 
 using namespace qm;
-using namespace qm::test;
 
-namespace {
+namespace mu_procedure_test {
+
+using namespace qm::test;
 
 constexpr int kSlot = 4;
 
@@ -593,4 +594,4 @@ TEST_F(MuProcedureTest, AFileOfAnotherInstrumentIsRefused)
     EXPECT_FALSE(bench->MuDataCollected);
 }
 
-} // namespace
+} // namespace mu_procedure_test

@@ -26,9 +26,10 @@
 #include <map>
 
 using namespace qm;
-using namespace qm::test;
 
-namespace {
+namespace offset_procedure_test {
+
+using namespace qm::test;
 
 constexpr int kSlot = 4;
 
@@ -106,8 +107,6 @@ protected:
 private:
     QLocale savedLocale_;
 };
-
-} // namespace
 
 TEST_F(OffsetProcedureTest, TheGridHasTheFamilysColumnsAndFiveRowsPerChannel)
 {
@@ -563,3 +562,5 @@ TEST_F(OffsetProcedureTest, AnUncertaintyAboveTheLimitIsHighlightedAndExactlyThe
         exchange.clearStop();
     }
 }
+
+} // namespace offset_procedure_test

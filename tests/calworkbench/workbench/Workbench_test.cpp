@@ -23,7 +23,7 @@
 
 using namespace qm;
 
-namespace {
+namespace workbench_test {
 
 constexpr int kSlot = 3;
 
@@ -662,10 +662,6 @@ TEST_F(WorkbenchTest, TheEditorsShowTheWorkbenchsOwnCalibrationsAndHelpFollowsTh
     EXPECT_EQ(CalWorkbench::helpPage(WorkbenchTab::Mu), QStringLiteral("aboutMus.htm"));
 }
 
-} // namespace
-
-namespace {
-
 struct ChannelCase {
     const char* fixture;
     int32_t parts;
@@ -693,4 +689,4 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.fixture) + "_" + std::to_string(info.param.parts);
     });
 
-} // namespace
+} // namespace workbench_test

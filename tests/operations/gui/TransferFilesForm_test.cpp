@@ -32,7 +32,7 @@
 
 using namespace qm;
 
-namespace {
+namespace transfer_files_form_test {
 
 constexpr int kSlot = 1;
 
@@ -90,8 +90,6 @@ protected:
     ScriptedInteraction ui;
     QString saved;
 };
-
-} // namespace
 
 TEST_F(TransferFilesFormTest, ShowsTheModelAndPassesTheSelectionBack)
 {
@@ -342,3 +340,5 @@ TEST_F(TransferFilesFormTest, ATypedFolderSurvivesLoadDirectoryAndAnErase)
     EXPECT_EQ(f.FileName_text->text(), typed);
     EXPECT_EQ(f.model().shown().fileName, typed);
 }
+
+} // namespace transfer_files_form_test
