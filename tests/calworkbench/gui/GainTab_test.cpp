@@ -7,6 +7,7 @@
 #include "TestData.h"
 #include "calibration/CalibrationFile.h"
 #include "calworkbench/gui/GainTab.h"
+#include "calworkbench/procedures/WorkbenchSlot.h"
 #include "foundation/ScriptedInteraction.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
@@ -31,16 +32,8 @@ class GainTabTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setWaitClock(&clock);
-        ui.install();
-        InstallCalibrationFileAccess();
-        ResetLink(kSlot);
-        ResetWindowRecord(WindowRecords(kSlot), RecordReset::WindowLoad, 0);
-        WindowRecord& rec = WindowRecords(kSlot);
-        ASSERT_TRUE(rec.calibration().setSourceFile(test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
-        rec.InstType = rec.calibration().DeviceType;
-        rec.CalLoaded = 1;
-        rec.Connected = 1;
+        test::OpenWorkbenchSlot(kSlot, clock, ui);
+        ASSERT_TRUE(test::ConnectGainOwner(kSlot, test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
         ASSERT_TRUE(wb.load(kSlot));
         tab = std::make_unique<GainTab>(wb, &host.window);
         host.attach(tab->procedure());
@@ -53,10 +46,7 @@ protected:
         tab.reset();
         wb.ProcessInProgress = CalProcess::None;
         wb.unload();
-        ResetLink(kSlot);
-        WindowRecords(kSlot).Cal.reset();
-        WindowRecords(kSlot).Connected = 0;
-        setWaitClock(nullptr);
+        test::CloseWorkbenchSlot(kSlot);
     }
 
     int visiblePicture() const

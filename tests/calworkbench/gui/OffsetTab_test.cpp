@@ -6,6 +6,7 @@
 #include "TestData.h"
 #include "calibration/CalibrationFile.h"
 #include "calworkbench/procedures/FakeOffsetInstrument.h"
+#include "calworkbench/procedures/WorkbenchSlot.h"
 #include "calworkbench/workbench/Workbench.h"
 #include "calworkbench/analysis/GainMath.h"
 #include "calworkbench/gui/CalMasterForm.h"
@@ -39,11 +40,7 @@ protected:
     {
         savedLocale_ = QLocale();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        setWaitClock(&clock);
-        ui.install();
-        InstallCalibrationFileAccess();
-        ResetLink(kSlot);
-        ResetWindowRecord(WindowRecords(kSlot), RecordReset::WindowLoad, 0);
+        test::OpenWorkbenchSlot(kSlot, clock, ui);
         ASSERT_TRUE(ConnectOffsetOwner(kSlot, test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
         bench = std::make_unique<CalWorkbench>(host);
         ASSERT_TRUE(bench->load(kSlot));
@@ -56,10 +53,7 @@ protected:
     {
         tab.reset();
         bench.reset();
-        setWaitClock(nullptr);
-        ResetLink(kSlot);
-        WindowRecords(kSlot).Cal.reset();
-        WindowRecords(kSlot).Connected = 0;
+        test::CloseWorkbenchSlot(kSlot);
         QLocale::setDefault(savedLocale_);
     }
 

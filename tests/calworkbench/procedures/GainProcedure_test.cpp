@@ -4,6 +4,7 @@
 // instrument, replies that are not samples and the end with its questions play in milliseconds.
 #include "../acquisition/RecordText.h"
 #include "GainRunFakes.h"
+#include "WorkbenchSlot.h"
 #include "TempSettings.h"
 #include "TestData.h"
 #include "calibration/CalibrationData.h"
@@ -35,16 +36,8 @@ class GainProcedureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setWaitClock(&clock);
-        ui.install();
-        InstallCalibrationFileAccess();
-        ResetLink(kSlot);
-        ResetWindowRecord(WindowRecords(kSlot), RecordReset::WindowLoad, 0);
-        WindowRecord& rec = WindowRecords(kSlot);
-        ASSERT_TRUE(rec.calibration().setSourceFile(test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
-        rec.InstType = rec.calibration().DeviceType;
-        rec.CalLoaded = 1;
-        rec.Connected = 1;
+        test::OpenWorkbenchSlot(kSlot, clock, ui);
+        ASSERT_TRUE(test::ConnectGainOwner(kSlot, test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
         ASSERT_TRUE(wb.load(kSlot));
         host.attach(proc);
         proc.changed = [this] { operatorLooks(); };
@@ -53,10 +46,7 @@ protected:
     {
         wb.ProcessInProgress = CalProcess::None;
         wb.unload();
-        ResetLink(kSlot);
-        WindowRecords(kSlot).Cal.reset();
-        WindowRecords(kSlot).Connected = 0;
-        setWaitClock(nullptr);
+        test::CloseWorkbenchSlot(kSlot);
     }
 
     // The operator reads the instruction at every change of the screen and acts on it.

@@ -10,6 +10,7 @@
 #include "FakeOwnerWindow.h"
 #include "calworkbench/procedures/FakeOffsetInstrument.h"
 #include "calworkbench/procedures/OffsetProcedure.h"
+#include "calworkbench/procedures/WorkbenchSlot.h"
 #include "calworkbench/workbench/Workbench.h"
 #include "calworkbench/workbench/WorkbenchLine.h"
 #include "foundation/InstrumentTypes.h"
@@ -39,20 +40,13 @@ protected:
     {
         savedLocale_ = QLocale();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        setWaitClock(&clock);
-        ui.install();
-        InstallCalibrationFileAccess();
-        ResetLink(kSlot);
-        ResetWindowRecord(WindowRecords(kSlot), RecordReset::WindowLoad, 0);
+        test::OpenWorkbenchSlot(kSlot, clock, ui);
     }
     void TearDown() override
     {
         procedure.reset();
         bench.reset();
-        setWaitClock(nullptr);
-        ResetLink(kSlot);
-        WindowRecords(kSlot).Cal.reset();
-        WindowRecords(kSlot).Connected = 0;
+        test::CloseWorkbenchSlot(kSlot);
         QLocale::setDefault(savedLocale_);
     }
 
