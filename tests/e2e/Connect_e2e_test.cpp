@@ -321,6 +321,25 @@ TEST_F(ConnectE2E, ASilentPortIsLeftWithinItsLimit)
     qmsim::SimConfig cfg;
     qmsim::InstrumentSimulator& sim = addSim(5, cfg);
     sim.faults().silent = true;
+    // Timed on the program's wait clock, at the real pace: the probe's own limit, which a busy
+    // machine does not lengthen.
+    e2e::FastWaitClock clock(1);
+    clock.start();
+    const qint64 startedAt = waitClock().nowMs();
+    QString error;
+    EXPECT_FALSE(AutoDetectOnPort(kSlot, 5, 19200, error, view));
+    const qint64 waited = waitClock().nowMs() - startedAt;
+    clock.stop();
+    EXPECT_GE(waited, 3000);
+    EXPECT_LT(waited, 3500);
+    EXPECT_EQ(rec().Connected, 0);
+}
+
+TEST_F(ConnectE2E, StopEndsASearchAtOnce)
+{
+    qmsim::SimConfig cfg;
+    qmsim::InstrumentSimulator& sim = addSim(5, cfg);
+    sim.faults().silent = true;
     // Timed on the program's wait clock, at the real pace: what is measured is how long the
     // search goes on waiting once Stop is pressed, which a busy machine does not lengthen.
     e2e::FastWaitClock clock(1);

@@ -185,13 +185,13 @@ TEST_F(XmodemE2E, NotSavedIsNoSuccess)
 TEST_F(XmodemE2E, RequestInTheSameReadAsTheEchoIsTaken)
 {
     sim->faults().echoWithC = true;
+    // The instrument asks only once within the transfer's time: a transfer that let the request
+    // in the echo's read go by would wait in vain, however fast or busy the machine.
+    sim->setXmodemRetryMs(600000);
     const QByteArray image = newImage();
-    QElapsedTimer t;
-    t.start();
     const XmodemSendResult r = loadImage(image);
     EXPECT_EQ(r.outcome, XmodemSendOutcome::Saved);
-    // The instrument asks again only 3 s later; the transfer did not wait for that.
-    EXPECT_LT(t.elapsed(), 2500);
+    EXPECT_EQ(sim->imageRequests(), 1);
     EXPECT_EQ(bytesOf(sim->storedCalibration().image()), image);
 }
 

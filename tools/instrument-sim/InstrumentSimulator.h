@@ -121,6 +121,10 @@ public:
     int sampleRepliesSent() const { return sampleRepliesSent_; }
     int baud() const { return baud_; }
     const SimConfig& config() const { return cfg_; }
+    // The real milliseconds between "C" requests for an image block from now on.
+    void setXmodemRetryMs(int ms) { cfg_.xmodemRetryMs = ms; }
+    // How many "C" requests the image being received has been asked with so far.
+    int imageRequests() const { return cRequests_; }
     InstrumentCalibration& calibration() { return working_; }
     InstrumentCalibration& storedCalibration() { return stored_; }
     std::int64_t instrumentTime() const;  // seconds since 1970 by the instrument's clock
