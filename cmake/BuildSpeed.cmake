@@ -22,7 +22,7 @@
 # folder it is in and what it links.
 
 option(QM_PCH "Precompile the headers most units include" OFF)
-option(QM_UNITY "Compile the test executables a batch of sources per unit" OFF)
+option(QM_UNITY "Compile the libraries and the test executables a batch of sources per unit" OFF)
 option(QM_LLD "Link with lld when it is installed" ON)
 
 # A compiler cache (the developers' shared ccache) already skips what precompiled headers would
@@ -93,10 +93,15 @@ function(qm_reuse_precompiled dir owner needs)
   endforeach()
 endfunction()
 
-# Unity builds of the tests (QM_UNITY, on in ./test.sh): a fresh sanitizer build spends most of a
-# test unit's time parsing the same Qt, GoogleTest and standard headers; compiled a batch of test
-# sources to a unit, an executable parses them that many times less often. A developer's
-# incremental build would recompile a whole batch for one changed test, so it is off by default.
+# Unity builds of the libraries and the tests (QM_UNITY, on in ./test.sh): a fresh sanitizer build
+# spends most of a unit's time parsing the same Qt, GoogleTest and standard headers; compiled a
+# batch of sources to a unit, a target parses them that many times less often. A developer's
+# incremental build would recompile a whole batch for one changed file, so it is off by default.
+# The batches follow the order of the sources, so adding one file moves the batch of every later
+# one: the file-private names of one target (anonymous namespaces, file-scope using-directives)
+# must differ from those of every other file of that target, not only from its present batch.
+# scripts/unity-clashes.py compiles a target's sources as one unit, forwards and backwards, to
+# find the ones that do not.
 function(qm_unity target)
   if(QM_UNITY AND TARGET ${target})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)

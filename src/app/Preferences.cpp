@@ -5,6 +5,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 #include "foundation/Settings.h"
+#include "plotting/GraphDefaults.h"
 
 #include <QStringList>
 
@@ -23,10 +24,8 @@ const QString kSigmaFilesMissing =
 
 namespace {
 
-const QString kApp = QStringLiteral("App");
 const QString kSigma = QStringLiteral("Sigma");
 const QString kBbPrefs = QStringLiteral("bbPrefs");
-const QString kGraphDefaults = QStringLiteral("GraphDefaults");
 
 // Where earlier releases installed the chlorophyll spectrum; still looked at
 // when the stored spectrum file has gone.
@@ -59,7 +58,7 @@ double ReadNumber(const QString& section, const QString& key, const QString& def
 // the file-system root.
 QString ReadFolder(const QString& key, const QString& fallback)
 {
-    const QString stored = GetSetting(kApp, key, fallback);
+    const QString stored = GetSetting(kAppSection, key, fallback);
     const QString t = stored.trimmed();
     if (t.isEmpty() || t == QLatin1String("/") || t == QLatin1String("\\"))
         return fallback;
@@ -79,7 +78,7 @@ float ReadSingle(const QString& section, const QString& key, const QString& defa
 // The visibility numbers are taken only when the whole text is a number.
 float ReadWholeNumber(const QString& key, const QString& defaultText)
 {
-    const auto v = WholeNumber(GetSetting(kApp, key, defaultText));
+    const auto v = WholeNumber(GetSetting(kAppSection, key, defaultText));
     if (v && std::fabs(*v) <= static_cast<double>(std::numeric_limits<float>::max()))
         return static_cast<float>(*v);
     return static_cast<float>(Val(defaultText));
@@ -141,25 +140,25 @@ bool ReadValueOrFile(const QString& key, const QString& defaultText, bool isASta
 void LoadPreferences()
 {
     // First run for this user: say so, and remember where the program lives.
-    if (GetSetting(kApp, QStringLiteral("Path")).isEmpty()) {
+    if (GetSetting(kAppSection, QStringLiteral("Path")).isEmpty()) {
         ShowError(kFirstRunNotice);
         // With "Path" still empty this is the running program's own folder.
-        SaveSetting(kApp, QStringLiteral("Path"), GetAppFolder());
+        SaveSetting(kAppSection, QStringLiteral("Path"), GetAppFolder());
     }
 
     LastSaveFolder = ReadFolder(QStringLiteral("SavePath"), QString());
     LastDataFolder = ReadFolder(QStringLiteral("OpenPath"), LastSaveFolder);
     LastCalFolder = ReadFolder(QStringLiteral("OpenCalPath"), LastDataFolder);
-    LastCalFile = GetSetting(kApp, QStringLiteral("CalFile"));
+    LastCalFile = GetSetting(kAppSection, QStringLiteral("CalFile"));
 
-    VizorEnabled = ReadBool(kApp, QStringLiteral("VIZOR"), QStringLiteral("False"));
+    VizorEnabled = ReadBool(kAppSection, QStringLiteral("VIZOR"), QStringLiteral("False"));
 
     {
         // Unlike the dialog's box, where a typed text without a number gives the smallest limit,
         // a stored text that is not a number (a damaged store) takes the default: the operator
         // never chose 1000 points.
         const double n = RoundHalfEven(
-            ReadNumber(kApp, QStringLiteral("MaxGraphPoints"), QString::number(kDefaultGraphPoints)));
+            ReadNumber(kAppSection, QStringLiteral("MaxGraphPoints"), QString::number(kDefaultGraphPoints)));
         MaxGraphPoints = n < kMinGraphPoints   ? kMinGraphPoints
                          : n > kMaxGraphPoints ? kMaxGraphPoints
                                                : static_cast<int>(n);
@@ -168,7 +167,7 @@ void LoadPreferences()
     VizorPrefs.X = ReadWholeNumber(QStringLiteral("VizorX"), QStringLiteral("2.7"));
     VizorPrefs.CThreshold = ReadWholeNumber(QStringLiteral("VizorCThreshold"), QStringLiteral(".02"));
     VizorPrefs.InherentC = ReadWholeNumber(QStringLiteral("VizorInherentC"), QStringLiteral(".2"));
-    VizorPrefs.Vertical = ReadBool(kApp, QStringLiteral("VizorVertical"), QStringLiteral("False"));
+    VizorPrefs.Vertical = ReadBool(kAppSection, QStringLiteral("VizorVertical"), QStringLiteral("False"));
 
     SigmaParams.ad400 = ReadNumber(kSigma, QStringLiteral("ad400"), QStringLiteral("0.01"));
     QStringList missing;
@@ -226,29 +225,29 @@ void SavePreferences(const WindowsForSave& windows)
         if (!w.inUse || !w.normal)
             continue;
         const QString suffix = QStringLiteral(" %1").arg(slot);
-        SaveSetting(kApp, QStringLiteral("Top") + suffix, SingleToInvariantTextFull(w.top));
-        SaveSetting(kApp, QStringLiteral("Left") + suffix, SingleToInvariantTextFull(w.left));
-        SaveSetting(kApp, QStringLiteral("Height") + suffix, SingleToInvariantTextFull(w.height));
-        SaveSetting(kApp, QStringLiteral("Width") + suffix, SingleToInvariantTextFull(w.width));
+        SaveSetting(kAppSection, QStringLiteral("Top") + suffix, SingleToInvariantTextFull(w.top));
+        SaveSetting(kAppSection, QStringLiteral("Left") + suffix, SingleToInvariantTextFull(w.left));
+        SaveSetting(kAppSection, QStringLiteral("Height") + suffix, SingleToInvariantTextFull(w.height));
+        SaveSetting(kAppSection, QStringLiteral("Width") + suffix, SingleToInvariantTextFull(w.width));
     }
 
     if (windows.active) {
-        SaveSetting(kGraphDefaults, QStringLiteral("Sigma"), BoolText(windows.active->sigmaOption));
-        SaveSetting(kGraphDefaults, QStringLiteral("VsTime"), BoolText(windows.active->vsTime));
+        SaveSetting(GraphDefaultsSection(), QStringLiteral("Sigma"), BoolText(windows.active->sigmaOption));
+        SaveSetting(GraphDefaultsSection(), QStringLiteral("VsTime"), BoolText(windows.active->vsTime));
     }
 
-    SaveSetting(kApp, QStringLiteral("Version"), QString::fromLatin1(kProgramVersion));
+    SaveSetting(kAppSection, QStringLiteral("Version"), QString::fromLatin1(kProgramVersion));
 
-    SaveSetting(kApp, QStringLiteral("SavePath"), StripBackslash(LastSaveFolder));
-    SaveSetting(kApp, QStringLiteral("OpenPath"), StripBackslash(LastDataFolder));
-    SaveSetting(kApp, QStringLiteral("OpenCalPath"), StripBackslash(LastCalFolder));
-    SaveSetting(kApp, QStringLiteral("CalFile"), LastCalFile);
+    SaveSetting(kAppSection, QStringLiteral("SavePath"), StripBackslash(LastSaveFolder));
+    SaveSetting(kAppSection, QStringLiteral("OpenPath"), StripBackslash(LastDataFolder));
+    SaveSetting(kAppSection, QStringLiteral("OpenCalPath"), StripBackslash(LastCalFolder));
+    SaveSetting(kAppSection, QStringLiteral("CalFile"), LastCalFile);
 
-    SaveSetting(kApp, QStringLiteral("VIZOR"), BoolText(VizorEnabled));
-    SaveSetting(kApp, QStringLiteral("VizorX"), SingleToInvariantTextFull(VizorPrefs.X));
-    SaveSetting(kApp, QStringLiteral("VizorCThreshold"), SingleToInvariantTextFull(VizorPrefs.CThreshold));
-    SaveSetting(kApp, QStringLiteral("VizorInherentC"), SingleToInvariantTextFull(VizorPrefs.InherentC));
-    SaveSetting(kApp, QStringLiteral("VizorVertical"), BoolText(VizorPrefs.Vertical));
+    SaveSetting(kAppSection, QStringLiteral("VIZOR"), BoolText(VizorEnabled));
+    SaveSetting(kAppSection, QStringLiteral("VizorX"), SingleToInvariantTextFull(VizorPrefs.X));
+    SaveSetting(kAppSection, QStringLiteral("VizorCThreshold"), SingleToInvariantTextFull(VizorPrefs.CThreshold));
+    SaveSetting(kAppSection, QStringLiteral("VizorInherentC"), SingleToInvariantTextFull(VizorPrefs.InherentC));
+    SaveSetting(kAppSection, QStringLiteral("VizorVertical"), BoolText(VizorPrefs.Vertical));
 
     SaveSigmaPrefs(SigmaParams);
 }

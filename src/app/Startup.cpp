@@ -133,11 +133,6 @@ bool typesAgree(InstrumentType a, InstrumentType b)
     return false;
 }
 
-bool isKnownType(InstrumentType t)
-{
-    return t >= TypeBrillon6 && t <= TypeHarrier2;
-}
-
 } // namespace
 
 int RunCommandLineConversion(const QString& commandLine)
@@ -175,7 +170,7 @@ int RunCommandLineConversion(const QString& commandLine)
         return ExitCalibrationProblem;
     }
     const InstrumentType calType = cal.DeviceType;
-    if (!isKnownType(calType)) {
+    if (!IsKnownType(calType)) {
         ShowError(QStringLiteral("The calibration file ") + files.calFile
                   + QStringLiteral(" names no known instrument type; nothing was converted."));
         return ExitCalibrationProblem;
@@ -183,7 +178,7 @@ int RunCommandLineConversion(const QString& commandLine)
     QString rawKind;
     QString rawSerial;
     const InstrumentType rawType = ProbeDataFileType(files.rawFile, rawKind, rawSerial);
-    if (isKnownType(rawType) && !typesAgree(rawType, calType)) {
+    if (IsKnownType(rawType) && !typesAgree(rawType, calType)) {
         ShowError(QStringLiteral("The calibration file ") + files.calFile + QStringLiteral(" is for a ")
                   + InstTypeName(calType) + QStringLiteral(", but the raw data file ") + files.rawFile
                   + QStringLiteral(" was recorded from a ") + InstTypeName(rawType)

@@ -60,6 +60,18 @@ public:
     using std::out_of_range::out_of_range;
 };
 
+// Runs one step that applies outside text (a line of a calibration file, an instrument's reply)
+// to a calibration; a step that fails (an index the calibration refuses) is skipped and the rest
+// goes on, so that one garbled line never stops the others.
+template <class F>
+void SkipFailedStep(F&& step)
+{
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
 class CalibrationDataClass;
 
 // A set of channels, bit c standing for channel c (0-12).

@@ -84,16 +84,6 @@ bool toLong(const QString& text, int32_t& out)
     return true;
 }
 
-// Runs one statement of the reader; a statement that fails is skipped and reading goes on.
-template <typename F>
-void attempt(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception&) {
-    }
-}
-
 using Apply = std::function<void(const Target&)>;
 template <typename T>
 using Convert = bool (*)(const QString&, T&);
@@ -183,9 +173,9 @@ void applyLambda(const Target& t)
         t.cal.setLambda(t.c, v);
         return;
     }
-    attempt([&] { t.cal.setKLambda(t.c, v); });
-    attempt([&] { t.cal.setLambda(1, v); });
-    attempt([&] { t.cal.setLambda(2, v); });
+    SkipFailedStep([&] { t.cal.setKLambda(t.c, v); });
+    SkipFailedStep([&] { t.cal.setLambda(1, v); });
+    SkipFailedStep([&] { t.cal.setLambda(2, v); });
 }
 
 void applyDeltaLambda(const Target& t)
@@ -375,16 +365,14 @@ private:
 };
 
 // Values the text cannot carry come back as 0, so that is what is written.
-double finite(double x) { return std::isfinite(x) ? x : 0.0; }
+double finiteOrZero(double x) { return std::isfinite(x) ? x : 0.0; }
 
-QString plain(double x) { return NumberToInvariantText(finite(x)); }
+QString plain(double x) { return NumberToInvariantText(finiteOrZero(x)); }
 QString plainInt(qint64 x) { return QString::number(x); }
-QString sixDigits(double x) { return NumberToInvariantText(RoundToSignificant(finite(x), 6)); }
-QString widened(float x) { return NumberToInvariantText(finite(double(x))); }
+QString sixDigits(double x) { return NumberToInvariantText(RoundToSignificant(finiteOrZero(x), 6)); }
+QString widened(float x) { return NumberToInvariantText(finiteOrZero(double(x))); }
 QString ownPrecision(float x) { return std::isfinite(x) ? SingleToInvariantText(x) : QStringLiteral("0"); }
 QString ownPrecision(double x) { return plain(x); }
-
-QString twoDigits(int v) { return QString::asprintf("%02d", v); }
 
 qint64 secondsAtStartOf(int year)
 {
@@ -396,10 +384,10 @@ QString dateTimeText(const QDateTime& utc, bool dayWithTwoDigits)
 {
     const QDate date = utc.date();
     const QTime time = utc.time();
-    const QString day = dayWithTwoDigits ? twoDigits(date.day()) : QString::number(date.day());
-    return twoDigits(date.month()) + QLatin1Char('/') + day + QLatin1Char('/') +
-           twoDigits(((date.year() % 100) + 100) % 100) + QLatin1Char(' ') + twoDigits(time.hour()) + QLatin1Char(':') +
-           twoDigits(time.minute()) + QLatin1Char(':') + twoDigits(time.second());
+    const QString day = dayWithTwoDigits ? TwoDigits(date.day()) : QString::number(date.day());
+    return TwoDigits(date.month()) + QLatin1Char('/') + day + QLatin1Char('/') +
+           TwoDigits(((date.year() % 100) + 100) % 100) + QLatin1Char(' ') + TwoDigits(time.hour()) + QLatin1Char(':') +
+           TwoDigits(time.minute()) + QLatin1Char(':') + TwoDigits(time.second());
 }
 
 // The calibration time: whole seconds from the family's epoch, then the date and time in
@@ -796,7 +784,7 @@ void ParseLineIntoCalClass(CalibrationDataClass& cal, const QString& line, QStri
     ChannelKind kind = ChannelKind::Scattering;
     channelOfHeading(heading, c, kind);
     const Target t{cal, c, kind, heading, value};
-    attempt([&] { it->second(t); });
+    SkipFailedStep([&] { it->second(t); });
 }
 
 QString CalibrationTextProblem(const QByteArray& bytes)
@@ -827,7 +815,7 @@ void LoadCalibrationText(CalibrationDataClass& cal, const QByteArray& bytes, QSt
 {
     // The new calibration is built aside and taken over whole.
     CalibrationDataClass fresh = cal;
-    attempt([&] { fresh.Clear(); });
+    SkipFailedStep([&] { fresh.Clear(); });
     fresh.Comment.clear();
     fresh.DeviceType = TypeBrillon6; // a file that names no type is a six-channel sensor's
     QString heading;
@@ -850,22 +838,22 @@ void LoadCalibrationText(CalibrationDataClass& cal, const QByteArray& bytes, QSt
             linked = linked || fresh.ChRep(c) != 0 || fresh.ChEx(c) != 0;
         if (!linked) {
             if (fresh.lambda(1) == fresh.lambda(7)) {
-                attempt([&] { fresh.setChEx(1, 1); });
-                attempt([&] { fresh.setChEx(3, 3); });
-                attempt([&] { fresh.setChRep(1, 8); });
-                attempt([&] { fresh.setChEx(7, 2); });
+                SkipFailedStep([&] { fresh.setChEx(1, 1); });
+                SkipFailedStep([&] { fresh.setChEx(3, 3); });
+                SkipFailedStep([&] { fresh.setChRep(1, 8); });
+                SkipFailedStep([&] { fresh.setChEx(7, 2); });
                 if (fresh.lambda(3) == fresh.lambda(6)) {
-                    attempt([&] { fresh.setChRep(3, 7); });
-                    attempt([&] { fresh.setChEx(6, 4); });
+                    SkipFailedStep([&] { fresh.setChRep(3, 7); });
+                    SkipFailedStep([&] { fresh.setChEx(6, 4); });
                 }
             } else if (fresh.lambda(1) == fresh.lambda(6)) {
-                attempt([&] { fresh.setChEx(1, 1); });
-                attempt([&] { fresh.setChRep(1, 7); });
-                attempt([&] { fresh.setChEx(6, 2); });
+                SkipFailedStep([&] { fresh.setChEx(1, 1); });
+                SkipFailedStep([&] { fresh.setChRep(1, 7); });
+                SkipFailedStep([&] { fresh.setChEx(6, 2); });
             }
         }
     }
-    attempt([&] { fresh.CheckAndUpdateAll(); });
+    SkipFailedStep([&] { fresh.CheckAndUpdateAll(); });
     cal = fresh;
 }
 

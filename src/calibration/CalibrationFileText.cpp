@@ -1,5 +1,7 @@
 #include "calibration/CalibrationFileText.h"
 
+#include "foundation/Conversions.h"
+
 #include <array>
 
 namespace qm {
@@ -23,18 +25,6 @@ char encodeOne(char16_t c)
             return static_cast<char>(0x80 + i);
     }
     return '?';
-}
-
-// Blanks only, as the file format has always trimmed: tabs end a value before they matter.
-QString trimBlanks(const QString& s)
-{
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b] == QLatin1Char(' '))
-        ++b;
-    while (e > b && s[e - 1] == QLatin1Char(' '))
-        --e;
-    return s.mid(b, e - b);
 }
 
 }  // namespace
@@ -119,7 +109,8 @@ bool SplitKeyValue(const QString& line, QString& key, QString& value)
             break;
         ++end;
     }
-    value = trimBlanks(line.mid(eq + 1, end - eq - 1));
+    // Blanks only, as the file format has always trimmed: tabs end a value before they matter.
+    value = TrimBlanks(line.mid(eq + 1, end - eq - 1));
     return true;
 }
 

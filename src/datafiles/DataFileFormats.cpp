@@ -71,11 +71,6 @@ QString firstHeaderLines(const QDateTime& now)
     return text;
 }
 
-QString quoted(const QString& s)
-{
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
-
 QString channelName(const CalibrationDataClass& cal, int ch)
 {
     try {
@@ -467,7 +462,7 @@ void WriteDatHeader(std::string& out, const CalibrationDataClass& cal, const QSt
     appendLine(text, QStringLiteral("[Channels]"));
     const int named = NamedChannelCount(type);
     for (int i = 0; i < named; ++i)
-        appendLine(text, quoted(channelName(cal, i)));
+        appendLine(text, Quoted(channelName(cal, i)));
     appendLine(text, QStringLiteral("[ColumnHeadings]"));
     appendColumnHeadings(text, cal, type);
     appendLine(text, QStringLiteral("[Data]"));

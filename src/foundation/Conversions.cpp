@@ -299,6 +299,11 @@ bool StoredBoolean(const QString& text)
     return Val(text.trimmed()) != 0.0;
 }
 
+QString FlagText(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
 std::optional<int32_t> ParseColourText(const QString& text)
 {
     QString t = text.trimmed();
@@ -456,6 +461,13 @@ QString NormalizeNumberText(const QString& text)
     return NumberToInvariantText(SafeToDouble(text));
 }
 
+QLocale UngroupedLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale;
+}
+
 // ---- Invariant number text ---------------------------------------------------------------
 
 QString NumberToInvariantText(double x)
@@ -478,6 +490,11 @@ QString SingleToInvariantTextFull(float x)
     return withSignBlank(x, SingleToInvariantText(x));
 }
 
+QString TwoDigits(int n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
 // ---- Fixed-size text buffers -------------------------------------------------------------
 
 QString PadWithNulls(const QString& text, qsizetype length)
@@ -497,6 +514,24 @@ QString TrimAtNull(const QString& text)
 {
     const qsizetype p = text.indexOf(QChar(0));
     return p < 0 ? text : text.left(p);
+}
+
+// ---- Plain text ----------------------------------------------------------------------------
+
+QString Quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString TrimBlanks(const QString& text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text.at(from) == QLatin1Char(' '))
+        ++from;
+    while (to > from && text.at(to - 1) == QLatin1Char(' '))
+        --to;
+    return text.mid(from, to - from);
 }
 
 // ---- Decimal word format -----------------------------------------------------------------

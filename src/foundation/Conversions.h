@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+class QLocale;
+
 namespace qm {
 
 // Feet in a metre, by the inch of 1/39.37 m the instruments' depth readouts use.
@@ -44,6 +46,8 @@ std::optional<double> WholeNumber(const QString& text);
 std::optional<bool> ParseBool(const QString& text);
 // The same, with any other text read by its leading number as Val reads it ("abc" is false).
 bool StoredBoolean(const QString& text);
+// A flag as stored: "1" when on, "0" when off.
+QString FlagText(bool on);
 
 // ---- Stored colours ------------------------------------------------------------------------
 
@@ -81,6 +85,9 @@ double SafeToDouble(const QString& text);
 QString NumberToText(double x);
 // A number typed in the regional format as invariant text; "0" when it is not a number.
 QString NormalizeNumberText(const QString& text);
+// The system locale without digit grouping, so that a number's text reads back as the number it
+// shows.
+QLocale UngroupedLocale();
 
 // ---- Invariant number text ---------------------------------------------------------------
 
@@ -99,12 +106,21 @@ QString SingleToInvariantText(float x);
 // settings and calibration files.
 QString NumberToInvariantTextFull(double x);
 QString SingleToInvariantTextFull(float x);
+// A whole number with at least two digits: 7 -> "07", 12 -> "12", 123 -> "123".
+QString TwoDigits(int n);
 
 // ---- Fixed-size text buffers -------------------------------------------------------------
 
 QString PadWithNulls(const QString& text, qsizetype length);
 QString AppendNull(const QString& text);
 QString TrimAtNull(const QString& text);
+
+// ---- Plain text ----------------------------------------------------------------------------
+
+// The text between double quotes: "Com 3".
+QString Quoted(const QString& text);
+// The text without the blanks at either end; tabs and other white space stay.
+QString TrimBlanks(const QString& text);
 
 // ---- Decimal word format of the combined instruments' configuration image -----------------
 // Bits 0-11 mantissa m, bits 12-15 exponent field k; value m * 10^(3 - k).

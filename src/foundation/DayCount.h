@@ -15,6 +15,9 @@
 
 namespace qm {
 
+// The seconds of one day, the unit of a count.
+inline constexpr double kSecondsPerDay = 86400.0;
+
 // 1899-12-30, day 0.
 QDate DayCountZero();
 

@@ -112,6 +112,11 @@ bool IsHarrier(InstrumentType code)
     return code == TypeHarrier2;
 }
 
+bool IsKnownType(InstrumentType code)
+{
+    return code >= TypeBrillon6 && code <= TypeHarrier2;
+}
+
 int16_t FamilyOfType(InstrumentType code)
 {
     if (IsHarrier(code))

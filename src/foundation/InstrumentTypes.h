@@ -37,6 +37,8 @@ InstrumentType TypeFromName(const QString& name);
 bool IsBrillon(InstrumentType code);
 bool IsRaptor(InstrumentType code);
 bool IsHarrier(InstrumentType code);
+// One of the instruments 0-6: not 7 (unknown), 8 or any other code.
+bool IsKnownType(InstrumentType code);
 
 int16_t FamilyOfType(InstrumentType code);
 

@@ -106,6 +106,11 @@ Interaction& interaction();
 // Installs an interaction (not owned); nullptr restores the console interaction.
 void setInteraction(Interaction* i);
 
+// The captions of the answers most questions offer.
+inline const QString kYesCaption = QStringLiteral("Yes");
+inline const QString kNoCaption = QStringLiteral("No");
+inline const QString kCancelCaption = QStringLiteral("Cancel");
+
 // Convenience wrappers matching the program's vocabulary.
 int AskUser(const QString& message, const QString& caption1, const QString& caption2,
             const QString& caption3, int defaultButton = 1, int centreOnSlot = -1);

@@ -26,8 +26,6 @@ namespace qm {
 
 namespace {
 
-const QString kApp = QStringLiteral("App");
-
 bool isSeparator(QChar c)
 {
     return c == QLatin1Char('\\') || c == QLatin1Char('/');
@@ -175,7 +173,7 @@ QString GetLongPath(const QString& folder)
 
 QString GetAppFolder()
 {
-    const QString stored = GetSetting(kApp, QStringLiteral("Path"));
+    const QString stored = GetSetting(kAppSection, QStringLiteral("Path"));
     if (!stored.isEmpty()) {
         const QString longPath = GetLongPath(stored);
         if (!longPath.isEmpty() && FolderExists(longPath))
@@ -334,7 +332,7 @@ QString GetTempFolder()
     // A folder the operator chose stays; the program's own former default (the shared system
     // temporary folder) gives way to the per-user state folder, which survives a restart and
     // is no one else's.
-    const QString stored = GetSetting(kApp, QStringLiteral("TempPath"));
+    const QString stored = GetSetting(kAppSection, QStringLiteral("TempPath"));
     const QString state = UserStateFolder();
     if (!stored.isEmpty() && !isFormerDefault(stored) && QDir::cleanPath(toQtPath(stored)) != state
         && FolderExists(stored))
@@ -346,7 +344,7 @@ QString GetTempFolder()
     QString refusal;
     if (MakeOwnFolder(state, refusal)) {
         const QString chosen = AddBackslash(state);
-        SaveSetting(kApp, QStringLiteral("TempPath"), chosen);
+        SaveSetting(kAppSection, QStringLiteral("TempPath"), chosen);
         return chosen;
     }
     const QString fallback = privateFallbackFolder();
@@ -392,7 +390,7 @@ QStringList FormerTempFolders()
 
 QString GetTempFolder()
 {
-    const QString stored = GetSetting(kApp, QStringLiteral("TempPath"));
+    const QString stored = GetSetting(kAppSection, QStringLiteral("TempPath"));
     if (FolderExists(stored))
         return AddBackslash(stored);
 
@@ -401,12 +399,12 @@ QString GetTempFolder()
         if (!FolderExists(candidate))
             continue;
         QString chosen = AddBackslash(QDir::toNativeSeparators(candidate));
-        SaveSetting(kApp, QStringLiteral("TempPath"), chosen);
+        SaveSetting(kAppSection, QStringLiteral("TempPath"), chosen);
         const QString sub = chosen + QStringLiteral("Quillmark");
         QDir().mkpath(toQtPath(sub));  // a failure leaves the parent folder in use
         if (FolderExists(sub)) {
             chosen = AddBackslash(sub);
-            SaveSetting(kApp, QStringLiteral("TempPath"), chosen);
+            SaveSetting(kAppSection, QStringLiteral("TempPath"), chosen);
         }
         return chosen;
     }

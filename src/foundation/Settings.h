@@ -8,6 +8,9 @@
 
 namespace qm {
 
+// The section of the program-wide settings: folders, preferences and window places.
+inline const QString kAppSection = QStringLiteral("App");
+
 // A QSettings on the program's store.
 std::unique_ptr<QSettings> openSettings();
 

@@ -20,7 +20,6 @@ namespace {
 // The directory listing holds one line less than its slots.
 constexpr int kDirectorySlots = 200;
 
-const QString CR = QStringLiteral("\r");
 const QString LF = QStringLiteral("\n");
 
 enum class Family { Brillon, Raptor, Other };
@@ -42,11 +41,6 @@ void replaced(WindowLink& link, const QString& text) { link.replaceOutput(wire(t
 // Overtakes the outgoing text, but never inside a half-written queued line.
 void atOnce(WindowLink& link, const QString& text) { link.writeAtOnce(wire(text)); }
 void appended(WindowLink& link, const QString& text) { link.OutgoingText += wire(text); }
-
-QString wavelengthText(WindowRecord& rec, int channel)
-{
-    return NumberToInvariantText(rec.calibration().lambda(channel));
-}
 
 // The rate argument without the blanks and commas a caller may have put before it.
 QString baudArgument(const QString& arg)
@@ -83,6 +77,11 @@ int acceptedBaudRate(const QString& text)
 }
 
 } // namespace
+
+QString FlWavelengthText(WindowRecord& rec, int channel)
+{
+    return NumberToInvariantText(rec.calibration().lambda(channel));
+}
 
 bool SendInstCommand(InstCommand cmd, int slot, const QString& arg)
 {
@@ -124,7 +123,7 @@ bool SendInstCommand(InstCommand cmd, int slot, const QString& arg)
     switch (cmd) {
     case InstCommand::DelCast:
         rec.State = StateDeletePending;
-        queued(link, name + arg + CR);
+        queued(link, name + arg + kCommandEnd);
         break;
     case InstCommand::StoreCcl:
     case InstCommand::StoreGcf:
@@ -132,7 +131,7 @@ bool SendInstCommand(InstCommand cmd, int slot, const QString& arg)
         rec.CclReceived = 0;
         // These two go to the sensors in lower case.
         if (brillon)
-            queued(link, name.toLower() + arg + CR);
+            queued(link, name.toLower() + arg + kCommandEnd);
         else
             rec.PendingCommand.clear();
         break;
@@ -141,7 +140,7 @@ bool SendInstCommand(InstCommand cmd, int slot, const QString& arg)
             rec.SampleParamsReceived = 0;
             rec.Fl1Pending = -1;
             rec.Fl2Pending = -1;
-            queued(link, QStringLiteral("FL") + CR);
+            queued(link, QStringLiteral("FL") + kCommandEnd);
         } else {
             rec.PendingCommand.clear();
         }
@@ -155,136 +154,136 @@ bool SendInstCommand(InstCommand cmd, int slot, const QString& arg)
             else
                 rec.Fl2Pending = -1;
             rec.SampleParamsReceived = 0;
-            queued(link, QStringLiteral("FL") + wavelengthText(rec, first ? 6 : 7) + QStringLiteral(",") +
-                             arg + CR);
+            queued(link, QStringLiteral("FL") + FlWavelengthText(rec, first ? 6 : 7) + QStringLiteral(",") +
+                             arg + kCommandEnd);
         } else {
             rec.PendingCommand.clear();
         }
         break;
     case InstCommand::SetGain:
         if (brillon)
-            queued(link, QStringLiteral("gain,0,") + arg + CR);
+            queued(link, QStringLiteral("gain,0,") + arg + kCommandEnd);
         else if (raptor)
-            queued(link, QStringLiteral("gain") + arg + CR);
+            queued(link, QStringLiteral("gain") + arg + kCommandEnd);
         break;
     case InstCommand::GetRawSample:
         if (brillon)
-            queued(link, QStringLiteral("C") + CR);
+            queued(link, QStringLiteral("C") + kCommandEnd);
         else if (raptor)
-            queued(link, CR);
+            queued(link, kCommandEnd);
         break;
     case InstCommand::ClearSample:
         if (brillon)
-            queued(link, QStringLiteral("X") + CR);
+            queued(link, QStringLiteral("X") + kCommandEnd);
         else if (raptor)
-            queued(link, CR);
+            queued(link, kCommandEnd);
         break;
     case InstCommand::GetSampleParams:
         rec.SampleParamsReceived = 0;
         if (raptor)
-            queued(link, QStringLiteral("DATAFORMAT") + CR + QStringLiteral("PERIOD") + CR +
-                             QStringLiteral("STARTDELAY") + CR + QStringLiteral("BURST") + CR);
+            queued(link, QStringLiteral("DATAFORMAT") + kCommandEnd + QStringLiteral("PERIOD") + kCommandEnd +
+                             QStringLiteral("STARTDELAY") + kCommandEnd + QStringLiteral("BURST") + kCommandEnd);
         else
-            queued(link, QStringLiteral("LOG") + CR);
+            queued(link, QStringLiteral("LOG") + kCommandEnd);
         break;
     case InstCommand::Period:
     case InstCommand::StartDelay:
     case InstCommand::Burst:
     case InstCommand::BurstLength:
     case InstCommand::BurstCycle:
-        queued(link, name + QStringLiteral(",") + arg + CR);
+        queued(link, name + QStringLiteral(",") + arg + kCommandEnd);
         break;
     case InstCommand::Start:
     case InstCommand::StartNoLog:
         if (link.hooks().prepareWindowForStart(slot) != 1)
             return false;
         if (brillon)
-            queued(link, QStringLiteral("START,0") + arg + CR);
+            queued(link, QStringLiteral("START,0") + arg + kCommandEnd);
         else
-            queued(link, QStringLiteral("START") + CR);
+            queued(link, QStringLiteral("START") + kCommandEnd);
         rec.State = StateStartPending;
         link.hooks().updateWindowState(slot, true);
         break;
     case InstCommand::Stop:
-        queued(link, QStringLiteral("STOP") + CR);
+        queued(link, QStringLiteral("STOP") + kCommandEnd);
         rec.State = StateStopPending;
         link.hooks().updateWindowState(slot, true);
         break;
     case InstCommand::SetSleep:
         // One command both ways: a sleeping instrument is woken, an awake one sent to sleep.
         if (rec.State == StateSleeping)
-            replaced(link, CR + CR);
+            replaced(link, kCommandEnd + kCommandEnd);
         else
-            queued(link, QStringLiteral("SLEEP") + CR);
+            queued(link, QStringLiteral("SLEEP") + kCommandEnd);
         break;
     case InstCommand::Download:
-        replaced(link, QStringLiteral("DOWNLOAD,") + arg + CR);
+        replaced(link, QStringLiteral("DOWNLOAD,") + arg + kCommandEnd);
         break;
     case InstCommand::MakeIni:
         rec.ConfigReceived = 0;
-        atOnce(link, QStringLiteral("MAKEINI") + CR);
+        atOnce(link, QStringLiteral("MAKEINI") + kCommandEnd);
         break;
     case InstCommand::Ccl:
         rec.CclReceived = 0;
-        atOnce(link, QStringLiteral("CCL,") + arg + CR);
+        atOnce(link, QStringLiteral("CCL,") + arg + kCommandEnd);
         break;
     case InstCommand::Gcf:
         rec.GcfReceived = 0;
-        atOnce(link, QStringLiteral("GCF") + CR);
+        atOnce(link, QStringLiteral("GCF") + kCommandEnd);
         break;
     case InstCommand::Ccf:
         rec.CcfReceived = 0;
-        atOnce(link, QStringLiteral("CCF,") + arg + CR);
+        atOnce(link, QStringLiteral("CCF,") + arg + kCommandEnd);
         break;
     case InstCommand::ClearLogCommand:
-        queued(link, QStringLiteral("CLEARLOG") + CR);
+        queued(link, QStringLiteral("CLEARLOG") + kCommandEnd);
         break;
     case InstCommand::Dir:
         rec.DirectoryLines.SetMaxSize(kDirectorySlots);
         rec.DirectoryLines.Clear();
-        queued(link, QStringLiteral("DIR") + CR);
+        queued(link, QStringLiteral("DIR") + kCommandEnd);
         rec.DirectoryComplete = 0;
         break;
     case InstCommand::Id:
         rec.IdReceived = 0;
-        replaced(link, QStringLiteral("ID") + CR);
+        replaced(link, QStringLiteral("ID") + kCommandEnd);
         break;
     case InstCommand::Time:
         // Nothing to send: the name only marks a time reply as awaited.
         break;
     case InstCommand::SetDate:
-        replaced(link, QStringLiteral("TIME,") + arg + CR);
+        replaced(link, QStringLiteral("TIME,") + arg + kCommandEnd);
         break;
     case InstCommand::GetTime:
-        queued(link, QStringLiteral("TIME") + CR);
+        queued(link, QStringLiteral("TIME") + kCommandEnd);
         break;
     case InstCommand::SetPeriod:
         if (raptor)
-            appended(link, QStringLiteral("PERIOD") + arg + CR);
+            appended(link, QStringLiteral("PERIOD") + arg + kCommandEnd);
         else
-            atOnce(link, CR + LF + QStringLiteral("LOG,") + arg + CR);
+            atOnce(link, kCommandEnd + LF + QStringLiteral("LOG,") + arg + kCommandEnd);
         break;
     case InstCommand::SetDelay:
         if (raptor)
-            appended(link, QStringLiteral("STARTDELAY ") + arg + CR);
+            appended(link, QStringLiteral("STARTDELAY ") + arg + kCommandEnd);
         else
-            atOnce(link, CR + LF + QStringLiteral("LOG,,") + arg + CR + LF);
+            atOnce(link, kCommandEnd + LF + QStringLiteral("LOG,,") + arg + kCommandEnd + LF);
         break;
     case InstCommand::CrLf:
-        replaced(link, CR + CR);
+        replaced(link, kCommandEnd + kCommandEnd);
         break;
     case InstCommand::DumpCfg:
-        replaced(link, QStringLiteral("DUMPCFG") + arg + CR + LF);
+        replaced(link, QStringLiteral("DUMPCFG") + arg + kCommandEnd + LF);
         break;
     case InstCommand::Log:
-        replaced(link, QStringLiteral("LOG") + arg + CR + LF);
+        replaced(link, QStringLiteral("LOG") + arg + kCommandEnd + LF);
         break;
     case InstCommand::Baud: {
         const QString rateText = baudArgument(arg);
         const int rate = acceptedBaudRate(rateText);
         // The port keeps its rate until the command has left; the reply parser switches it.
         if (rate != 0) {
-            replaced(link, QStringLiteral("BAUD,") + rateText + CR);
+            replaced(link, QStringLiteral("BAUD,") + rateText + kCommandEnd);
             rec.BaudRate = rate;
         }
         break;
@@ -307,7 +306,7 @@ bool SendInstCommand(InstCommand cmd, int slot, const QString& arg)
     case InstCommand::Y:
     case InstCommand::Interrupt:
         // The instrument's own words, written as they stand.
-        queued(link, CommandWord(cmd, rec.InstType) + arg + CR);
+        queued(link, CommandWord(cmd, rec.InstType) + arg + kCommandEnd);
         break;
     case InstCommand::MultiCcal:
     case InstCommand::Wake:

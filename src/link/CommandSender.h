@@ -13,4 +13,10 @@ namespace qm {
 // The window's CommandTime and LastActivityTime take the link's clock, LinkNow (WindowLink.h).
 bool SendInstCommand(InstCommand cmd, int slot, const QString& arg);
 
+struct WindowRecord;
+
+// A fluorescence channel's wavelength as the "FL" commands name it ("FL470,1"): the window's
+// calibration wavelength as invariant text.
+QString FlWavelengthText(WindowRecord& rec, int channel);
+
 } // namespace qm

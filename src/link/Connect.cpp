@@ -109,7 +109,7 @@ struct ReportErrorsAgain {
     ~ReportErrorsAgain() { link.fReportErrors = true; }
 };
 
-void clearReply(WindowRecord& rec)
+void emptyReply(WindowRecord& rec)
 {
     rec.ReplyLineCount = 0;
     rec.ReplyText.clear();
@@ -238,7 +238,7 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
     link.queueOutput(QByteArrayLiteral("\r\r") + commandLine(CommandWord(InstCommand::Id)));
     rec.IdReceived = 0;
     SetPending(rec, InstCommand::Id);
-    clearReply(rec);
+    emptyReply(rec);
 
     // The first second is always waited in full; an early answer is looked at afterwards.
     if (waitUntil({}, kProbeFirstWaitMs, stopOrLostTest(slot)) == WaitOutcome::Cancelled) {
@@ -271,7 +271,7 @@ bool AutoDetectOnPort(int slot, int port, int baud, QString& errorText, ConnectV
         rec.State = StateNoConnection;
         rec.IdReceived = 0;
         SetPending(rec, InstCommand::Id);
-        clearReply(rec);
+        emptyReply(rec);
         link.queueOutput(commandLine(CommandWord(InstCommand::Stop)) + commandLine(CommandWord(InstCommand::Id)));
     }
 
@@ -342,7 +342,7 @@ bool LoadCalFromBRInstrument(int slot, ConnectView& view)
 
     link.queueOutput(commandLine(CommandWordLower(InstCommand::Gcf)));
     SetPending(rec, InstCommand::Gcf);
-    clearReply(rec);
+    emptyReply(rec);
     rec.GcfReceived = 0;
     waitUntil([&] { return rec.GcfReceived != 0; }, kGcfWaitMs, stopOrLostTest(slot));
     if (!rec.GcfReceived) {
@@ -402,7 +402,7 @@ bool LoadCalFromRaptorInstrument(int slot, ConnectView& view)
 
     // Every request starts the transfer afresh: a receiver left armed or half-way by an earlier
     // failed dump must not decide this one.
-    clearReply(rec);
+    emptyReply(rec);
     ResetDumpTransfer(slot);
     rec.ConfigReceived = 0;
     SetPending(rec, InstCommand::DumpCfg);
@@ -439,7 +439,7 @@ bool LoadCalFromMultiChannelInstrument(int slot, ConnectView& view)
 
     link.queueOutput(commandLine(CommandWordLower(InstCommand::MultiCcal)));
     SetPending(rec, InstCommand::MultiCcal);
-    clearReply(rec);
+    emptyReply(rec);
 
     waitUntil([&] { return rec.CalLoaded != 0; }, kCalTextWaitMs, stopOrLostTest(slot));
     if (!rec.CalLoaded) {

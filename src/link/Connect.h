@@ -6,6 +6,7 @@
 // and messages through the interaction interface. Every wait yields to the message loop through
 // qm::waitUntil, is bounded, and gives up as soon as the window's ConnectStatus says Stop.
 #include "foundation/Wait.h"
+#include "link/WindowRecord.h"
 
 #include <QDateTime>
 #include <QList>
@@ -14,10 +15,6 @@
 #include <functional>
 
 namespace qm {
-
-// ConnectStatus of a window record.
-inline constexpr int kConnectRunning = 7;
-inline constexpr int kConnectStopped = 22;
 
 // The search tries these rates on every port, in this order; 115200 is never tried.
 inline constexpr int kSearchRates[] = {19200, 9600, 38400, 57600, 4800};

@@ -15,7 +15,7 @@ namespace qm {
 
 namespace {
 
-const QString kSection = QStringLiteral("Connection");
+const QString kConnectionSection = QStringLiteral("Connection");
 
 // The text of a port box entry for a stored or recorded port number: the listed entry when the
 // port is listed, else its number with its device (marked absent when it is not there).
@@ -87,7 +87,7 @@ void ConnectDialogModel::load()
     for (int port : ListExistingPorts())
         portItems << PortDisplayName(port);
 
-    const QString storedPort = GetSetting(kSection, QStringLiteral("Port"));
+    const QString storedPort = GetSetting(kConnectionSection, QStringLiteral("Port"));
     const int storedNumber = PortNumberFromText(storedPort);
     portText = storedNumber > 0 ? portEntry(portItems, storedNumber) : storedPort;
     if (portText.isEmpty() && !portItems.isEmpty())
@@ -101,8 +101,8 @@ void ConnectDialogModel::load()
             break;
     }
 
-    baudText = GetSetting(kSection, QStringLiteral("Baud"), QStringLiteral("9600"));
-    loadCal = Val(GetSetting(kSection, QStringLiteral("LoadCal"), QStringLiteral("1"))) != 0;
+    baudText = GetSetting(kConnectionSection, QStringLiteral("Baud"), QStringLiteral("9600"));
+    loadCal = Val(GetSetting(kConnectionSection, QStringLiteral("LoadCal"), QStringLiteral("1"))) != 0;
 
     if (instrumentText.isEmpty())
         instrumentText = instrumentItems.last();
@@ -296,13 +296,13 @@ void ConnectDialogModel::unload()
     unloaded = true;
     if (DialogResult == -1)
         return;
-    SaveSetting(kSection, QStringLiteral("Baud"), baudText);
+    SaveSetting(kConnectionSection, QStringLiteral("Baud"), baudText);
     // The stored port is always "Com N": a text that names no numbered port leaves the stored
     // one as it was.
     const int port = chosenPort();
     if (port > 0 || portText.trimmed().isEmpty())
-        SaveSetting(kSection, QStringLiteral("Port"), port > 0 ? PortName(port) : QString());
-    SaveSetting(kSection, QStringLiteral("LoadCal"), loadCal ? QStringLiteral("1") : QStringLiteral("0"));
+        SaveSetting(kConnectionSection, QStringLiteral("Port"), port > 0 ? PortName(port) : QString());
+    SaveSetting(kConnectionSection, QStringLiteral("LoadCal"), loadCal ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 // ---- What the connection reports ----

@@ -17,21 +17,13 @@ namespace qm {
 
 namespace {
 
-constexpr qint64 kFlReplyLimitMs = 10000;
 constexpr int kFirstFlChannel = 6;
 constexpr int kSecondFlChannel = 7;
-
-bool validSlot(int slot) { return slot >= 0 && slot < kWindowSlots; }
 
 bool connectedBrillon6(int slot)
 {
     const WindowRecord& rec = WindowRecords(slot);
     return rec.Connected != 0 && rec.InstType == TypeBrillon6;
-}
-
-QString wavelengthText(WindowRecord& rec, int channel)
-{
-    return NumberToInvariantText(rec.calibration().lambda(channel));
 }
 
 void idle(qint64 ms, const std::function<bool()>& stopRequested)
@@ -43,7 +35,7 @@ void idle(qint64 ms, const std::function<bool()>& stopRequested)
 
 bool QueryFlStatus(int slot)
 {
-    if (!validSlot(slot) || !connectedBrillon6(slot))
+    if (!IsWindowSlot(slot) || !connectedBrillon6(slot))
         return false;
     if (!SendInstCommand(InstCommand::Fl, slot, QString()))
         return false;
@@ -55,23 +47,23 @@ bool QueryFlStatus(int slot)
 
 void SendFlSettings(int slot)
 {
-    if (!validSlot(slot) || !connectedBrillon6(slot))
+    if (!IsWindowSlot(slot) || !connectedBrillon6(slot))
         return;
     WindowRecord& rec = WindowRecords(slot);
     const QString fl = CommandWordLower(InstCommand::Fl);
     QString text = QStringLiteral("\r");
     if (rec.Fl1Pending >= 0)
-        text += fl + wavelengthText(rec, kFirstFlChannel) + QStringLiteral(",") +
+        text += fl + FlWavelengthText(rec, kFirstFlChannel) + QStringLiteral(",") +
                 NumberToInvariantText(rec.Fl1Pending) + QStringLiteral("\r");
     if (rec.Fl2Pending >= 0)
-        text += fl + wavelengthText(rec, kSecondFlChannel) + QStringLiteral(",") +
+        text += fl + FlWavelengthText(rec, kSecondFlChannel) + QStringLiteral(",") +
                 NumberToInvariantText(rec.Fl2Pending) + QStringLiteral("\r");
     QueueText(slot, text);
 }
 
 void SendModeSequence(int slot, bool flag, int count, const std::function<bool()>& stopRequested)
 {
-    if (!validSlot(slot) || !IsBrillon(WindowRecords(slot).InstType))
+    if (!IsWindowSlot(slot) || !IsBrillon(WindowRecords(slot).InstType))
         return;
     const QString am = CommandWordLower(InstCommand::Am);
     const QString modeText = am + QStringLiteral(",0\r") + CommandWordLower(InstCommand::Mode) + QStringLiteral(",0,") +
@@ -93,7 +85,7 @@ void SendModeSequence(int slot, bool flag, int count, const std::function<bool()
 
 void SetChannelGain(int slot, int channel, int gain)
 {
-    if (!validSlot(slot))
+    if (!IsWindowSlot(slot))
         return;
     const int32_t type = WindowRecords(slot).InstType;
     const QString word = CommandWordLower(InstCommand::Gain);

@@ -2,12 +2,17 @@
 // The fluorescence channels of the six-channel backscattering sensor (calibration channels 6
 // and 7), its measuring mode and the gain of one channel: what the sampling options and the
 // calibration workbench send around a calibration run.
+#include <QtGlobal>
+
 #include <functional>
 
 namespace qm {
 
-// Asks a connected Brillon-6 for its fluorescence settings and waits up to 10 s for the
-// complete reply. True when it arrived; false at once (nothing sent) for a window that is not
+// How long the reply to a fluorescence query is waited for.
+inline constexpr qint64 kFlReplyLimitMs = 10000;
+
+// Asks a connected Brillon-6 for its fluorescence settings and waits up to kFlReplyLimitMs for
+// the complete reply. True when it arrived; false at once (nothing sent) for a window that is not
 // connected or holds another instrument.
 bool QueryFlStatus(int slot);
 

@@ -99,6 +99,9 @@ inline constexpr std::array kInstCommands{
     InstCommand::MultiCcal, InstCommand::Wake, InstCommand::SetTime,
 };
 
+// The carriage return that ends every line sent to an instrument.
+inline const QString kCommandEnd = QStringLiteral("\r");
+
 // The upper-case name the window record keeps while the command is pending ("DIR", "STORECCL").
 QString CommandName(InstCommand cmd);
 

@@ -84,7 +84,7 @@ void nameChannel(const QString& line, int channel, CalibrationDataClass& cal)
     if (close < 0)
         return;
     const QString name = line.mid(open + 1, close - open - 1);
-    attempt([&] { cal.setName(channel, name); });
+    SkipFailedStep([&] { cal.setName(channel, name); });
 }
 
 // The numeric value of the text after the colon that follows position `from`, or false when
@@ -111,7 +111,7 @@ void applyCalibrationText(const WindowRecord& rec, int count, CalibrationDataCla
 {
     QString heading;
     for (int i = 0; i < count; ++i)
-        attempt([&] { ParseLineIntoCalClass(cal, rec.ReplyLines[size_t(i)], heading); });
+        SkipFailedStep([&] { ParseLineIntoCalClass(cal, rec.ReplyLines[size_t(i)], heading); });
 }
 
 } // namespace
@@ -237,35 +237,35 @@ void ParseCalCoefficients(const QString& line, int channel, CalibrationDataClass
         qsizetype from = p;
         double x = 0;
         if (valueAfterColon(line, from, x))
-            attempt([&] { c.setGain(ch, g, x); });
+            SkipFailedStep([&] { c.setGain(ch, g, x); });
         if (valueAfterColon(line, from, x))
-            attempt([&] { c.setDarkOffset(ch, g, RoundToInt16(x)); });
+            SkipFailedStep([&] { c.setDarkOffset(ch, g, RoundToInt16(x)); });
         if (valueAfterColon(line, from, x))
-            attempt([&] { c.setNomOffset(ch, g, RoundToInt16(x)); });
+            SkipFailedStep([&] { c.setNomOffset(ch, g, RoundToInt16(x)); });
         if (valueAfterColon(line, from, x))
-            attempt([&] { c.setFlOffset(ch, g, RoundToInt16(x)); });
+            SkipFailedStep([&] { c.setFlOffset(ch, g, RoundToInt16(x)); });
     } else if (contains(line, "muRho")) {
-        attempt([&] { c.setMuRho(ch, v); });
+        SkipFailedStep([&] { c.setMuRho(ch, v); });
     } else if (contains(line, "mu")) {
-        attempt([&] { c.setMu(ch, 0, v); });
+        SkipFailedStep([&] { c.setMu(ch, 0, v); });
     } else if (contains(line, "Rnom")) {
-        attempt([&] { c.setRNominal(ch, v); });
+        SkipFailedStep([&] { c.setRNominal(ch, v); });
     } else if (contains(line, "Roo")) {
-        attempt([&] { c.setROutOff(ch, v); });
+        SkipFailedStep([&] { c.setROutOff(ch, v); });
     } else if (contains(line, "kbb")) {
-        attempt([&] { c.setBeta2bb(ch, v); });
+        SkipFailedStep([&] { c.setBeta2bb(ch, v); });
     } else if (contains(line, "kc")) {
-        attempt([&] { c.setBb2c(ch, v); });
+        SkipFailedStep([&] { c.setBb2c(ch, v); });
     } else if (contains(line, "kSigmaExp")) {
-        attempt([&] { c.setSigmaExp(ch, v); });
+        SkipFailedStep([&] { c.setSigmaExp(ch, v); });
     } else if (contains(line, "kSigma0")) {
-        attempt([&] { c.setSigma(ch, 0, v); });
+        SkipFailedStep([&] { c.setSigma(ch, 0, v); });
     } else if (contains(line, "kSigma1")) {
-        attempt([&] { c.setSigma(ch, 1, v); });
+        SkipFailedStep([&] { c.setSigma(ch, 1, v); });
     } else if (contains(line, "kSigma2")) {
-        attempt([&] { c.setSigma(ch, 2, v); });
+        SkipFailedStep([&] { c.setSigma(ch, 2, v); });
     } else if (contains(line, "Kt")) {
-        attempt([&] { c.setBTempCoeff(ch, v); });
+        SkipFailedStep([&] { c.setBTempCoeff(ch, v); });
     }
 }
 
@@ -297,15 +297,15 @@ void ParseCcfReply(int slot, CalibrationDataClass& cal)
             link.ccfChannel = channelOfLine(line);
             nameChannel(line, link.ccfChannel, cal);
         } else if (contains(line, "deltaLambda")) {
-            attempt([&] { cal.setBDeltaLambda(ch, RoundToInt16(FirstNumberInLine(line))); });
+            SkipFailedStep([&] { cal.setBDeltaLambda(ch, RoundToInt16(FirstNumberInLine(line))); });
         } else if (contains(line, "ChEx")) {
             const int v = RoundToInt16(FirstNumberInLine(line));
             if (isChannelLink(v))
-                attempt([&] { cal.setChEx(ch, v); });
+                SkipFailedStep([&] { cal.setChEx(ch, v); });
         } else if (contains(line, "ChRep")) {
             const int v = RoundToInt16(FirstNumberInLine(line));
             if (isChannelLink(v))
-                attempt([&] { cal.setChRep(ch, v); });
+                SkipFailedStep([&] { cal.setChRep(ch, v); });
         }
     }
 }

@@ -71,7 +71,7 @@ QString rawExtension(int slot)
     return stateOf(slot).rawKind == QLatin1String("rmu") ? QStringLiteral("rmu") : QStringLiteral("raw");
 }
 
-bool validSlot(int slot)
+bool validRecordSlot(int slot)
 {
     return slot >= 0 && slot < kRecordSlots;
 }
@@ -388,7 +388,7 @@ QString openError(const QString& name, const QString& why)
 
 bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindow& window)
 {
-    if (!validSlot(slot))
+    if (!validRecordSlot(slot))
         return false;
     if (CloseLogFiles(slot, false, window) == -1)
         return false;
@@ -500,7 +500,7 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
 
 int PrepareWindowForStart(int slot, RecordingWindow& window)
 {
-    if (!validSlot(slot))
+    if (!validRecordSlot(slot))
         return -1;
     const WindowRecord& rec = WindowRecords(slot);
     if (rec.LogFiles[0].FileNumber != 0 || rec.LogFiles[1].FileNumber != 0)
@@ -510,7 +510,7 @@ int PrepareWindowForStart(int slot, RecordingWindow& window)
 
 bool StartNewRecording(int slot, RecordingWindow& window)
 {
-    if (!validSlot(slot))
+    if (!validRecordSlot(slot))
         return false;
     if (CloseLogFiles(slot, false, window) == -1)
         return false;
@@ -520,7 +520,7 @@ bool StartNewRecording(int slot, RecordingWindow& window)
 
 int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window)
 {
-    if (!validSlot(slot))
+    if (!validRecordSlot(slot))
         return 1;
     WindowRecord& rec = WindowRecords(slot);
     RecordingState& s = stateOf(slot);
@@ -606,7 +606,7 @@ int CloseLogFiles(int slot, bool noQuestions, RecordingWindow& window)
 
 int SaveFileMenuCommand(int slot, RecordingWindow& window)
 {
-    if (!validSlot(slot))
+    if (!validRecordSlot(slot))
         return -1;
     WindowRecord& rec = WindowRecords(slot);
     if (rec.LogFiles[1].Untitled != 0)
@@ -630,7 +630,7 @@ int SaveFileMenuCommand(int slot, RecordingWindow& window)
 
 int SaveAsMenuCommand(int slot, RecordingWindow& window)
 {
-    if (!validSlot(slot))
+    if (!validRecordSlot(slot))
         return -1;
     WindowRecord& rec = WindowRecords(slot);
     bool wantRaw = true;
@@ -739,7 +739,7 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
 
 bool IsRecording(int slot)
 {
-    if (!validSlot(slot))
+    if (!validRecordSlot(slot))
         return false;
     const RecordingState& s = stateOf(slot);
     return s.files[0].isOpen() || s.files[1].isOpen();
@@ -747,13 +747,13 @@ bool IsRecording(int slot)
 
 void WriteRawBytes(int slot, QByteArrayView bytes)
 {
-    if (validSlot(slot))
+    if (validRecordSlot(slot))
         appendTo(slot, 0, bytes);
 }
 
 void WriteDatLine(int slot, const CalibratedSample& sample, InstrumentType type)
 {
-    if (!validSlot(slot) || !stateOf(slot).files[1].isOpen())
+    if (!validRecordSlot(slot) || !stateOf(slot).files[1].isOpen())
         return;
     static std::string line;
     line.clear();
@@ -763,7 +763,7 @@ void WriteDatLine(int slot, const CalibratedSample& sample, InstrumentType type)
 
 void SyncLogFiles(int slot, bool force)
 {
-    if (!validSlot(slot))
+    if (!validRecordSlot(slot))
         return;
     RecordingState& s = stateOf(slot);
     if (!s.files[0].isOpen() && !s.files[1].isOpen())
@@ -783,7 +783,7 @@ void SyncLogFiles(int slot, bool force)
 
 QString EndRecordingOnPortLoss(int slot)
 {
-    if (!validSlot(slot) || !IsRecording(slot))
+    if (!validRecordSlot(slot) || !IsRecording(slot))
         return QString();
     RecordingState& s = stateOf(slot);
     RecordingWindow& window = s.window ? *s.window : defaultWindow();
@@ -805,7 +805,7 @@ void SyncAllLogFiles()
 
 RecordingFile& LogFileFor(int slot, int entry)
 {
-    const int s = validSlot(slot) ? slot : kRecordSlots - 1;
+    const int s = validRecordSlot(slot) ? slot : kRecordSlots - 1;
     return stateOf(s).files[entry == 0 ? 0 : 1];
 }
 

@@ -19,7 +19,7 @@ namespace qm {
 
 namespace {
 
-const QString kSection = QStringLiteral("Ports");
+const QString kPortsSection = QStringLiteral("Ports");
 
 std::function<QStringList()>& deviceLister()
 {
@@ -68,18 +68,16 @@ bool isCharacterDevice(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
-
 QString notAPort(const QString& text)
 {
-    return quoted(text)
+    return Quoted(text)
         + QStringLiteral(" is no serial port. Choose a port from the list, or type \"Com\" and its number "
                          "(Com 3), the number alone, or the path of a serial device (/dev/ttyUSB0).");
 }
 
 QString outOfRange(const QString& text)
 {
-    return quoted(text) + QStringLiteral(" is no serial port: the ports are numbered 1 to ")
+    return Quoted(text) + QStringLiteral(" is no serial port: the ports are numbered 1 to ")
         + QString::number(kMaxPortNumber) + QLatin1Char('.');
 }
 
@@ -101,7 +99,7 @@ std::map<int, QString> storedMapping()
 {
     std::map<int, QString> mapping;
     auto s = openSettings();
-    s->beginGroup(kSection);
+    s->beginGroup(kPortsSection);
     for (int n = 1; n <= kMaxPortNumber; ++n) {
         const QString device = cleanDevicePath(s->value(QString::number(n)).toString());
         if (!device.isEmpty())
@@ -134,7 +132,7 @@ int assign(std::map<int, QString>& mapping, const QString& device)
     for (int n = 1; n <= kMaxPortNumber; ++n) {
         if (mapping.count(n) == 0) {
             mapping[n] = device;
-            SaveSetting(kSection, QString::number(n), device);
+            SaveSetting(kPortsSection, QString::number(n), device);
             return n;
         }
     }
@@ -215,9 +213,9 @@ PortText ReadPortText(const QString& text)
     if (!absolute)
         r.refusal = notAPort(t);
     else if (!QFileInfo::exists(path))
-        r.refusal = quoted(t) + QStringLiteral(" is no serial port: there is no such device.");
+        r.refusal = Quoted(t) + QStringLiteral(" is no serial port: there is no such device.");
     else
-        r.refusal = quoted(t) + QStringLiteral(" is no serial port: it is not a device.");
+        r.refusal = Quoted(t) + QStringLiteral(" is no serial port: it is not a device.");
     return r;
 }
 
@@ -229,7 +227,7 @@ int TakePortText(const QString& text, QString& refusal)
         return r.number;
     const int n = AddPortDevice(r.device);
     if (n == 0)
-        refusal = quoted(text.trimmed()) + QStringLiteral(" gets no port number: all ") + QString::number(kMaxPortNumber)
+        refusal = Quoted(text.trimmed()) + QStringLiteral(" gets no port number: all ") + QString::number(kMaxPortNumber)
             + QStringLiteral(" stand for other devices. Remove a device that is no longer used from the section "
                              "\"Ports\" of the settings while the program is closed.");
     return n;
@@ -267,7 +265,7 @@ QString HeldByWindowText(int slot)
 {
     const QString caption = CaptionBeforeProgramName(dataWindowServices().windowCaption(slot)).trimmed();
     if (!caption.isEmpty())
-        return QStringLiteral("It is in use by the data window ") + quoted(caption);
+        return QStringLiteral("It is in use by the data window ") + Quoted(caption);
     return QStringLiteral("It is in use by data window ") + QString::number(slot + 1);
 }
 
@@ -275,7 +273,7 @@ QString PortDevice(int port)
 {
     if (!validPort(port))
         return {};
-    const QString stored = cleanDevicePath(GetSetting(kSection, QString::number(port)));
+    const QString stored = cleanDevicePath(GetSetting(kPortsSection, QString::number(port)));
     if (!stored.isEmpty())
         return stored;
     const std::map<int, QString> mapping = mappingWithNewDevices(systemDevices());
@@ -304,7 +302,7 @@ QList<PortInfo> ListPorts()
 
 QString PortDisplayName(int port)
 {
-    const QString device = validPort(port) ? cleanDevicePath(GetSetting(kSection, QString::number(port))) : QString();
+    const QString device = validPort(port) ? cleanDevicePath(GetSetting(kPortsSection, QString::number(port))) : QString();
     if (device.isEmpty())
         return PortName(port);
     QString text = PortName(port) + QStringLiteral(" (") + shortDeviceName(device);

@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 
 namespace qm::reply {
@@ -21,16 +20,5 @@ inline int lineCount(const WindowRecord& rec)
 
 // The reply is complete: the pending command is cleared.
 inline void clearPending(WindowRecord& rec) { rec.PendingCommand.clear(); }
-
-// Runs one step that applies instrument text; a step the calibration refuses (an index out of
-// its range) is skipped and the rest goes on, so one garbled line never stops a reply.
-template <class F>
-void attempt(F&& step)
-{
-    try {
-        step();
-    } catch (const std::exception&) {
-    }
-}
 
 } // namespace qm::reply

@@ -40,7 +40,7 @@ void parseFluorescenceStatus(WindowRecord& rec)
 {
     const int count = lineCount(rec);
     bool secondChannel = false;
-    attempt([&] { secondChannel = rec.calibration().lambda(7) >= 100; });
+    SkipFailedStep([&] { secondChannel = rec.calibration().lambda(7) >= 100; });
     int stop = count;
     for (int i = 0; i < count; ++i) {
         const QString& line = rec.ReplyLines[size_t(i)];
@@ -197,7 +197,7 @@ bool loadReceivedImage(int slot, WindowRecord& rec)
         return true;
     }
     bool applied = false;
-    attempt([&] { applied = ApplyCalibrationImage(image, cal); });
+    SkipFailedStep([&] { applied = ApplyCalibrationImage(image, cal); });
     return applied;
 }
 
@@ -403,7 +403,7 @@ void ParseInstReply(int slot)
 {
     if (slot < 0 || slot >= kRecordSlots)
         return;
-    attempt([slot] { dispatch(slot); });
+    SkipFailedStep([slot] { dispatch(slot); });
 }
 
 QString DumpImageFile(int slot)

@@ -3,6 +3,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
 #include "acquisition/PacketTyping.h"
+#include "acquisition/SampleRecords.h"
 #include "link/InstCommand.h"
 #include "link/LineRouting.h"
 #include "link/Ports.h"
@@ -18,9 +19,7 @@ namespace qm {
 
 namespace {
 
-constexpr int16_t kTrue = -1;
-
-bool contains(QByteArrayView text, const char* needle) { return text.indexOf(QByteArrayView(needle)) >= 0; }
+bool bytesContain(QByteArrayView text, const char* needle) { return text.indexOf(QByteArrayView(needle)) >= 0; }
 
 // Appends received bytes to a text that keeps only its newest `cap` characters. Trimming to
 // three quarters of the cap leaves room, so a saturated text is not shifted on every tick.
@@ -47,9 +46,9 @@ void reportInstrumentError(WindowLink& link, QByteArrayView line, QByteArrayView
     WindowRecord& rec = link.record();
     if (!link.fReportErrors)
         return;
-    if (contains(lower, "yes to erase") && PendingIs(rec, InstCommand::ClearLogCommand))
+    if (bytesContain(lower, "yes to erase") && PendingIs(rec, InstCommand::ClearLogCommand))
         return; // the erase prompt, which the reply parser answers
-    if (contains(lower, "transfer complete"))
+    if (bytesContain(lower, "transfer complete"))
         return;
     LinkHooks& hooks = link.hooks();
     hooks.beep();
@@ -62,22 +61,22 @@ void reportInstrumentError(WindowLink& link, QByteArrayView line, QByteArrayView
 // The instrument's plain-text messages and the states they set; the first match wins.
 void applyMessageTable(WindowRecord& rec, QByteArrayView lower)
 {
-    if (contains(lower, "starting in") || contains(lower, "starts in")) {
+    if (bytesContain(lower, "starting in") || bytesContain(lower, "starts in")) {
         rec.State = StateStarting;
         rec.StartCountdown = RoundToInt16(Val(TextFromFirstNumber(QString::fromLatin1(lower))));
-    } else if (contains(lower, "sleeping")) {
+    } else if (bytesContain(lower, "sleeping")) {
         rec.State = StateSleeping;
-    } else if (contains(lower, "stopped") || contains(lower, "abort")) {
+    } else if (bytesContain(lower, "stopped") || bytesContain(lower, "abort")) {
         rec.State = StateStopped;
-    } else if (contains(lower, "woke") || contains(lower, "ready")) {
+    } else if (bytesContain(lower, "woke") || bytesContain(lower, "ready")) {
         rec.State = StateStopped;
-    } else if (contains(lower, "turning on")) {
+    } else if (bytesContain(lower, "turning on")) {
         rec.State = StateWaking;
-    } else if (contains(lower, "..done")) {
+    } else if (bytesContain(lower, "..done")) {
         rec.State = StateStopped;
-    } else if (contains(lower, "opening shutter")) {
+    } else if (bytesContain(lower, "opening shutter")) {
         rec.State = StateOpenShutter;
-    } else if (contains(lower, "closing shutter")) {
+    } else if (bytesContain(lower, "closing shutter")) {
         rec.State = StateCloseShutter;
     } else if (!lower.isEmpty() && lower.front() >= '0' && lower.front() <= '9' &&
                CountCommas(std::string_view(lower.data(), static_cast<size_t>(lower.size()))) >= 5) {
@@ -89,11 +88,11 @@ void applyMessageTable(WindowRecord& rec, QByteArrayView lower)
 void applyUnterminatedPrompt(WindowRecord& rec, QByteArrayView rest)
 {
     const QByteArray lower = rest.toByteArray().toLower();
-    if (contains(lower, "opening shutter"))
+    if (bytesContain(lower, "opening shutter"))
         rec.State = StateOpenShutter;
-    else if (contains(lower, "closing shutter"))
+    else if (bytesContain(lower, "closing shutter"))
         rec.State = StateCloseShutter;
-    else if (contains(lower, "..done"))
+    else if (bytesContain(lower, "..done"))
         rec.State = StateStopped;
 }
 
@@ -209,7 +208,7 @@ void readAndHandle(WindowLink& link)
 
     if (rec.Downloading != 0) {
         const QByteArray lower = rec.PartialLine.toLower();
-        if (contains(lower, "end of cast") || contains(lower, "'done"))
+        if (bytesContain(lower, "end of cast") || bytesContain(lower, "'done"))
             rec.CastComplete = kTrue;
     }
 

@@ -26,16 +26,11 @@ namespace {
 
 constexpr char kCr = '\r';
 
-QString twoDigits(int v)
-{
-    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
-}
-
 QString dateText(const QDate& d, int secondsOfDay)
 {
-    return twoDigits(d.month()) + QLatin1Char('/') + twoDigits(d.day()) + QLatin1Char('/')
-        + twoDigits(d.year() % 100) + QLatin1Char(' ') + twoDigits(secondsOfDay / 3600) + QLatin1Char(':')
-        + twoDigits(secondsOfDay / 60 % 60) + QLatin1Char(':') + twoDigits(secondsOfDay % 60);
+    return TwoDigits(d.month()) + QLatin1Char('/') + TwoDigits(d.day()) + QLatin1Char('/')
+        + TwoDigits(d.year() % 100) + QLatin1Char(' ') + TwoDigits(secondsOfDay / 3600) + QLatin1Char(':')
+        + TwoDigits(secondsOfDay / 60 % 60) + QLatin1Char(':') + TwoDigits(secondsOfDay % 60);
 }
 
 QByteArray ascii(const QString& text)

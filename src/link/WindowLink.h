@@ -30,6 +30,8 @@ inline constexpr int kWindowSlots = 6;     // data-window slots 0-5
 inline constexpr int kRecordSlots = 7;     // the record table has one spare slot, 6
 inline constexpr int kTickMs = 50;         // the serial-input timer's interval
 
+inline bool IsWindowSlot(int slot) { return slot >= 0 && slot < kWindowSlots; }
+
 // What the link needs of the window above it. A window that has none of these (a test, the
 // console) leaves the defaults, which do nothing and answer as a window without a display.
 class LinkHooks {

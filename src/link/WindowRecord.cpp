@@ -9,7 +9,6 @@ QString PortName(int port) { return QStringLiteral("Com ") + QString::number(por
 namespace {
 
 constexpr int32_t kTypeUnknown = 7;
-constexpr int32_t kConnectRunning = 7;
 
 void clearReply(WindowRecord& rec)
 {

@@ -61,6 +61,10 @@ struct SampleParams {
 
 inline constexpr int kMaxReplyLine = 200; // last index of ReplyLines
 
+// ConnectStatus of a window record.
+inline constexpr int kConnectRunning = 7;
+inline constexpr int kConnectStopped = 22;
+
 // The name the operator sees for a port number, "Com 3", in lists, messages and the stored
 // "Port" setting.
 QString PortName(int port);

@@ -1,5 +1,6 @@
 #include "operations/InstrumentClock.h"
 
+#include "foundation/Conversions.h"
 #include "foundation/DayCount.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
@@ -15,7 +16,6 @@ namespace qm {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
 // The length of the command as the lag counts it: "time,MM/DD/YY HH:MM:SS ".
 constexpr int kClockCommandLength = 23;
 // The wait for the next second of the computer's clock lasts at most one second; a little more
@@ -34,8 +34,6 @@ QDateTime fromSeconds(qint64 seconds)
     return QDateTime(p.date, QTime::fromMSecsSinceStartOfDay(p.msecsOfDay));
 }
 
-QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
-
 QString loadingText() { return QStringLiteral(" loading..."); }
 
 } // namespace
@@ -45,9 +43,9 @@ QString ClockCommandText(double dayCount)
     const QDateTime t = fromSeconds(nearestSecond(dayCount));
     const QDate d = t.date();
     const QTime h = t.time();
-    return twoDigits(d.month()) + QLatin1Char('/') + twoDigits(d.day()) + QLatin1Char('/') + twoDigits(d.year() % 100) +
-           QLatin1Char(' ') + twoDigits(h.hour()) + QLatin1Char(':') + twoDigits(h.minute()) + QLatin1Char(':') +
-           twoDigits(h.second()) + QLatin1Char('\r');
+    return TwoDigits(d.month()) + QLatin1Char('/') + TwoDigits(d.day()) + QLatin1Char('/') + TwoDigits(d.year() % 100) +
+           QLatin1Char(' ') + TwoDigits(h.hour()) + QLatin1Char(':') + TwoDigits(h.minute()) + QLatin1Char(':') +
+           TwoDigits(h.second()) + QLatin1Char('\r');
 }
 
 double ClockTransmissionLagSeconds(int instType, int tickIntervalMs)
@@ -71,7 +69,7 @@ QString RegionalTimeText(const QTime& t)
         if (i < format.size() && !format.at(i).isLetter() && format.at(i) != QLatin1Char('\''))
             separator = format.at(i);
     }
-    return twoDigits(t.hour()) + separator + twoDigits(t.minute()) + separator + twoDigits(t.second());
+    return TwoDigits(t.hour()) + separator + TwoDigits(t.minute()) + separator + TwoDigits(t.second());
 }
 
 QString RegionalDateText(const QDate& d) { return QLocale().toString(d, QLocale::ShortFormat); }

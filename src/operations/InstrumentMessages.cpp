@@ -9,11 +9,9 @@ namespace qm {
 
 namespace {
 
-const QString kSection = QStringLiteral("App");
-
 int storedTwips(const char* key, const char* defaultValue)
 {
-    const double v = Val(GetSetting(kSection, QLatin1String(key), QLatin1String(defaultValue)));
+    const double v = Val(GetSetting(kAppSection, QLatin1String(key), QLatin1String(defaultValue)));
     if (!std::isfinite(v) || std::fabs(v) > 1e7)
         return 0;
     return static_cast<int>(std::lround(v));
@@ -81,15 +79,15 @@ TwipsRect LoadInstErrPlacement()
 
 bool HasInstErrPlacement()
 {
-    return HasSetting(kSection, QStringLiteral("InstErrLeft")) || HasSetting(kSection, QStringLiteral("InstErrTop"));
+    return HasSetting(kAppSection, QStringLiteral("InstErrLeft")) || HasSetting(kAppSection, QStringLiteral("InstErrTop"));
 }
 
 void SaveInstErrPlacement(const TwipsRect& r)
 {
-    SaveSetting(kSection, QStringLiteral("InstErrLeft"), QString::number(r.left));
-    SaveSetting(kSection, QStringLiteral("InstErrTop"), QString::number(r.top));
-    SaveSetting(kSection, QStringLiteral("InstErrWidth"), QString::number(r.width));
-    SaveSetting(kSection, QStringLiteral("InstErrHeight"), QString::number(r.height));
+    SaveSetting(kAppSection, QStringLiteral("InstErrLeft"), QString::number(r.left));
+    SaveSetting(kAppSection, QStringLiteral("InstErrTop"), QString::number(r.top));
+    SaveSetting(kAppSection, QStringLiteral("InstErrWidth"), QString::number(r.width));
+    SaveSetting(kAppSection, QStringLiteral("InstErrHeight"), QString::number(r.height));
 }
 
 } // namespace qm

@@ -13,9 +13,7 @@ namespace qm {
 
 namespace {
 
-bool validSlot(int slot) { return slot >= 0 && slot < kWindowSlots; }
-
-QString unknownText() { return QStringLiteral("unknown"); }
+QString unknownValue() { return QStringLiteral("unknown"); }
 
 // A single-precision value as the user's locale writes it, to its own seven digits. Not
 // NumberToText, which writes the widened double in full and so shows the single's binary
@@ -33,10 +31,10 @@ InstrumentStatusRows InstrumentStatusFor(int slot, const QString& statusText)
 {
     InstrumentStatusRows rows;
     rows.status = statusText;
-    if (!validSlot(slot)) {
+    if (!IsWindowSlot(slot)) {
         rows.type = InstTypeName(TypeUnknown);
-        rows.ratedDepth = unknownText();
-        rows.calDate = unknownText();
+        rows.ratedDepth = unknownValue();
+        rows.calDate = unknownValue();
         rows.baudRate = rows.comPort = rows.firmware = QStringLiteral("0");
         rows.shutter = QStringLiteral("No");
         return rows;
@@ -48,12 +46,12 @@ InstrumentStatusRows InstrumentStatusFor(int slot, const QString& statusText)
     rows.serial = rec.SerialNumber;
     // A window without a calibration reads as an empty one.
     const float depth = rec.Cal ? rec.Cal->MaxDepth : 0.0f;
-    rows.ratedDepth = depth == 0 ? unknownText() : singleText(depth);
+    rows.ratedDepth = depth == 0 ? unknownValue() : singleText(depth);
     rows.firmware = NumberToInvariantText(Val(rec.FirmwareVersion));
     rows.shutter = IsShutterModel(rec.InstType, rec.InstConfig) ? QStringLiteral("Yes") : QStringLiteral("No");
     // A calibration without a date says so, rather than showing the date type's zero (1899).
     const QDateTime calTime = rec.Cal ? rec.Cal->CalTime : QDateTime();
-    rows.calDate = calTime.isValid() ? RegionalDateText(calTime.date()) : unknownText();
+    rows.calDate = calTime.isValid() ? RegionalDateText(calTime.date()) : unknownValue();
     return rows;
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/Wait.h"
 #include "link/CommandSender.h"
+#include "link/FluorescenceCommands.h"
 #include "link/WindowLink.h"
 #include "link/WindowRecord.h"
 
@@ -21,22 +22,18 @@ namespace {
 
 constexpr qint64 kDrainLimitMs = 20000;
 constexpr qint64 kReplyLimitMs = 10000;
-constexpr qint64 kFlReplyLimitMs = 10000;
 // After Apply the settings are read back once the commands have gone; a window whose port
 // stops draining must not hold the dialog for ever.
 constexpr qint64 kApplyDrainLimitMs = 20000;
-constexpr int kPollMs = 10;
 
 constexpr float kMinimumPeriod = 0.1f;
 constexpr float kSharingMinimumPeriod = 0.3f;
 // The firmware from which the shutter line carries the enabled flag and the direction.
 constexpr double kShutterDirectionFirmware = 1.81;
 
-const QString CR = QStringLiteral("\r");
-
 WindowRecord& recordOf(int slot) { return WindowRecords(slot); }
 
-bool holdsNumber(const QString& text)
+bool holdsFiniteNumber(const QString& text)
 {
     bool ok = false;
     const double v = QLocale().toDouble(text.trimmed(), &ok);
@@ -47,7 +44,7 @@ QString digit(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); 
 
 // Whole numbers for the combined instruments' burst commands; nothing when the value does not
 // fit the instrument's 32-bit field.
-std::optional<qint64> wholeNumber(const QString& text)
+std::optional<qint64> burstNumber(const QString& text)
 {
     const double v = RoundHalfEven(SafeToDouble(text));
     if (!std::isfinite(v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
@@ -94,14 +91,14 @@ QStringList SamplingCommandTexts(const ApplyInput& in)
                 if (c.fl[size_t(g)] == 2)
                     sharing = true;
                 fl += CommandWordLower(InstCommand::Fl) + NumberToInvariantText(lambda[size_t(g)]) + QStringLiteral(",") +
-                      NumberToInvariantText(c.fl[size_t(g)]) + CR;
+                      NumberToInvariantText(c.fl[size_t(g)]) + kCommandEnd;
             }
         }
         QString log = CommandWord(InstCommand::Log) + QStringLiteral(",") + SingleToInvariantTextFull(in.period) + QStringLiteral(",") + N(c.delay) +
                       QStringLiteral(",") + digit(c.sleepOnFull) + QStringLiteral(",") + digit(c.autoStart) +
                       QStringLiteral(",") + digit(c.burstMode) + QStringLiteral(",") + N(c.warmup) +
                       QStringLiteral(",") + N(c.burstLength) + QStringLiteral(",") + N(c.burstCycle) +
-                      QStringLiteral(",") + N(c.totalDuration) + CR;
+                      QStringLiteral(",") + N(c.totalDuration) + kCommandEnd;
         if (IsShutterModel(in.instType, in.instConfig)) {
             // A firmware text that is not a number reads as 0: the older line, which every
             // firmware takes.
@@ -109,16 +106,16 @@ QStringList SamplingCommandTexts(const ApplyInput& in)
             if (firmware >= kShutterDirectionFirmware)
                 log += CommandWordLower(InstCommand::Shutter) + QStringLiteral(",") + digit(c.shutterEnabled) + QStringLiteral(",") + digit(c.shutterAuto) +
                        QStringLiteral(",") + N(c.shutterTime) + QStringLiteral(",") +
-                       (c.shutterDirection == 0 ? QStringLiteral("CW") : QStringLiteral("CCW")) + CR;
+                       (c.shutterDirection == 0 ? QStringLiteral("CW") : QStringLiteral("CCW")) + kCommandEnd;
             else
                 log += CommandWordLower(InstCommand::Shutter) + QStringLiteral(",") + digit(c.shutterAuto) + QStringLiteral(",") + N(c.shutterTime) +
-                       QStringLiteral(",") + CR;
+                       QStringLiteral(",") + kCommandEnd;
         }
         out << (sharing ? log + fl : fl + log);
         if (c.nonvolatile) {
-            out << CommandWord(InstCommand::StoreLog) + CR;
+            out << CommandWord(InstCommand::StoreLog) + kCommandEnd;
             if (in.instType == TypeBrillon6)
-                out << CommandWord(InstCommand::StoreFl) + CR;
+                out << CommandWord(InstCommand::StoreFl) + kCommandEnd;
         }
         return out;
     }
@@ -126,17 +123,17 @@ QStringList SamplingCommandTexts(const ApplyInput& in)
         out << CommandWord(InstCommand::Log) + QStringLiteral(",") + SingleToInvariantText(in.period) + QStringLiteral(",") + N(c.delay) +
                    QStringLiteral(",") + digit(c.autoStart) + QStringLiteral(",") + digit(c.burstMode) +
                    QStringLiteral(",") + N(c.warmup) + QStringLiteral(",") + N(c.burstLength) + QStringLiteral(",") +
-                   N(c.burstCycle) + QStringLiteral(",") + CR;
+                   N(c.burstCycle) + QStringLiteral(",") + kCommandEnd;
         if (c.nonvolatile)
-            out << CommandWord(InstCommand::StoreLog) + CR;
+            out << CommandWord(InstCommand::StoreLog) + kCommandEnd;
         return out;
     }
     if (IsRaptor(in.instType)) {
         if (c.burstMode) {
             const QString length = CommandWord(InstCommand::BurstLength) + QStringLiteral(",") +
-                                   NumberToInvariantText(double(wholeNumber(c.burstLength).value_or(0))) + CR;
-            const qint64 newCycle = wholeNumber(c.burstCycle).value_or(0);
-            const QString cycle = CommandWord(InstCommand::BurstCycle) + QStringLiteral(",") + NumberToInvariantText(double(newCycle)) + CR;
+                                   NumberToInvariantText(double(burstNumber(c.burstLength).value_or(0))) + kCommandEnd;
+            const qint64 newCycle = burstNumber(c.burstCycle).value_or(0);
+            const QString cycle = CommandWord(InstCommand::BurstCycle) + QStringLiteral(",") + NumberToInvariantText(double(newCycle)) + kCommandEnd;
             // The instrument keeps its burst length within the cycle: a shorter cycle goes after
             // the length that fits it, a longer one before the length that needs it.
             if (double(in.storedBurstCycle) <= double(newCycle))
@@ -144,10 +141,10 @@ QStringList SamplingCommandTexts(const ApplyInput& in)
             else
                 out << length << cycle;
         }
-        out << CommandWord(InstCommand::Period) + QStringLiteral(",") + SingleToInvariantText(in.period) + CR;
-        out << CommandWord(InstCommand::StartDelay) + QStringLiteral(",") + N(c.delay) + CR;
-        out << CommandWord(InstCommand::Burst) + QStringLiteral(",") + digit(c.burstMode) + CR;
-        out << CommandWord(InstCommand::DataFormat) + (c.dataFormat == 0 ? QStringLiteral(",D") : QStringLiteral(",H")) + CR;
+        out << CommandWord(InstCommand::Period) + QStringLiteral(",") + SingleToInvariantText(in.period) + kCommandEnd;
+        out << CommandWord(InstCommand::StartDelay) + QStringLiteral(",") + N(c.delay) + kCommandEnd;
+        out << CommandWord(InstCommand::Burst) + QStringLiteral(",") + digit(c.burstMode) + kCommandEnd;
+        out << CommandWord(InstCommand::DataFormat) + (c.dataFormat == 0 ? QStringLiteral(",D") : QStringLiteral(",H")) + kCommandEnd;
         return out;
     }
     return out;
@@ -234,7 +231,7 @@ void SamplingOptionsModel::editRate(int index, const QString& text)
     } else {
         controls_.period = text;
         controls_.rate = x != 0 ? TwoDecimalText(1.0 / x) : QString();
-        exactPeriod_ = x != 0 && holdsNumber(text) ? std::optional<double>(x) : std::nullopt;
+        exactPeriod_ = x != 0 && holdsFiniteNumber(text) ? std::optional<double>(x) : std::nullopt;
     }
 }
 
@@ -255,7 +252,7 @@ void SamplingOptionsModel::setPeriodFromProgram(const QString& text)
 
 std::optional<double> SamplingOptionsModel::periodToSend() const
 {
-    if (!holdsNumber(controls_.period))
+    if (!holdsFiniteNumber(controls_.period))
         return std::nullopt;
     return exactPeriod_;
 }
@@ -429,9 +426,9 @@ QString SamplingOptionsModel::numberProblem() const
     for (const Box& b : boxes) {
         if (b.emptyAllowed && b.text->trimmed().isEmpty())
             continue;
-        bool bad = !holdsNumber(*b.text);
+        bool bad = !holdsFiniteNumber(*b.text);
         if (!bad && IsRaptor(type_) && (b.text == &c.burstLength || b.text == &c.burstCycle))
-            bad = !wholeNumber(*b.text).has_value();
+            bad = !burstNumber(*b.text).has_value();
         if (bad)
             return QStringLiteral("The %1 box does not hold a number (\"%2\"), so nothing was sent to the instrument.")
                 .arg(QLatin1String(b.caption), b.text->trimmed());

@@ -8,11 +8,9 @@ namespace qm {
 
 namespace {
 
-constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
-
 double stored(double v)
 {
-    return IsFailedValue(v) ? kGap : v;
+    return IsFailedValue(v) ? kChartGap : v;
 }
 
 } // namespace
@@ -124,7 +122,7 @@ void ChartModel::setSeriesCount(int group, int count)
     g->seriesCount = count;
     for (int s = 1; s < kChartSeriesSlots; ++s) {
         if (s <= count)
-            g->y[size_t(s)].resize(size_t(g->allocation), kGap);
+            g->y[size_t(s)].resize(size_t(g->allocation), kChartGap);
         else
             std::vector<double>().swap(g->y[size_t(s)]);
     }
@@ -139,9 +137,9 @@ void ChartModel::resizeGroup(Group& g, int points)
         for (auto& v : g.y)
             std::vector<double>().swap(v);
     } else {
-        g.x.resize(size_t(points), kGap);
+        g.x.resize(size_t(points), kChartGap);
         for (int s = 1; s <= g.seriesCount; ++s)
-            g.y[size_t(s)].resize(size_t(points), kGap);
+            g.y[size_t(s)].resize(size_t(points), kChartGap);
     }
     if (g.lastShown > points)
         g.lastShown = points;
@@ -195,7 +193,7 @@ double ChartModel::x(int group, int point) const
 {
     const Group* g = groupPtr(group);
     if (!g || point < 1 || point > g->allocation)
-        return kGap;
+        return kChartGap;
     return g->x[size_t(point - 1)];
 }
 
@@ -243,7 +241,7 @@ double ChartModel::y(int group, int series, int point) const
 {
     const Group* g = groupPtr(group);
     if (!g || series < 1 || series > g->seriesCount || point < 1 || point > g->allocation)
-        return kGap;
+        return kChartGap;
     return g->y[size_t(series)][size_t(point - 1)];
 }
 
@@ -285,7 +283,7 @@ void ChartModel::blockMove(int group, int count, int firstSource)
         std::copy(v.begin() + (firstSource - 1), v.begin() + (firstSource - 1 + count), v.begin());
         // What stood above the moved block belongs to records already moved down or dropped:
         // it must not come back as points when the room is filled again.
-        std::fill(v.begin() + count, v.end(), kGap);
+        std::fill(v.begin() + count, v.end(), kChartGap);
     };
     move(g->x);
     for (int s = 1; s <= g->seriesCount; ++s)

@@ -18,6 +18,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <limits>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -73,6 +74,8 @@ inline constexpr int kChartAllocationStep = 1000;
 // True for a value that must not be plotted: NaN, infinite, or of magnitude 1E+300 and more
 // (the calibration's failure marker is 1E+308).
 bool IsFailedValue(double v);
+// A gap as the chart stores it: a break in the curve.
+inline constexpr double kChartGap = std::numeric_limits<double>::quiet_NaN();
 
 // An interval between numbered ticks that gives a range of `span` about eight of them: 1, 2 or
 // 5 times a power of ten. 0 for a span that is not positive and finite.

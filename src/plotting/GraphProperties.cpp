@@ -63,11 +63,6 @@ void save(const QString& key, const QString& value)
     SaveSetting(GraphDefaultsSection(), key, value);
 }
 
-QString flagText(bool on)
-{
-    return on ? QStringLiteral("1") : QStringLiteral("0");
-}
-
 // A corrected maximum as its box shows it: to 15 significant digits, so that 0.2 + 0.1 shows
 // as 0.3 and not with the last bit of the binary sum.
 QString correctedText(double v)
@@ -349,7 +344,7 @@ bool SaveGraphDefaults(const GraphSettings& s, int section, const QString& dataF
         }
     }
     if (inSection(section, GraphAndGridSection)) {
-        save(QStringLiteral("GridOn"), flagText(s.gridOn));
+        save(QStringLiteral("GridOn"), FlagText(s.gridOn));
         save(QStringLiteral("GraphColor"), QString::number(s.plotColour));
         save(QStringLiteral("GraphExtColor"), QString::number(s.exteriorColour));
         save(QStringLiteral("GridColor"), QString::number(s.gridColour));
@@ -361,14 +356,14 @@ bool SaveGraphDefaults(const GraphSettings& s, int section, const QString& dataF
         save(QStringLiteral("LineSize"), s.lineWidth);
         for (int i = 0; i < 8; ++i) {
             const ChannelFields& c = s.channels[size_t(i)];
-            save(ChannelKey(QStringLiteral("ChannelOn"), i), flagText(c.on));
+            save(ChannelKey(QStringLiteral("ChannelOn"), i), FlagText(c.on));
             save(ChannelKey(QStringLiteral("DataColor"), i), QString::number(c.colour));
             save(ChannelKey(QStringLiteral("Marker"), i), c.marker);
         }
     }
     if (inSection(section, ScalesSection)) {
         for (const FlagKey& f : kFlags)
-            save(QString::fromLatin1(f.key), flagText(s.*f.field));
+            save(QString::fromLatin1(f.key), FlagText(s.*f.field));
         for (const ScaleKey& k : kScales)
             save(QString::fromLatin1(k.key), NumberToInvariantTextFull(SafeToDouble(s.*k.field)));
         save(QStringLiteral("Units"), s.metres ? QStringLiteral("True") : QStringLiteral("False"));

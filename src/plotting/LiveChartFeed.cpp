@@ -10,12 +10,6 @@
 
 namespace qm {
 
-namespace {
-
-constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
-
-} // namespace
-
 bool WidenAxisMax(ChartModel& chart, ChartAxisId axis, double x, bool automatic)
 {
     if (!automatic || IsFailedValue(x))
@@ -99,9 +93,9 @@ void LiveChartFeed::beginPoint(int maxGraphPoints)
     for (int group = 1; group <= 2; ++group) {
         if (group == 2 && !chart_.hasSeries(2))
             continue;
-        chart_.setX(group, p.PointIndex, kGap);
+        chart_.setX(group, p.PointIndex, kChartGap);
         for (int s = 1; s <= chart_.seriesCount(group); ++s)
-            chart_.setY(group, s, p.PointIndex, kGap);
+            chart_.setY(group, s, p.PointIndex, kChartGap);
     }
 }
 

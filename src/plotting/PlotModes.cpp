@@ -1,5 +1,6 @@
 #include "plotting/PlotModes.h"
 
+#include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 #include "plotting/ChartProcedures.h"
 #include "plotting/ChartZoom.h"
@@ -12,16 +13,6 @@ namespace {
 
 // The visibility view puts a fixed-width prefix of 19 characters before the first channel's name.
 constexpr int kVizorNamePrefix = 19;
-
-QString trimBlanks(const QString& text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && text.at(from) == QLatin1Char(' '))
-        ++from;
-    while (to > from && text.at(to - 1) == QLatin1Char(' '))
-        --to;
-    return text.mid(from, to - from);
-}
 
 // The settings both commands share: menu checks, the controls the modes hide or show, and what
 // the visibility view leaves behind. Returns whether the visibility view was on.
@@ -47,7 +38,7 @@ bool enterMode(GraphWindow& window, bool depth)
         const QString name = window.channelName(0);
         const QString prefix = VizorChannelPrefix();
         window.setChannelName(0, name.startsWith(prefix) ? name.mid(prefix.size())
-                                                         : trimBlanks(name.mid(kVizorNamePrefix)));
+                                                         : TrimBlanks(name.mid(kVizorNamePrefix)));
     }
     return wasVizor;
 }

@@ -12,8 +12,6 @@ namespace qm {
 
 namespace {
 
-constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
-
 // The colours the spectrum's series are drawn in, one per series (0x00BBGGRR): the current
 // spectrum in black, each captured trace in a colour of its own.
 constexpr std::array<qint32, kChartSeriesSlots> kSpectrumColours{
@@ -46,7 +44,7 @@ double SpectrumMean(const ChartModel& chart, int series, int first, int last)
     first = std::max(first, 1);
     last = std::min(last, chart.allocation(1));
     if (!y || last < first)
-        return kGap;
+        return kChartGap;
     // Gaps are the values that could not be computed; they are stored as NaN.
     double sum = 0;
     int n = 0;
@@ -58,9 +56,9 @@ double SpectrumMean(const ChartModel& chart, int series, int first, int last)
         }
     }
     if (n == 0)
-        return kGap;
+        return kChartGap;
     const double mean = sum / n;
-    return IsFailedValue(mean) ? kGap : mean;
+    return IsFailedValue(mean) ? kChartGap : mean;
 }
 
 QString SpectrumNumberText(double v, int decimals)
@@ -189,7 +187,7 @@ void SpectrumModel::sliderScrollCommand()
     chart_.setBatch(true);
     for (int j = 0; j < pointCount_; ++j) {
         const int series = pointChannel_[size_t(j)] + 1;
-        chart_.setY(1, 1, j + 1, s.valid() ? SpectrumMean(d, series, s.first, s.last) : kGap);
+        chart_.setY(1, 1, j + 1, s.valid() ? SpectrumMean(d, series, s.first, s.last) : kChartGap);
     }
     chart_.setBatch(false);
 

@@ -7,7 +7,6 @@ namespace qm {
 
 namespace {
 
-const QString kApp = QStringLiteral("App");
 const QString kKey = QStringLiteral("ChannelViewOpen");
 
 } // namespace
@@ -28,12 +27,12 @@ QStringList ChannelRowNames(InstrumentType type, const CalibrationDataClass* cal
 
 bool StoredChannelViewOpen()
 {
-    return Val(GetSetting(kApp, kKey)) == 1.0;
+    return Val(GetSetting(kAppSection, kKey)) == 1.0;
 }
 
 void StoreChannelViewOpen(bool open)
 {
-    SaveSetting(kApp, kKey, open ? QStringLiteral("1") : QStringLiteral("0"));
+    SaveSetting(kAppSection, kKey, open ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 ColourRequest ChannelColourRequest(double windowTop, double windowLeft, double windowWidth, double panelTop,

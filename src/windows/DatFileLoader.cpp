@@ -50,7 +50,7 @@ constexpr int kFieldCountProbe = 1000;
 // Values after time and depth: 2 x 8 channels at most.
 constexpr int kMaxValues = 16;
 
-std::string_view trimBlanks(std::string_view s)
+std::string_view trimBlanksAndTabs(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
@@ -61,7 +61,7 @@ std::string_view trimBlanks(std::string_view s)
 
 bool isBlank(std::string_view s)
 {
-    return trimBlanks(s).empty();
+    return trimBlanksAndTabs(s).empty();
 }
 
 bool equalsNoCase(std::string_view s, std::string_view word)
@@ -82,7 +82,7 @@ bool equalsNoCase(std::string_view s, std::string_view word)
 // exponent; nothing else in the field but blanks around it.
 bool parseNumber(std::string_view field, double& v)
 {
-    field = trimBlanks(field);
+    field = trimBlanksAndTabs(field);
     if (!field.empty() && field.front() == '+')
         field.remove_prefix(1);
     if (field.empty())
@@ -149,7 +149,7 @@ QString scanHeader(QIODevice& f, DatHeader& h)
         ++lineNo;
         if (holdsBinary(line))
             return QStringLiteral("the file holds binary data, not text (line %1)").arg(lineNo);
-        const std::string_view bare = trimBlanks(line);
+        const std::string_view bare = trimBlanksAndTabs(line);
         if (equalsNoCase(bare, "[data]")) {
             h.dataStart = rd.position();
             break;

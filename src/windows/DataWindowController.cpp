@@ -36,8 +36,6 @@ namespace qm {
 namespace {
 
 constexpr int16_t kTrueFlag = -1;
-const QString kApp = QStringLiteral("App");
-const QString kGraphDefaults = QStringLiteral("GraphDefaults");
 
 // Where a data window stands before its stored or default place is applied, from the screen's
 // top left (twips); a later window without a stored place opens 200 twips right of and below it.
@@ -345,7 +343,7 @@ void DataWindowController::restorePosition()
     const double defHeight = 0.8 * screen.height;
     const double defWidth = 0.8 * screen.width;
     auto read = [&](const QString& name, double def) {
-        return Val(GetSetting(kApp, SlotKey(name, FormIndex), NumberToInvariantText(def)));
+        return Val(GetSetting(kAppSection, SlotKey(name, FormIndex), NumberToInvariantText(def)));
     };
     TwipsRect r;
     r.top = RoundToInt32(read(QStringLiteral("Top"), defTop));
@@ -358,7 +356,7 @@ void DataWindowController::restorePosition()
 void DataWindowController::recallLastCalibration()
 {
     CurrentCalFile = LastCalFile;
-    const bool recall = Val(GetSetting(kApp, QStringLiteral("RecallLastCal"), QStringLiteral("1"))) == 1.0;
+    const bool recall = Val(GetSetting(kAppSection, QStringLiteral("RecallLastCal"), QStringLiteral("1"))) == 1.0;
     // A file that is there but does not load leaves the window as if none had been recalled,
     // rather than with whatever calibration an earlier window of the slot left behind.
     if (recall && FileExists(CurrentCalFile) && LoadCalFileForWindow(CurrentCalFile, *this, true)) {
@@ -384,7 +382,7 @@ void DataWindowController::applyStoredDisplayChoices()
     const StoredGraphDefaults stored = ReadGraphDefaults();
     ApplyGraphDefaults(*this, stored);
     setCalSourceBackground(chart_.outerBackground());
-    if (Val(GetSetting(kApp, QStringLiteral("ChannelViewOpen"))) == 1.0)
+    if (Val(GetSetting(kAppSection, QStringLiteral("ChannelViewOpen"))) == 1.0)
         view().openChannelView();
     else
         view().closeChannelView();
@@ -448,10 +446,10 @@ void DataWindowController::unload()
     if (v)
         v->unload(); // its terminal (and spectrum window) go with it
     if (normal) {
-        SaveSetting(kApp, SlotKey(QStringLiteral("Top"), FormIndex), SingleToInvariantTextFull(float(r.top)));
-        SaveSetting(kApp, SlotKey(QStringLiteral("Left"), FormIndex), SingleToInvariantTextFull(float(r.left)));
-        SaveSetting(kApp, SlotKey(QStringLiteral("Height"), FormIndex), SingleToInvariantTextFull(float(r.height)));
-        SaveSetting(kApp, SlotKey(QStringLiteral("Width"), FormIndex), SingleToInvariantTextFull(float(r.width)));
+        SaveSetting(kAppSection, SlotKey(QStringLiteral("Top"), FormIndex), SingleToInvariantTextFull(float(r.top)));
+        SaveSetting(kAppSection, SlotKey(QStringLiteral("Left"), FormIndex), SingleToInvariantTextFull(float(r.left)));
+        SaveSetting(kAppSection, SlotKey(QStringLiteral("Height"), FormIndex), SingleToInvariantTextFull(float(r.height)));
+        SaveSetting(kAppSection, SlotKey(QStringLiteral("Width"), FormIndex), SingleToInvariantTextFull(float(r.width)));
     }
     host_.windowUnloaded(*this);
 }

@@ -10,15 +10,11 @@ namespace qm {
 
 namespace {
 
-const QString kApp = QStringLiteral("App");
-
 // A stored setting read as a whole number.
-double wholeNumber(const QString& key, const QString& defaultValue)
+double storedWholeNumber(const QString& key, const QString& defaultValue)
 {
-    return RoundHalfEven(Val(GetSetting(kApp, key, defaultValue)));
+    return RoundHalfEven(Val(GetSetting(kAppSection, key, defaultValue)));
 }
-
-QString flagText(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
 // A whole number as stored: a non-negative number carries a blank where its sign would stand.
 QString storedNumber(int n) { return NumberToInvariantTextFull(static_cast<double>(n)); }
@@ -28,12 +24,12 @@ QString storedNumber(int n) { return NumberToInvariantTextFull(static_cast<doubl
 GeneralPreferences ReadGeneralPreferences()
 {
     GeneralPreferences p;
-    const double connect = wholeNumber(QStringLiteral("ConnectOnStartup"), QStringLiteral("0"));
+    const double connect = storedWholeNumber(QStringLiteral("ConnectOnStartup"), QStringLiteral("0"));
     p.connectOnStartup = connect >= 0 && connect <= 2 ? static_cast<int>(connect) : -1;
     // Readers of these two keys take exactly 1 as set, so the box shows exactly that.
-    p.nameFilesOnOpen = wholeNumber(QStringLiteral("NameFilesOnOpen"), QStringLiteral("0")) == 1;
-    p.userHeader = GetSetting(kApp, QStringLiteral("UserHeader"), QString());
-    p.recallLastCal = wholeNumber(QStringLiteral("RecallLastCal"), QStringLiteral("1")) == 1;
+    p.nameFilesOnOpen = storedWholeNumber(QStringLiteral("NameFilesOnOpen"), QStringLiteral("0")) == 1;
+    p.userHeader = GetSetting(kAppSection, QStringLiteral("UserHeader"), QString());
+    p.recallLastCal = storedWholeNumber(QStringLiteral("RecallLastCal"), QStringLiteral("1")) == 1;
     p.maxGraphPoints = QString::number(MaxGraphPoints);
     p.vizorEnabled = VizorEnabled;
     return p;
@@ -51,13 +47,13 @@ int GraphPointsFromText(const QString& text)
 
 void StoreGeneralPreferences(const GeneralPreferences& p)
 {
-    SaveSetting(kApp, QStringLiteral("NameFilesOnOpen"), flagText(p.nameFilesOnOpen));
-    SaveSetting(kApp, QStringLiteral("UserHeader"), p.userHeader);
-    SaveSetting(kApp, QStringLiteral("RecallLastCal"), flagText(p.recallLastCal));
+    SaveSetting(kAppSection, QStringLiteral("NameFilesOnOpen"), FlagText(p.nameFilesOnOpen));
+    SaveSetting(kAppSection, QStringLiteral("UserHeader"), p.userHeader);
+    SaveSetting(kAppSection, QStringLiteral("RecallLastCal"), FlagText(p.recallLastCal));
     MaxGraphPoints = GraphPointsFromText(p.maxGraphPoints);
-    SaveSetting(kApp, QStringLiteral("MaxGraphPoints"), storedNumber(MaxGraphPoints));
+    SaveSetting(kAppSection, QStringLiteral("MaxGraphPoints"), storedNumber(MaxGraphPoints));
     if (p.connectOnStartup >= 0 && p.connectOnStartup <= 2)
-        SaveSetting(kApp, QStringLiteral("ConnectOnStartup"), storedNumber(p.connectOnStartup));
+        SaveSetting(kAppSection, QStringLiteral("ConnectOnStartup"), storedNumber(p.connectOnStartup));
     VizorEnabled = p.vizorEnabled;
 }
 

@@ -16,10 +16,6 @@ namespace qm {
 
 namespace {
 
-const QString kYes = QStringLiteral("Yes");
-const QString kNo = QStringLiteral("No");
-const QString kCancel = QStringLiteral("Cancel");
-
 bool portOpen(int slot) { return LinkFor(slot).portOpen(); }
 
 } // namespace
@@ -38,7 +34,7 @@ void ConnectCommand(LinkCommandWindow& window)
         return;
     if (portOpen(slot)) {
         const int answer = AskUser(kReplaceConnectionQuestion, QStringLiteral("This Window"),
-                                   QStringLiteral("New Window"), kCancel, 1, slot);
+                                   QStringLiteral("New Window"), kCancelCaption, 1, slot);
         if (answer == 0) {
             // The menu's New Window says so when six are open; so does this answer.
             if (window.openNewWindow() < 0)
@@ -72,8 +68,8 @@ int DisconnectCommand(LinkCommandWindow& window)
         return DialogResult;
     }
 
-    const int answer = AskUser(SleepBeforeDisconnectQuestion(InstTypeName(WindowRecords(slot).InstType)), kYes, kNo,
-                               kCancel, 1, slot);
+    const int answer = AskUser(SleepBeforeDisconnectQuestion(InstTypeName(WindowRecords(slot).InstType)), kYesCaption, kNoCaption,
+                               kCancelCaption, 1, slot);
     DialogResult = answer;
     if (answer == -1)
         return DialogResult;
@@ -103,7 +99,7 @@ int DisconnectCommand(LinkCommandWindow& window)
     lease.end();
 
     if (WindowRecords(slot).State != StateSleeping && portOpen(slot)) {
-        if (AskUser(kSleepNotConfirmedQuestion, kYes, kNo, QString(), 0, slot) != 1) {
+        if (AskUser(kSleepNotConfirmedQuestion, kYesCaption, kNoCaption, QString(), 0, slot) != 1) {
             DialogResult = -1;
             return DialogResult;
         }
@@ -155,7 +151,7 @@ void CalibrateCommand(LinkCommandWindow& window)
     const int slot = window.slot();
     const bool attached = window.hasCalWindow();
     if (!attached) {
-        if (AskUser(kCalibrationWarning, kYes, QString(), kNo, -1, slot) != 1)
+        if (AskUser(kCalibrationWarning, kYesCaption, QString(), kNoCaption, -1, slot) != 1)
             return;
     }
 
@@ -166,7 +162,7 @@ void CalibrateCommand(LinkCommandWindow& window)
     }
 
     if (!attached && WindowRecords(slot).Connected == 0) {
-        const int answer = AskUser(kCalibrateUnconnectedQuestion, kYes, kNo, kCancel, 1, slot);
+        const int answer = AskUser(kCalibrateUnconnectedQuestion, kYesCaption, kNoCaption, kCancelCaption, 1, slot);
         if (answer == -1)
             return;
         if (answer == 1) {

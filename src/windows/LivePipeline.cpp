@@ -33,7 +33,7 @@ void LiveWindow::updateSpectrum(int) {}
 
 namespace {
 
-QLocale numberLocale()
+QLocale readoutLocale()
 {
     QLocale l = QLocale::system();
     l.setNumberOptions(QLocale::OmitGroupSeparator);
@@ -66,7 +66,7 @@ QString LiveValueText(double v, bool harrier)
 
 QString ElapsedText(double minutes)
 {
-    const QLocale l = numberLocale();
+    const QLocale l = readoutLocale();
     if (minutes < 1000)
         return l.toString(roundAway(minutes, 10), 'f', 1) + QStringLiteral(" min");
     return l.toString(roundAway(minutes, 1), 'f', 0) + QStringLiteral(" min");

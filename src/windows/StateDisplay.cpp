@@ -1,16 +1,11 @@
 #include "windows/StateDisplay.h"
 
+#include "foundation/DayCount.h"
 #include "link/WindowLink.h"
 
 #include <utility>
 
 namespace qm {
-
-namespace {
-
-constexpr double kSecondsPerDay = 86400.0;
-
-} // namespace
 
 QString StateText(int32_t state, int countdown)
 {

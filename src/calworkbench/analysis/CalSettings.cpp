@@ -14,7 +14,7 @@ namespace qm {
 
 namespace {
 
-const QString kSection = QStringLiteral("Cal");
+const QString kCalSection = QStringLiteral("Cal");
 constexpr double kNoUpperLimit = std::numeric_limits<float>::max();
 
 // Declaration order; minimum 0 means "above 0".
@@ -92,8 +92,8 @@ void RecallCalSettings(CalSettings& settings)
         const CalSettingInfo& info = calSettingInfo(s);
         const QString key = QLatin1String(info.key);
         float value = info.defaultValue;
-        if (HasSetting(kSection, key)) {
-            const double stored = Val(GetSetting(kSection, key));
+        if (HasSetting(kCalSection, key)) {
+            const double stored = Val(GetSetting(kCalSection, key));
             if (inRange(info, stored))
                 value = static_cast<float>(stored);
         }
@@ -116,7 +116,7 @@ QString CalSettingStoreText(float value)
 void SaveCalSettings(const CalSettings& settings)
 {
     for (CalSetting s : calSettingStoreOrder())
-        SaveSetting(kSection, QLatin1String(calSettingInfo(s).key), CalSettingStoreText(settings.get(s)));
+        SaveSetting(kCalSection, QLatin1String(calSettingInfo(s).key), CalSettingStoreText(settings.get(s)));
 }
 
 std::optional<float> ReadCalSettingText(CalSetting s, const QString& text)

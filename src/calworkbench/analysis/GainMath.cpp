@@ -11,24 +11,11 @@
 
 namespace qm {
 
-namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
-
-QLocale cellLocale()
-{
-    QLocale l;
-    l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
-    return l;
-}
-
-} // namespace
-
 // ---- Judging a channel's signal ----------------------------------------------------------
 
 int ChannelSignalState(const RawSample& sample, PeakSignals& peak, int channel, const CalSettings& settings)
 {
-    const size_t c = ix(channel);
+    const size_t c = GainIndex(channel);
     const int32_t s = sample.Sig[c];
     if (s > peak[c])
         peak[c] = s;
@@ -72,18 +59,18 @@ bool StepInTable(int channel, int step)
 
 int32_t GainStepTable::high(int channel, int step) const
 {
-    return StepInTable(channel, step) ? HighState[ix(channel)][ix(step)] : HighNotMeasured;
+    return StepInTable(channel, step) ? HighState[GainIndex(channel)][GainIndex(step)] : HighNotMeasured;
 }
 
 int32_t GainStepTable::low(int channel, int step) const
 {
-    return StepInTable(channel, step) ? LowState[ix(channel)][ix(step)] : LowNotPending;
+    return StepInTable(channel, step) ? LowState[GainIndex(channel)][GainIndex(step)] : LowNotPending;
 }
 
 void ResetGainSteps(GainStepTable& steps, int channelCount)
 {
     const int channels = std::clamp(channelCount, 0, static_cast<int>(kSampleChannels));
-    for (size_t c = 0; c < ix(channels); ++c) {
+    for (size_t c = 0; c < GainIndex(channels); ++c) {
         for (size_t s = 0; s < 5; ++s) {
             steps.HighState[c][s] = HighNotMeasured;
             steps.LowState[c][s] = LowNotPending;
@@ -108,7 +95,7 @@ int OverallSignalState(const RawSample& sample, PeakSignals& peak, const GainSte
     int result = SignalLow;
     for (int c = 0; c < channels; ++c) {
         const int state = ChannelSignalState(sample, peak, c, settings);
-        const int gain = sample.Gain[ix(c)];
+        const int gain = sample.Gain[GainIndex(c)];
         // Codes above 7 carry more than the gain step; the step table is read by the step alone.
         const int step = StepOfGainCode(gain);
         if (gain >= 1 && step >= 0 && steps.high(c, step) != HighDone) {
@@ -125,7 +112,7 @@ int OverallSignalState(const RawSample& sample, PeakSignals& peak, const GainSte
 
 namespace {
 
-int channelsOf(int channelCount)
+int sampleChannelsOf(int channelCount)
 {
     return std::clamp(channelCount, 0, static_cast<int>(kSampleChannels));
 }
@@ -146,14 +133,14 @@ std::array<bool, kSampleChannels> ChooseHighSide(const RawSample& sample, PeakSi
                                                  int channelCount, const CalSettings& settings)
 {
     std::array<bool, kSampleChannels> chosen{};
-    for (int c = 0; c < channelsOf(channelCount); ++c) {
-        const int step = StepOfGainCode(sample.Gain[ix(c)]);
-        if (step < 0 || steps.HighState[ix(c)][ix(step)] != HighNotMeasured)
+    for (int c = 0; c < sampleChannelsOf(channelCount); ++c) {
+        const int step = StepOfGainCode(sample.Gain[GainIndex(c)]);
+        if (step < 0 || steps.HighState[GainIndex(c)][GainIndex(step)] != HighNotMeasured)
             continue;
         const int state = ChannelSignalState(sample, peak, c, settings);
         if (state == SignalRising || state == SignalReady) {
-            steps.HighState[ix(c)][ix(step)] = HighBeingMeasured;
-            chosen[ix(c)] = true;
+            steps.HighState[GainIndex(c)][GainIndex(step)] = HighBeingMeasured;
+            chosen[GainIndex(c)] = true;
         }
     }
     return chosen;
@@ -163,19 +150,19 @@ ChannelGainOrders StoreHighSide(const RawSample& sample, const ChannelStatsTable
                                 int channelCount)
 {
     ChannelGainOrders orders;
-    for (int c = 0; c < channelsOf(channelCount); ++c) {
-        const int g = sample.Gain[ix(c)] % 8;
+    for (int c = 0; c < sampleChannelsOf(channelCount); ++c) {
+        const int g = sample.Gain[GainIndex(c)] % 8;
         // Every channel goes down together, measured or not; there is no gain below 0, and a
         // code without a step (6, 7) is left alone.
         if (g >= 1 && g <= 5)
-            orders[ix(c)] = g - 1;
+            orders[GainIndex(c)] = g - 1;
         const int step = StepOfGainCode(g);
-        if (step < 0 || steps.HighState[ix(c)][ix(step)] != HighBeingMeasured)
+        if (step < 0 || steps.HighState[GainIndex(c)][GainIndex(step)] != HighBeingMeasured)
             continue;
-        steps.HighState[ix(c)][ix(step)] = HighDone;
-        steps.HighSignal[ix(c)][ix(step)] = sideSignal(stats, c);
-        steps.HighRef[ix(c)][ix(step)] = sideReference(stats, c);
-        steps.LowState[ix(c)][ix(step)] = LowPending;
+        steps.HighState[GainIndex(c)][GainIndex(step)] = HighDone;
+        steps.HighSignal[GainIndex(c)][GainIndex(step)] = sideSignal(stats, c);
+        steps.HighRef[GainIndex(c)][GainIndex(step)] = sideReference(stats, c);
+        steps.LowState[GainIndex(c)][GainIndex(step)] = LowPending;
     }
     return orders;
 }
@@ -184,8 +171,8 @@ LowSideResult StoreLowSide(const RawSample& lowered, const ChannelStatsTable& st
                            int channelCount)
 {
     LowSideResult r;
-    for (int c = 0; c < channelsOf(channelCount); ++c) {
-        const size_t ci = ix(c);
+    for (int c = 0; c < sampleChannelsOf(channelCount); ++c) {
+        const size_t ci = GainIndex(c);
         const int g = lowered.Gain[ci] % 8;
         if (g > 5)
             continue; // a code without a step: left alone, as when the gain went down
@@ -195,10 +182,10 @@ LowSideResult StoreLowSide(const RawSample& lowered, const ChannelStatsTable& st
             r.highestGain = std::max(r.highestGain, g + 1);
             continue;
         }
-        if (steps.LowState[ci][ix(g)] == LowPending) {
-            steps.LowState[ci][ix(g)] = LowDone;
-            steps.LowSignal[ci][ix(g)] = sideSignal(stats, c);
-            steps.LowRef[ci][ix(g)] = sideReference(stats, c);
+        if (steps.LowState[ci][GainIndex(g)] == LowPending) {
+            steps.LowState[ci][GainIndex(g)] = LowDone;
+            steps.LowSignal[ci][GainIndex(g)] = sideSignal(stats, c);
+            steps.LowRef[ci][GainIndex(g)] = sideReference(stats, c);
             r.storedStep[ci] = g;
         } else {
             // Not measured in this cycle: back to the gain it had.
@@ -214,8 +201,8 @@ LowSideResult StoreLowSide(const RawSample& lowered, const ChannelStatsTable& st
 UndoResult UndoGainSteps(GainStepTable& steps, bool collecting, int channelCount)
 {
     UndoResult r;
-    for (int c = 0; c < channelsOf(channelCount); ++c) {
-        const size_t ci = ix(c);
+    for (int c = 0; c < sampleChannelsOf(channelCount); ++c) {
+        const size_t ci = GainIndex(c);
         if (collecting) {
             for (size_t s = 0; s <= 4; ++s) {
                 if (steps.HighState[ci][s] == HighBeingMeasured || steps.LowState[ci][s] == LowPending) {
@@ -235,7 +222,7 @@ UndoResult UndoGainSteps(GainStepTable& steps, bool collecting, int channelCount
             }
         }
         for (int s = 4; s >= 1; --s) {
-            if (steps.HighState[ci][ix(s)] == HighNotMeasured) {
+            if (steps.HighState[ci][GainIndex(s)] == HighNotMeasured) {
                 r.orders[ci] = s + 1;
                 break;
             }
@@ -319,7 +306,7 @@ bool ChannelBeingMeasured(const RawSample& sample, const GainStepTable& steps, i
 {
     if (channel < 0 || channel >= kSampleChannels)
         return false;
-    const int g = sample.Gain[ix(channel)] % 8;
+    const int g = sample.Gain[GainIndex(channel)] % 8;
     // Codes 6 and 7 have no low-side step of their own: such a channel is not measured.
     if (g <= 0 || g >= kGainSteps)
         return false;
@@ -356,13 +343,13 @@ bool GainSamplingGoesOn(int32_t samples, bool stopRequested, double elapsedSecon
 
 QString GainSignalText(double meanSignal)
 {
-    return cellLocale().toString(RoundHalfEven(meanSignal) + 0.0, 'f', 0);
+    return UngroupedLocale().toString(RoundHalfEven(meanSignal) + 0.0, 'f', 0);
 }
 
 QString GainUncertaintyText(float relativeUncertainty)
 {
     const double percent = RoundHalfEven(static_cast<double>(relativeUncertainty) * 100.0 * 100.0) / 100.0;
-    const QLocale l = cellLocale();
+    const QLocale l = UngroupedLocale();
     QString text = l.toString(percent + 0.0, 'f', 2);
     const QString zeroPoint = QStringLiteral("0") + l.decimalPoint();
     if (text.startsWith(zeroPoint))
@@ -378,8 +365,8 @@ float GainRatio(const GainStepTable& steps, int channel, int step, const StatsTa
 {
     if (step < 1 || step > 4 || channel < 0 || channel >= kSampleChannels)
         return kUnmeasuredRatio;
-    const size_t c = ix(channel);
-    const size_t s = ix(step);
+    const size_t c = GainIndex(channel);
+    const size_t s = GainIndex(step);
     if (steps.HighState[c][s] != HighDone || steps.LowState[c][s] != LowDone)
         return kUnmeasuredRatio;
     const double highRef = steps.HighRef[c][s];
@@ -411,13 +398,13 @@ float GainRatio(const GainStepTable& steps, int channel, int step, const StatsTa
 
 QString GainRatioText(float ratio)
 {
-    return cellLocale().toString(static_cast<double>(ratio), 'f', 2);
+    return UngroupedLocale().toString(static_cast<double>(ratio), 'f', 2);
 }
 
 int GainUpdateResult::firstUnmeasuredChannel() const
 {
     for (int c = 0; c < kSampleChannels; ++c)
-        if (unmeasuredStep[ix(c)] != 0)
+        if (unmeasuredStep[GainIndex(c)] != 0)
             return c;
     return -1;
 }
@@ -446,11 +433,11 @@ GainUpdateResult GainUpdate(bool gainDataCollected, const GainStepTable& steps, 
     result.ran = true;
     const int channels = std::clamp(channelCount, 0, static_cast<int>(kSampleChannels));
     for (int c = 0; c < channels; ++c) {
-        const size_t ci = ix(c);
+        const size_t ci = GainIndex(c);
         auto& ratio = result.ratio[ci];
         for (int s = 1; s <= 4; ++s) {
-            ratio[ix(s)] = GainRatio(steps, c, s, dark);
-            if (ratio[ix(s)] == kUnmeasuredRatio && result.unmeasuredStep[ci] == 0)
+            ratio[GainIndex(s)] = GainRatio(steps, c, s, dark);
+            if (ratio[GainIndex(s)] == kUnmeasuredRatio && result.unmeasuredStep[ci] == 0)
                 result.unmeasuredStep[ci] = s;
         }
         // A missing step would turn into a negative gain and every gain above it: the channel
@@ -468,7 +455,7 @@ GainUpdateResult GainUpdate(bool gainDataCollected, const GainStepTable& steps, 
             result.gainOneError[ci] = true;
         }
         for (int s = 1; s <= 4; ++s) {
-            newCal.setGain(c, s + 1, RoundToSignificant(static_cast<double>(ratio[ix(s)]) * previous, 5));
+            newCal.setGain(c, s + 1, RoundToSignificant(static_cast<double>(ratio[GainIndex(s)]) * previous, 5));
             previous = newCal.gain(c, s + 1);
         }
         result.stored[ci] = true;

@@ -39,6 +39,9 @@ int ChannelSignalState(const RawSample& sample, PeakSignals& peak, int channel, 
 
 inline constexpr int kGainSteps = 6; // step s pairs gain code s + 1 (high side) with s (low side)
 
+// A channel, step or column number as an index of the gain run's tables.
+inline constexpr size_t GainIndex(int i) { return static_cast<size_t>(i); }
+
 enum StepHighState : int32_t { HighNotMeasured = 0, HighBeingMeasured = 1, HighDone = 2 };
 enum StepLowState : int32_t { LowNotPending = 0, LowPending = 1, LowDone = 2 };
 

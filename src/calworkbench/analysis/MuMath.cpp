@@ -84,13 +84,6 @@ std::optional<float> effectivePath(std::span<const double> distance, std::span<c
     return path;
 }
 
-QLocale cellLocale()
-{
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return locale;
-}
-
 const QString kRhoSection = QStringLiteral("Rho");
 
 } // namespace
@@ -252,7 +245,7 @@ MergeChannels StoreMuResults(const MuCalculation& results, std::span<const int> 
 MuRowTexts MuResultTexts(const MuChannelResult& result, InstrumentType type)
 {
     MuRowTexts t;
-    const QLocale locale = cellLocale();
+    const QLocale locale = UngroupedLocale();
     const bool combined = IsRaptor(type);
     if (result.muProblem != MuProblem::TooFewPoints) {
         t.baseline = locale.toString(result.baseline, 'f', combined ? 1 : 4);

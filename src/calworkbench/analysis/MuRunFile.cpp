@@ -68,11 +68,6 @@ QString otherTypeMessage(InstrumentType fileType, InstrumentType expected)
         + QStringLiteral("but the current calibration requires ") + InstTypeName(expected) + QStringLiteral(" data.");
 }
 
-bool isKnownType(InstrumentType t)
-{
-    return t >= TypeBrillon6 && t <= TypeHarrier2;
-}
-
 // Whether a line that did not decode looked like a record: a "*" packet whose checksum fails,
 // or a numeric line with fields. Replies and other text are not counted.
 bool looksLikeRecord(std::string_view line, int32_t packetType)
@@ -135,13 +130,13 @@ MuRun ReadMuRunFile(QIODevice& file, const QString& path, const MuRunReadOptions
         return run;
     }
     const InstrumentType expected = options.expectedType;
-    if (isKnownType(fileType) && isKnownType(expected) && !DeviceTypesMatch(fileType, expected)) {
+    if (IsKnownType(fileType) && IsKnownType(expected) && !DeviceTypesMatch(fileType, expected)) {
         run.refusal = otherTypeMessage(fileType, expected);
         return run;
     }
-    run.type = isKnownType(expected) ? expected : fileType;
+    run.type = IsKnownType(expected) ? expected : fileType;
     const int channels = OpticalChannelCount(run.type);
-    if (!isKnownType(run.type) || channels <= 0) {
+    if (!IsKnownType(run.type) || channels <= 0) {
         run.refusal = noDataMessage();
         return run;
     }

@@ -11,14 +11,7 @@ namespace qm {
 
 namespace {
 
-QLocale cellLocale()
-{
-    QLocale l;
-    l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
-    return l;
-}
-
-int channelsOf(int channelCount)
+int statsChannelsOf(int channelCount)
 {
     return std::clamp(channelCount, 0, static_cast<int>(kStatsChannels));
 }
@@ -47,7 +40,7 @@ double OffsetChannelUncertainty(const ChannelStatsTable& table, int channel)
 double OffsetSamplingUncertainty(const ChannelStatsTable& table, int channelCount, const CalibrationDataClass& windowCal)
 {
     double u = 0;
-    for (int c = 0; c < channelsOf(channelCount); ++c)
+    for (int c = 0; c < statsChannelsOf(channelCount); ++c)
         if (!windowCal.IsVirtualChannel(c))
             u = std::max(u, OffsetChannelUncertainty(table, c));
     return u;
@@ -57,7 +50,7 @@ double FlOffsetSamplingUncertainty(const ChannelStatsTable& flTable, int channel
                                    const CalibrationDataClass& windowCal)
 {
     double u = 0;
-    for (int c = 0; c < channelsOf(channelCount); ++c) {
+    for (int c = 0; c < statsChannelsOf(channelCount); ++c) {
         if (windowCal.IsVirtualChannel(c))
             u = std::max(u, OffsetChannelUncertainty(flTable, c));
         else if (windowCal.IsExcitationForChannel(c) != 0)
@@ -80,12 +73,12 @@ double FlOffsetValue(const ChannelStatsTable& flTable, const ChannelStatsTable& 
 
 QString OneDecimalText(double x)
 {
-    return cellLocale().toString(RoundHalfEven(x * 10.0) / 10.0 + 0.0, 'f', 1);
+    return UngroupedLocale().toString(RoundHalfEven(x * 10.0) / 10.0 + 0.0, 'f', 1);
 }
 
 QString WholeNumberText(double x)
 {
-    return cellLocale().toString(RoundHalfEven(x) + 0.0, 'f', 0);
+    return UngroupedLocale().toString(RoundHalfEven(x) + 0.0, 'f', 0);
 }
 
 QString OffsetSlowQuestion(double maxUncertainty, int32_t samples)
@@ -100,7 +93,7 @@ MergeChannels StoreOffsets(const StatsTablesByGain& dark, const StatsTablesByGai
                            const CalibrationDataClass& windowCal, CalibrationDataClass& newCal)
 {
     MergeChannels measured = MergeChannels::none();
-    for (int c = 0; c < channelsOf(channelCount); ++c) {
+    for (int c = 0; c < statsChannelsOf(channelCount); ++c) {
         measured.offset |= ChannelBit(c);
         const int excited = windowCal.IsExcitationForChannel(c);
         const bool isVirtual = windowCal.IsVirtualChannel(c);

@@ -20,15 +20,6 @@ namespace qm {
 
 namespace {
 
-// The user's number format without digit grouping, so that a cell's text reads back as the
-// number it shows.
-QLocale cellLocale()
-{
-    QLocale l;
-    l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
-    return l;
-}
-
 // A cell as shown, with the number its text reads back as (none for text, "unknown" or a value
 // that could not be computed).
 struct Cell {
@@ -40,7 +31,7 @@ struct Cell {
 std::optional<double> readBack(const QString& text)
 {
     bool ok = false;
-    const double v = cellLocale().toDouble(text, &ok);
+    const double v = UngroupedLocale().toDouble(text, &ok);
     return ok ? std::optional<double>(v) : std::nullopt;
 }
 
@@ -59,7 +50,7 @@ Cell singleCell(float x)
 {
     if (!std::isfinite(x))
         return failedCell();
-    return numberCell(cellLocale().toString(double(x), 'g', 7));
+    return numberCell(UngroupedLocale().toString(double(x), 'g', 7));
 }
 
 // Up to 15 significant digits: the general form of a double-precision value.
@@ -67,7 +58,7 @@ Cell doubleCell(double x)
 {
     if (!std::isfinite(x))
         return failedCell();
-    return numberCell(cellLocale().toString(x, 'g', 15));
+    return numberCell(UngroupedLocale().toString(x, 'g', 15));
 }
 
 // Rounded to 6 significant digits first.
@@ -174,13 +165,13 @@ private:
         if (d == 0)
             return QString();
         if (diff == Diff::Plain)
-            return cellLocale().toString(RoundToSignificant(d, 6), 'g', 15);
+            return UngroupedLocale().toString(RoundToSignificant(d, 6), 'g', 15);
         if (rb == 0)
             return QString();
         const double fraction = d / *b.number;
         if (!std::isfinite(fraction))
             return QString();
-        return cellLocale().toString(fraction * 100.0, 'f', 1) + QLatin1Char('%');
+        return UngroupedLocale().toString(fraction * 100.0, 'f', 1) + QLatin1Char('%');
     }
 
     const CalibrationDataClass& c1_;
@@ -189,7 +180,7 @@ private:
     bool has2_;
 };
 
-QString numbered(const char* word, int n)
+QString wordWithNumber(const char* word, int n)
 {
     return QString::fromLatin1(word) + QLatin1Char(' ') + QString::number(n);
 }
@@ -315,21 +306,21 @@ CompareTable CalComparison::build() const
         b.row(none, name, QStringLiteral("Temp Coeff."), Diff::Plain,
               [ch](const CalibrationDataClass& c, int) { return r6Cell(c.bTempCoeff(ch)); });
         for (int g = 1; g <= 5; ++g)
-            b.row(none, name, numbered("Gain", g), Diff::Percent,
+            b.row(none, name, wordWithNumber("Gain", g), Diff::Percent,
                   [ch, g](const CalibrationDataClass& c, int) { return r6Cell(c.gain(ch, g)); });
         for (int g = 1; g <= 4; ++g)
-            b.row(none, name, numbered("Gain", g + 1) + QLatin1Char('/') + numbered("Gain", g), Diff::Percent,
+            b.row(none, name, wordWithNumber("Gain", g + 1) + QLatin1Char('/') + wordWithNumber("Gain", g), Diff::Percent,
                   [ch, g](const CalibrationDataClass& c, int) { return quotientCell(c.gain(ch, g + 1), c.gain(ch, g)); });
         for (int g = 1; g <= 5; ++g)
-            b.row(none, name, numbered("Offset", g), Diff::Plain,
+            b.row(none, name, wordWithNumber("Offset", g), Diff::Plain,
                   [ch, g](const CalibrationDataClass& c, int) { return r6Cell(c.DarkOffset(ch, g)); });
         if (IsBrillon(type1))
             for (int g = 1; g <= 5; ++g)
-                b.row(none, name, numbered("Nom. Offset", g), Diff::Plain,
+                b.row(none, name, wordWithNumber("Nom. Offset", g), Diff::Plain,
                       [ch, g](const CalibrationDataClass& c, int) { return r6Cell(c.NomOffset(ch, g)); });
         if (type1 == TypeBrillon6)
             for (int g = 1; g <= 5; ++g)
-                b.row(none, name, numbered("Fl. Offset", g), Diff::Plain,
+                b.row(none, name, wordWithNumber("Fl. Offset", g), Diff::Plain,
                       [ch, g](const CalibrationDataClass& c, int) { return r6Cell(c.FlOffset(ch, g)); });
     }
 
@@ -343,10 +334,10 @@ CompareTable CalComparison::build() const
             return side == 1 ? singleCell(c.KCalTemp(0)) : r6Cell(c.KCalTemp(0));
         });
         for (int i = 0; i <= 4; ++i)
-            b.row(none, name, numbered("TempCoeff", i), Diff::Plain,
+            b.row(none, name, wordWithNumber("TempCoeff", i), Diff::Plain,
                   [i](const CalibrationDataClass& c, int) { return r6Cell(c.KTempCoeff(0, i)); });
         for (int j = 1; j <= 4; ++j)
-            b.row(none, name, numbered("k Chi", j), Diff::Plain,
+            b.row(none, name, wordWithNumber("k Chi", j), Diff::Plain,
                   [j](const CalibrationDataClass& c, int) { return r6Cell(c.KChi(0, j)); });
         b.row(none, name, QStringLiteral("DepthCoef1"), Diff::Plain,
               [](const CalibrationDataClass& c, int) { return r6Cell(c.KDepthCoeff(0, 0)); });

@@ -79,13 +79,6 @@ bool between(CalField f, CalField first, CalField last)
     return static_cast<int>(f) >= static_cast<int>(first) && static_cast<int>(f) <= static_cast<int>(last);
 }
 
-QLocale numberLocale()
-{
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    return locale;
-}
-
 // The offset of the kind at gain g (1-5).
 int offsetOf(const CalibrationDataClass& cal, int channel, int g, OffsetKind kind)
 {
@@ -129,7 +122,7 @@ QString CalNumberText(double value)
 {
     if (!std::isfinite(value))
         return QString::number(value);
-    const QLocale locale = numberLocale();
+    const QLocale locale = UngroupedLocale();
     // Whole numbers (counts, thresholds, wavelengths, round gains) keep every digit, so that a
     // count of 1234567 is not shown as 1234570.
     if (value == std::trunc(value) && std::abs(value) < 1e15)
@@ -275,7 +268,7 @@ QString FieldText(const CalibrationDataClass& cal, CalField f, int c, OffsetKind
     if (between(f, F::Offset1, F::Offset5)) {
         if (!cal.HasOffsets())
             return QString();
-        return numberLocale().toString(offsetOf(cal, c, indexIn(f, F::Offset1) + 1, kind));
+        return UngroupedLocale().toString(offsetOf(cal, c, indexIn(f, F::Offset1) + 1, kind));
     }
     const double v = FieldValue(cal, f, c, kind);
     if (f == F::MuRho && v == 0)

@@ -33,7 +33,7 @@ namespace qm {
 
 namespace {
 
-const QString kSection = QStringLiteral("CalMasterForm");
+const QString kCalMasterFormSection = QStringLiteral("CalMasterForm");
 
 QPointer<CalMasterForm>& instance()
 {
@@ -178,7 +178,7 @@ CalMasterForm::CalMasterForm(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt:
     workbench_.changed = [this] { refresh(); };
     workbench_.bringToFront = [this] { bringForward(); };
     workbench_.closed = [this] {
-        SaveWindowPos(this, kSection);
+        SaveWindowPos(this, kCalMasterFormSection);
         hide();
         deleteLater();
     };
@@ -348,8 +348,8 @@ int CalMasterForm::indexOf(WorkbenchTab t) const
 
 bool CalMasterForm::loadOn(int slot)
 {
-    if (HasSetting(kSection, QStringLiteral("Top"))) {
-        RestoreWindowPos(this, kSection);
+    if (HasSetting(kCalMasterFormSection, QStringLiteral("Top"))) {
+        RestoreWindowPos(this, kCalMasterFormSection);
     } else if (QWidget* owner = ownerWidget(slot)) {
         // First use: over the middle of the data window it works on.
         resize(sizeHint().expandedTo(QSize(Px(7200), Px(5400))));

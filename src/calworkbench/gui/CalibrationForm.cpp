@@ -32,7 +32,7 @@ namespace {
 
 using F = CalField;
 
-const QString kSection = QStringLiteral("CalibrationForm");
+const QString kCalibrationFormSection = QStringLiteral("CalibrationForm");
 
 CalField gainField(int g) { return CalField(int(F::Gain1) + g); }
 CalField offsetField(int g) { return CalField(int(F::Offset1) + g); }
@@ -487,7 +487,7 @@ void CalibrationForm::setFixedCaption(const QString& caption)
 
 QString CalibrationForm::positionSection() const
 {
-    return SavePositionByCaption ? windowTitle() : kSection;
+    return SavePositionByCaption ? windowTitle() : kCalibrationFormSection;
 }
 
 void CalibrationForm::showCaption()
@@ -660,7 +660,7 @@ int ViewCalibration(CalibrationDataClass& cal, int slot, QWidget* parent)
     form.loadCalibration(&cal, slot);
     // Its size first, so that the place restored keeps the whole window on the screen.
     form.adjustSize();
-    RestoreWindowPos(&form, kSection);
+    RestoreWindowPos(&form, kCalibrationFormSection);
     form.exec();
     return form.result();
 }

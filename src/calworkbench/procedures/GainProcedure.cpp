@@ -17,8 +17,6 @@ namespace qm {
 
 namespace {
 
-constexpr size_t ix(int i) { return static_cast<size_t>(i); }
-
 const QString kCollecting = QStringLiteral("Collecting Data.  DO NOT MOVE TARGET.");
 
 GainCellColour colourOfState(int state)
@@ -37,7 +35,7 @@ bool sampleHasSignals(const RawSample& s, int channels)
 {
     bool normalised = false;
     for (int c = 0; c < channels; ++c) {
-        const size_t i = ix(c);
+        const size_t i = GainIndex(c);
         if (s.Sig[i] != 0 || s.SigOff[i] != 0 || s.Ref[i] != 0 || s.RefOff[i] != 0)
             return true;
         normalised = normalised || s.Norm[i] != 0;
@@ -101,7 +99,7 @@ const GainCell& GainProcedure::cell(int row, int column) const
     static const GainCell none;
     if (row < 1 || row > kSampleChannels || column < 0 || column >= kGainGridColumns)
         return none;
-    return grid_[ix(row - 1)][ix(column)];
+    return grid_[GainIndex(row - 1)][GainIndex(column)];
 }
 
 WorkbenchExchange& GainProcedure::ex() { return exchangeOverride_ ? *exchangeOverride_ : wb_.exchange(); }
@@ -115,7 +113,7 @@ void GainProcedure::notify()
 void GainProcedure::clearRowCells(int row, int firstColumn, int lastColumn)
 {
     for (int col = firstColumn; col <= lastColumn; ++col)
-        grid_[ix(row - 1)][ix(col)] = GainCell{};
+        grid_[GainIndex(row - 1)][GainIndex(col)] = GainCell{};
 }
 
 void GainProcedure::setMessage(const QString& text, bool red)
@@ -129,8 +127,8 @@ bool GainProcedure::lineAlive() const { return wb_.loaded(); }
 void GainProcedure::sendGains(const ChannelGainOrders& orders)
 {
     for (int c = 0; c < optical(); ++c)
-        if (orders[ix(c)])
-            host_.setChannelGain(wb_.ownerSlot(), c, *orders[ix(c)]);
+        if (orders[GainIndex(c)])
+            host_.setChannelGain(wb_.ownerSlot(), c, *orders[GainIndex(c)]);
 }
 
 // ---- The buttons ----------------------------------------------------------------------------------
@@ -275,10 +273,10 @@ bool GainProcedure::positionTarget()
             break;
         }
         for (int c = 0; c < optical(); ++c) {
-            GainCell& signal = grid_[ix(c)][kGainSignalColumn];
-            signal.text = QString::number(work_.Sig[ix(c)]);
+            GainCell& signal = grid_[GainIndex(c)][kGainSignalColumn];
+            signal.text = QString::number(work_.Sig[GainIndex(c)]);
             signal.colour = colourOfState(ChannelSignalState(work_, peak_, c, settings));
-            grid_[ix(c)][kGainUncertaintyColumn].text.clear();
+            grid_[GainIndex(c)][kGainUncertaintyColumn].text.clear();
         }
         const PositioningView& view = guide_.reading(OverallSignalState(work_, peak_, steps_, settings));
         picture_ = view.picture;
@@ -307,10 +305,10 @@ bool GainProcedure::collectHigh()
     const std::array<bool, kSampleChannels> chosen =
         ChooseHighSide(work_, peak_, steps_, optical(), wb_.settings());
     for (int c = 0; c < optical(); ++c) {
-        auto& row = grid_[ix(c)];
-        if (chosen[ix(c)]) {
-            const int g = work_.Gain[ix(c)] % 8;
-            row[ix(g + 1)].colour = GainCellColour::Highlight;
+        auto& row = grid_[GainIndex(c)];
+        if (chosen[GainIndex(c)]) {
+            const int g = work_.Gain[GainIndex(c)] % 8;
+            row[GainIndex(g + 1)].colour = GainCellColour::Highlight;
             row[kGainSignalColumn].colour = GainCellColour::Highlight;
         } else {
             row[kGainSignalColumn].text.clear();
@@ -350,16 +348,16 @@ bool GainProcedure::storeLowSide()
     const LowSideResult r = StoreLowSide(work_, stats_, steps_, optical());
     sendGains(r.orders);
     for (int c = 0; c < optical(); ++c) {
-        auto& row = grid_[ix(c)];
-        if (const int s = r.storedStep[ix(c)]; s > 0) {
-            GainCell& ratio = row[ix(s + 2)];
+        auto& row = grid_[GainIndex(c)];
+        if (const int s = r.storedStep[GainIndex(c)]; s > 0) {
+            GainCell& ratio = row[GainIndex(s + 2)];
             ratio.colour = GainCellColour::White;
-            if (steps_.LowSignal[ix(c)][ix(s)] != 0)
+            if (steps_.LowSignal[GainIndex(c)][GainIndex(s)] != 0)
                 ratio.text = GainRatioText(GainRatio(c, s));
         }
-        if (r.rowCleared[ix(c)])
+        if (r.rowCleared[GainIndex(c)])
             for (int col = 3; col < kGainGridColumns; ++col)
-                row[ix(col)].colour = GainCellColour::White;
+                row[GainIndex(col)].colour = GainCellColour::White;
     }
     collecting_ = false;
     busy_ = false;
@@ -372,11 +370,11 @@ void GainProcedure::undo()
     const UndoResult r = UndoGainSteps(steps_, collecting_, optical());
     sendGains(r.orders);
     for (int c = 0; c < optical(); ++c) {
-        auto& row = grid_[ix(c)];
-        if (const int s = r.forgottenStep[ix(c)]; s > 0)
-            row[ix(s + 2)].text.clear();
+        auto& row = grid_[GainIndex(c)];
+        if (const int s = r.forgottenStep[GainIndex(c)]; s > 0)
+            row[GainIndex(s + 2)].text.clear();
         for (int col = 3; col < kGainGridColumns; ++col)
-            row[ix(col)].colour = GainCellColour::White;
+            row[GainIndex(col)].colour = GainCellColour::White;
     }
     collecting_ = false;
     busy_ = false;
@@ -414,7 +412,7 @@ void GainProcedure::finish(bool completed)
     wb_.MarkGainDataState();
     bool anyStored = false;
     for (int c = 0; c < optical(); ++c)
-        anyStored = anyStored || result.stored[ix(c)];
+        anyStored = anyStored || result.stored[GainIndex(c)];
     if (wb_.OffsetDataCollected && anyStored)
         wb_.setIncludeBox(IncludeBox::Gains, true);
     notify();
@@ -493,9 +491,9 @@ bool GainProcedure::CollectGainSamples(int column)
             if (!ChannelBeingMeasured(work_, steps_, c))
                 continue;
             const float r = RelativeUncertainty(stats_, c);
-            auto& row = grid_[ix(c)];
-            row[ix(column)].text = GainSignalText(StatsMean(stats_, c, QuantitySignal));
-            row[ix(column + 1)].text = GainUncertaintyText(r);
+            auto& row = grid_[GainIndex(c)];
+            row[GainIndex(column)].text = GainSignalText(StatsMean(stats_, c, QuantitySignal));
+            row[GainIndex(column + 1)].text = GainUncertaintyText(r);
             u = std::max(u, r);
         }
         notify();
@@ -523,27 +521,27 @@ GainUpdateResult GainProcedure::GainUpdate()
     // baseline's, whatever an earlier working-out gave it.
     ChannelSet measured = 0;
     for (int c = 0; c < optical(); ++c)
-        if (result.stored[ix(c)])
+        if (result.stored[GainIndex(c)])
             measured |= ChannelBit(c);
     wb_.MeasuredChannels().gain = measured;
     const CalibrationDataClass& baseline = wb_.BaselineCal();
     for (int c = 0; c < optical(); ++c) {
-        auto& row = grid_[ix(c)];
+        auto& row = grid_[GainIndex(c)];
         for (int s = 1; s <= 4; ++s) {
-            GainCell& cell = row[ix(s + 2)];
-            const float ratio = result.ratio[ix(c)][ix(s)];
+            GainCell& cell = row[GainIndex(s + 2)];
+            const float ratio = result.ratio[GainIndex(c)][GainIndex(s)];
             cell.text = GainRatioText(ratio);
             // An unmeasured step stays marked until a run measures it.
             cell.colour = ratio == kUnmeasuredRatio ? GainCellColour::Red : GainCellColour::White;
         }
-        if (result.gainOneError[ix(c)])
+        if (result.gainOneError[GainIndex(c)])
             ShowError(ErrorSettingGainsText());
-        if (result.unmeasuredStep[ix(c)] != 0) {
+        if (result.unmeasuredStep[GainIndex(c)] != 0) {
             // The channel takes no new gains: what the revised calibration merges for it is its
             // baseline.
             for (int g = 1; g <= 5; ++g)
                 newCal.setGain(c, g, baseline.gain(c, g));
-            ShowError(UnmeasuredStepMessage(wb_.WindowCal().name(c), result.unmeasuredStep[ix(c)]));
+            ShowError(UnmeasuredStepMessage(wb_.WindowCal().name(c), result.unmeasuredStep[GainIndex(c)]));
         }
     }
     notify();

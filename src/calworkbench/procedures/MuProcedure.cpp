@@ -24,7 +24,7 @@ namespace qm {
 namespace {
 
 // A number typed into a box, in the user's format or with "." as the decimal point.
-std::optional<double> readNumber(const QString& text)
+std::optional<double> typedNumber(const QString& text)
 {
     const QString t = text.trimmed();
     bool ok = false;
@@ -324,12 +324,12 @@ void MuProcedure::firstStep()
         AskUser(gainMessage(), QStringLiteral("OK"), QString(), QString());
         return;
     }
-    const std::optional<double> start = readNumber(boxText(MuBox::StartDistance));
+    const std::optional<double> start = typedNumber(boxText(MuBox::StartDistance));
     if (!start) {
         ShowError(QStringLiteral("The start distance (cm) must be a number."));
         return;
     }
-    const std::optional<double> step = readNumber(boxText(MuBox::Step));
+    const std::optional<double> step = typedNumber(boxText(MuBox::Step));
     if (!step || *step <= 0) {
         ShowError(QStringLiteral("The step (mm) must be a positive number."));
         return;
@@ -420,7 +420,7 @@ void MuProcedure::nextStep()
         return;
     WorkbenchExchange& ex = exchange();
     ex.clearStop();
-    const std::optional<double> step = readNumber(boxText(MuBox::Step));
+    const std::optional<double> step = typedNumber(boxText(MuBox::Step));
     if (!step || *step <= 0) {
         ShowError(QStringLiteral("The step (mm) must be a positive number."));
         return;
@@ -557,7 +557,7 @@ void MuProcedure::MuCalculate()
         const QString& text = rows_[static_cast<size_t>(ch)].cells[MuColRho];
         const std::optional<double> rho = ReadRhoText(text);
         // A Rho of 0 gives a Mu of 0; anything else that is not a positive number gives none.
-        const std::optional<double> typed = readNumber(text);
+        const std::optional<double> typed = typedNumber(text);
         setup[static_cast<size_t>(ch)].rho =
             typed && *typed >= 0 ? *typed : std::numeric_limits<double>::quiet_NaN();
         setup[static_cast<size_t>(ch)].wavelength = cal.lambda(ch);

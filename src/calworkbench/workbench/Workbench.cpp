@@ -2,6 +2,7 @@
 
 #include "calibration/WindowCalFiles.h"
 #include "foundation/CommonSettings.h"
+#include "foundation/Conversions.h"
 #include "foundation/FileDialogs.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
@@ -18,10 +19,6 @@ namespace qm {
 
 namespace {
 
-const QString kYes = QStringLiteral("Yes");
-const QString kNo = QStringLiteral("No");
-const QString kCancel = QStringLiteral("Cancel");
-
 // The categories each include box stands for.
 constexpr std::array<int32_t, kIncludeBoxCount> kBoxParts = {
     CalCategory::Gain, CalCategory::Offset, CalCategory::Mu | CalCategory::ExponentialSigma};
@@ -29,7 +26,7 @@ constexpr std::array<int32_t, kIncludeBoxCount> kBoxParts = {
 // The three-button questions of the tab: "Yes", no middle button, "Cancel".
 int askYesCancel(const QString& question, int slot)
 {
-    return AskUser(question, kYes, QString(), kCancel, 1, slot);
+    return AskUser(question, kYesCaption, QString(), kCancelCaption, 1, slot);
 }
 
 // The channels among `among` whose values of the categories `parts` in cal differ from those in
@@ -68,11 +65,6 @@ MergeChannels ChannelsOutside(const MergeChannels& m)
 {
     return {kEveryChannel & ~m.mu, kEveryChannel & ~m.sigma, kEveryChannel & ~m.offset, kEveryChannel & ~m.flOffset,
             kEveryChannel & ~m.gain};
-}
-
-QString quoted(const QString& s)
-{
-    return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
 } // namespace
@@ -233,7 +225,7 @@ int CalWorkbench::CheckProcessInProgress(bool askToAbandon)
         ShowError(what + QStringLiteral("is in progress.  You must quit or finish that process before starting another."));
         return -1;
     }
-    const int answer = AskUser(what + QStringLiteral("is in progress.  Do you wish to abandon it?"), kYes, QString(), kNo, 1,
+    const int answer = AskUser(what + QStringLiteral("is in progress.  Do you wish to abandon it?"), kYesCaption, QString(), kNoCaption, 1,
                                ownerSlot_);
     if (answer == 1 && exchange_)
         exchange_->requestStop();
@@ -267,7 +259,7 @@ int CalWorkbench::PrepToClose()
     ProcessInProgress = CalProcess::None;
     const bool measured = GainDataCollected || OffsetDataCollected || MuDataCollected;
     if (((measured && !RevisedCalSaved) || revisedHasUnsavedEdits())) {
-        if (AskUser(kUnsavedQuestion, kYes, QString(), kNo, 1, ownerSlot_) != 1) {
+        if (AskUser(kUnsavedQuestion, kYesCaption, QString(), kNoCaption, 1, ownerSlot_) != 1) {
             if (bringToFront)
                 bringToFront();
             return -1;
@@ -365,7 +357,7 @@ void CalWorkbench::LoadBaselineCal()
     revised_.Changed = 0;
     const QString source = baseline_.SourceFile();
     if (!source.isEmpty())
-        sourceLabel_ = QStringLiteral("File ") + quoted(GetBaseName(source) + QLatin1Char('.') + GetExtension(source));
+        sourceLabel_ = QStringLiteral("File ") + Quoted(GetBaseName(source) + QLatin1Char('.') + GetExtension(source));
     else
         sourceLabel_ = InstTypeName(static_cast<InstrumentType>(baseline_.DeviceType)) + QLatin1Char(' ')
                        + baseline_.SerialNum;
@@ -619,7 +611,7 @@ void CalWorkbench::toFileClicked()
             }
         }
         markRevisedSaved();
-        destLabel_ = QStringLiteral("File ") + quoted(GetFileName(revised_.SavedFile()));
+        destLabel_ = QStringLiteral("File ") + Quoted(GetFileName(revised_.SavedFile()));
     }
     // A cancelled or failed save leaves the label as it was.
     notify();

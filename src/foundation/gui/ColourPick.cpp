@@ -19,8 +19,8 @@ namespace {
 constexpr int kSwatchSide = 495;
 constexpr int kSwatchGap = 105;
 constexpr int kDialogMargin = 120;
-constexpr int kWideButtonWidth = 1092;
-constexpr int kWideButtonHeight = 372;
+constexpr int kCommandButtonWidth = 1092;
+constexpr int kCommandButtonHeight = 372;
 // The row under the swatches holds the current colour, "Auto" and "Cancel".
 constexpr int kButtonRow = kColourSwatchRows;
 
@@ -148,7 +148,7 @@ ColorSelectForm::ColorSelectForm(QWidget* parent) : QDialog(parent)
     for (QPushButton* b : {AutoButton, ColorCancel}) {
         // Enter picks whichever button has the focus; none stands in as the default.
         b->setAutoDefault(false);
-        b->setMinimumSize(PxSize(kWideButtonWidth, kWideButtonHeight));
+        b->setMinimumSize(PxSize(kCommandButtonWidth, kCommandButtonHeight));
     }
     grid->addWidget(AutoButton, kButtonRow, 3, 1, 2, Qt::AlignBottom);
     grid->addWidget(ColorCancel, kButtonRow, 5, 1, 2, Qt::AlignBottom);

@@ -60,6 +60,15 @@ private:
 // maximise boxes (the close box stays).
 void MakeFixedDialog(QWidget* w);
 
+// The widget or action with its object name set, where it is made: the name the tests and the
+// layout checks find it by.
+template <class T>
+T* WithObjectName(T* object, const char* name)
+{
+    object->setObjectName(QLatin1String(name));
+    return object;
+}
+
 // The window a dialog opens over: the modal dialog in front, else the program's active window,
 // else (the program is not the active application, as while the operator reads another window
 // during a long exchange) the window the program calls its current one. Null when there is none.

@@ -8,12 +8,6 @@
 
 namespace qm {
 
-namespace {
-
-bool validSlot(int slot) { return slot >= 0 && slot < kWindowSlots; }
-
-} // namespace
-
 // ---- Hooks -------------------------------------------------------------------------------------
 
 bool LinkWindowHooks::showConnectDialog(int slot)
@@ -30,7 +24,7 @@ bool LinkWindowHooks::terminalIsActive(int slot)
 
 void LinkWindowHooks::updateLiveDisplay(int slot)
 {
-    if (validSlot(slot))
+    if (IsWindowSlot(slot))
         TerminalFor(slot).updateLiveDisplay();
 }
 

@@ -33,7 +33,7 @@ QWidget* dataWindowOf(int slot)
     return w && w->isVisible() ? w : nullptr;
 }
 
-InstErrorForm*& sharedForm()
+InstErrorForm*& sharedErrorForm()
 {
     static InstErrorForm* form = nullptr;
     return form;
@@ -84,23 +84,23 @@ void InstErrorForm::attach()
 
 InstErrorForm& InstErrorForm::shared()
 {
-    if (!sharedForm()) {
-        sharedForm() = new InstErrorForm;
+    if (!sharedErrorForm()) {
+        sharedErrorForm() = new InstErrorForm;
         // The window lives until the program ends; its place is kept then if it is open.
         if (QCoreApplication::instance()) {
             QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
-                InstErrorForm* f = sharedForm();
+                InstErrorForm* f = sharedErrorForm();
                 if (f && f->isVisible())
                     f->savePlacement();
             });
         }
     }
     // The log is the window's only writer; it follows this window whatever was attached before.
-    sharedForm()->attach();
-    return *sharedForm();
+    sharedErrorForm()->attach();
+    return *sharedErrorForm();
 }
 
-bool InstErrorForm::exists() { return sharedForm() != nullptr; }
+bool InstErrorForm::exists() { return sharedErrorForm() != nullptr; }
 
 void InstErrorForm::refresh()
 {

@@ -29,7 +29,7 @@ std::function<int()>& activeSlotSource()
     return source;
 }
 
-const QString kSection = QStringLiteral("InstStatusForm");
+const QString kInstStatusFormSection = QStringLiteral("InstStatusForm");
 
 } // namespace
 
@@ -120,7 +120,7 @@ void InstStatusForm::showFor(int slot)
     fill(slot);
     if (!placed_) {
         placed_ = true;
-        RestoreWindowPos(this, kSection);
+        RestoreWindowPos(this, kInstStatusFormSection);
     }
     show();
     raise();
@@ -139,13 +139,13 @@ bool InstStatusForm::event(QEvent* e)
 void InstStatusForm::reject()
 {
     // Hidden, not closed: the window stays and is refilled when it is next activated.
-    SaveWindowPos(this, kSection);
+    SaveWindowPos(this, kInstStatusFormSection);
     hide();
 }
 
 void InstStatusForm::closeEvent(QCloseEvent* e)
 {
-    SaveWindowPos(this, kSection);
+    SaveWindowPos(this, kInstStatusFormSection);
     e->accept();
     hide();
 }

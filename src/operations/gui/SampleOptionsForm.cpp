@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kBoxWidth = 1000; // twips
 
-QLineEdit* numberBox(const char* name, QWidget* parent)
+QLineEdit* optionBox(const char* name, QWidget* parent)
 {
     auto* box = new QLineEdit(parent);
     box->setObjectName(QLatin1String(name));
@@ -34,7 +34,7 @@ QLineEdit* numberBox(const char* name, QWidget* parent)
     return box;
 }
 
-QLabel* label(const QString& text, QWidget* parent, const char* name = nullptr)
+QLabel* optionLabel(const QString& text, QWidget* parent, const char* name = nullptr)
 {
     auto* l = new QLabel(text, parent);
     if (name)
@@ -91,25 +91,25 @@ void SampleOptionsForm::build()
     SamplingFrame = new QGroupBox(QStringLiteral("Basic Sampling"), this);
     SamplingFrame->setObjectName(QStringLiteral("SamplingFrame"));
     auto* sg = new QGridLayout(SamplingFrame);
-    RateBox[0] = numberBox("RateBox0", SamplingFrame);
-    RateBox[1] = numberBox("RateBox1", SamplingFrame);
-    DelayBox = numberBox("DelayBox", SamplingFrame);
-    sg->addWidget(label(QStringLiteral("Sample Rate:"), SamplingFrame), 0, 0);
+    RateBox[0] = optionBox("RateBox0", SamplingFrame);
+    RateBox[1] = optionBox("RateBox1", SamplingFrame);
+    DelayBox = optionBox("DelayBox", SamplingFrame);
+    sg->addWidget(optionLabel(QStringLiteral("Sample Rate:"), SamplingFrame), 0, 0);
     sg->addWidget(RateBox[0], 0, 1);
-    sg->addWidget(label(QStringLiteral("per second"), SamplingFrame), 0, 2);
-    sg->addWidget(label(QStringLiteral("Sample Period:"), SamplingFrame), 1, 0);
+    sg->addWidget(optionLabel(QStringLiteral("per second"), SamplingFrame), 0, 2);
+    sg->addWidget(optionLabel(QStringLiteral("Sample Period:"), SamplingFrame), 1, 0);
     sg->addWidget(RateBox[1], 1, 1);
-    sg->addWidget(label(QStringLiteral("seconds"), SamplingFrame), 1, 2);
-    sg->addWidget(label(QStringLiteral("Start Delay:"), SamplingFrame), 2, 0);
+    sg->addWidget(optionLabel(QStringLiteral("seconds"), SamplingFrame), 1, 2);
+    sg->addWidget(optionLabel(QStringLiteral("Start Delay:"), SamplingFrame), 2, 0);
     sg->addWidget(DelayBox, 2, 1);
-    sg->addWidget(label(QStringLiteral("seconds"), SamplingFrame), 2, 2);
+    sg->addWidget(optionLabel(QStringLiteral("seconds"), SamplingFrame), 2, 2);
     AutoStartCheck = new QCheckBox(QStringLiteral("Start on power-up"), SamplingFrame);
     AutoStartCheck->setObjectName(QStringLiteral("AutoStartCheck"));
     SleepOnMemFullCheck = new QCheckBox(QStringLiteral("Sleep when memory fills"), SamplingFrame);
     SleepOnMemFullCheck->setObjectName(QStringLiteral("SleepOnMemFullCheck"));
     sg->addWidget(AutoStartCheck, 3, 0, 1, 3);
     sg->addWidget(SleepOnMemFullCheck, 4, 0, 1, 3);
-    DataFormatLabel = label(QStringLiteral("Raw data format:"), SamplingFrame, "DataFormatLabel");
+    DataFormatLabel = optionLabel(QStringLiteral("Raw data format:"), SamplingFrame, "DataFormatLabel");
     DataFormatOption[0] = new QRadioButton(QStringLiteral("Decimal"), SamplingFrame);
     DataFormatOption[1] = new QRadioButton(QStringLiteral("Hexadecimal"), SamplingFrame);
     for (int i = 0; i < 2; ++i) {
@@ -131,14 +131,14 @@ void SampleOptionsForm::build()
     BurstModeCheck = new QCheckBox(QStringLiteral("Burst mode on"), BurstFrame);
     BurstModeCheck->setObjectName(QStringLiteral("BurstModeCheck"));
     bg->addWidget(BurstModeCheck, 0, 0, 1, 3);
-    BurstLengthBox = numberBox("BurstLengthBox", BurstFrame);
-    BurstCycleBox = numberBox("BurstCycleBox", BurstFrame);
-    WarmupBox = numberBox("WarmupBox", BurstFrame);
-    TotalDurationBox = numberBox("TotalDurationBox", BurstFrame);
+    BurstLengthBox = optionBox("BurstLengthBox", BurstFrame);
+    BurstCycleBox = optionBox("BurstCycleBox", BurstFrame);
+    WarmupBox = optionBox("WarmupBox", BurstFrame);
+    TotalDurationBox = optionBox("TotalDurationBox", BurstFrame);
     const auto burstRow = [&](int row, const QString& caption, QLineEdit* box, const QString& unit,
                               QList<QWidget*>* parts) {
-        QLabel* l = label(caption, BurstFrame);
-        QLabel* u = label(unit, BurstFrame);
+        QLabel* l = optionLabel(caption, BurstFrame);
+        QLabel* u = optionLabel(unit, BurstFrame);
         bg->addWidget(l, row, 0);
         bg->addWidget(box, row, 1);
         bg->addWidget(u, row, 2);
@@ -169,9 +169,9 @@ void SampleOptionsForm::build()
     ShutterEnableCheck->setObjectName(QStringLiteral("ShutterEnableCheck"));
     ShutterAutoCheck = new QCheckBox(QStringLiteral("Open/Close Automatically"), ShutterFrame);
     ShutterAutoCheck->setObjectName(QStringLiteral("ShutterAutoCheck"));
-    ShutterTimeBox = numberBox("ShutterTimeBox", ShutterFrame);
-    QLabel* label5 = label(QStringLiteral("Operate Time:"), ShutterFrame, "Label5");
-    QLabel* label6 = label(QStringLiteral("seconds"), ShutterFrame, "Label6");
+    ShutterTimeBox = optionBox("ShutterTimeBox", ShutterFrame);
+    QLabel* label5 = optionLabel(QStringLiteral("Operate Time:"), ShutterFrame, "Label5");
+    QLabel* label6 = optionLabel(QStringLiteral("seconds"), ShutterFrame, "Label6");
     shutterLabels_ << label5 << label6;
     ShutterDirectionOption[0] = new QRadioButton(QStringLiteral("Open clockwise"), ShutterFrame);
     ShutterDirectionOption[1] = new QRadioButton(QStringLiteral("Open counter-clockwise"), ShutterFrame);

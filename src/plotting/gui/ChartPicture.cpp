@@ -16,9 +16,6 @@ namespace qm {
 
 namespace {
 
-// The resolution the picture is laid out for: a screen's, whatever the device it is drawn on.
-constexpr int kPictureDpi = 96;
-
 // The font as a size in pixels of the picture, so that it scales with the drawing instead of
 // being sized again for the device's resolution.
 QFont pixelFont(QFont f, double dpi)
@@ -86,7 +83,7 @@ bool ChartPicture::writeSvg(QIODevice& device) const
     svg.setOutputDevice(&device);
     svg.setSize(size_);
     svg.setViewBox(QRect(QPoint(0, 0), size_));
-    svg.setResolution(kPictureDpi);
+    svg.setResolution(kChartPictureDpi);
     svg.setTitle(QStringLiteral("Graph"));
     QCPPainter painter;
     if (!painter.begin(&svg))
@@ -109,10 +106,10 @@ QByteArray ChartPicture::svg() const
 bool ChartPicture::writePdf(QIODevice& device) const
 {
     QPdfWriter pdf(&device);
-    pdf.setResolution(kPictureDpi);
+    pdf.setResolution(kChartPictureDpi);
     pdf.setCreator(QStringLiteral("Quillmark"));
     // One page of the chart's own size, without margins: a page in the picture's pixels.
-    const QSizeF points(size_.width() * 72.0 / kPictureDpi, size_.height() * 72.0 / kPictureDpi);
+    const QSizeF points(size_.width() * 72.0 / kChartPictureDpi, size_.height() * 72.0 / kChartPictureDpi);
     pdf.setPageLayout(QPageLayout(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch),
                                   QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     QCPPainter painter;

@@ -26,6 +26,8 @@ class LiveChart;
 
 // Narrower or lower than this (device-independent pixels) and a chart has no room for its axes.
 inline constexpr int kSmallestChartPicture = 40;
+// The resolution a picture is laid out for: a screen's, whatever the device it is drawn on.
+inline constexpr int kChartPictureDpi = 96;
 
 class ChartPicture {
 public:

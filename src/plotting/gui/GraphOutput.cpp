@@ -25,17 +25,6 @@ namespace qm {
 
 namespace {
 
-// The picture's layout resolution (a screen's): the printed chart is laid out as if it were
-// on a screen, then scaled onto the page.
-constexpr double kPictureDpi = 96;
-
-QColor colourOf(qint32 c)
-{
-    if (c < 0)
-        return QColor(128, 128, 128);
-    return QColor(c & 255, (c >> 8) & 255, (c >> 16) & 255);
-}
-
 QString printerDescription(const QPrinter& printer, const QString& name)
 {
     if (!printer.outputFileName().isEmpty())
@@ -71,7 +60,7 @@ bool printPage(const ChartOnScreen& chart, const GraphPrintSource& source, const
         o, source, noLegend, page, metrics.height(), [&](const QString& t) { return metrics.horizontalAdvance(t); },
         now);
     for (const PrintedBox& b : layout.boxes)
-        painter.fillRect(b.box, colourOf(b.colour));
+        painter.fillRect(b.box, ChartColour(b.colour));
     for (const PrintedText& t : layout.texts)
         painter.drawText(QPointF(t.topLeft.x(), t.topLeft.y() + metrics.ascent()), t.text);
     // A printer that has run into trouble gets nothing more.
@@ -84,8 +73,9 @@ bool printPage(const ChartOnScreen& chart, const GraphPrintSource& source, const
     }
 
     const QRectF target = FitChartRect(layout.chartArea, QSizeF(chart.size), o.keepAspect);
-    const QSize logical(int(std::floor(target.width() * kPictureDpi / printer.logicalDpiX())),
-                        int(std::floor(target.height() * kPictureDpi / printer.logicalDpiY())));
+    // The printed chart is laid out as if it were on a screen, then scaled onto the page.
+    const QSize logical(int(std::floor(target.width() * kChartPictureDpi / printer.logicalDpiX())),
+                        int(std::floor(target.height() * kChartPictureDpi / printer.logicalDpiY())));
     ChartPicture picture(*chart.model, logical, false);
     if (picture.tooSmall()) {
         printer.abort();

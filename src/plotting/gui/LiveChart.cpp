@@ -36,15 +36,6 @@ constexpr int kLeastBox = 5;
 constexpr double kMarkerBase = 5;
 constexpr int kLargestMarkerSize = 60;
 
-QColor colourOf(qint32 c)
-{
-    // A system colour left unresolved (the high bit set) draws in grey rather than in an
-    // arbitrary colour.
-    if (c < 0)
-        return QColor(128, 128, 128);
-    return QColor(c & 255, (c >> 8) & 255, (c >> 16) & 255);
-}
-
 // The span an axis draws for a stored pair of bounds: in order, finite, within what the plot can
 // scale, and of some width. A pair without width is widened about its value.
 QCPRange drawableRange(double lo, double hi)
@@ -98,7 +89,7 @@ QCPScatterStyle::ScatterShape shapeOf(int marker)
 QCPScatterStyle markerStyleOf(const SeriesStyle& st)
 {
     const QCPScatterStyle::ScatterShape shape = shapeOf(st.markerShape);
-    const QColor colour = colourOf(st.markerColour);
+    const QColor colour = ChartColour(st.markerColour);
     const double size = kMarkerBase + std::clamp(st.markerSize, 0, kLargestMarkerSize);
     // The closed shapes are filled: even the smallest reads as a mark, not a speck.
     const bool filled = shape == QCPScatterStyle::ssCircle || shape == QCPScatterStyle::ssSquare
@@ -126,6 +117,15 @@ int shiftCode(Qt::KeyboardModifiers m)
 }
 
 } // namespace
+
+QColor ChartColour(qint32 c)
+{
+    // A system colour left unresolved (the high bit set) draws in grey rather than in an
+    // arbitrary colour.
+    if (c < 0)
+        return QColor(128, 128, 128);
+    return QColor(c & 255, (c >> 8) & 255, (c >> 16) & 255);
+}
 
 LiveChart::LiveChart(ChartModel& model, QCustomPlot* plot) : QObject(plot), model_(model), plot_(plot)
 {
@@ -302,12 +302,12 @@ void LiveChart::syncAxes()
             }
         }
         ax->grid()->setVisible(a.gridPattern != kLineNone && a.shown);
-        ax->grid()->setPen(QPen(colourOf(a.gridColour), 0, penStyleOf(a.gridPattern)));
+        ax->grid()->setPen(QPen(ChartColour(a.gridColour), 0, penStyleOf(a.gridPattern)));
     }
-    plot_->axisRect()->setBackground(QBrush(colourOf(model_.plotBackground())));
+    plot_->axisRect()->setBackground(QBrush(ChartColour(model_.plotBackground())));
     // Around the plot area: a system colour there is the face of the window the chart sits in.
     const qint32 outer = model_.outerBackground();
-    plot_->setBackground(QBrush(outer < 0 ? plot_->palette().color(QPalette::Window) : colourOf(outer)));
+    plot_->setBackground(QBrush(outer < 0 ? plot_->palette().color(QPalette::Window) : ChartColour(outer)));
     plot_->legend->setVisible(model_.legendShown());
 }
 
@@ -340,7 +340,7 @@ void LiveChart::syncCurves()
             c->setVisible(visible);
             const bool line = st.linePattern != kLineNone && st.lineWidth > 0;
             c->setLineStyle(line ? QCPCurve::lsLine : QCPCurve::lsNone);
-            c->setPen(QPen(colourOf(st.lineColour), std::max(st.lineWidth, 1), line ? penStyleOf(st.linePattern) : Qt::SolidLine));
+            c->setPen(QPen(ChartColour(st.lineColour), std::max(st.lineWidth, 1), line ? penStyleOf(st.linePattern) : Qt::SolidLine));
             c->setScatterStyle(markerStyleOf(st));
             c->setName(model_.label(group, s));
             const bool inLegend = visible && !c->name().isEmpty();

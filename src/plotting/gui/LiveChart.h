@@ -30,6 +30,7 @@
 #include <array>
 #include <vector>
 
+class QColor;
 class QCustomPlot;
 class QCPAxis;
 class QCPCurve;
@@ -37,6 +38,10 @@ class QLabel;
 class QMouseEvent;
 
 namespace qm {
+
+// A stored colour (0x00BBGGRR) as the chart draws it; a system colour left unresolved (negative)
+// in grey.
+QColor ChartColour(qint32 c);
 
 class LiveChart : public QObject {
     Q_OBJECT

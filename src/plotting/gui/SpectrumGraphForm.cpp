@@ -26,13 +26,6 @@ namespace {
 constexpr int kDesignedWidth = 9600;
 constexpr int kDesignedHeight = 6600;
 
-template <class T>
-T* named(T* w, const char* name)
-{
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 } // namespace
 
 SpectrumGraphForm::SpectrumGraphForm(std::unique_ptr<SpectrumParent> parent, QWidget* parentWidget)
@@ -71,22 +64,22 @@ void SpectrumGraphForm::buildControls()
     setCentralWidget(client_);
     client_->installEventFilter(this);
 
-    GraphFrame = named(new QFrame(client_), "GraphFrame");
-    Chart = named(new QCustomPlot(GraphFrame), "Chart");
+    GraphFrame = WithObjectName(new QFrame(client_), "GraphFrame");
+    Chart = WithObjectName(new QCustomPlot(GraphFrame), "Chart");
     liveChart_ = new LiveChart(model_->chart(), Chart);
     liveChart_->setObjectName(QStringLiteral("liveChart"));
     connect(liveChart_, &LiveChart::propertiesRequested, this, [this] { showProperties(); });
 
-    Slider1 = named(new SelectionSlider(client_), "Slider1");
+    Slider1 = WithObjectName(new SelectionSlider(client_), "Slider1");
     Slider1->setToolTip(QStringLiteral("Drag to select time slice; shift-drag to average"));
-    PointLabel = named(new QLabel(client_), "PointLabel");
-    XLabel = named(new QLabel(client_), "XLabel");
-    LiveUpdateCheck = named(new QCheckBox(QStringLiteral("Live Update"), client_), "LiveUpdateCheck");
+    PointLabel = WithObjectName(new QLabel(client_), "PointLabel");
+    XLabel = WithObjectName(new QLabel(client_), "XLabel");
+    LiveUpdateCheck = WithObjectName(new QCheckBox(QStringLiteral("Live Update"), client_), "LiveUpdateCheck");
     LiveUpdateCheck->setToolTip(QStringLiteral("Check to show new data arriving from an instrument"));
     LiveUpdateCheck->setVisible(false);
-    CaptureButton = named(new QPushButton(QStringLiteral("Capture"), client_), "CaptureButton");
+    CaptureButton = WithObjectName(new QPushButton(QStringLiteral("Capture"), client_), "CaptureButton");
     CaptureButton->setToolTip(QStringLiteral("Freezes the current spectrum"));
-    ClearButton = named(new QPushButton(QStringLiteral("Clear"), client_), "ClearButton");
+    ClearButton = WithObjectName(new QPushButton(QStringLiteral("Clear"), client_), "ClearButton");
     ClearButton->setToolTip(QStringLiteral("Erases all captured spectra"));
     for (QPushButton* b : {CaptureButton, ClearButton}) {
         b->setAutoDefault(false);
@@ -112,15 +105,15 @@ void SpectrumGraphForm::buildControls()
 
 void SpectrumGraphForm::buildMenu()
 {
-    FileMenu = named(menuBar()->addMenu(QStringLiteral("&Graph")), "FileMenu");
-    CopyScalesItem = named(FileMenu->addAction(QStringLiteral("Copy Scales from Parent")), "CopyScalesItem");
-    AutoScaleItem = named(FileMenu->addAction(QStringLiteral("Auto Scale")), "AutoScaleItem");
-    PropertiesItem = named(FileMenu->addAction(QStringLiteral("&Properties...")), "PropertiesItem");
-    named(FileMenu->addSeparator(), "glrop");
-    PrintMenu = named(FileMenu->addAction(QStringLiteral("Print...")), "PrintMenu");
-    ExportGraphmenu = named(FileMenu->addAction(QStringLiteral("&Export...")), "ExportGraphmenu");
-    named(FileMenu->addSeparator(), "sepa");
-    CloseMenu = named(FileMenu->addAction(QStringLiteral("&Close")), "CloseMenu");
+    FileMenu = WithObjectName(menuBar()->addMenu(QStringLiteral("&Graph")), "FileMenu");
+    CopyScalesItem = WithObjectName(FileMenu->addAction(QStringLiteral("Copy Scales from Parent")), "CopyScalesItem");
+    AutoScaleItem = WithObjectName(FileMenu->addAction(QStringLiteral("Auto Scale")), "AutoScaleItem");
+    PropertiesItem = WithObjectName(FileMenu->addAction(QStringLiteral("&Properties...")), "PropertiesItem");
+    WithObjectName(FileMenu->addSeparator(), "glrop");
+    PrintMenu = WithObjectName(FileMenu->addAction(QStringLiteral("Print...")), "PrintMenu");
+    ExportGraphmenu = WithObjectName(FileMenu->addAction(QStringLiteral("&Export...")), "ExportGraphmenu");
+    WithObjectName(FileMenu->addSeparator(), "sepa");
+    CloseMenu = WithObjectName(FileMenu->addAction(QStringLiteral("&Close")), "CloseMenu");
     PrintMenu->setEnabled(false);
     ExportGraphmenu->setEnabled(false);
 

@@ -21,7 +21,7 @@ namespace qm {
 namespace {
 
 // Colours are 0x00BBGGRR.
-QColor colourOf(qint32 c)
+QColor swatchColour(qint32 c)
 {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
@@ -158,7 +158,7 @@ void ChannelPanel::setColour(int row, qint32 colour, bool automatic)
     r.colour = colour;
     r.autoColour = automatic;
     // Until the chart gives the automatic colour, the button shows the window's own colour.
-    const QColor c = colour == kAutomaticColour ? palette().color(QPalette::Button) : colourOf(colour);
+    const QColor c = colour == kAutomaticColour ? palette().color(QPalette::Button) : swatchColour(colour);
     r.Color_sel->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid gray;").arg(c.name()));
 }
 

@@ -11,7 +11,7 @@
 namespace qm {
 
 namespace {
-const QString kSection = QStringLiteral("FileHeaderForm");
+const QString kFileHeaderFormSection = QStringLiteral("FileHeaderForm");
 }
 
 FileHeaderForm::FileHeaderForm(std::function<QString()> headerText, std::function<QString()> windowCaption,
@@ -33,7 +33,7 @@ FileHeaderForm::FileHeaderForm(std::function<QString()> headerText, std::functio
     Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(Text1);
     resize(PxSize(7200, 5400));
-    RestoreWindowPos(this, kSection);
+    RestoreWindowPos(this, kFileHeaderFormSection);
     refresh();
 }
 
@@ -57,7 +57,7 @@ bool FileHeaderForm::event(QEvent* e)
 void FileHeaderForm::done(int result)
 {
     // Esc, the close box and the owner's closing all end here.
-    SaveWindowPos(this, kSection);
+    SaveWindowPos(this, kFileHeaderFormSection);
     QDialog::done(result);
 }
 

@@ -24,13 +24,6 @@ namespace qm {
 
 namespace {
 
-template <typename W>
-W* named(W* w, const char* name)
-{
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
 QPointer<ProcessFilesForm>& openForm()
 {
     static QPointer<ProcessFilesForm> form;
@@ -48,21 +41,21 @@ ProcessFilesForm::ProcessFilesForm(const QString& currentCalFile, QWidget* paren
     setModal(false);
 
     // Raw files to process.
-    auto* rawFrame = named(new QGroupBox(QStringLiteral("Raw Files to Process"), this), "RawFilesFrame");
-    SourceFileText = named(new QLineEdit(rawFrame), "SourceFileText");
-    BrowseSourceButton = named(new QPushButton(QStringLiteral("B&rowse..."), rawFrame), "BrowseSourceButton");
-    Combo1 = named(new QComboBox(rawFrame), "Combo1");
+    auto* rawFrame = WithObjectName(new QGroupBox(QStringLiteral("Raw Files to Process"), this), "RawFilesFrame");
+    SourceFileText = WithObjectName(new QLineEdit(rawFrame), "SourceFileText");
+    BrowseSourceButton = WithObjectName(new QPushButton(QStringLiteral("B&rowse..."), rawFrame), "BrowseSourceButton");
+    Combo1 = WithObjectName(new QComboBox(rawFrame), "Combo1");
     Combo1->setEditable(true);
     Combo1->addItem(QStringLiteral("*.raw"));
     Combo1->setToolTip(QStringLiteral("Select or type a file name pattern (? and * OK)"));
-    FilterFilesCheck = named(new QCheckBox(QStringLiteral("Show only files matching calibration file"), rawFrame),
+    FilterFilesCheck = WithObjectName(new QCheckBox(QStringLiteral("Show only files matching calibration file"), rawFrame),
                              "FilterFilesCheck");
-    List1 = named(new QListWidget(rawFrame), "List1");
+    List1 = WithObjectName(new QListWidget(rawFrame), "List1");
     List1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     List1->setToolTip(QStringLiteral("Select a file or group of files to process"));
-    SelectAllButton = named(new QPushButton(QStringLiteral("Select &All"), rawFrame), "SelectAllButton");
+    SelectAllButton = WithObjectName(new QPushButton(QStringLiteral("Select &All"), rawFrame), "SelectAllButton");
     SelectAllButton->setToolTip(QStringLiteral("Selects all listed files for processing"));
-    SelectNoneButton = named(new QPushButton(QStringLiteral("Select &None"), rawFrame), "SelectNoneButton");
+    SelectNoneButton = WithObjectName(new QPushButton(QStringLiteral("Select &None"), rawFrame), "SelectNoneButton");
     SelectNoneButton->setToolTip(QStringLiteral("Deselects all listed files"));
     auto* hint = new QLabel(
         QStringLiteral("Use Shift-click to select groups of files, Ctrl-click to select or deselect individual files."),
@@ -88,17 +81,17 @@ ProcessFilesForm::ProcessFilesForm(const QString& currentCalFile, QWidget* paren
     rawGrid->setRowStretch(6, 1);
 
     // Processing.
-    auto* calFrame = named(new QGroupBox(QStringLiteral("Processing"), this), "CalFileFrame");
-    ProcessOptionButton[0] = named(new QRadioButton(QStringLiteral("Make Calibrated Files"), calFrame),
+    auto* calFrame = WithObjectName(new QGroupBox(QStringLiteral("Processing"), this), "CalFileFrame");
+    ProcessOptionButton[0] = WithObjectName(new QRadioButton(QStringLiteral("Make Calibrated Files"), calFrame),
                                    "ProcessOptionButton");
-    ProcessOptionButton[1] = named(new QRadioButton(QStringLiteral("Make Raw Decimal Files"), calFrame),
+    ProcessOptionButton[1] = WithObjectName(new QRadioButton(QStringLiteral("Make Raw Decimal Files"), calFrame),
                                    "ProcessOptionButton");
     ProcessOptionButton[0]->setProperty("qmIndex", 0);
     ProcessOptionButton[1]->setProperty("qmIndex", 1);
-    HouseCheck = named(new QCheckBox(QStringLiteral("Include Housekeeping"), calFrame), "HouseCheck");
-    CalFileText = named(new QLineEdit(calFrame), "CalFileText");
+    HouseCheck = WithObjectName(new QCheckBox(QStringLiteral("Include Housekeeping"), calFrame), "HouseCheck");
+    CalFileText = WithObjectName(new QLineEdit(calFrame), "CalFileText");
     CalFileText->setToolTip(QStringLiteral("File containing calibration data to be applied"));
-    BrowseCalFileButton = named(new QPushButton(QStringLiteral("B&rowse..."), calFrame), "BrowseCalFileButton");
+    BrowseCalFileButton = WithObjectName(new QPushButton(QStringLiteral("B&rowse..."), calFrame), "BrowseCalFileButton");
     auto* calGrid = new QGridLayout(calFrame);
     calGrid->addWidget(ProcessOptionButton[0], 0, 0);
     calGrid->addWidget(ProcessOptionButton[1], 0, 1);
@@ -108,18 +101,18 @@ ProcessFilesForm::ProcessFilesForm(const QString& currentCalFile, QWidget* paren
     calGrid->addWidget(BrowseCalFileButton, 2, 2);
 
     // Destination.
-    auto* destFrame = named(new QGroupBox(QStringLiteral("Save Processed Data Files To:"), this), "ProcessedFilesFrame");
-    SaveToSourceCheck = named(new QCheckBox(QStringLiteral("Same location as raw files"), destFrame), "SaveToSourceCheck");
-    DatFileText = named(new QLineEdit(destFrame), "DatFileText");
+    auto* destFrame = WithObjectName(new QGroupBox(QStringLiteral("Save Processed Data Files To:"), this), "ProcessedFilesFrame");
+    SaveToSourceCheck = WithObjectName(new QCheckBox(QStringLiteral("Same location as raw files"), destFrame), "SaveToSourceCheck");
+    DatFileText = WithObjectName(new QLineEdit(destFrame), "DatFileText");
     DatFileText->setToolTip(QStringLiteral("Directory in which to store calibrated files"));
-    BrowseDestinationButton = named(new QPushButton(QStringLiteral("&Browse..."), destFrame), "BrowseDestinationButton");
+    BrowseDestinationButton = WithObjectName(new QPushButton(QStringLiteral("&Browse..."), destFrame), "BrowseDestinationButton");
     auto* destGrid = new QGridLayout(destFrame);
     destGrid->addWidget(SaveToSourceCheck, 0, 0, 1, 2);
     destGrid->addWidget(DatFileText, 1, 0);
     destGrid->addWidget(BrowseDestinationButton, 1, 1);
 
-    ProcessButton = named(new QPushButton(QStringLiteral("&Process"), this), "ProcessButton");
-    Cancel_Button = named(new QPushButton(QStringLiteral("&Close"), this), "Cancel_Button");
+    ProcessButton = WithObjectName(new QPushButton(QStringLiteral("&Process"), this), "ProcessButton");
+    Cancel_Button = WithObjectName(new QPushButton(QStringLiteral("&Close"), this), "Cancel_Button");
     ProcessButton->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -64,7 +64,7 @@ private:
 };
 
 // The slot's spectrum window, kept on the slot's link with the rest of what is per window.
-QPointer<QObject>& formOf(int slot) { return LinkFor(slot).spectrumWindow; }
+QPointer<QObject>& spectrumFormOf(int slot) { return LinkFor(slot).spectrumWindow; }
 
 DataWindowController* controllerOf(int slot)
 {
@@ -89,12 +89,12 @@ void openSpectrum(int slot)
         return;
     DataWindowController& w = *c;
     auto* form = new SpectrumGraphForm(std::make_unique<DataWindowSpectrumParent>(w));
-    formOf(slot) = form;
+    spectrumFormOf(slot) = form;
     // The window unloads when it closes: its data window learns it at once, and a later
     // command opens a new one.
     form->onClosed = [slot, form] {
-        if (formOf(slot).data() == form)
-            formOf(slot) = nullptr;
+        if (spectrumFormOf(slot).data() == form)
+            spectrumFormOf(slot) = nullptr;
         auto& p = static_cast<DataWindowSpectrumParent&>(form->model().parent());
         p.spectrumWindowLoaded(false);
         p.detach();
@@ -134,7 +134,7 @@ SpectrumGraphForm* SpectrumWindowFor(int slot)
 {
     if (slot < 0 || slot >= kWindowSlots)
         return nullptr;
-    return static_cast<SpectrumGraphForm*>(formOf(slot).data());
+    return static_cast<SpectrumGraphForm*>(spectrumFormOf(slot).data());
 }
 
 void CloseSpectrumWindow(int slot, bool quiet)
@@ -142,7 +142,7 @@ void CloseSpectrumWindow(int slot, bool quiet)
     SpectrumGraphForm* form = SpectrumWindowFor(slot);
     if (!form)
         return;
-    formOf(slot) = nullptr;
+    spectrumFormOf(slot) = nullptr;
     form->onClosed = {};
     auto& p = static_cast<DataWindowSpectrumParent&>(form->model().parent());
     if (!quiet)
