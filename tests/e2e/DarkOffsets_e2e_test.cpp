@@ -71,7 +71,7 @@ protected:
         CalMasterForm* form = calMasterForm();
         if (!form)
             return nullptr;
-        form->SSTab->setCurrentIndex(form->indexOf(WorkbenchTab::DarkOffsets));
+        form->SSTab->setCurrentIndex(form->procedureTabIndex(WorkbenchTab::DarkOffsets));
         // What the set-up sent has gone out before the run's own commands are counted.
         EXPECT_EQ(waitUntil([] { return LinkFor(0).OutgoingText.isEmpty(); }, 15000), WaitOutcome::Done);
         pauseFor(300);

@@ -100,7 +100,7 @@ TEST_P(MuRunE2E, ARunAgainstTheMovingTargetGivesBackTheSimulatorsMu)
     ASSERT_TRUE(form) << ui.errors().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(waitFor([&] { return heard(sim, "STOP"); }, 15000));
     clock.start();
-    form->SSTab->setCurrentIndex(form->indexOf(WorkbenchTab::Mu));
+    form->SSTab->setCurrentIndex(form->procedureTabIndex(WorkbenchTab::Mu));
     auto* tab = static_cast<MuTab*>(form->findChild<QWidget*>(QStringLiteral("MuTab")));
     ASSERT_TRUE(tab);
     MuProcedure& mu = *tab->procedure();
