@@ -127,8 +127,9 @@ TEST_P(MuRunE2E, ARunAgainstTheMovingTargetGivesBackTheSimulatorsMu)
     sim.setTargetDistance(0);
     const std::string sentBefore = sim.sent();
     tab->MuStartMuButton->click();
-    if (IsBrillon(static_cast<InstrumentType>(form->workbench().instType())))
+    if (IsBrillon(static_cast<InstrumentType>(form->workbench().instType()))) {
         EXPECT_TRUE(heard(sim, "echooff"));
+    }
     const QString complete = MuCompleteMessage(QStringLiteral("Finish"));
     int steps = 1;
     int completeShown = 0;
