@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stop_token>
 #include <string_view>
 
 namespace qm {
@@ -196,15 +197,16 @@ RawLoadResult RawFileLoader::load(QIODevice& file, const QString& path, bool rel
     const int maxPoints = std::max(MaxGraphPoints, 1);
     const qint64 size = file.size();
 
-    // Only a Stop pressed during this load ends it.
-    DialogResult = 1;
-    bool stopPressed = false;
+    // Set by this load's progress window Stop alone: another window's dialog cancelled while
+    // the load lets events run leaves it going.
+    std::stop_source stop;
+    const std::stop_token stopToken = stop.get_token();
     bool progressShown = false;
     auto showProgress = [&](qint64 pos) {
         if (!progressShown) {
             progressShown = true;
             ui.progressBegin(QStringLiteral("Loading Data"), path);
-            ui.progressOnStop([&stopPressed] { stopPressed = true; });
+            ui.progressOnStop([&stop] { stop.request_stop(); });
             ui.progressSetRange(0, size);
         }
         ui.progressSetValue((pos / 128) * 128);
@@ -242,7 +244,7 @@ RawLoadResult RawFileLoader::load(QIODevice& file, const QString& path, bool rel
                 window_.enableWindowControls(true);
             }
             letEventsRun();
-            if (stopPressed || DialogResult == -1) {
+            if (stopToken.stop_requested()) {
                 result.status = RawLoadStatus::Cancelled;
                 break;
             }
@@ -286,7 +288,6 @@ RawLoadResult RawFileLoader::load(QIODevice& file, const QString& path, bool rel
                     result.status = RawLoadStatus::Stopped;
                     break;
                 }
-                DialogResult = 1;
                 ++result.groupsSkipped;
                 p = 1;
                 countsRecords = false;

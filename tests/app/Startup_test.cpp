@@ -19,7 +19,7 @@
 
 using namespace qm;
 
-namespace {
+namespace startup_test {
 
 struct SplitCase {
     const char* line;
@@ -61,8 +61,6 @@ protected:
     test::TempSettings settings_;
     ScriptedInteraction ui_;
 };
-
-} // namespace
 
 TEST(CommandLine, SplitsAtTheFirstSemicolonAndTrimsBlanks)
 {
@@ -313,8 +311,6 @@ TEST_F(CommandLineRun, StartProgramRunsOnceAndEndsOnACommandLine)
     SetRunningCopiesFolder(QString());
 }
 
-namespace {
-
 // A normal start's release-notes offer, with the program folder pointed at a temporary one.
 class ReleaseNotes : public ::testing::Test {
 protected:
@@ -346,8 +342,6 @@ protected:
 const char* const kFirstRunQuestion =
     "This appears to be the first time you have run Quillmark version 2.82 on this computer.  "
     "Would you like to view the release notes (will open a browser window)?";
-
-} // namespace
 
 TEST_F(ReleaseNotes, FirstRunOfAVersionAsksAndOpensTheNotes)
 {
@@ -404,3 +398,5 @@ TEST_F(ReleaseNotes, MissingNotesAreReported)
     EXPECT_EQ(ui_.errors().front(),
               QStringLiteral("Sorry, I can't find the file \"releasenotes.htm\" in the folder ") + helpFolder());
 }
+
+} // namespace startup_test

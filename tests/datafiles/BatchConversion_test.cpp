@@ -194,8 +194,9 @@ TEST_F(BatchTest, EveryFileIsCheckedAgainstTheCalibrationAndNeverCalledASuccessW
             }
             if (expected == BatchJobStatus::NoRecords) {
                 // The heading is a whole line, and the result says why nothing follows it.
-                if (!calibrated && QByteArray(c.name) == "harrier.raw")
+                if (!calibrated && QByteArray(c.name) == "harrier.raw") {
                     EXPECT_EQ(read(target), QByteArray("Time,\r\n")) << c.name;
+                }
                 EXPECT_TRUE(r.message.startsWith(sources[i])) << r.message.toStdString();
                 EXPECT_TRUE(r.message.contains(QStringLiteral("no decodable records"))) << c.name;
             }

@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
+namespace command_line_test {
 
 struct ProgramResult {
     int exitCode = -1;
@@ -77,8 +77,6 @@ protected:
 
     QTemporaryDir dir_;
 };
-
-} // namespace
 
 TEST_F(ProgramRun, ConvertsWithoutADisplayAndEndsWithZero)
 {
@@ -180,3 +178,5 @@ TEST_F(ProgramRun, NoCommandLineAndNoDisplayExplainsItself)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.stdErr.contains(QStringLiteral("needs a display"))) << r.stdErr.toStdString();
 }
+
+} // namespace command_line_test

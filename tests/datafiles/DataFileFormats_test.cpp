@@ -17,7 +17,7 @@
 
 using namespace qm;
 
-namespace {
+namespace data_file_formats_test {
 
 // Processing parameters with round numbers, restored after each test.
 class FormatsTest : public ::testing::Test {
@@ -58,8 +58,6 @@ struct NumberCase {
     bool single;
     const char* text;
 };
-
-} // namespace
 
 TEST_F(FormatsTest, WrittenNumbersUseThePeriodAndTheFileNumberForm)
 {
@@ -317,7 +315,6 @@ TEST_F(FormatsTest, RawCountHeadings)
                    "Gain1,Gain2,Gain3,Gain4,Gain5,Gain6,Gain7,Gain8,Temp,Error\r\n");
 }
 
-namespace {
 // Packets composed by hand: fields as the layouts place them, checksums summed by hand.
 // *D: seconds 1234567890, Snorm 1000 / 2500 / 300, gain codes 1 / 2 / 1, pressure 1000,
 // temperature code 0x96 (20 degrees), error 0.
@@ -332,7 +329,6 @@ const char* kH = "*H499602C8000502580007FE00080384000A03000100020003040000000000
 const char* kA = "*A35A4E9003203E8100271003E812C22";
 // *I: voltage 12.3, LED drive 256 counts, codes 5 and 6, temperatures 0x3000 and 0x4000 counts.
 const char* kI = "*I7B0100050630004000D5";
-} // namespace
 
 TEST_F(FormatsTest, RawCountLinesOfBackscatteringPackets)
 {
@@ -420,3 +416,5 @@ TEST(WrittenSingles, ReadBackGivesTheSingleValue)
     EXPECT_EQ(std::strtod(WrittenSingleText(kNoValue).c_str(), nullptr), kNoValue);
     EXPECT_EQ(std::strtod(WrittenDoubleText(39857.98020833333).c_str(), nullptr), 39857.9802083333);
 }
+
+} // namespace data_file_formats_test

@@ -22,7 +22,7 @@
 
 using namespace qm;
 
-namespace {
+namespace raw_conversion_test {
 
 QString crlf(const char* lines)
 {
@@ -345,8 +345,6 @@ std::vector<std::string> linesOf(const QByteArray& bytes, qsizetype piece)
     return out;
 }
 
-} // namespace
-
 TEST_F(ConversionTest, BrillonGolden)
 {
     expectGolden(kBrillon2Cal, kBrillon2Raw, kBrillon2DatTail);
@@ -657,3 +655,5 @@ TEST_F(ConversionTest, PositionsBeyondTwoGigabytes)
     EXPECT_EQ(ui_.lastProgressValue(), r.bytesRead + 128);
     QFile::remove(raw);
 }
+
+} // namespace raw_conversion_test

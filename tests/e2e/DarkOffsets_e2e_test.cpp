@@ -71,7 +71,7 @@ protected:
         CalMasterForm* form = calMasterForm();
         if (!form)
             return nullptr;
-        form->SSTab->setCurrentIndex(form->indexOf(WorkbenchTab::DarkOffsets));
+        form->SSTab->setCurrentIndex(form->procedureTabIndex(WorkbenchTab::DarkOffsets));
         // What the set-up sent has gone out before the run's own commands are counted.
         EXPECT_EQ(waitUntil([] { return LinkFor(0).OutgoingText.isEmpty(); }, 15000), WaitOutcome::Done);
         pauseFor(300);
@@ -165,10 +165,11 @@ TEST_F(DarkOffsetsE2E, ABrillon6RunSendsEachGainsCommandsAndStoresItsOffsets)
             SCOPED_TRACE(g);
             EXPECT_LE(std::abs(measured.DarkOffset(c, g) - sim.darkLevel(c, g)), 1);
             EXPECT_EQ(measured.NomOffset(c, g), sim.signalOffset());
-            if (excited != 0)
+            if (excited != 0) {
                 EXPECT_LE(std::abs(measured.FlOffset(excited - 1, g) -
                                    (sim.fluorescenceRise(c, g) + windowCal.FlOffset(excited - 1, g))),
                           1);
+            }
             // "Offsets" is ticked: the revised calibration holds what was measured.
             EXPECT_EQ(wb.RevisedCal().DarkOffset(c, g), measured.DarkOffset(c, g));
         }

@@ -75,7 +75,7 @@ inline qmsim::SimConfig streamingConfig(qmsim::Model model)
 // test reads, and its chart is a chart model.
 class LiveSlot : public LinkHooks, public LiveWindow {
 public:
-    explicit LiveSlot(int slot) : slot_(slot), pipeline(slot)
+    explicit LiveSlot(int slot) : pipeline(slot), slot_(slot)
     {
         pipeline.setChart(&chart);
         pipeline.setWindow(this);
@@ -232,10 +232,12 @@ inline void expectRecordingMatches(const Saved& saved, const std::string& sent, 
                 ++*withoutClock;
             EXPECT_EQ(live[i].mid(lc), conv[i].mid(cc)) << live[i].toStdString() << "\n" << conv[i].toStdString();
             const double t = live[i].left(lc).toDouble();
-            if (earliest > 0)
+            if (earliest > 0) {
                 EXPECT_GE(t, earliest - 1.0 / 86400);
-            if (latest > 0)
+            }
+            if (latest > 0) {
                 EXPECT_LE(t, latest + 1.0 / 86400);
+            }
         } else {
             EXPECT_EQ(live[i], conv[i]);
         }

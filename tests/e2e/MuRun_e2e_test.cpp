@@ -100,7 +100,7 @@ TEST_P(MuRunE2E, ARunAgainstTheMovingTargetGivesBackTheSimulatorsMu)
     ASSERT_TRUE(form) << ui.errors().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(waitFor([&] { return heard(sim, "STOP"); }, 15000));
     clock.start();
-    form->SSTab->setCurrentIndex(form->indexOf(WorkbenchTab::Mu));
+    form->SSTab->setCurrentIndex(form->procedureTabIndex(WorkbenchTab::Mu));
     auto* tab = static_cast<MuTab*>(form->findChild<QWidget*>(QStringLiteral("MuTab")));
     ASSERT_TRUE(tab);
     MuProcedure& mu = *tab->procedure();
@@ -127,8 +127,9 @@ TEST_P(MuRunE2E, ARunAgainstTheMovingTargetGivesBackTheSimulatorsMu)
     sim.setTargetDistance(0);
     const std::string sentBefore = sim.sent();
     tab->MuStartMuButton->click();
-    if (IsBrillon(static_cast<InstrumentType>(form->workbench().instType())))
+    if (IsBrillon(static_cast<InstrumentType>(form->workbench().instType()))) {
         EXPECT_TRUE(heard(sim, "echooff"));
+    }
     const QString complete = MuCompleteMessage(QStringLiteral("Finish"));
     int steps = 1;
     int completeShown = 0;

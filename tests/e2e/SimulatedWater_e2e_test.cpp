@@ -73,8 +73,9 @@ TEST_P(SimulatedWater, BackscatteringIsPositiveOverAWholeCast)
         deepest = std::max<double>(deepest, out.Depth);
         for (int ch = 0; ch < optical; ++ch) {
             SCOPED_TRACE(ch);
-            if (sensor)
+            if (sensor) {
                 EXPECT_EQ(out.ChannelValid[ch], kTrue);
+            }
             EXPECT_GT(out.betaUncorr[ch], 0);
             EXPECT_GT(out.beta[ch], 0);
             EXPECT_GT(out.bbUncorr[ch], kLeastBb);
@@ -85,8 +86,9 @@ TEST_P(SimulatedWater, BackscatteringIsPositiveOverAWholeCast)
         // Light scatters more the shorter its wavelength, from the water and the particles
         // alike: the channels go up in wavelength, so their bb goes down.
         for (int ch = 1; ch < optical; ++ch)
-            if (cal.lambda(ch) > cal.lambda(ch - 1))
+            if (cal.lambda(ch) > cal.lambda(ch - 1)) {
                 EXPECT_LT(out.bbUncorr[ch], out.bbUncorr[ch - 1]) << cal.lambda(ch) << " nm against " << cal.lambda(ch - 1);
+            }
         // The fluorescence channels follow the chlorophyll, which is never absent either.
         for (int ch = optical; ch < channels; ++ch) {
             SCOPED_TRACE(ch);

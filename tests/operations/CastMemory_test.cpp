@@ -32,7 +32,7 @@
 
 using namespace qm;
 
-namespace {
+namespace cast_memory_test {
 
 constexpr int kSlot = 0;
 
@@ -307,8 +307,6 @@ protected:
     FakeSerialPort* port = nullptr;
     QString savedFolder;
 };
-
-} // namespace
 
 // ---- Directory lines and texts -----------------------------------------------------------------
 
@@ -1146,3 +1144,5 @@ TEST_F(CastMemoryTest, ARowWithoutACastNumberIsNeverRequested)
     EXPECT_EQ(errors(), QStringList{QStringLiteral("No cast is selected.  Select one or more casts to download.")});
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
 }
+
+} // namespace cast_memory_test

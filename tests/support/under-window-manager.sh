@@ -11,9 +11,13 @@ if ! command -v xvfb-run >/dev/null || ! command -v openbox >/dev/null; then
 fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# openbox runs the program once it manages the screen, and ends when the program has.
+# openbox runs the program once it manages the screen, and ends when the program has. The
+# program holds a lock while it runs: should openbox end first (its X server gone), the program
+# is waited for, so that what it says and how it ended are its own.
 {
   echo '#!/usr/bin/env bash'
+  printf 'exec 9>%q\n' "$work/running"
+  echo 'flock 9'
   printf 'cd %q\n' "$PWD"
   printf '%q ' "$@"
   printf '> %q 2>&1\n' "$work/output"
@@ -24,6 +28,7 @@ chmod +x "$work/inner.sh"
 export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
 xvfb-run -a -s "-screen 0 ${QM_WM_SCREEN:-1600x1200x24}" openbox --startup "$work/inner.sh" >"$work/openbox.log" 2>&1 || true
+[ -f "$work/running" ] && flock "$work/running" true
 [ -f "$work/output" ] && cat "$work/output"
 if [ ! -s "$work/status" ]; then
   echo "The program did not run under the window manager:" >&2

@@ -217,8 +217,9 @@ TEST_F(CalibrationCommandsTest, ALoadedRawFileIsCheckedAndReadAgainWithTheNewCal
             // Other coefficients: the values drawn are not those of the first calibration.
             EXPECT_NE(shownValues(), before);
         }
-        if (k.rawKept && !k.reloaded)
+        if (k.rawKept && !k.reloaded) {
             EXPECT_EQ(shownValues(), before);
+        }
         if (k.rawKept && k.reloaded) {
             // The same as opening the file with the calibration from the start.
             const QList<double> shown = shownValues();

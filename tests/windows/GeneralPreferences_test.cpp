@@ -9,7 +9,7 @@
 
 using namespace qm;
 
-namespace {
+namespace general_preferences_test {
 
 const QString kApp = QStringLiteral("App");
 
@@ -31,8 +31,6 @@ private:
     int savedPoints_ = 0;
     bool savedVizor_ = false;
 };
-
-} // namespace
 
 TEST_F(GeneralPreferencesTest, MissingSettingsShowTheirDefaultsAndTheProgramWideValues)
 {
@@ -135,3 +133,5 @@ TEST_F(GeneralPreferencesTest, NoOptionSelectedKeepsTheStoredConnectChoice)
     StoreGeneralPreferences(p);
     EXPECT_EQ(GetSetting(kApp, QStringLiteral("ConnectOnStartup")), QStringLiteral("7"));
 }
+
+} // namespace general_preferences_test

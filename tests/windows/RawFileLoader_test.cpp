@@ -17,6 +17,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
+#include "foundation/Wait.h"
 #include "link/WindowRecord.h"
 #include "plotting/ChartProcedures.h"
 #include "windows/DataFileWindow.h"
@@ -802,6 +803,32 @@ TEST_F(RawFileLoaderTest, StopInTheProgressWindowEndsTheLoadKeepingWhatWasPlaced
     EXPECT_EQ(r.raw.points, 2100); // the first progress point comes after line 2100
     EXPECT_EQ(w.chart().lastShown(1), 2100);
     EXPECT_EQ(ui_.count(ScriptedInteraction::Kind::ProgressEnd), 1);
+}
+
+// Only the progress window's Stop ends a load: another window's dialog answered with Cancel
+// while the load lets events run does not.
+TEST_F(RawFileLoaderTest, AnotherDialogsCancelDoesNotStopTheLoad)
+{
+    MaxGraphPoints = 50000;
+    FakeWindow w;
+    useCalibration(w, test::dataPath(QStringLiteral("datafiles/data/b2.cal")));
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += dRecord(1234567890 + static_cast<unsigned>(i), 0x100, "11111111") + "\n";
+    const QString raw = write(QStringLiteral("c.raw"), crlf(text));
+    FakeWaitClock clock;
+    int cancels = 0;
+    clock.onYield = [&](qint64) {
+        ++cancels;
+        ui_.okCancel(QStringLiteral("Another window"), QStringLiteral("Cancelled meanwhile"));
+    };
+    setWaitClock(&clock);
+    const OpenFileResult r = OpenFileByType(w, raw);
+    setWaitClock(nullptr);
+    EXPECT_GT(cancels, 2);
+    EXPECT_EQ(r.raw.status, RawLoadStatus::Done);
+    EXPECT_EQ(r.raw.points, 3000);
+    EXPECT_EQ(w.chart().lastShown(1), 3000);
 }
 
 TEST_F(RawFileLoaderTest, UnknownKindsAreNotLoadedAndTheProcessedLoaderIsCalledForADatFile)

@@ -9,7 +9,7 @@
 
 using namespace qm;
 
-namespace {
+namespace state_display_test {
 
 constexpr double kDay = 86400.0;
 constexpr double kStart = 45000.5; // any day count
@@ -67,8 +67,6 @@ const std::vector<StateRow> kRows = {
     {13, 0, "Close Shutter", true, "Start", true, true, true, "Sleep", false, "No Data"},
     {14, 0, "Stopped", true, "Start", true, true, true, "Sleep", false, "No Data"},
 };
-
-} // namespace
 
 TEST_F(StateDisplayTest, EveryStateShowsItsTextButtonsItemsAndTurnsIntoNoDataAfterElevenSilentSeconds)
 {
@@ -274,3 +272,5 @@ TEST_F(StateDisplayTest, SavingNeedsReceivedDataAndAVisibleChartOnEveryCall)
     display.update(rec, StateDisplayInputs{true, false}, false);
     EXPECT_FALSE(v().saveEnabled);
 }
+
+} // namespace state_display_test

@@ -126,7 +126,7 @@ void takeRun()
 
     auto* form = new qm::CalMasterForm(w);
     if (form->loadOn(slot)) {
-        form->SSTab->setCurrentIndex(form->indexOf(qm::WorkbenchTab::Mu));
+        form->SSTab->setCurrentIndex(form->procedureTabIndex(qm::WorkbenchTab::Mu));
         auto* tab = static_cast<qm::MuTab*>(form->findChild<QWidget*>(QStringLiteral("MuTab")));
         qm::MuProcedure& mu = *tab->procedure();
         qm::pauseFor(1500);

@@ -174,7 +174,7 @@ qm::CalMasterForm* workbench(Run& run, qm::OffsetTab*& tab)
     qm::setWaitClock(&run.clock);
     form->loadOn(kSlot);
     tab = dynamic_cast<qm::OffsetTab*>(form->findChild<QWidget*>(QStringLiteral("OffsetTab")));
-    form->SSTab->setCurrentIndex(form->indexOf(qm::WorkbenchTab::DarkOffsets));
+    form->SSTab->setCurrentIndex(form->procedureTabIndex(qm::WorkbenchTab::DarkOffsets));
     tab->procedure().useExchange(&run.exchange);
     tab->procedure().useOwner(run.instrument.window);
     form->resize(620, 640);

@@ -340,7 +340,7 @@ WorkbenchTab CalMasterForm::tabAt(int index) const
     return WorkbenchTab::LoadStore;
 }
 
-int CalMasterForm::indexOf(WorkbenchTab t) const
+int CalMasterForm::procedureTabIndex(WorkbenchTab t) const
 {
     QWidget* page = pages_[static_cast<size_t>(t)];
     return page ? SSTab->indexOf(page) : -1;

@@ -49,7 +49,7 @@ public:
     void addProcedureTab(WorkbenchTab t, QWidget* page, const QString& caption);
     // The tab at a position of the tab control, and back.
     WorkbenchTab tabAt(int index) const;
-    int indexOf(WorkbenchTab t) const;
+    int procedureTabIndex(WorkbenchTab t) const;
 
     // ---- Controls (named as the tests find them) ----
     QTabWidget* SSTab = nullptr;

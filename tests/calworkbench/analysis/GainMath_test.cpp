@@ -14,7 +14,7 @@
 
 using namespace qm;
 
-namespace {
+namespace gain_math_test {
 
 // Every optical channel of the type at the same gain code; channel c's signal from `signals`.
 RawSample sampleAt(InstrumentType type, int16_t gain, const std::vector<int32_t>& signals)
@@ -55,8 +55,6 @@ protected:
 private:
     QLocale saved_;
 };
-
-} // namespace
 
 // ---- Channel and overall state -------------------------------------------------------------
 
@@ -219,8 +217,6 @@ TEST_F(GainMathTest, ResetLeavesTheSixthStepAlone)
 
 // ---- A cycle's changes to the step table ------------------------------------------------
 
-namespace {
-
 // Statistics whose every channel has signal - offset = signal and reference - offset = ref.
 ChannelStatsTable statsOf(int32_t signal, int32_t ref)
 {
@@ -235,8 +231,6 @@ ChannelStatsTable statsOf(int32_t signal, int32_t ref)
     AddSampleToStats(s, t);
     return t;
 }
-
-} // namespace
 
 TEST_F(GainMathTest, OneCycleMeasuresTheStepOfEveryUsableChannel)
 {
@@ -665,3 +659,5 @@ TEST_F(GainMathTest, AChannelWithAnUnmeasuredStepKeepsItsGains)
     EXPECT_EQ(UnmeasuredStepMessage(QStringLiteral("470nm"), r.unmeasuredStep[1]),
               QStringLiteral("The gain step 4/3 of channel 470nm was not measured; its gains have not been changed."));
 }
+
+} // namespace gain_math_test

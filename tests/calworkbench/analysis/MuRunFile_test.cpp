@@ -21,7 +21,7 @@
 
 using namespace qm;
 
-namespace {
+namespace mu_run_file_test {
 
 // A Brillon's 54-field decimal record. Each channel's reference less its offset is 20000, so
 // its normalised signal is (signal - 100) / 20000; every gain code is `gainCode`; the
@@ -81,8 +81,6 @@ protected:
     test::TempSettings store_;
     QTemporaryDir dir_;
 };
-
-} // namespace
 
 TEST_F(MuRunFileTest, StepLineIsTheDistanceInMetresAsADataLineWritesItThenTheRecord)
 {
@@ -296,3 +294,5 @@ TEST_F(MuRunFileTest, TheMuOfARunReadBackIsTheMuOfItsCurves)
         EXPECT_NEAR(r.sigmaExp, direct.sigmaExp, 1e-9);
     }
 }
+
+} // namespace mu_run_file_test

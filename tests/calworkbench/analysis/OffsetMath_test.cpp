@@ -12,7 +12,7 @@
 
 using namespace qm;
 
-namespace {
+namespace offset_math_test {
 
 class OffsetMathTest : public ::testing::Test {
 protected:
@@ -42,8 +42,6 @@ void add(ChannelStatsTable& t, int c, int32_t sig, int16_t sigOff)
     s.SigOff[static_cast<size_t>(c)] = sigOff;
     AddSampleToStats(s, t);
 }
-
-} // namespace
 
 TEST_F(OffsetMathTest, TheLinksOfTheTestSensor)
 {
@@ -189,3 +187,5 @@ TEST_F(OffsetMathTest, ASensorWithoutLinksStoresDarkAndNominalOffsetsOnly)
         EXPECT_EQ(newCal.FlOffset(0, g), 0);
     }
 }
+
+} // namespace offset_math_test

@@ -49,7 +49,7 @@ protected:
         ASSERT_TRUE(form->loadOn(kSlot));
         tab = static_cast<MuTab*>(form->findChild<QWidget*>(QStringLiteral("MuTab")));
         ASSERT_NE(tab, nullptr);
-        form->SSTab->setCurrentIndex(form->indexOf(WorkbenchTab::Mu));
+        form->SSTab->setCurrentIndex(form->procedureTabIndex(WorkbenchTab::Mu));
     }
     void TearDown() override
     {
@@ -98,7 +98,7 @@ protected:
 
 TEST_F(MuTabTest, TheTabShowsTheChannelsTheirRhoAndTheBoxes)
 {
-    EXPECT_EQ(form->SSTab->tabText(form->indexOf(WorkbenchTab::Mu)), QStringLiteral(" Mu "));
+    EXPECT_EQ(form->SSTab->tabText(form->procedureTabIndex(WorkbenchTab::Mu)), QStringLiteral(" Mu "));
     QTableWidget* grid = tab->MuGrid;
     ASSERT_EQ(grid->rowCount(), 6);
     const QStringList headers{QStringLiteral("Channel"), QStringLiteral("Gain"), QStringLiteral("Signal"),
@@ -206,7 +206,7 @@ TEST_F(MuTabTest, NothingIsClippedWhenEveryChannelHasTooFewPoints)
 TEST_F(MuTabTest, ARunWithoutAnyMuLeavesTheMuSigmaBoxUnavailable)
 {
     loadShortRun();
-    form->SSTab->setCurrentIndex(form->indexOf(WorkbenchTab::LoadStore));
+    form->SSTab->setCurrentIndex(form->procedureTabIndex(WorkbenchTab::LoadStore));
     QApplication::processEvents();
     EXPECT_FALSE(form->MuCheck->isEnabled());
     QTest::mouseClick(form->MuCheck, Qt::LeftButton, {}, QPoint(4, form->MuCheck->height() / 2));

@@ -161,11 +161,11 @@ TEST_F(OffsetTabTest, InTheWindowTheTabStandsAfterLoadStoreAndHelpOpensTheOffset
     CalMasterForm form;
     ASSERT_TRUE(form.loadOn(kSlot));
     ASSERT_NE(form.findChild<QWidget*>(QStringLiteral("OffsetTab")), nullptr);
-    const int at = form.indexOf(WorkbenchTab::DarkOffsets);
+    const int at = form.procedureTabIndex(WorkbenchTab::DarkOffsets);
     ASSERT_GE(at, 0);
     EXPECT_EQ(form.SSTab->tabText(at), QStringLiteral(" Dark Offsets "));
     EXPECT_TRUE(form.SSTab->isTabVisible(at));
-    EXPECT_LT(form.indexOf(WorkbenchTab::LoadStore), at);
+    EXPECT_LT(form.procedureTabIndex(WorkbenchTab::LoadStore), at);
 
     form.SSTab->setCurrentIndex(at);
     form.AboutButton->click();

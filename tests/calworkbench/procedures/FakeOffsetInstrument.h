@@ -6,6 +6,7 @@
 // order, queued text as sent, logical commands in brackets, the mode sequence in angles. The
 // owner's record is set up once here for the procedure's and the tab's tests.
 #include "../../support/FakeOwnerWindow.h"
+#include "WorkbenchSlot.h"
 #include "calibration/CalibrationData.h"
 #include "calworkbench/procedures/OffsetProcedure.h"
 #include "calworkbench/workbench/WorkbenchLine.h"
@@ -49,23 +50,19 @@ inline QString brillonRecord(int gain, bool flOn, int n)
     return f.join(QLatin1Char(','));
 }
 
-// The owner window's record as the dark-offset tests find it: connected, with the calibration
-// read from calPath; for the six-channel sensor channel 0 excites the fluorescence receiver 6
-// and channel 7 is virtual (excited through 6). False when the file could not be read.
+// The owner window's record as the dark-offset tests find it: the gain run's owner and, for the
+// six-channel sensor, channel 0 exciting the fluorescence receiver 6 and channel 7 virtual
+// (excited through 6). False when the file could not be read.
 inline bool ConnectOffsetOwner(int slot, const QString& calPath)
 {
-    WindowRecord& rec = WindowRecords(slot);
-    if (!rec.calibration().setSourceFile(calPath))
+    if (!ConnectGainOwner(slot, calPath))
         return false;
-    CalibrationDataClass& cal = rec.calibration();
+    CalibrationDataClass& cal = WindowRecords(slot).calibration();
     if (cal.DeviceType == TypeBrillon6) {
         cal.setChEx(6, 1);
         cal.setChRep(6, 8);
         cal.setChEx(7, 7);
     }
-    rec.InstType = cal.DeviceType;
-    rec.CalLoaded = 1;
-    rec.Connected = 1;
     return true;
 }
 

@@ -124,8 +124,9 @@ TEST_F(OffsetProcedureTest, TheGridHasTheFamilysColumnsAndFiveRowsPerChannel)
         OffsetProcedure& p = open(c.fixture);
         EXPECT_EQ(p.grid().headings(), c.headings);
         ASSERT_EQ(p.grid().rows(), c.rows);
-        if (!c.firstName.isEmpty())
+        if (!c.firstName.isEmpty()) {
             EXPECT_EQ(p.grid().cell(OffsetGrid::rowOf(0, 3), 0).text, c.firstName);
+        }
         EXPECT_EQ(p.grid().cell(OffsetGrid::rowOf(0, 3), 1).text, QStringLiteral("3"));
         EXPECT_EQ(p.grid().cell(OffsetGrid::rowOf(0, 5), 1).text, QStringLiteral("5"));
     }
@@ -212,8 +213,9 @@ TEST_F(OffsetProcedureTest, TheMergedOffsetsAreOnlyThoseMeasuredAndEveryOtherVal
         // Only the excited receiver's fluorescence offset was measured.
         EXPECT_EQ(revised.FlOffset(6, g), flRise(g) + baseline.FlOffset(6, g));
         for (int c = 0; c < CalibrationDataClass::kLinkedChannels; ++c) {
-            if (c != 6)
+            if (c != 6) {
                 EXPECT_EQ(revised.FlOffset(c, g), baseline.FlOffset(c, g)) << c;
+            }
             if (c >= 8) {
                 EXPECT_EQ(revised.DarkOffset(c, g), baseline.DarkOffset(c, g)) << c;
                 EXPECT_EQ(revised.NomOffset(c, g), baseline.NomOffset(c, g)) << c;

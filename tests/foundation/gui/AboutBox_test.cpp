@@ -15,7 +15,7 @@
 
 using namespace qm;
 
-namespace {
+namespace about_box_test {
 
 void click(QWidget* w)
 {
@@ -48,8 +48,6 @@ protected:
     QTemporaryDir tempDir_;
     ScriptedInteraction ui_;
 };
-
-} // namespace
 
 TEST_F(AboutBoxTest, ShowsVersionFoldersAndTheInstance)
 {
@@ -167,3 +165,5 @@ TEST(DebugForm, TheTextTakesTheRestOfTheWindowAndNeverLessThanNothing)
     EXPECT_EQ(form.Label1->height(), std::max(0, form.height() - form.Label1->y()));
     EXPECT_GE(form.Label1->height(), 0);
 }
+
+} // namespace about_box_test

@@ -18,7 +18,7 @@
 
 using namespace qm;
 
-namespace {
+namespace channel_panel_test {
 
 class ChannelPanelTest : public ::testing::Test {
 protected:
@@ -40,8 +40,6 @@ protected:
     QWidget* graphFrame = nullptr;
     ChannelPanel* panel = nullptr;
 };
-
-} // namespace
 
 TEST_F(ChannelPanelTest, TheRowsOfTheInstrumentAreShownWithTheCalibrationsNames)
 {
@@ -179,3 +177,5 @@ TEST_F(ChannelPanelTest, EightRowsFitTheirTextAtThePanelsOwnSize)
         EXPECT_LE(r.Line1->geometry().bottom(), panel->contentsRect().bottom());
     }
 }
+
+} // namespace channel_panel_test

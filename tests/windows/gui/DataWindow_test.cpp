@@ -105,8 +105,9 @@ TEST_F(DataWindowTest, TheChartTakesThePanelsRoomWhenThePanelCloses)
     for (QWidget* b : {static_cast<QWidget*>(Named<QToolButton>(*w, "Connect_Button")),
                        static_cast<QWidget*>(Named<QToolButton>(*w, "Start_Button")),
                        static_cast<QWidget*>(Named<QLineEdit>(*w, "Status_Box"))})
-        if (b->isVisible())
+        if (b->isVisible()) {
             EXPECT_GE(b->width(), b->minimumSizeHint().width());
+        }
 
     // The panel's state is stored by its own buttons.
     Named<QToolButton>(*w, "Close_Channel")->click();

@@ -43,8 +43,9 @@ protected:
     DataWindow* openWithCalibration()
     {
         DataWindow* w = open();
-        if (w)
+        if (w) {
             EXPECT_TRUE(LoadCalFileForWindow(cal, *w->controller(), true));
+        }
         return w;
     }
 

@@ -17,7 +17,7 @@
 
 using namespace qm;
 
-namespace {
+namespace preferences_dialog_test {
 
 const QString kApp = QStringLiteral("App");
 
@@ -41,8 +41,6 @@ private:
     int savedPoints_ = 0;
     bool savedVizor_ = false;
 };
-
-} // namespace
 
 TEST_F(PreferencesDialogTest, ItShowsTheStoredSettingsWithTheirCaptions)
 {
@@ -152,3 +150,5 @@ TEST_F(PreferencesDialogTest, NothingIsClippedAtItsNaturalSize)
         EXPECT_TRUE(d.rect().contains(QRect(w->mapTo(&d, QPoint(0, 0)), w->size())));
     }
 }
+
+} // namespace preferences_dialog_test

@@ -70,8 +70,9 @@ protected:
     {
         ShowVizorParamsForm(nullptr, false);
         VizorParamsForm* f = OpenVizorParamsForm();
-        if (f)
+        if (f) {
             EXPECT_TRUE(QTest::qWaitForWindowActive(f, 2000));
+        }
         return f;
     }
     // "Close", and the dialog gone.

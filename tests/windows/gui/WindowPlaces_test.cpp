@@ -189,8 +189,9 @@ TEST_F(WindowPlacesTest, TheDesktopsKeysRunTheStandardCommands)
         ASSERT_FALSE(keys.isEmpty());
         EXPECT_EQ(c.item->shortcuts(), keys) << c.item->text().toStdString();
         // The caption keeps its access letter beside the key.
-        if (c.item != save && c.item != closeWindow && c.item != manual)
+        if (c.item != save && c.item != closeWindow && c.item != manual) {
             EXPECT_TRUE(c.item->text().contains(QLatin1Char('&'))) << c.item->text().toStdString();
+        }
     }
 
     w->activateWindow();
