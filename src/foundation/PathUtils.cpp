@@ -175,7 +175,12 @@ QString GetLongPath(const QString& folder)
 
 QString GetAppFolder()
 {
-    const QString stored = GetSetting(kApp, QStringLiteral("Path"));
+    return GetAppFolder(*openSettings());
+}
+
+QString GetAppFolder(const QSettings& store)
+{
+    const QString stored = GetSetting(store, kApp, QStringLiteral("Path"));
     if (!stored.isEmpty()) {
         const QString longPath = GetLongPath(stored);
         if (!longPath.isEmpty() && FolderExists(longPath))
