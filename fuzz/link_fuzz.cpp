@@ -148,5 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     tick();
     tick();
+    // The link goes with its input: an input that leaves more allocated than it found is run
+    // again under the leak checker, which costs many times the input itself.
+    ResetLink(kSlot);
     return 0;
 }
