@@ -48,11 +48,9 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_
       -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQM_LIBFUZZER=ON >/dev/null
 cmake --build "$build" -j"$jobs" --target "${names[@]/#/fuzz_}"
 
-# A freed block waits in AddressSanitizer's quarantine before its memory is used again; with the
-# default 256 MB every input ran on fresh pages, and their faults took most of the time of the
-# targets that load files into windows. 8 MB still holds far more than one input frees, so a use
-# after free within an input is caught as before.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1:quarantine_size_mb=8}"
+# The targets carry their own AddressSanitizer defaults (fuzz/sanitizer_options.cpp), so that a
+# binary run by hand behaves as it does here.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 [ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 

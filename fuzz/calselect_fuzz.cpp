@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(ui.errors().isEmpty());
 
     qm::CalibrationDataClass cal;
-    const QByteArray before = qm::CalibrationFileBytes(cal);
+    // Every calibration starts alike, so its file is written once for the run.
+    static const QByteArray before = qm::CalibrationFileBytes(cal);
     if (!cal.setSourceFile(path)) {
         check(qm::CalibrationFileBytes(cal) == before);
         return 0;

@@ -116,11 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ProcessSerialInputTick(kSlot);
         check(link);
         port->clearWritten();
-        // Clearing a queue touches every slot; only emptied when something arrived.
-        if (link.terminalQueue.size() > 0)
-            link.terminalQueue.Clear();
-        if (link.dataQueue.size() > 0)
-            link.dataQueue.Clear();
+        // Taken line by line: clearing a queue touches every one of its thousand slots.
+        while (link.terminalQueue.size() > 0)
+            (void)link.terminalQueue.GetNext();
+        while (link.dataQueue.size() > 0)
+            (void)link.dataQueue.GetNext();
     };
 
     size_t i = 1;
@@ -148,5 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     tick();
     tick();
+    // The link goes with its input: an input that leaves more allocated than it found is run
+    // again under the leak checker, which costs many times the input itself.
+    ResetLink(kSlot);
     return 0;
 }

@@ -26,6 +26,34 @@ bool isFiniteValue(double v)
     return std::isfinite(v);
 }
 
+// The preferences that loading sets.
+struct Snapshot {
+    QString saveFolder, dataFolder, calFolder, calFile;
+    bool vizorEnabled = false;
+    int maxGraphPoints = 0;
+    qm::VizorPrefsType vizor;
+    qm::SigmaParamsType sigma;
+    qm::BbPrefsType bb;
+
+    static Snapshot take()
+    {
+        return {qm::LastSaveFolder, qm::LastDataFolder, qm::LastCalFolder, qm::LastCalFile, qm::VizorEnabled,
+                qm::MaxGraphPoints, qm::VizorPrefs, qm::SigmaParams, qm::BbPrefs};
+    }
+    void restore() const
+    {
+        qm::LastSaveFolder = saveFolder;
+        qm::LastDataFolder = dataFolder;
+        qm::LastCalFolder = calFolder;
+        qm::LastCalFile = calFile;
+        qm::VizorEnabled = vizorEnabled;
+        qm::MaxGraphPoints = maxGraphPoints;
+        qm::VizorPrefs = vizor;
+        qm::SigmaParams = sigma;
+        qm::BbPrefs = bb;
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -52,9 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             !f.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + ++run, Qt::UTC), QFileDevice::FileModificationTime))
             return 0;
     }
+    // What the preferences hold before any input, to go back to after each: an input that
+    // leaves more allocated than it found (a folder text where there was none) is run again
+    // under the leak checker, which costs many times the input itself.
+    static const Snapshot start = Snapshot::take();
     qm::SetSettingsFolder(folder);
     qm::LoadPreferences();
-    qm::SetSettingsFolder(QString());
 
     check(qm::MaxGraphPoints >= qm::kMinGraphPoints && qm::MaxGraphPoints <= qm::kMaxGraphPoints);
     const qm::SigmaParamsType& s = qm::SigmaParams;
@@ -64,5 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(!b.OrvikRecommended);
     const qm::VizorPrefsType& v = qm::VizorPrefs;
     check(isFiniteValue(v.X) && isFiniteValue(v.CThreshold) && isFiniteValue(v.InherentC));
+
+    // The settings store keeps the last file it read until that file is read again empty, and
+    // then lets it go; the folder and the preferences return to where they were.
+    if (QFile f(path); f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        f.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + ++run, Qt::UTC), QFileDevice::FileModificationTime);
+        f.close();
+        (void)qm::openSettings()->value(QStringLiteral("App/Path"));
+    }
+    qm::SetSettingsFolder(QString());
+    start.restore();
     return 0;
 }

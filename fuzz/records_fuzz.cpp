@@ -66,10 +66,15 @@ void oneLine(std::string_view line)
     qm::HousekeepingSample h;
     qm::DecodeHexPacketH(line, h);
     for (int32_t type : {0, 1, 2, 3, 4, 5, 6, 7, 8}) {
+        // The decoding does not depend on the calibration: each calibration starts from its own
+        // copy of the one decoded sample, as the calibration may write into it.
+        qm::RawSample decoded;
+        if (!qm::DecodeDataPacket(line, type, decoded))
+            continue;
         for (const qm::CalibrationValues& cal : cals) {
-            qm::RawSample s;
+            qm::RawSample s = decoded;
             qm::CalibratedSample r;
-            if (qm::DecodeDataPacket(line, type, s) && qm::ApplyCalibration(s, cal, r))
+            if (qm::ApplyCalibration(s, cal, r))
                 checkResult(r);
         }
     }

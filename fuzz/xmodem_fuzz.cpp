@@ -75,6 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         t.DumpActive = -1;
     };
     arm();
+    // The transfer and the answers go with their input: an input that leaves more allocated
+    // than it found is run again under the leak checker, which costs many times the input.
+    auto finish = [&] {
+        t = DumpTransfer{};
+        port.clearWritten();
+        return 0;
+    };
 
     size_t i = 0;
     int transfers = 0;
@@ -95,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             XmodemReceiveStep(kSlot, chunk);
             check(t, port, before);
             chunk.clear();
-            if (t.DumpState == 0 && transfers < 8) {
+            if (t.DumpState == 0) {
+                // The receiver has ended for good: the rest of the input cannot reach it.
+                if (transfers >= 8)
+                    return finish();
                 // The next request: the requester resets and the parser arms again.
                 ++transfers;
                 t = DumpTransfer{};
@@ -103,5 +113,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    return 0;
+    return finish();
 }

@@ -41,9 +41,9 @@ bool HasLeadingNumber(QStringView t)
 // A stored number: its leading numeric part. A text that holds none (or an
 // out-of-range magnitude) is not a number the user chose, so the key's default
 // applies rather than a silent 0.
-double ReadNumber(const QString& section, const QString& key, const QString& defaultText)
+double ReadNumber(const QSettings& store, const QString& section, const QString& key, const QString& defaultText)
 {
-    const QString t = GetSetting(section, key, defaultText);
+    const QString t = GetSetting(store, section, key, defaultText);
     if (HasLeadingNumber(t)) {
         const double v = Val(t);
         if (std::isfinite(v))
@@ -56,9 +56,9 @@ double ReadNumber(const QString& section, const QString& key, const QString& def
 // earlier runs made of an empty one, is no folder: the next folder in line is taken, and with
 // none at all the folder stays empty, so that pickers start in the home folder and never in
 // the file-system root.
-QString ReadFolder(const QString& key, const QString& fallback)
+QString ReadFolder(const QSettings& store, const QString& key, const QString& fallback)
 {
-    const QString stored = GetSetting(kAppSection, key, fallback);
+    const QString stored = GetSetting(store, kAppSection, key, fallback);
     const QString t = stored.trimmed();
     if (t.isEmpty() || t == QLatin1String("/") || t == QLatin1String("\\"))
         return fallback;
@@ -67,18 +67,18 @@ QString ReadFolder(const QString& key, const QString& fallback)
 
 // A single-precision setting: a magnitude no single can hold is no value anyone chose either,
 // so the default applies rather than an overflowing conversion.
-float ReadSingle(const QString& section, const QString& key, const QString& defaultText)
+float ReadSingle(const QSettings& store, const QString& section, const QString& key, const QString& defaultText)
 {
-    const double v = ReadNumber(section, key, defaultText);
+    const double v = ReadNumber(store, section, key, defaultText);
     if (std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()))
         return static_cast<float>(v);
     return static_cast<float>(Val(defaultText));
 }
 
 // The visibility numbers are taken only when the whole text is a number.
-float ReadWholeNumber(const QString& key, const QString& defaultText)
+float ReadWholeNumber(const QSettings& store, const QString& key, const QString& defaultText)
 {
-    const auto v = WholeNumber(GetSetting(kAppSection, key, defaultText));
+    const auto v = WholeNumber(GetSetting(store, kAppSection, key, defaultText));
     if (v && std::fabs(*v) <= static_cast<double>(std::numeric_limits<float>::max()))
         return static_cast<float>(*v);
     return static_cast<float>(Val(defaultText));
@@ -86,9 +86,9 @@ float ReadWholeNumber(const QString& key, const QString& defaultText)
 
 // A stored Boolean: "True"/"False" in any case, or a number (0 false).
 // Unrecognised text keeps the key's default.
-bool ReadBool(const QString& section, const QString& key, const QString& defaultText)
+bool ReadBool(const QSettings& store, const QString& section, const QString& key, const QString& defaultText)
 {
-    if (const auto b = ParseBool(GetSetting(section, key, defaultText)))
+    if (const auto b = ParseBool(GetSetting(store, section, key, defaultText)))
         return *b;
     return ParseBool(defaultText).value_or(false);
 }
@@ -100,10 +100,10 @@ QString BoolText(bool b)
 
 // A sigma parameter stored as a number or as a spectrum file name. Returns
 // false when it names a file that cannot be found, and adds that name to `missing`.
-bool ReadValueOrFile(const QString& key, const QString& defaultText, bool isAStar, ValueOrFile& out,
-                     QStringList& missing)
+bool ReadValueOrFile(const QSettings& store, const QString& key, const QString& defaultText, bool isAStar,
+                     ValueOrFile& out, QStringList& missing)
 {
-    QString t = GetSetting(kSigma, key, defaultText);
+    QString t = GetSetting(store, kSigma, key, defaultText);
     // Numeric characters without a number ("", "e", "+") are no value anyone
     // chose: fall back to the default text.
     if (IsNumericText(t) && !HasLeadingNumber(t))
@@ -139,47 +139,50 @@ bool ReadValueOrFile(const QString& key, const QString& defaultText, bool isASta
 
 void LoadPreferences()
 {
+    // One store for every key: opening it once per key took most of the start-up's reading.
+    const auto store = openSettings();
     // First run for this user: say so, and remember where the program lives.
-    if (GetSetting(kAppSection, QStringLiteral("Path")).isEmpty()) {
+    if (GetSetting(*store, kAppSection, QStringLiteral("Path")).isEmpty()) {
         ShowError(kFirstRunNotice);
         // With "Path" still empty this is the running program's own folder.
-        SaveSetting(kAppSection, QStringLiteral("Path"), GetAppFolder());
+        store->setValue(kAppSection + QStringLiteral("/Path"), GetAppFolder(*store));
     }
 
-    LastSaveFolder = ReadFolder(QStringLiteral("SavePath"), QString());
-    LastDataFolder = ReadFolder(QStringLiteral("OpenPath"), LastSaveFolder);
-    LastCalFolder = ReadFolder(QStringLiteral("OpenCalPath"), LastDataFolder);
-    LastCalFile = GetSetting(kAppSection, QStringLiteral("CalFile"));
+    LastSaveFolder = ReadFolder(*store, QStringLiteral("SavePath"), QString());
+    LastDataFolder = ReadFolder(*store, QStringLiteral("OpenPath"), LastSaveFolder);
+    LastCalFolder = ReadFolder(*store, QStringLiteral("OpenCalPath"), LastDataFolder);
+    LastCalFile = GetSetting(*store, kAppSection, QStringLiteral("CalFile"));
 
-    VizorEnabled = ReadBool(kAppSection, QStringLiteral("VIZOR"), QStringLiteral("False"));
+    VizorEnabled = ReadBool(*store, kAppSection, QStringLiteral("VIZOR"), QStringLiteral("False"));
 
     {
         // Unlike the dialog's box, where a typed text without a number gives the smallest limit,
         // a stored text that is not a number (a damaged store) takes the default: the operator
         // never chose 1000 points.
         const double n = RoundHalfEven(
-            ReadNumber(kAppSection, QStringLiteral("MaxGraphPoints"), QString::number(kDefaultGraphPoints)));
+            ReadNumber(*store, kAppSection, QStringLiteral("MaxGraphPoints"), QString::number(kDefaultGraphPoints)));
         MaxGraphPoints = n < kMinGraphPoints   ? kMinGraphPoints
                          : n > kMaxGraphPoints ? kMaxGraphPoints
                                                : static_cast<int>(n);
     }
 
-    VizorPrefs.X = ReadWholeNumber(QStringLiteral("VizorX"), QStringLiteral("2.7"));
-    VizorPrefs.CThreshold = ReadWholeNumber(QStringLiteral("VizorCThreshold"), QStringLiteral(".02"));
-    VizorPrefs.InherentC = ReadWholeNumber(QStringLiteral("VizorInherentC"), QStringLiteral(".2"));
-    VizorPrefs.Vertical = ReadBool(kAppSection, QStringLiteral("VizorVertical"), QStringLiteral("False"));
+    VizorPrefs.X = ReadWholeNumber(*store, QStringLiteral("VizorX"), QStringLiteral("2.7"));
+    VizorPrefs.CThreshold = ReadWholeNumber(*store, QStringLiteral("VizorCThreshold"), QStringLiteral(".02"));
+    VizorPrefs.InherentC = ReadWholeNumber(*store, QStringLiteral("VizorInherentC"), QStringLiteral(".2"));
+    VizorPrefs.Vertical = ReadBool(*store, kAppSection, QStringLiteral("VizorVertical"), QStringLiteral("False"));
 
-    SigmaParams.ad400 = ReadNumber(kSigma, QStringLiteral("ad400"), QStringLiteral("0.01"));
+    SigmaParams.ad400 = ReadNumber(*store, kSigma, QStringLiteral("ad400"), QStringLiteral("0.01"));
     QStringList missing;
-    ReadValueOrFile(QStringLiteral("aStar"), GetAppFolder() + QStringLiteral("aStar.csv"), true, SigmaParams.aStar,
-                    missing);
-    ReadValueOrFile(QStringLiteral("bTilde"), QStringLiteral("0.015"), false, SigmaParams.bTilde, missing);
-    SigmaParams.includePurewater = ReadBool(kSigma, QStringLiteral("includePurewater"), QStringLiteral("FALSE"));
-    SigmaParams.C = ReadNumber(kSigma, QStringLiteral("C"), QStringLiteral("0.1"));
-    SigmaParams.gammad = ReadNumber(kSigma, QStringLiteral("gammad"), QStringLiteral("0.011"));
-    SigmaParams.gammay = ReadNumber(kSigma, QStringLiteral("gammay"), QStringLiteral("0.014"));
-    SigmaParams.p = ReadNumber(kSigma, QStringLiteral("p"), QStringLiteral("0.6"));
-    SigmaParams.cUseBR = ReadBool(kSigma, QStringLiteral("cUseBR"), QStringLiteral("FALSE"));
+    ReadValueOrFile(*store, QStringLiteral("aStar"), GetAppFolder(*store) + QStringLiteral("aStar.csv"), true,
+                    SigmaParams.aStar, missing);
+    ReadValueOrFile(*store, QStringLiteral("bTilde"), QStringLiteral("0.015"), false, SigmaParams.bTilde, missing);
+    SigmaParams.includePurewater =
+        ReadBool(*store, kSigma, QStringLiteral("includePurewater"), QStringLiteral("FALSE"));
+    SigmaParams.C = ReadNumber(*store, kSigma, QStringLiteral("C"), QStringLiteral("0.1"));
+    SigmaParams.gammad = ReadNumber(*store, kSigma, QStringLiteral("gammad"), QStringLiteral("0.011"));
+    SigmaParams.gammay = ReadNumber(*store, kSigma, QStringLiteral("gammay"), QStringLiteral("0.014"));
+    SigmaParams.p = ReadNumber(*store, kSigma, QStringLiteral("p"), QStringLiteral("0.6"));
+    SigmaParams.cUseBR = ReadBool(*store, kSigma, QStringLiteral("cUseBR"), QStringLiteral("FALSE"));
 
     if (!missing.isEmpty()) {
         // The operator is told which file to look for, not only that one is gone.
@@ -190,23 +193,24 @@ void LoadPreferences()
     // The default pure-water values are half the fresh-water Morel values.
     const QString beta0Default = NumberToInvariantText(PureWater.beta(525.0f, 140.0f, false) / 2.0);
     const QString bb0Default = NumberToInvariantText(PureWater.bb(525.0f, false) / 2.0);
-    BbPrefs.beta0 = ReadSingle(kBbPrefs, QStringLiteral("beta0"), beta0Default);
-    BbPrefs.bb0 = ReadSingle(kBbPrefs, QStringLiteral("bb0"), bb0Default);
-    BbPrefs.chi = ReadSingle(kBbPrefs, QStringLiteral("chi"), QStringLiteral("1.08"));
-    BbPrefs.CustomPure = ReadBool(kBbPrefs, QStringLiteral("CustomPure"), QStringLiteral("FALSE"));
-    BbPrefs.gammaLambda = ReadSingle(kBbPrefs, QStringLiteral("gammaLambda"), QStringLiteral("4.32"));
-    BbPrefs.lambda0 = ReadSingle(kBbPrefs, QStringLiteral("lambda0"), QStringLiteral("525"));
-    BbPrefs.MorelFresh = ReadBool(kBbPrefs, QStringLiteral("MorelFresh"), QStringLiteral("TRUE"));
-    BbPrefs.MorelSalt = ReadBool(kBbPrefs, QStringLiteral("MorelSalt"), QStringLiteral("FALSE"));
-    BbPrefs.OrvikRecommended = ReadBool(kBbPrefs, QStringLiteral("OrvikRecommended"), QStringLiteral("FALSE"));
-    BbPrefs.NoPure = ReadBool(kBbPrefs, QStringLiteral("NoPure"), QStringLiteral("FALSE"));
-    BbPrefs.useCalFileChi = ReadBool(kBbPrefs, QStringLiteral("useCalFileChi"), QStringLiteral("FALSE"));
+    BbPrefs.beta0 = ReadSingle(*store, kBbPrefs, QStringLiteral("beta0"), beta0Default);
+    BbPrefs.bb0 = ReadSingle(*store, kBbPrefs, QStringLiteral("bb0"), bb0Default);
+    BbPrefs.chi = ReadSingle(*store, kBbPrefs, QStringLiteral("chi"), QStringLiteral("1.08"));
+    BbPrefs.CustomPure = ReadBool(*store, kBbPrefs, QStringLiteral("CustomPure"), QStringLiteral("FALSE"));
+    BbPrefs.gammaLambda = ReadSingle(*store, kBbPrefs, QStringLiteral("gammaLambda"), QStringLiteral("4.32"));
+    BbPrefs.lambda0 = ReadSingle(*store, kBbPrefs, QStringLiteral("lambda0"), QStringLiteral("525"));
+    BbPrefs.MorelFresh = ReadBool(*store, kBbPrefs, QStringLiteral("MorelFresh"), QStringLiteral("TRUE"));
+    BbPrefs.MorelSalt = ReadBool(*store, kBbPrefs, QStringLiteral("MorelSalt"), QStringLiteral("FALSE"));
+    BbPrefs.OrvikRecommended = ReadBool(*store, kBbPrefs, QStringLiteral("OrvikRecommended"), QStringLiteral("FALSE"));
+    BbPrefs.NoPure = ReadBool(*store, kBbPrefs, QStringLiteral("NoPure"), QStringLiteral("FALSE"));
+    BbPrefs.useCalFileChi = ReadBool(*store, kBbPrefs, QStringLiteral("useCalFileChi"), QStringLiteral("FALSE"));
     // The recommended values are kept in force as custom values.
     if (BbPrefs.OrvikRecommended) {
         BbPrefs.OrvikRecommended = false;
         BbPrefs.CustomPure = true;
     }
-    BbPrefs.IncludeBetaInDatFiles = ReadBool(kBbPrefs, QStringLiteral("IncludeBetaInDatFiles"), QStringLiteral("1"));
+    BbPrefs.IncludeBetaInDatFiles =
+        ReadBool(*store, kBbPrefs, QStringLiteral("IncludeBetaInDatFiles"), QStringLiteral("1"));
 }
 
 namespace {

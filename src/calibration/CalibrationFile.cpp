@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -357,6 +358,16 @@ public:
         out_ += QLatin1Char('=');
         line(value);
     }
+    // A numbered key ("Gain1"): the number goes into the text without a string of its own.
+    void key(const char* key, int number, const QString& value)
+    {
+        char digits[12];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        out_ += QLatin1String(key);
+        out_ += QLatin1String(digits, static_cast<qsizetype>(end - digits));
+        out_ += QLatin1Char('=');
+        line(value);
+    }
     void text(const char* key, const QString& value) { this->key(key, writtenText(key, value)); }
     QByteArray bytes() const { return EncodeWindows1252(out_); }
 
@@ -512,7 +523,7 @@ void writeBrillonLayout(LayoutWriter& w, const CalibrationDataClass& cal)
         w.line(QLatin1String("[Channel ") + QString::number(n) + QLatin1Char(']'));
         w.text("Name", cal.name(c));
         for (int g = 1; g <= 5; ++g)
-            w.key(("Gain" + QByteArray::number(g)).constData(), sixDigits(cal.gain(c, g)));
+            w.key("Gain", g, sixDigits(cal.gain(c, g)));
         w.key("Mu", sixDigits(cal.Mu(c, 0)));
         w.key("Sigma1", sixDigits(asRead.OldSigmaK1(c)) + kSigma1Remark);
         w.key("Sigma2", sixDigits(cal.Sigma(c, 1)));
@@ -524,12 +535,12 @@ void writeBrillonLayout(LayoutWriter& w, const CalibrationDataClass& cal)
         w.key("TempCoeff", sixDigits(cal.bTempCoeff(c)));
         if (offsets) {
             for (int g = 1; g <= 5; ++g)
-                w.key(("Offset" + QByteArray::number(g)).constData(), plainInt(cal.DarkOffset(c, g)));
+                w.key("Offset", g, plainInt(cal.DarkOffset(c, g)));
             for (int g = 1; g <= 5; ++g)
-                w.key(("NomOffset" + QByteArray::number(g)).constData(), plainInt(cal.NomOffset(c, g)));
+                w.key("NomOffset", g, plainInt(cal.NomOffset(c, g)));
             if (cal.DeviceType == TypeBrillon6) {
                 for (int g = 1; g <= 5; ++g)
-                    w.key(("FlOffset" + QByteArray::number(g)).constData(), plainInt(cal.FlOffset(c, g)));
+                    w.key("FlOffset", g, plainInt(cal.FlOffset(c, g)));
             }
         }
         // The name carries the wavelength; one that differs from it is written as well.
@@ -676,13 +687,13 @@ void writeHarrierLayout(LayoutWriter& w, const CalibrationDataClass& cal)
         w.key("R0", plainInt(cal.KR0(c)));
         const std::array<QString, 6> kT = stablePolynomialTexts(cal, c, false);
         for (int i = 0; i <= 5; ++i)
-            w.key(("kT" + QByteArray::number(i)).constData(), kT[size_t(i)]);
+            w.key("kT", i, kT[size_t(i)]);
         w.key("P1", ownPrecision(cal.KP(c, 1)));
         w.key("P2", ownPrecision(cal.KP(c, 2)));
         w.key("kTauPX", ownPrecision(cal.KkTauPX(c)));
         const std::array<QString, 6> kTauP = stablePolynomialTexts(cal, c, true);
         for (int i = 0; i <= 5; ++i)
-            w.key(("kTauP" + QByteArray::number(i)).constData(), kTauP[size_t(i)]);
+            w.key("kTauP", i, kTauP[size_t(i)]);
         w.key("Tau0", ownPrecision(cal.KTau0(c)));
         w.key("TPW", ownPrecision(cal.KTPW(c)));
         writeIfSet(w, "aPure", cal.aPure(c), ownPrecision(cal.aPure(c)));
@@ -706,9 +717,9 @@ void writeCombinedLayout(LayoutWriter& w, const CalibrationDataClass& cal)
     w.key("Lambda", plainInt(cal.lambda(0)));
     w.key("DeltaLambda", plainInt(cal.bDeltaLambda(0)));
     for (int g = 1; g <= 5; ++g)
-        w.key(("Gain" + QByteArray::number(g)).constData(), sixDigits(cal.gain(0, g)));
+        w.key("Gain", g, sixDigits(cal.gain(0, g)));
     for (int g = 1; g <= 5; ++g)
-        w.key(("Offset" + QByteArray::number(g)).constData(), plainInt(cal.DarkOffset(0, g)));
+        w.key("Offset", g, plainInt(cal.DarkOffset(0, g)));
     w.key("Mu", sixDigits(cal.Mu(0, 0)));
     w.key("Sigma1", sixDigits(withSigmasAsWritten(cal, 1).OldSigmaK1(0)) + kSigma1Remark);
     w.key("Sigma2", sixDigits(cal.Sigma(0, 1)));
@@ -730,10 +741,10 @@ void writeCombinedLayout(LayoutWriter& w, const CalibrationDataClass& cal)
     w.key("CalTemp", sixDigits(cal.KCalTemp(0)));
     w.key("Path", sixDigits(cal.KPath(0)));
     for (int j = 0; j <= 3; ++j)
-        w.key(("Chi" + QByteArray::number(j)).constData(), sixDigits(cal.KChi(0, j)));
+        w.key("Chi", j, sixDigits(cal.KChi(0, j)));
     w.key("BetaPure", sixDigits(cal.betaPure(0)));
     for (int j = 0; j <= 5; ++j)
-        w.key(("TempCoeff" + QByteArray::number(j)).constData(), sixDigits(cal.KTempCoeff(0, j)));
+        w.key("TempCoeff", j, sixDigits(cal.KTempCoeff(0, j)));
     w.key("KDepthCoeff0", sixDigits(cal.KDepthCoeff(0, 0)));
     w.key("KDepthThreshold", sixDigits(cal.KDepthThresh(0, 0)));
     w.key("KDepthCoeff1", sixDigits(cal.KDepthCoeff(0, 1)));

@@ -44,17 +44,23 @@ QString DecodeWindows1252(QByteArrayView bytes)
 
 QByteArray EncodeWindows1252(const QString& text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out.append('?'); // one character outside the code page, not two
+    // Written in place, as DecodeWindows1252 reads: a whole calibration file goes through here
+    // each time one is written or compared.
+    const qsizetype n = text.size();
+    QByteArray out(n, Qt::Uninitialized);
+    char* d = out.data();
+    const char16_t* from = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype written = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c(from[i]);
+        if (c.isHighSurrogate() && i + 1 < n && QChar(from[i + 1]).isLowSurrogate()) {
+            d[written++] = '?'; // one character outside the code page, not two
             ++i;
             continue;
         }
-        out.append(encodeOne(c.unicode()));
+        d[written++] = encodeOne(c.unicode());
     }
+    out.truncate(written);
     return out;
 }
 

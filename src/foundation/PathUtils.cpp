@@ -173,7 +173,12 @@ QString GetLongPath(const QString& folder)
 
 QString GetAppFolder()
 {
-    const QString stored = GetSetting(kAppSection, QStringLiteral("Path"));
+    return GetAppFolder(*openSettings());
+}
+
+QString GetAppFolder(const QSettings& store)
+{
+    const QString stored = GetSetting(store, kAppSection, QStringLiteral("Path"));
     if (!stored.isEmpty()) {
         const QString longPath = GetLongPath(stored);
         if (!longPath.isEmpty() && FolderExists(longPath))

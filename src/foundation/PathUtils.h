@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+class QSettings;
+
 namespace qm {
 
 // Text operations on paths. Both "\" and "/" count as separators; paths built here use the
@@ -57,6 +59,8 @@ QString GetLongPath(const QString& folder);
 // The program folder (App/"Path" when it names an existing folder, else the folder of the
 // running program), with a trailing separator.
 QString GetAppFolder();
+// The same from a settings store already open.
+QString GetAppFolder(const QSettings& store);
 // GetAppFolder + "Help Files" + separator.
 QString GetHelpFolder();
 // Opens a document of the help folder with the shell, or reports that it cannot be found.

@@ -20,8 +20,12 @@ std::unique_ptr<QSettings> openSettings()
 
 QString GetSetting(const QString& section, const QString& key, const QString& defaultValue)
 {
-    auto s = openSettings();
-    const QVariant v = s->value(fullKey(section, key));
+    return GetSetting(*openSettings(), section, key, defaultValue);
+}
+
+QString GetSetting(const QSettings& store, const QString& section, const QString& key, const QString& defaultValue)
+{
+    const QVariant v = store.value(fullKey(section, key));
     if (!v.isValid())
         return defaultValue;
     return v.toString();

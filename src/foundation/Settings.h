@@ -16,6 +16,10 @@ std::unique_ptr<QSettings> openSettings();
 
 // The stored text of section/key, or defaultValue when the key is missing.
 QString GetSetting(const QString& section, const QString& key, const QString& defaultValue = QString());
+// The same from a store already open: many keys read at once (the preferences at start-up)
+// open the store once instead of once per key.
+QString GetSetting(const QSettings& store, const QString& section, const QString& key,
+                   const QString& defaultValue = QString());
 void SaveSetting(const QString& section, const QString& key, const QString& value);
 // Removes one key, or the whole section when key is empty.
 void DeleteSetting(const QString& section, const QString& key = QString());

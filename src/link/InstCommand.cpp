@@ -179,6 +179,12 @@ QString CommandLineUpper(InstCommand cmd, const QString& args) { return lineOf(C
 
 std::optional<InstCommand> CommandNamed(const QString& text)
 {
+    // A name as the sender records it (every name is in upper case) is found without the
+    // upper-cased copy: the reply parser asks on every tick.
+    for (const InstCommand cmd : kInstCommands) {
+        if (text == QLatin1String(nameOf(cmd)))
+            return cmd;
+    }
     // Upper-cased first, as the parser has always read a pending text.
     const QString upper = text.toUpper();
     for (const InstCommand cmd : kInstCommands) {

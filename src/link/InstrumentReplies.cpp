@@ -323,27 +323,30 @@ void ParseSampleParams(int slot)
     for (int i = 0; i < count; ++i) {
         const QString& line = rec.ReplyLines[size_t(i)];
         const QString l = line.toLower();
-        const double v = valueOf(line);
+        // The line's number, read only for a line that names a parameter: the reply is read
+        // again on every tick until it is complete.
+        const auto value = [&line] { return valueOf(line); };
         if (contains(l, "period:")) {
-            sp.SamplePeriod = static_cast<float>(v);
+            sp.SamplePeriod = static_cast<float>(value());
         } else if (contains(l, "rate:")) {
-            sp.SamplePeriod = v == 0 ? 1.0f : static_cast<float>(1.0 / v);
+            const double rate = value();
+            sp.SamplePeriod = rate == 0 ? 1.0f : static_cast<float>(1.0 / rate);
         } else if (contains(l, "delay:")) {
-            sp.StartDelay = RoundToInt32(v);
+            sp.StartDelay = RoundToInt32(value());
         } else if (contains(l, "memory full")) {
-            sp.SleepOnMemoryFull = boolValue(v != 0);
+            sp.SleepOnMemoryFull = boolValue(value() != 0);
         } else if (contains(l, " power")) {
-            sp.AutoStart = boolValue(v != 0);
+            sp.AutoStart = boolValue(value() != 0);
         } else if (contains(l, "warmup time")) {
-            sp.WarmupTime = RoundToInt32(v);
+            sp.WarmupTime = RoundToInt32(value());
         } else if (contains(l, "burst length") || contains(l, "burst duration")) {
-            sp.BurstLength = RoundToInt32(v);
+            sp.BurstLength = RoundToInt32(value());
         } else if (contains(l, " cycle")) {
-            sp.BurstCycle = static_cast<float>(v);
+            sp.BurstCycle = static_cast<float>(value());
             if (IsRaptor(rec.InstType) || IsHarrier(rec.InstType))
                 complete();
         } else if (contains(l, "total")) {
-            sp.TotalDuration = static_cast<float>(v);
+            sp.TotalDuration = static_cast<float>(value());
             if (!IsShutterModel(rec.InstType, rec.InstConfig))
                 complete();
         } else if (contains(l, " mode")) {
@@ -356,9 +359,9 @@ void ParseSampleParams(int slot)
         } else if (contains(l, "shutter state")) {
             rec.SampleParamsReceived = kTrue;
         } else if (contains(l, "close time")) {
-            sp.ShutterCloseTime = static_cast<float>(v);
+            sp.ShutterCloseTime = static_cast<float>(value());
         } else if (contains(l, "omatic open")) {
-            sp.ShutterAutoOpen = boolValue(v != 0);
+            sp.ShutterAutoOpen = boolValue(value() != 0);
         } else if (contains(l, "format")) {
             sp.DataFormatHex = contains(l, "hex") ? 1 : 0;
         }

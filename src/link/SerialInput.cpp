@@ -149,7 +149,8 @@ void splitAndRoute(WindowLink& link, double now)
     if (stale)
         return;
     // Bytes that arrived meanwhile were appended to the window's copy; keep them after the rest.
-    QByteArray rest = pending.sliced(pos);
+    // Nothing taken: the pending text stays as it is, without a copy.
+    QByteArray rest = pos == 0 ? pending : pending.sliced(pos);
     if (rec.PartialLine.size() > pending.size())
         rest += QByteArrayView(rec.PartialLine).sliced(pending.size());
     if (rest.size() > kMaxPartialLine)

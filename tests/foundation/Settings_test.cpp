@@ -36,3 +36,21 @@ TEST(Settings, EachTemporaryStoreStartsEmpty)
     test::TempSettings temp;
     EXPECT_FALSE(HasSetting(QStringLiteral("App"), QStringLiteral("Key")));
 }
+
+// An open store read key by key gives what the one-key functions give, and sees what is saved
+// through them while it stays open (a dialog shown while the preferences are read saves that way).
+TEST(Settings, OpenStoreReadsAsTheOneKeyFunctionsAndSeesLaterSaves)
+{
+    test::TempSettings temp;
+    SaveSetting(QStringLiteral("Sigma"), QStringLiteral("ad400"), QStringLiteral("0.02"));
+    const auto store = openSettings();
+    EXPECT_EQ(GetSetting(*store, QStringLiteral("Sigma"), QStringLiteral("ad400"), QStringLiteral("0.01")),
+              QStringLiteral("0.02"));
+    EXPECT_EQ(GetSetting(*store, QStringLiteral("Sigma"), QStringLiteral("C"), QStringLiteral("0.1")),
+              QStringLiteral("0.1"));
+    SaveSetting(QStringLiteral("Sigma"), QStringLiteral("C"), QStringLiteral("0.3"));
+    EXPECT_EQ(GetSetting(*store, QStringLiteral("Sigma"), QStringLiteral("C"), QStringLiteral("0.1")),
+              QStringLiteral("0.3"));
+    store->setValue(QStringLiteral("App/Path"), QStringLiteral("/opt/quillmark/"));
+    EXPECT_EQ(GetSetting(QStringLiteral("App"), QStringLiteral("Path")), QStringLiteral("/opt/quillmark/"));
+}
