@@ -6,7 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/scripts/install-deps.sh"
 build="$root/build/sanitize"
 jobs="$(nproc)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_TESTS=ON -DQM_UNITY=ON >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DQM_TESTS=ON -DQM_UNITY=ON -DQM_LINE_TABLES=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 export QT_QPA_PLATFORM=offscreen
 # Most end-to-end tests wait on a simulated instrument rather than compute (on two cores, four

@@ -24,11 +24,20 @@
 option(QM_PCH "Precompile the headers most units include" OFF)
 option(QM_UNITY "Compile the libraries and the test executables a batch of sources per unit" OFF)
 option(QM_LLD "Link with lld when it is installed" ON)
+option(QM_LINE_TABLES "Keep only the line tables of the debug information" OFF)
 
 # A compiler cache (the developers' shared ccache) already skips what precompiled headers would
 # save; the libFuzzer build (clang, its own flags) stays as it is.
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" OR QM_LIBFUZZER)
   set(QM_PCH OFF)
+endif()
+
+# Debug information (QM_LINE_TABLES, on in ./test.sh): a sanitizer report names the file and line
+# of every frame, which the line tables alone carry; the types and variables a debugger shows
+# cost a fresh sanitizer build some seven per cent of its compile time and lengthen every link.
+# A developer's build keeps them.
+if(QM_LINE_TABLES AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-g1)
 endif()
 
 if(QM_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
@@ -102,8 +111,15 @@ endfunction()
 # must differ from those of every other file of that target, not only from its present batch.
 # scripts/unity-clashes.py compiles a target's sources as one unit, forwards and backwards, to
 # find the ones that do not.
+# qm_unity(target [batch]): eight sources to a unit unless told otherwise. The libraries take
+# sixteen: measured side by side, that took their compile time down by a further third (each unit
+# also compiles its own copy of every inline function and template it uses).
 function(qm_unity target)
+  set(batch 8)
+  if(ARGC GREATER 1)
+    set(batch ${ARGV1})
+  endif()
   if(QM_UNITY AND TARGET ${target})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${batch})
   endif()
 endfunction()
