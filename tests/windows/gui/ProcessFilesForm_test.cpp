@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -172,6 +173,23 @@ TEST_F(ProcessFilesFormTest, AFailedCheckPutsTheFocusInItsField)
     QTest::mouseClick(f.ProcessButton, Qt::LeftButton);
     EXPECT_EQ(ui_.errors(), QStringList{"Cannot proceed, because the source directory does not exists."});
     EXPECT_EQ(f.SourceFileText->selectedText(), f.SourceFileText->text());
+}
+
+TEST_F(ProcessFilesFormTest, ClosingWithTheCaretInABoxDoesNotRefillTheListOfAFormBeingDestroyed)
+{
+    // The dialog goes with its owner window, shown, the caret in a box: hiding it then takes
+    // the focus from the box, whose editing ends.
+    write(QStringLiteral("a.raw"), kRecord);
+    auto* f = new ProcessFilesForm{QString()};
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    f->activateWindow();
+    f->SourceFileText->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    ASSERT_TRUE(f->SourceFileText->hasFocus());
+    QPointer<ProcessFilesModel> model = &f->model();
+    delete f;
+    EXPECT_TRUE(model.isNull());
 }
 
 } // namespace
