@@ -183,8 +183,16 @@ bool ProcessFilesModel::browseCalibrationFile()
 bool ProcessFilesModel::process()
 {
     focus_ = Field::None;
-    if (running())
+    if (running() || starting_)
         return false;
+    starting_ = true;
+    const bool started = startRun();
+    starting_ = false;
+    return started;
+}
+
+bool ProcessFilesModel::startRun()
+{
     if (!FolderExists(sourceFolder_)) {
         focus_ = Field::SourceFolder;
         ShowError(QStringLiteral("Cannot proceed, because the source directory does not exists."));
@@ -230,12 +238,11 @@ bool ProcessFilesModel::process()
     }
     // An output that would replace a raw file of the run (or the calibration), or that two raw
     // files would share, stops the run before anything is written, and before the operator is
-    // asked about overwriting. A batch of thousands takes a moment: the windows stay served
-    // (a recording window keeps reading its port), while clicks wait for the answer.
+    // asked about overwriting. A batch of thousands takes a moment, to check and to start: the
+    // windows stay served (a recording window keeps reading its port), while clicks wait.
+    const auto letEventsRun = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     auto checked = std::make_unique<BatchConverter>();
-    const QStringList clashes = checked->checkClashes(request, decimal_ ? QString() : calFile_, [] {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+    const QStringList clashes = checked->checkClashes(request, decimal_ ? QString() : calFile_, letEventsRun);
     if (!clashes.isEmpty()) {
         ShowError(QStringLiteral("No files were processed, because some of them would overwrite each other:\n")
                   + clashes.join(QLatin1Char('\n')));
@@ -275,7 +282,7 @@ bool ProcessFilesModel::process()
     BatchConverter* batch = batch_.get();
     ui.progressOnStop([batch] { batch->stop(); });
     DialogResult = 1;
-    if (!batch_->start(request, cal_.get())) {
+    if (!batch_->start(request, cal_.get(), letEventsRun)) {
         ui.progressEnd();
         batch_.reset();
         return false;

@@ -87,6 +87,9 @@ public:
     Field focusField() const { return focus_; }
     // From a run's start until runFinished, while the last results are still being taken too.
     bool running() const { return batch_ != nullptr; }
+    // While process() checks and starts a run, letting the windows be served meanwhile; the
+    // dialog must stay until it has returned.
+    bool starting() const { return starting_; }
     // The progress window's Stop.
     void stop();
     // Waits, letting events run, for the run to end (for tests).
@@ -108,6 +111,7 @@ Q_SIGNALS:
     void runFinished();
 
 private:
+    bool startRun();
     void jobFinished(int index);
     void batchFinished();
     void scheduleTaking();
@@ -131,6 +135,7 @@ private:
     bool filled_ = false;
 
     Field focus_ = Field::None;
+    bool starting_ = false;
     std::unique_ptr<CalibrationDataClass> cal_;
     std::unique_ptr<BatchConverter> batch_;
     std::vector<int> runEntries_; // list index of each file of the run

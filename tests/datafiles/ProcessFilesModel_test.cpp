@@ -350,6 +350,31 @@ TEST_F(ProcessFilesTest, TheMessageLoopIsServedWhileALongBatchIsChecked)
     EXPECT_EQ(read(src_ + QStringLiteral("f000.dat")), QByteArray("old"));
 }
 
+TEST_F(ProcessFilesTest, TheMessageLoopIsServedWhileALongBatchIsStarted)
+{
+    // After the checks, every file of the run is prepared before the first is converted: for a
+    // batch of thousands that takes a moment too, in which the windows must stay served.
+    for (int i = 0; i < 300; ++i)
+        write(QStringLiteral("src/f%1.raw").arg(i, 3, 10, QLatin1Char('0')), raw("raw", "Brillon-2", "R2-0042", 1));
+    ProcessFilesModel m;
+    prepare(m);
+    m.selectAll();
+    bool returned = false;
+    int passesWhileStarting = 0;
+    QTimer everyPass;
+    everyPass.setInterval(0);
+    QObject::connect(&everyPass, &QTimer::timeout, [&] {
+        if (!returned && ui_.count(ScriptedInteraction::Kind::ProgressBegin) > 0)
+            ++passesWhileStarting;
+    });
+    everyPass.start();
+    ASSERT_TRUE(m.process());
+    returned = true;
+    m.waitForRun();
+    EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join('\n').toStdString();
+    EXPECT_GE(passesWhileStarting, 2);
+}
+
 TEST_F(ProcessFilesTest, StopLeavesTheUnconvertedFilesSelected)
 {
     for (int i = 0; i < 5; ++i)

@@ -353,6 +353,12 @@ void ProcessFilesForm::showEvent(QShowEvent* e)
 
 void ProcessFilesForm::closeEvent(QCloseEvent* e)
 {
+    // Process is still checking or starting a batch further down, letting events run: the
+    // dialog cannot go from under it, nor wait for a run that cannot start meanwhile.
+    if (model_->starting()) {
+        e->ignore();
+        return;
+    }
     if (model_->running()) {
         model_->stop();
         model_->waitForRun();
