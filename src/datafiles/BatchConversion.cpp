@@ -12,6 +12,13 @@
 
 namespace qm {
 
+namespace {
+
+// Files prepared between two calls of a start's letEventsRun.
+constexpr int kPreparedBetweenEvents = 32;
+
+} // namespace
+
 struct BatchConverter::Job {
     int index = 0;
     QString source;
@@ -91,7 +98,8 @@ QStringList BatchConverter::checkClashes(const BatchRequest& request, const QStr
     return clashes;
 }
 
-bool BatchConverter::start(const BatchRequest& request, const CalibrationDataClass* cal)
+bool BatchConverter::start(const BatchRequest& request, const CalibrationDataClass* cal,
+                           const std::function<void()>& letEventsRun)
 {
     if (running_ || (request.calibrated && !cal))
         return false;
@@ -126,6 +134,8 @@ bool BatchConverter::start(const BatchRequest& request, const CalibrationDataCla
             job.prepared = std::make_shared<const PreparedDatConversion>(PrepareDatConversion(job.source, *cal, now));
         }
         bytesTotal_ += QFileInfo(job.source).size();
+        if (letEventsRun && (i + 1) % kPreparedBetweenEvents == 0)
+            letEventsRun();
     }
     if (jobs_.empty()) {
         running_ = false;

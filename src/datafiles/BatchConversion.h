@@ -79,8 +79,10 @@ public:
     static QString TargetOf(const QString& source, const BatchRequest& request);
 
     // Starts the batch; cal (for calibrated files) is read here, on the calling thread, and not
-    // kept. False, with nothing started, when a batch is running or it has clashes.
-    bool start(const BatchRequest& request, const CalibrationDataClass* cal);
+    // kept. False, with nothing started, when a batch is running or it has clashes. Preparing a
+    // batch of thousands takes a moment: letEventsRun, when given, is called every few files.
+    bool start(const BatchRequest& request, const CalibrationDataClass* cal,
+               const std::function<void()>& letEventsRun = {});
 
     // Asks every conversion to stop; the unfinished ones end as Stopped and leave earlier
     // outputs as they were. finished() follows once all workers have let go.

@@ -17,6 +17,9 @@ namespace qm {
 namespace {
 
 constexpr int kProgressIntervalMs = 100;
+// Results taken in one pass of the message loop. Each takes little (an entry of the list
+// unselected), but a batch of small files hands over hundreds at once.
+constexpr int kResultsPerPass = 16;
 
 } // namespace
 
@@ -104,10 +107,10 @@ bool ProcessFilesModel::fillList(bool force)
 
 void ProcessFilesModel::setSelected(int i, bool on)
 {
-    if (i < 0 || i >= entries_.size())
+    if (i < 0 || i >= entries_.size() || selected_[static_cast<size_t>(i)] == on)
         return;
     selected_[static_cast<size_t>(i)] = on;
-    Q_EMIT selectionChanged();
+    Q_EMIT entrySelectionChanged(i);
 }
 
 void ProcessFilesModel::selectAll()
@@ -180,8 +183,16 @@ bool ProcessFilesModel::browseCalibrationFile()
 bool ProcessFilesModel::process()
 {
     focus_ = Field::None;
-    if (running())
+    if (running() || starting_)
         return false;
+    starting_ = true;
+    const bool started = startRun();
+    starting_ = false;
+    return started;
+}
+
+bool ProcessFilesModel::startRun()
+{
     if (!FolderExists(sourceFolder_)) {
         focus_ = Field::SourceFolder;
         ShowError(QStringLiteral("Cannot proceed, because the source directory does not exists."));
@@ -227,12 +238,11 @@ bool ProcessFilesModel::process()
     }
     // An output that would replace a raw file of the run (or the calibration), or that two raw
     // files would share, stops the run before anything is written, and before the operator is
-    // asked about overwriting. A batch of thousands takes a moment: the windows stay served
-    // (a recording window keeps reading its port), while clicks wait for the answer.
+    // asked about overwriting. A batch of thousands takes a moment, to check and to start: the
+    // windows stay served (a recording window keeps reading its port), while clicks wait.
+    const auto letEventsRun = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     auto checked = std::make_unique<BatchConverter>();
-    const QStringList clashes = checked->checkClashes(request, decimal_ ? QString() : calFile_, [] {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+    const QStringList clashes = checked->checkClashes(request, decimal_ ? QString() : calFile_, letEventsRun);
     if (!clashes.isEmpty()) {
         ShowError(QStringLiteral("No files were processed, because some of them would overwrite each other:\n")
                   + clashes.join(QLatin1Char('\n')));
@@ -260,16 +270,19 @@ bool ProcessFilesModel::process()
     }
     batch_ = std::move(checked);
     connect(batch_.get(), &BatchConverter::jobFinished, this, &ProcessFilesModel::jobFinished);
-    connect(batch_.get(), &BatchConverter::finished, this, &ProcessFilesModel::runEnded);
+    connect(batch_.get(), &BatchConverter::finished, this, &ProcessFilesModel::batchFinished);
     notConverted_.clear();
     runCount_ = n;
+    handedOver_.clear();
+    taken_ = 0;
+    batchDone_ = false;
     Interaction& ui = interaction();
     ui.progressBegin(decimal_ ? QStringLiteral("Saving Decimal Data") : QStringLiteral("Saving Calibrated Data"),
                      targetOf(entries_[runEntries_.front()]));
     BatchConverter* batch = batch_.get();
     ui.progressOnStop([batch] { batch->stop(); });
     DialogResult = 1;
-    if (!batch_->start(request, cal_.get())) {
+    if (!batch_->start(request, cal_.get(), letEventsRun)) {
         ui.progressEnd();
         batch_.reset();
         return false;
@@ -286,21 +299,60 @@ void ProcessFilesModel::updateProgress()
         return;
     Interaction& ui = interaction();
     ui.progressSetValue(batch_->bytesDone());
-    const int current = batch_->current();
-    if (current < static_cast<int>(runEntries_.size()))
-        ui.progressSetMessage(targetOf(entries_[runEntries_[static_cast<size_t>(current)]]));
+    if (taken_ < static_cast<int>(runEntries_.size()))
+        ui.progressSetMessage(targetOf(entries_[runEntries_[static_cast<size_t>(taken_)]]));
 }
 
+// The runner hands results over in list order, as many at once as arrived while the loop was
+// busy; they are only noted here and taken in passes of their own.
 void ProcessFilesModel::jobFinished(int index)
 {
+    handedOver_.push_back(index);
+    scheduleTaking();
+}
+
+void ProcessFilesModel::batchFinished()
+{
+    batchDone_ = true;
+    scheduleTaking();
+}
+
+void ProcessFilesModel::scheduleTaking()
+{
+    if (takingScheduled_)
+        return;
+    takingScheduled_ = true;
+    // Posted now, taken in the next pass of the loop, after what else waits there.
+    QMetaObject::invokeMethod(this, &ProcessFilesModel::takeResults, Qt::QueuedConnection);
+}
+
+void ProcessFilesModel::takeResults()
+{
+    takingScheduled_ = false;
+    if (!batch_)
+        return;
+    for (int k = 0; k < kResultsPerPass && !handedOver_.empty(); ++k) {
+        const int index = handedOver_.front();
+        handedOver_.pop_front();
+        takeResult(index);
+    }
+    updateProgress();
+    if (!handedOver_.empty())
+        scheduleTaking();
+    else if (batchDone_)
+        runEnded();
+}
+
+void ProcessFilesModel::takeResult(int index)
+{
+    ++taken_;
     const BatchJobResult& r = batch_->result(index);
     const int entry = runEntries_[static_cast<size_t>(index)];
     switch (r.status) {
     case BatchJobStatus::Done:
         // Only a file converted completely leaves the selection; a stopped run leaves exactly
         // the files still to do selected.
-        selected_[static_cast<size_t>(entry)] = false;
-        Q_EMIT selectionChanged();
+        setSelected(entry, false);
         break;
     case BatchJobStatus::Refused:
     case BatchJobStatus::Failed:
@@ -311,7 +363,6 @@ void ProcessFilesModel::jobFinished(int index)
     case BatchJobStatus::Waiting:
         break;
     }
-    updateProgress();
 }
 
 void ProcessFilesModel::runEnded()
@@ -319,14 +370,17 @@ void ProcessFilesModel::runEnded()
     progressTimer_.stop();
     Interaction& ui = interaction();
     ui.progressEnd();
+    cal_.reset();
+    handedOver_.clear();
+    batchDone_ = false;
+    // The run is over before the summary waits for its OK; the runner's workers may still be
+    // returning from their last file.
+    batch_.release()->deleteLater();
     if (!notConverted_.isEmpty()) {
         ShowError(NumberToText(notConverted_.size()) + QStringLiteral(" of the ") + NumberToText(runCount_)
                   + QStringLiteral(" files you selected were not processed and are still selected:\n")
                   + notConverted_.join(QLatin1Char('\n')));
     }
-    cal_.reset();
-    // The runner is let go once its signal has returned.
-    batch_.release()->deleteLater();
     Q_EMIT runFinished();
 }
 

@@ -4,6 +4,10 @@
 // itself on the batch runner, with the progress window, the selection of what is left and one
 // summary of what was not converted. The dialog shows these values and forwards its controls'
 // events; tests drive the model directly with a scripted interaction.
+//
+// A run's results are taken a few at a time, the message loop running between them: a batch of
+// thousands of small files finishes faster than the dialog can show it, and every window (a
+// recording one reading its port from a timer, the progress window's Stop) must stay served.
 #include "datafiles/BatchConversion.h"
 
 #include <QObject>
@@ -11,6 +15,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -80,7 +85,11 @@ public:
     // where the operator should look, when it did not start.
     bool process();
     Field focusField() const { return focus_; }
-    bool running() const { return batch_ && batch_->running(); }
+    // From a run's start until runFinished, while the last results are still being taken too.
+    bool running() const { return batch_ != nullptr; }
+    // While process() checks and starts a run, letting the windows be served meanwhile; the
+    // dialog must stay until it has returned.
+    bool starting() const { return starting_; }
     // The progress window's Stop.
     void stop();
     // Waits, letting events run, for the run to end (for tests).
@@ -94,12 +103,20 @@ public:
 
 Q_SIGNALS:
     void listChanged();
+    // The selection of the whole list changed (Select All, Select None).
     void selectionChanged();
+    // The selection of one entry changed: set by the dialog, or its file was converted.
+    void entrySelectionChanged(int index);
     void valuesChanged();
     void runFinished();
 
 private:
+    bool startRun();
     void jobFinished(int index);
+    void batchFinished();
+    void scheduleTaking();
+    void takeResults();
+    void takeResult(int index);
     void runEnded();
     void updateProgress();
 
@@ -118,11 +135,16 @@ private:
     bool filled_ = false;
 
     Field focus_ = Field::None;
+    bool starting_ = false;
     std::unique_ptr<CalibrationDataClass> cal_;
     std::unique_ptr<BatchConverter> batch_;
     std::vector<int> runEntries_; // list index of each file of the run
     QStringList notConverted_;
     int runCount_ = 0;
+    std::deque<int> handedOver_; // results the runner has handed over, not taken yet
+    int taken_ = 0;              // results taken so far
+    bool takingScheduled_ = false;
+    bool batchDone_ = false;     // the runner has handed over its last result
     int workers_ = 0;
     QTimer progressTimer_;
 };

@@ -11,8 +11,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -348,6 +350,31 @@ TEST_F(ProcessFilesTest, TheMessageLoopIsServedWhileALongBatchIsChecked)
     EXPECT_EQ(read(src_ + QStringLiteral("f000.dat")), QByteArray("old"));
 }
 
+TEST_F(ProcessFilesTest, TheMessageLoopIsServedWhileALongBatchIsStarted)
+{
+    // After the checks, every file of the run is prepared before the first is converted: for a
+    // batch of thousands that takes a moment too, in which the windows must stay served.
+    for (int i = 0; i < 300; ++i)
+        write(QStringLiteral("src/f%1.raw").arg(i, 3, 10, QLatin1Char('0')), raw("raw", "Brillon-2", "R2-0042", 1));
+    ProcessFilesModel m;
+    prepare(m);
+    m.selectAll();
+    bool returned = false;
+    int passesWhileStarting = 0;
+    QTimer everyPass;
+    everyPass.setInterval(0);
+    QObject::connect(&everyPass, &QTimer::timeout, [&] {
+        if (!returned && ui_.count(ScriptedInteraction::Kind::ProgressBegin) > 0)
+            ++passesWhileStarting;
+    });
+    everyPass.start();
+    ASSERT_TRUE(m.process());
+    returned = true;
+    m.waitForRun();
+    EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join('\n').toStdString();
+    EXPECT_GE(passesWhileStarting, 2);
+}
+
 TEST_F(ProcessFilesTest, StopLeavesTheUnconvertedFilesSelected)
 {
     for (int i = 0; i < 5; ++i)
@@ -358,7 +385,7 @@ TEST_F(ProcessFilesTest, StopLeavesTheUnconvertedFilesSelected)
     m.setWorkerCount(1); // one file after the other, so that Stop finds files still to do
     // Stop as soon as the first file is through, as the progress window's Stop would.
     int done = 0;
-    QObject::connect(&m, &ProcessFilesModel::selectionChanged, [&] {
+    QObject::connect(&m, &ProcessFilesModel::entrySelectionChanged, [&](int) {
         if (m.running() && ++done == 1)
             ui_.pressStop();
     });
@@ -373,6 +400,71 @@ TEST_F(ProcessFilesTest, StopLeavesTheUnconvertedFilesSelected)
     }
     EXPECT_GE(left, 1);
     EXPECT_TRUE(ui_.errors().isEmpty());
+}
+
+TEST_F(ProcessFilesTest, AFinishedFileChangesItsOwnEntryNotTheWholeSelection)
+{
+    for (int i = 0; i < 6; ++i)
+        write(QStringLiteral("src/f%1.raw").arg(i), raw("raw", "Brillon-2", "R2-0042"));
+    ProcessFilesModel m;
+    prepare(m);
+    m.selectAll();
+    m.setSelected(4, false);
+    int wholeList = 0;
+    QList<int> entries;
+    QObject::connect(&m, &ProcessFilesModel::selectionChanged, [&] { ++wholeList; });
+    QObject::connect(&m, &ProcessFilesModel::entrySelectionChanged, [&](int i) { entries << i; });
+    ASSERT_TRUE(m.process());
+    m.waitForRun();
+    EXPECT_EQ(wholeList, 0);
+    EXPECT_EQ(entries, (QList<int>{0, 1, 2, 3, 5}));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(m.isSelected(i)) << i;
+    EXPECT_FALSE(QFile::exists(src_ + QStringLiteral("f4.dat")));
+}
+
+TEST_F(ProcessFilesTest, ResultsThatPiledUpAreTakenAFewAtATimeWithTheLoopServedBetween)
+{
+    // A recording window's port is read from a timer of the message loop: the results of a
+    // batch that finished while the loop was busy must not all be taken in one pass of it.
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i)
+        write(QStringLiteral("src/f%1.raw").arg(i, 3, 10, QLatin1Char('0')), raw("raw", "Brillon-2", "R2-0042", 1));
+    ProcessFilesModel m;
+    prepare(m);
+    m.selectAll();
+    m.setWorkerCount(1); // one file after the other: the last one written, every other result is in
+    ASSERT_TRUE(m.process());
+    const QString last = src_ + QStringLiteral("f%1.dat").arg(kFiles - 1, 3, 10, QLatin1Char('0'));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(last) && waited.elapsed() < 120000)
+        QThread::msleep(5);
+    ASSERT_TRUE(QFile::exists(last));
+
+    auto selected = [&] {
+        int n = 0;
+        for (int i = 0; i < kFiles; ++i)
+            n += m.isSelected(i) ? 1 : 0;
+        return n;
+    };
+    int before = selected();
+    int mostInOnePass = 0;
+    auto pass = [&] {
+        const int now = selected();
+        mostInOnePass = std::max(mostInOnePass, before - now);
+        before = now;
+    };
+    QTimer everyPass;
+    everyPass.setInterval(0);
+    QObject::connect(&everyPass, &QTimer::timeout, pass);
+    everyPass.start();
+    m.waitForRun();
+    everyPass.stop();
+    pass();
+    EXPECT_EQ(selected(), 0);
+    EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join('\n').toStdString();
+    EXPECT_LE(mostInOnePass, kFiles / 10);
 }
 
 } // namespace

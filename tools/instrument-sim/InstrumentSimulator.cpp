@@ -259,6 +259,7 @@ void InstrumentSimulator::clearLog()
     received_.clear();
     sent_.clear();
     commands_.clear();
+    bytesLost_ = 0;
 }
 
 std::int64_t InstrumentSimulator::instrumentTime() const
@@ -359,6 +360,11 @@ void InstrumentSimulator::flush()
         }
         if (n < 0 && errno == EINTR)
             continue;
+        if (cfg_.lineOverruns && n < 0 && errno == EAGAIN) {
+            // Nobody read the port in time: the rest of what was sent falls off the line.
+            bytesLost_ += out_.size();
+            out_.clear();
+        }
         break;  // full: the rest goes when the line can take it
     }
 }

@@ -53,6 +53,10 @@ struct SimConfig {
     // A cast download goes at the line's own pace: each record follows the one before after the
     // time its characters take on the wire at the instrument's baud rate (10 bits a character).
     bool downloadAtLinePace = true;
+    // The instruments' three-wire line has no flow control: what the port cannot take when it is
+    // sent is lost, as a receiver that is not read in time loses it. Off, the pseudo-terminal
+    // holds the instrument back until the port is read, and nothing is ever lost.
+    bool lineOverruns = false;
     int casts = 3;               // casts in memory at power-up
     int castRecords = 20;        // records per cast
     unsigned seed = 1;
@@ -117,6 +121,9 @@ public:
     void clearLog();
     SimState state() const { return state_; }
     int recordsSent() const { return recordsSent_; }
+    // Bytes sent that the line could not take (with lineOverruns); they are part of sent(). Since
+    // the last clearLog().
+    std::size_t bytesLost() const { return bytesLost_; }
     // Records sent as answers to sample requests, apart from the stream's.
     int sampleRepliesSent() const { return sampleRepliesSent_; }
     int baud() const { return baud_; }
@@ -283,6 +290,7 @@ private:
     int baud_ = 19200;
     bool echo_ = true;
     int recordsSent_ = 0;
+    std::size_t bytesLost_ = 0;
     int sampleRepliesSent_ = 0;
     int recordsSinceExtra_ = 0;
     std::uint64_t generation_ = 0;  // bumps on every state change so stale timers do nothing

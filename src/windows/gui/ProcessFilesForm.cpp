@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +20,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qm {
 
@@ -195,6 +198,7 @@ ProcessFilesForm::ProcessFilesForm(const QString& currentCalFile, QWidget* paren
     });
     connect(model_, &ProcessFilesModel::listChanged, this, &ProcessFilesForm::showList);
     connect(model_, &ProcessFilesModel::selectionChanged, this, &ProcessFilesForm::showSelection);
+    connect(model_, &ProcessFilesModel::entrySelectionChanged, this, &ProcessFilesForm::showEntrySelection);
     connect(model_, &ProcessFilesModel::runFinished, this, [this] {
         ProcessButton->setEnabled(true);
         show();
@@ -207,7 +211,13 @@ ProcessFilesForm::ProcessFilesForm(const QString& currentCalFile, QWidget* paren
     InstallAcceleratorKeys(this);
 }
 
-ProcessFilesForm::~ProcessFilesForm() = default;
+ProcessFilesForm::~ProcessFilesForm()
+{
+    // A form destroyed while shown is hidden by the dialog's own destructor, which takes the
+    // focus from a box: the box's editing ends then, and must no longer reach this form.
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->disconnect(this);
+}
 
 void ProcessFilesForm::toModel()
 {
@@ -274,9 +284,34 @@ void ProcessFilesForm::showSelection()
 {
     if (updating_)
         return;
+    // One selection of whole runs of entries, set at once: item by item, the view would keep
+    // each entry as a range of its own and every later change would go through all of them.
+    QItemSelection selection;
+    const int n = std::min(List1->count(), static_cast<int>(model_->entries().size()));
+    for (int i = 0; i < n;) {
+        if (!model_->isSelected(i)) {
+            ++i;
+            continue;
+        }
+        const int first = i;
+        while (i < n && model_->isSelected(i))
+            ++i;
+        selection.select(List1->model()->index(first, 0), List1->model()->index(i - 1, 0));
+    }
     updating_ = true;
-    for (int i = 0; i < List1->count() && i < model_->entries().size(); ++i)
-        List1->item(i)->setSelected(model_->isSelected(i));
+    List1->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    updating_ = false;
+}
+
+void ProcessFilesForm::showEntrySelection(int index)
+{
+    if (updating_)
+        return;
+    QListWidgetItem* item = List1->item(index);
+    if (!item || index >= model_->entries().size())
+        return;
+    updating_ = true;
+    item->setSelected(model_->isSelected(index));
     updating_ = false;
 }
 
@@ -318,6 +353,12 @@ void ProcessFilesForm::showEvent(QShowEvent* e)
 
 void ProcessFilesForm::closeEvent(QCloseEvent* e)
 {
+    // Process is still checking or starting a batch further down, letting events run: the
+    // dialog cannot go from under it, nor wait for a run that cannot start meanwhile.
+    if (model_->starting()) {
+        e->ignore();
+        return;
+    }
     if (model_->running()) {
         model_->stop();
         model_->waitForRun();

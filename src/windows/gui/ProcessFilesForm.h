@@ -57,6 +57,7 @@ private:
     void fromModel();
     void showList();
     void showSelection();
+    void showEntrySelection(int index);
     void applyOption();
     void focusField();
 

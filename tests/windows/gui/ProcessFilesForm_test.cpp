@@ -16,10 +16,12 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qm;
@@ -172,6 +174,56 @@ TEST_F(ProcessFilesFormTest, AFailedCheckPutsTheFocusInItsField)
     QTest::mouseClick(f.ProcessButton, Qt::LeftButton);
     EXPECT_EQ(ui_.errors(), QStringList{"Cannot proceed, because the source directory does not exists."});
     EXPECT_EQ(f.SourceFileText->selectedText(), f.SourceFileText->text());
+}
+
+TEST_F(ProcessFilesFormTest, TheWindowStaysWhileProcessChecksAndStartsABigBatch)
+{
+    // Checking and starting a batch of hundreds lets the windows be served in between, where the
+    // window system may ask the dialog to close: it stays until the run has started.
+    for (int i = 0; i < 300; ++i)
+        write(QStringLiteral("f%1.raw").arg(i, 3, 10, QLatin1Char('0')), kRecord);
+    ProcessFilesForm f{QString()};
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    QTest::mouseClick(f.ProcessOptionButton[1], Qt::LeftButton);
+    ASSERT_EQ(f.List1->count(), 300);
+    QTest::mouseClick(f.SelectAllButton, Qt::LeftButton);
+    bool returned = false;
+    int closes = 0;
+    QTimer everyPass;
+    everyPass.setInterval(0);
+    QObject::connect(&everyPass, &QTimer::timeout, [&] {
+        if (!returned && closes == 0 && ui_.count(ScriptedInteraction::Kind::ProgressBegin) > 0) {
+            ++closes;
+            EXPECT_FALSE(f.close());
+        }
+    });
+    everyPass.start();
+    QTest::mouseClick(f.ProcessButton, Qt::LeftButton);
+    returned = true;
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(f.isVisible());
+    f.model().waitForRun();
+    EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join('\n').toStdString();
+    EXPECT_EQ(QDir(src_).entryList({QStringLiteral("*.dec")}, QDir::Files).size(), 300);
+    EXPECT_TRUE(f.List1->selectedItems().isEmpty());
+}
+
+TEST_F(ProcessFilesFormTest, ClosingWithTheCaretInABoxDoesNotRefillTheListOfAFormBeingDestroyed)
+{
+    // The dialog goes with its owner window, shown, the caret in a box: hiding it then takes
+    // the focus from the box, whose editing ends.
+    write(QStringLiteral("a.raw"), kRecord);
+    auto* f = new ProcessFilesForm{QString()};
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    f->activateWindow();
+    f->SourceFileText->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    ASSERT_TRUE(f->SourceFileText->hasFocus());
+    QPointer<ProcessFilesModel> model = &f->model();
+    delete f;
+    EXPECT_TRUE(model.isNull());
 }
 
 } // namespace

@@ -1118,4 +1118,45 @@ INSTANTIATE_TEST_SUITE_P(Records, SimScattering,
                                            ScatterCase{"Merlin", Model::Merlin, SensorRecord::D}),
                          [](const ::testing::TestParamInfo<ScatterCase>& i) { return std::string(i.param.name); });
 
+// A burst larger than the pseudo-terminal holds, sent while the port reads nothing: by default
+// the simulator waits until the port is read and everything arrives; on a line without flow
+// control the part the line could not take is lost, and what arrives is the beginning.
+TEST(SimLineOverruns, WhatThePortHasNotReadIsLostOnlyOnALineWithoutFlowControl)
+{
+    std::string burst;
+    for (int i = 0; i < 30000; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%06d\r\n", i);
+        burst += line;
+    }
+    for (const bool overruns : {false, true}) {
+        SCOPED_TRACE(overruns);
+        SimConfig cfg;
+        cfg.lineOverruns = overruns;
+        InstrumentSimulator sim(cfg);
+        ASSERT_TRUE(sim.open());
+        const int fd = ::open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        qmsim::test::makeRaw(fd);
+        sim.sendRaw(burst);
+        std::string got;
+        sim.runUntil(
+            [&] {
+                char b[4096];
+                for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;)
+                    got.append(b, static_cast<size_t>(n));
+                return got.size() + sim.bytesLost() >= burst.size();
+            },
+            20000);
+        ::close(fd);
+        EXPECT_EQ(sim.sent(), burst);
+        EXPECT_EQ(got.size() + sim.bytesLost(), burst.size());
+        EXPECT_EQ(got, burst.substr(0, got.size()));
+        if (overruns)
+            EXPECT_GT(sim.bytesLost(), 0u);
+        else
+            EXPECT_EQ(sim.bytesLost(), 0u);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,180 @@
+// "Process Raw Data Files" on a big batch of small files, through the dialog itself (its model,
+// its list, the progress window): 250 and 2,000 short Brillon-6 raw files, every one selected,
+// the outputs beside them. For each size, the time from Process to the end of the run, and the
+// longest stretch in which the message loop did not run meanwhile: every window, the progress
+// window's Stop and every recording window's port wait that long. The figures are the best of a
+// few passes, so that a busy moment of the machine does not count.
+// Targets: 2,000 files take at most 10 times as long as 250 (the run grows with the count), and
+// no stretch is over 50 ms.
+#include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFile.h"
+#include "calibration/ProcessingParams.h"
+#include "datafiles/ProcessFilesModel.h"
+#include "foundation/Settings.h"
+#include "foundation/gui/QtInteraction.h"
+#include "windows/gui/ProcessFilesForm.h"
+
+#include "BenchApp.h"
+#include "BrillonRawFile.h"
+#include "LoopStallMeter.h"
+#include "Targets.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr int kSmall = 250;
+constexpr int kLarge = 2000;
+constexpr int kRecordsPerFile = 40;
+constexpr int kPasses = 3;
+
+QString folder()
+{
+    return QDir::tempPath() + QStringLiteral("/quillmark_process_files_bench/");
+}
+
+// The folder of `count` raw files, made once.
+QString rawFolder(int count)
+{
+    const QString dir = folder() + QStringLiteral("n%1/").arg(count);
+    QDir().mkpath(dir);
+    for (int i = 0; i < count; ++i) {
+        const QString p = dir + QStringLiteral("cast%1.raw").arg(i, 4, 10, QLatin1Char('0'));
+        if (QFile(p).size() == 0)
+            benchraw::writeFile(p, kRecordsPerFile, i);
+    }
+    return dir;
+}
+
+QString calibrationFile()
+{
+    QDir().mkpath(folder());
+    const QString p = folder() + QStringLiteral("unit.cal");
+    QFile f(p);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(qm::CalibrationFileBytes(benchraw::calibration()));
+    return p;
+}
+
+// The program's own dialogs, except that a message or a question would wait for an operator:
+// those are noted and answered at once.
+class BenchInteraction : public qm::QtInteraction {
+public:
+    int askUser(const QString& message, const QString&, const QString&, const QString&, int, int) override
+    {
+        messages << message;
+        return -1;
+    }
+    void showError(const QString& message) override { messages << message; }
+    QStringList messages;
+};
+
+struct Pass {
+    double ms = std::numeric_limits<double>::max();
+    double longestMs = std::numeric_limits<double>::max();
+};
+
+// One run of the dialog over the folder: every file selected, Process pressed, until the run has
+// ended. Empty when something went wrong (the reason in `problem`).
+Pass runDialog(const QString& dir, const QString& cal, int count, BenchInteraction& ui, QString& problem)
+{
+    for (const QString& out : QDir(dir).entryList({QStringLiteral("*.dat")}, QDir::Files))
+        QFile::remove(dir + out);
+    qm::ProcessFilesForm form{cal};
+    form.ProcessOptionButton[0]->setChecked(true);
+    form.SaveToSourceCheck->setChecked(true);
+    form.CalFileText->setText(cal);
+    form.SourceFileText->setText(dir);
+    form.show();
+    form.FillRawFileList();
+    QApplication::processEvents();
+    if (form.List1->count() != count) {
+        problem = QStringLiteral("%1 files listed, not %2").arg(form.List1->count()).arg(count);
+        return {};
+    }
+    form.SelectAllButton->click();
+    QApplication::processEvents();
+
+    LoopStallMeter meter;
+    form.ProcessButton->click();
+    form.model().waitForRun();
+    meter.stop();
+
+    if (!ui.messages.isEmpty()) {
+        problem = ui.messages.join(QLatin1Char('\n'));
+        ui.messages.clear();
+        return {};
+    }
+    const int written = static_cast<int>(QDir(dir).entryList({QStringLiteral("*.dat")}, QDir::Files).size());
+    if (written != count || !form.List1->selectedItems().isEmpty()) {
+        problem = QStringLiteral("%1 of %2 files written, %3 still selected")
+                      .arg(written)
+                      .arg(count)
+                      .arg(form.List1->selectedItems().size());
+        return {};
+    }
+    form.close();
+    return {meter.elapsedMs(), meter.longestMs()};
+}
+
+void BM_ProcessFilesDialog250And2000(benchmark::State& state)
+{
+    BenchApp("process_files_bench");
+    QTemporaryDir settings;
+    qm::SetSettingsFolder(settings.path());
+    qm::InstallCalibrationFileAccess();
+    qm::BbPrefs = qm::DefaultBbPrefs();
+    BenchInteraction ui;
+    qm::setInteraction(&ui);
+    const QString cal = calibrationFile();
+    const QString small = rawFolder(kSmall);
+    const QString large = rawFolder(kLarge);
+
+    Pass best[2];
+    QString problem;
+    for (auto _ : state) {
+        for (int pass = 0; pass < kPasses && problem.isEmpty(); ++pass) {
+            const int counts[2] = {kSmall, kLarge};
+            const QString dirs[2] = {small, large};
+            for (int k = 0; k < 2 && problem.isEmpty(); ++k) {
+                const Pass p = runDialog(dirs[k], cal, counts[k], ui, problem);
+                best[k].ms = std::min(best[k].ms, p.ms);
+                best[k].longestMs = std::min(best[k].longestMs, p.longestMs);
+            }
+        }
+        state.SetIterationTime((best[0].ms + best[1].ms) / 1000.0);
+    }
+    qm::setInteraction(nullptr);
+    qm::SetSettingsFolder(QString());
+    if (!problem.isEmpty()) {
+        state.SkipWithError(qPrintable(problem));
+        return;
+    }
+    const double ratio = best[1].ms / best[0].ms;
+    const double longest = std::max(best[0].longestMs, best[1].longestMs);
+    std::printf("Process Raw Data Files: %d files %.0f ms (longest stretch without the message loop %.1f ms), "
+                "%d files %.0f ms (longest stretch %.1f ms); ratio %.1f (at most 10), longest stretch at most 50 ms\n",
+                kSmall, best[0].ms, best[0].longestMs, kLarge, best[1].ms, best[1].longestMs, ratio);
+    state.counters["ms_250"] = best[0].ms;
+    state.counters["ms_2000"] = best[1].ms;
+    state.counters["stretch_ms_250"] = best[0].longestMs;
+    state.counters["stretch_ms_2000"] = best[1].longestMs;
+    qmbench::CheckTarget(state, "ratio_2000_to_250", ratio, 10.0, "");
+    qmbench::CheckTarget(state, "longest_stretch_ms", longest, 50.0, "ms");
+}
+BENCHMARK(BM_ProcessFilesDialog250And2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+} // namespace
