@@ -361,6 +361,23 @@ bool chooseSaveNames(int slot, RecordingWindow& window, const QString& proposed,
 
 // Copies a loaded file to the target chosen for it (nothing to do when that is the file itself)
 // and from then on names the copy; false, after telling the operator, when the copy failed.
+// A long raw file takes seconds to convert: meanwhile timers (every window's serial input) and
+// drawing go on, while the operator's clicks, keys and closes wait until the files are in place,
+// so nothing the save relies on changes under it. A question cancelled in another window
+// meanwhile does not stop it.
+ConversionOptions savingConversion()
+{
+    static const std::atomic<bool> neverStopped{false};
+    ConversionOptions options;
+    options.letEventsRun = true;
+    options.eventPump = [] {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+    options.cancel = &neverStopped;
+    return options;
+}
+
 bool copyLoadedFile(LogFileEntry& entry, const QString& target)
 {
     if (IsSameFile(target, entry.FileName))
@@ -666,7 +683,7 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
             const bool staged = pair && staging.open();
             staging.close();
             const QString written = staged ? staging.fileName() : target;
-            const ConversionResult r = ConvertRawToDat(loaded, written, rec.calibration());
+            const ConversionResult r = ConvertRawToDat(loaded, written, rec.calibration(), savingConversion());
             if (!r.done())
                 saved = false;
             if (!r.done() && r.status != ConversionStatus::Failed) // a failure was reported already
