@@ -680,9 +680,9 @@ INSTANTIATE_TEST_SUITE_P(Pairs, HalfPair,
                                            HalfPairCase{"loaded raw file, raw name a folder", false, "clash.raw", ""},
                                            HalfPairCase{"loaded raw file, dat name a folder, raw there", false, "clash.dat", "clash.raw"}));
 
-// Save As of a long loaded raw file lets the message loop run while it converts (every window's
-// serial input is read on its timers), and writes what a conversion without events writes: a
-// question cancelled in another window meanwhile does not cut the file short.
+// Save As of a long loaded raw file lets the message loop run while it converts and copies
+// (every window's serial input is read on its timers), and writes what a conversion without
+// events writes: a question cancelled in another window meanwhile does not cut the file short.
 TEST_F(LiveRecordingTest, SaveAsOfALongRawFileServesTheMessageLoopAndWritesTheWholeFile)
 {
     int argc = 1;
@@ -714,11 +714,17 @@ TEST_F(LiveRecordingTest, SaveAsOfALongRawFileServesTheMessageLoopAndWritesTheWh
         return bytes;
     };
 
-    for (const bool bothFiles : {false, true}) {
-        SCOPED_TRACE(bothFiles ? "raw and processed files" : "processed file alone");
-        const QString chosen = out.filePath(bothFiles ? QStringLiteral("both.dat") : QStringLiteral("alone.dat"));
+    struct Case {
+        const char* name;
+        bool raw;
+        bool dat;
+    };
+    for (const Case& c : {Case{"alone", false, true}, Case{"copy", true, false}, Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString chosen = out.filePath(QLatin1String(c.name) + QStringLiteral(".dat"));
         window.names << chosen;
-        window.chooseRaw = bothFiles;
+        window.chooseRaw = c.raw;
+        window.chooseDat = c.dat;
         int timerRuns = 0;
         QTimer timer;
         timer.setInterval(0);
@@ -731,8 +737,11 @@ TEST_F(LiveRecordingTest, SaveAsOfALongRawFileServesTheMessageLoopAndWritesTheWh
         timer.stop();
         EXPECT_GT(timerRuns, 0);
         EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(withoutDate(readAll(chosen)), withoutDate(readAll(reference)));
-        EXPECT_EQ(QFile::exists(ChangeExtension(chosen, QStringLiteral("raw"))), bothFiles);
+        if (c.dat) {
+            EXPECT_EQ(withoutDate(readAll(chosen)), withoutDate(readAll(reference)));
+        }
+        EXPECT_EQ(QFile::exists(chosen), c.dat);
+        EXPECT_EQ(readAll(ChangeExtension(chosen, QStringLiteral("raw"))), c.raw ? readAll(loaded) : QByteArray("<missing>"));
         entry(0).FileName = loaded;
     }
     entry(0).FileName.clear();
