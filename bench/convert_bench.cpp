@@ -3,6 +3,10 @@
 // temporary folder. Counters: bytes per second of raw input, and the process's peak resident
 // memory after each pass, which stays flat however long the file is.
 //
+// Save As of a raw file loaded in a window, from the name chosen to the files in place (both
+// files, the processed one alone, the raw one alone): the longest stretch in which the message
+// loop did not run, and the whole save's time.
+//
 // The whole program's command line, `quillmark "cast.raw;cast.cal"` without a display, is
 // timed against the same conversion in this process with the same calibration file and the
 // preferences a first run of the program reads: both give MB of raw input per CPU-second
@@ -15,15 +19,24 @@
 #include "datafiles/RawConversion.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Settings.h"
+#include "link/LiveRecording.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
 
 #include "BrillonRawFile.h"
+#include "LoopStallMeter.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 
@@ -90,6 +103,79 @@ void BM_ConvertRawToDat(benchmark::State& state)
     QFile::remove(dat);
 }
 BENCHMARK(BM_ConvertRawToDat)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+QCoreApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "convert_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication a(argc, argv);
+    return a;
+}
+
+// The save dialog answered with a name and the files ticked.
+class SavingWindow : public qm::RecordingWindow {
+public:
+    QString name;
+    bool raw = true;
+    bool dat = true;
+    bool chooseRecordingName(const QString&, int, QString& chosen, bool& wantRaw, bool& wantDat) override
+    {
+        chosen = name;
+        wantRaw = raw;
+        wantDat = dat;
+        return true;
+    }
+};
+
+// Arg: 0 both files, 1 the processed file alone, 2 the raw file alone.
+void BM_SaveAsLoadedRawFile(benchmark::State& state)
+{
+    app();
+    constexpr int kSlot = 0;
+    const QString raw = rawFile();
+    QTemporaryDir out;
+    qm::ScriptedInteraction ui;
+    ui.install();
+    qm::SetSettingsFolder(out.filePath(QStringLiteral("settings")));
+    qm::SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), out.path());
+    qm::BbPrefs = qm::DefaultBbPrefs();
+    qm::BbPrefs.IncludeBetaInDatFiles = false;
+    qm::ResetLink(kSlot);
+    SavingWindow window;
+    window.raw = state.range(0) != 1;
+    window.dat = state.range(0) != 2;
+    double longest = 0, longestCpu = 0, total = 0;
+    int n = 0;
+    for (auto _ : state) {
+        qm::WindowRecord& rec = qm::WindowRecords(kSlot);
+        rec.calibration() = brillon6();
+        rec.InstType = qm::TypeBrillon6;
+        rec.LogFiles[0].FileName = raw;
+        window.name = out.filePath(QStringLiteral("saved%1.dat").arg(n++));
+        QCoreApplication::processEvents();
+        LoopStallMeter meter;
+        const int saved = qm::SaveAsMenuCommand(kSlot, window);
+        meter.stop();
+        if (saved != 1 || !ui.errors().isEmpty()) {
+            state.SkipWithError(qPrintable(QStringLiteral("the save failed: ") + ui.errors().join(QLatin1Char('|'))));
+            break;
+        }
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        total = meter.elapsedMs();
+        QFile::remove(qm::ChangeExtension(window.name, QStringLiteral("raw")));
+        QFile::remove(qm::ChangeExtension(window.name, QStringLiteral("dat")));
+    }
+    qm::ResetLink(kSlot);
+    qm::SetSettingsFolder(QString());
+    qm::setInteraction(nullptr);
+    state.SetLabel(state.range(0) == 0 ? "raw and dat" : state.range(0) == 1 ? "dat" : "raw");
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_cpu_ms"] = longestCpu;
+    state.counters["total_ms"] = total;
+}
+BENCHMARK(BM_SaveAsLoadedRawFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_WcLinesOfTheSameFile(benchmark::State& state)
 {

@@ -2,7 +2,8 @@
 // (written once in the temporary folder by the program's own writers) with MaxGraphPoints
 // 100000. Timed: the first group (the load up to its first question), and one next group (from
 // one question to the next). Counters: the peak resident memory the loads added, and the
-// longest stretch without serving window events (between two event-pump calls or questions).
+// longest stretch in which the message loop did not run (the operator's time at the questions
+// left out), with the load's whole time.
 #include "calibration/CalibrationData.h"
 #include "calibration/ProcessingParams.h"
 #include "datafiles/DataFileFormats.h"
@@ -13,6 +14,10 @@
 #include "plotting/ChartModel.h"
 #include "windows/DatFileLoader.h"
 #include "windows/LiveChartLayout.h"
+
+#include "LoopStallMeter.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -37,6 +42,15 @@ double peakRssMb()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+QCoreApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "datload_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication a(argc, argv);
+    return a;
 }
 
 const QString& datFile()
@@ -102,20 +116,29 @@ public:
     int askUser(const QString& message, const QString& c1, const QString& c2, const QString& c3, int def,
                 int slot) override
     {
+        if (meter)
+            meter->mark();
         asked.push_back(Clock::now());
-        return ScriptedInteraction::askUser(message, c1, c2, c3, def, slot);
+        const int answer = ScriptedInteraction::askUser(message, c1, c2, c3, def, slot);
+        if (meter)
+            meter->restartStretch(); // the operator's thinking time is not the loader's
+        return answer;
     }
     std::vector<Clock::time_point> asked;
+    LoopStallMeter* meter = nullptr;
 };
 
 struct Run {
     double firstGroupMs = 0;
     double nextGroupMs = 0;
     double longestGapMs = 0;
+    double longestCpuMs = 0;
+    double totalMs = 0;
 };
 
 Run loadGroups(int nextAnswers)
 {
+    app();
     TimedAnswers ui;
     ui.install();
     for (int k = 0; k < nextAnswers; ++k)
@@ -125,24 +148,20 @@ Run loadGroups(int nextAnswers)
     qm::WindowRecord record;
     Window window(chart, record);
     qm::DatFileLoader loader(chart, record, window);
-    Clock::time_point last = Clock::now();
-    double longest = 0;
-    auto gap = [&] {
-        const Clock::time_point now = Clock::now();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-    };
-    loader.setEventPump(gap);
+    LoopStallMeter meter;
+    ui.meter = &meter;
     const Clock::time_point start = Clock::now();
-    last = start;
     loader.load(datFile(), false);
+    meter.stop();
     Run r;
     auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     if (!ui.asked.empty())
         r.firstGroupMs = ms(start, ui.asked[0]);
     if (ui.asked.size() >= 2)
         r.nextGroupMs = ms(ui.asked[0], ui.asked[1]);
-    r.longestGapMs = longest;
+    r.longestGapMs = meter.longestMs();
+    r.longestCpuMs = meter.longestCpuMs();
+    r.totalMs = meter.elapsedMs();
     return r;
 }
 
@@ -157,7 +176,9 @@ void BM_DatFirstGroup(benchmark::State& state)
         state.SetIterationTime(r.firstGroupMs / 1000.0);
     }
     state.counters["peak_added_MB"] = peakRssMb() - before;
-    state.counters["longest_gap_ms"] = r.longestGapMs;
+    state.counters["longest_stall_ms"] = r.longestGapMs;
+    state.counters["longest_stall_cpu_ms"] = r.longestCpuMs;
+    state.counters["total_ms"] = r.totalMs;
 }
 BENCHMARK(BM_DatFirstGroup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
@@ -172,7 +193,9 @@ void BM_DatNextGroup(benchmark::State& state)
         state.SetIterationTime(r.nextGroupMs / 1000.0);
     }
     state.counters["peak_added_MB"] = peakRssMb() - before;
-    state.counters["longest_gap_ms"] = r.longestGapMs;
+    state.counters["longest_stall_ms"] = r.longestGapMs;
+    state.counters["longest_stall_cpu_ms"] = r.longestCpuMs;
+    state.counters["total_ms"] = r.totalMs;
 }
 BENCHMARK(BM_DatNextGroup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
@@ -182,10 +205,14 @@ void BM_DatWholeFile(benchmark::State& state)
     qm::MaxGraphPoints = 100000;
     datFile();
     const double before = peakRssMb();
+    Run r;
     for (auto _ : state)
-        loadGroups(9);
+        r = loadGroups(9);
     state.SetBytesProcessed(state.iterations() * QFile(datFile()).size());
     state.counters["peak_added_MB"] = peakRssMb() - before;
+    state.counters["longest_stall_ms"] = r.longestGapMs;
+    state.counters["longest_stall_cpu_ms"] = r.longestCpuMs;
+    state.counters["total_ms"] = r.totalMs;
 }
 BENCHMARK(BM_DatWholeFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

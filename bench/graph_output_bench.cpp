@@ -1,10 +1,15 @@
 // Putting a full chart out (8 series of 100,000 points, 1600 x 900 on the screen):
 //  - Export to PNG and to JPEG: the chart drawn afresh away from the screen and written to a
-//    file, as "Export Graph..." does once the name is chosen (goal: under 300 ms).
+//    file (goal: under 300 ms); the export of each file type "Export Graph..." offers (bitmap,
+//    SVG, PDF, JPEG), once the name is chosen.
+//  - Copy Graph to Clipboard: the image and the SVG drawn and put on the clipboard.
 //  - Print to PDF: the page laid out with its header lines and legend, the chart drawn into
 //    it and the page written, as "Print Graph..." does once its dialog is closed (goal: under
 //    1 s).
+// Counters: the longest stretch in which the message loop did not run (the print dialog's own
+// time left out) and the whole operation's time.
 #include "plotting/ChartProcedures.h"
+#include "plotting/GraphPrintLayout.h"
 #include "plotting/gui/ChartPicture.h"
 #include "plotting/gui/GraphOutput.h"
 #include "plotting/gui/PrinterForm.h"
@@ -12,6 +17,11 @@
 
 #include "BenchApp.h"
 #include "foundation/ScriptedInteraction.h"
+#include "LoopStallMeter.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 
 #include <QApplication>
 #include <QPrinter>
@@ -21,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -85,6 +96,57 @@ void BM_ExportJpeg100_8x100000(benchmark::State& state)
 }
 BENCHMARK(BM_ExportJpeg100_8x100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One file type of "Export Graph..." (its index in the file dialog's list), from the chosen name
+// to the file in place.
+void BM_ExportGraphFile_8x100000(benchmark::State& state)
+{
+    FullChart& c = chart();
+    QTemporaryDir dir;
+    const int index = int(state.range(0));
+    const QString file = dir.filePath(QStringLiteral("graph.") + qm::GraphExportFormatFor(index).extension);
+    double longest = 0, longestCpu = 0, total = 0;
+    for (auto _ : state) {
+        QApplication::processEvents();
+        LoopStallMeter meter;
+        QString error;
+        if (!qm::WriteGraphFile(c.onScreen, true, index, file, error))
+            state.SkipWithError(qPrintable(error));
+        meter.stop();
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        total = meter.elapsedMs();
+    }
+    state.SetLabel(qm::GraphExportFormatFor(index).extension.toStdString());
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_cpu_ms"] = longestCpu;
+    state.counters["total_ms"] = total;
+}
+// Bitmap, SVG, PDF, JPEG at 100.
+BENCHMARK(BM_ExportGraphFile_8x100000)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_CopyGraphToClipboard_8x100000(benchmark::State& state)
+{
+    FullChart& c = chart();
+    qm::ScriptedInteraction ui;
+    ui.install();
+    double longest = 0, longestCpu = 0, total = 0;
+    for (auto _ : state) {
+        QApplication::processEvents();
+        LoopStallMeter meter;
+        qm::CopyGraphToClipboard(c.onScreen);
+        meter.stop();
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        total = meter.elapsedMs();
+    }
+    if (!QGuiApplication::clipboard()->mimeData()->hasImage())
+        state.SkipWithError("nothing was copied");
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_cpu_ms"] = longestCpu;
+    state.counters["total_ms"] = total;
+}
+BENCHMARK(BM_CopyGraphToClipboard_8x100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // A printer that writes its page to a PDF file.
 class PdfPrinter : public qm::PrinterAccess {
 public:
@@ -124,14 +186,26 @@ void BM_PrintPageToPdf_8x100000(benchmark::State& state)
     for (int i = 0; i < 8; ++i)
         source.legend.append({QStringLiteral("Channel %1").arg(i + 1), qint32(0x00200000 * i + 0x40 * i)});
     source.channelPanelOpen = true;
+    double longest = 0, longestCpu = 0, total = 0;
     for (auto _ : state) {
-        // The dialog answers at once: the time is the page's.
-        QTimer::singleShot(0, [] {
-            if (auto* f = qm::ExistingPrinterForm())
+        QApplication::processEvents();
+        LoopStallMeter meter;
+        // The dialog answers at once: the time is the page's. The stretch starts at the click.
+        QTimer::singleShot(0, [&meter] {
+            if (auto* f = qm::ExistingPrinterForm()) {
+                meter.restartStretch();
                 f->OKButton->click();
+            }
         });
         qm::PrintGraph(c.onScreen, source, false);
+        meter.stop();
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        total = meter.elapsedMs();
     }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_cpu_ms"] = longestCpu;
+    state.counters["total_ms"] = total;
     qm::UnloadPrinterForm();
     qm::setPrinterAccess(nullptr);
 }

@@ -1,7 +1,8 @@
 // The processing parameters' costs: the sigma dialog's example on one keystroke with a* read
 // from its spectrum file; OK of the backscattering parameters with six windows each showing a
 // 200,000-record Brillon-6 raw file (every window read again and drawn); the sigma switch on a
-// combined instrument's chart of 100,000 points with its redraw.
+// combined instrument's chart of 100,000 points with its redraw. The last two also give the
+// longest stretch in which the message loop did not run and the whole time.
 #include "calibration/ProcessingParams.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/ScriptedInteraction.h"
@@ -18,12 +19,15 @@
 
 #include "BenchApp.h"
 #include "BrillonRawFile.h"
+#include "LoopStallMeter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -91,7 +95,10 @@ void BM_BackscatteringOkWithSixRawFileWindows(benchmark::State& state)
 {
     SixWindows six;
     float chi = 1.0f;
+    double longest = 0, longestCpu = 0, total = 0;
     for (auto _ : state) {
+        QApplication::processEvents();
+        LoopStallMeter meter;
         qm::BbParamsModel m;
         m.load(qm::BbPrefs);
         m.useCalFileChi = false;
@@ -103,8 +110,15 @@ void BM_BackscatteringOkWithSixRawFileWindows(benchmark::State& state)
             if (auto* v = dynamic_cast<QWidget*>(&qm::windowManager().window(s)->view()))
                 v->repaint();
         QApplication::processEvents();
+        meter.stop();
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        total = meter.elapsedMs();
     }
     state.counters["points_per_window"] = qm::windowManager().window(0)->chart().lastShown(1);
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_cpu_ms"] = longestCpu;
+    state.counters["total_ms"] = total;
 }
 BENCHMARK(BM_BackscatteringOkWithSixRawFileWindows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -137,11 +151,21 @@ void BM_SigmaSwitchCombined100k(benchmark::State& state)
     auto* view = dynamic_cast<QWidget*>(&w.view());
     QApplication::processEvents();
     int index = 1;
+    double longest = 0, longestCpu = 0, total = 0;
     for (auto _ : state) {
+        QApplication::processEvents();
+        LoopStallMeter meter;
         w.sigmaOptionChosen(index);
         index = 1 - index;
         view->repaint();
+        meter.stop();
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        total = meter.elapsedMs();
     }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_cpu_ms"] = longestCpu;
+    state.counters["total_ms"] = total;
     qm::windowManager().discardAll();
     qm::SetSettingsFolder(QString());
 }

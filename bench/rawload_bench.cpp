@@ -1,8 +1,8 @@
 // Replaying a long raw file into a window: a 1,000,000-record Brillon-6 cast (about 62 MB)
 // with MaxGraphPoints 100000. Counters: the time until the first group is on show (the group
 // question opens), the time from "Next" until the second group is, the memory the load adds to
-// the process's peak, and the longest stretch in which no pending events could run (between
-// two event runs or the question).
+// the process's peak, and the longest stretch in which the message loop did not run (the
+// operator's time at the questions left out), with the whole load's time.
 #include "calibration/CalibrationData.h"
 #include "calibration/ProcessingParams.h"
 #include "foundation/CommonSettings.h"
@@ -17,6 +17,9 @@
 #include "windows/RawFileLoader.h"
 
 #include "BrillonRawFile.h"
+#include "LoopStallMeter.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -85,44 +88,28 @@ public:
     qm::ChartModel chart_;
 };
 
-// Notes every moment pending events could run, and the longest time between two of them.
-struct Stretches {
-    Clock::time_point last = Clock::now();
-    double longestMs = 0;
-    void mark()
-    {
-        const Clock::time_point now = Clock::now();
-        longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-    }
-};
-
-class MarkingClock : public qm::WaitClock {
-public:
-    explicit MarkingClock(Stretches& s) : s_(s) {}
-    qint64 nowMs() override { return 0; }
-    void yield(int) override { s_.mark(); }
-
-private:
-    Stretches& s_;
-};
+QCoreApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "rawload_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication a(argc, argv);
+    return a;
+}
 
 // Answers "Next" once, then "Stop", timing the way to each question.
 class Operator : public qm::ScriptedInteraction {
 public:
-    explicit Operator(Stretches& s) : s_(s) {}
+    LoopStallMeter* meter = nullptr;
     int askUser(const QString&, const QString&, const QString&, const QString&, int, int) override
     {
-        s_.mark();
+        meter->mark();
         questions.push_back(Clock::now());
         const int answer = questions.size() == 1 ? 0 : 1;
-        s_.last = Clock::now(); // the operator's thinking time is not the loader's
+        meter->restartStretch(); // the operator's thinking time is not the loader's
         return answer;
     }
     std::vector<Clock::time_point> questions;
-
-private:
-    Stretches& s_;
 };
 
 void BM_RawLoadFirstAndNextGroup(benchmark::State& state)
@@ -130,13 +117,11 @@ void BM_RawLoadFirstAndNextGroup(benchmark::State& state)
     const QString raw = rawFile();
     qm::MaxGraphPoints = 100000;
     qm::BbPrefs = qm::DefaultBbPrefs();
-    double first = 0, next = 0, added = 0, longest = 0;
+    app();
+    double first = 0, next = 0, added = 0, longest = 0, longestCpu = 0, total = 0;
     for (auto _ : state) {
-        Stretches stretches;
-        MarkingClock clock(stretches);
-        Operator op(stretches);
+        Operator op;
         op.install();
-        qm::setWaitClock(&clock);
         auto window = std::make_unique<Window>();
         window->rec.calibration() = benchraw::calibration();
         window->rec.CalLoaded = -1;
@@ -154,11 +139,12 @@ void BM_RawLoadFirstAndNextGroup(benchmark::State& state)
             state.SkipWithError("the peak resident memory cannot be started again (/proc/self/clear_refs)");
             break;
         }
+        LoopStallMeter meter;
+        op.meter = &meter;
         const Clock::time_point start = Clock::now();
-        stretches.last = start;
         qm::RawFileLoader loader(*window);
         const qm::RawLoadResult r = loader.load(raw, false);
-        stretches.mark();
+        meter.stop();
         if (op.questions.size() != 2 || r.points != 100000)
             state.SkipWithError("the load did not stop at the second question");
         else {
@@ -167,14 +153,17 @@ void BM_RawLoadFirstAndNextGroup(benchmark::State& state)
         }
         // What the load added: the process's peak during the load, over what it held before it.
         added = peakRssMb() - before;
-        longest = stretches.longestMs;
-        qm::setWaitClock(nullptr);
+        longest = meter.longestMs();
+        longestCpu = meter.longestCpuMs();
+        total = meter.elapsedMs();
         qm::setInteraction(nullptr);
     }
     state.counters["first_group_s"] = first;
     state.counters["next_group_s"] = next;
     state.counters["peak_added_MB"] = added;
-    state.counters["longest_without_events_ms"] = longest;
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_cpu_ms"] = longestCpu;
+    state.counters["total_ms"] = total;
 }
 BENCHMARK(BM_RawLoadFirstAndNextGroup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

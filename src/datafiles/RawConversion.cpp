@@ -331,8 +331,12 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
         if (r.linesRead % kLinesPerEventRun == 0) {
             if (options.showProgress)
                 showPosition(reader.position());
-            if (options.letEventsRun)
-                waitClock().yield(0);
+            if (options.letEventsRun) {
+                if (options.eventPump)
+                    options.eventPump();
+                else
+                    waitClock().yield(0);
+            }
         }
         const bool wrote = perLine(line);
         if (wrote)

@@ -44,6 +44,8 @@ struct ConversionResult {
 struct ConversionOptions {
     // Let pending window events run every 300 lines (so that a Stop button can be pressed).
     bool letEventsRun = false;
+    // What lets them run; when empty, the wait helper's yield (every pending event).
+    std::function<void()> eventPump;
     // Drive the progress window (the caller opens and closes it).
     bool showProgress = false;
     // A conversion's own stop request. When given, the conversion ends as soon as it reads true

@@ -555,7 +555,8 @@ int RemoveSavedRecordings()
     return RemoveSavedRecordings(GetTempFolder());
 }
 
-bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber)
+bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber,
+                    const std::function<void()>& betweenPieces)
 {
     QFile in(source);
     QSaveFile out(destination);
@@ -579,6 +580,8 @@ bool CopyFileSafely(const QString& source, const QString& destination, QString& 
             break;
         if (out.write(buffer.constData(), n) != n)
             return failed(out);
+        if (betweenPieces)
+            betweenPieces();
     }
     if (!out.commit()) {
         error = out.errorString();
@@ -588,7 +591,8 @@ bool CopyFileSafely(const QString& source, const QString& destination, QString& 
     return true;
 }
 
-bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination)
+bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination,
+                       const std::function<void()>& betweenPieces)
 {
     std::vector<std::unique_ptr<QSaveFile>> staged;
     auto failed = [&](const QFileDevice& f, const QString& destination) {
@@ -619,6 +623,8 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
                 break;
             if (out.write(buffer.constData(), n) != n)
                 return failed(out, c.destination);
+            if (betweenPieces)
+                betweenPieces();
         }
     }
 

@@ -152,8 +152,10 @@ int RemoveSavedRecordings(const QString& folder);
 int RemoveSavedRecordings();
 
 // Copies a file to destination, replacing it only once the copy is complete: a copy that fails
-// leaves whatever destination held. False with the error's text and number.
-bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber);
+// leaves whatever destination held. False with the error's text and number. betweenPieces, when
+// given, is called after each megabyte written (a caller lets pending events run there).
+bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber,
+                    const std::function<void()>& betweenPieces = {});
 
 // One copy of a set that a save writes together (a recording's .raw and .dat).
 struct FileCopy {
@@ -164,7 +166,8 @@ struct FileCopy {
 // or none is created or replaced: each copy is written completely beside its destination first,
 // and only then are they put in place, a file a copy replaces being set aside until the last
 // one is in place and put back when one cannot be. False with the error's text and number and
-// the destination that failed.
-bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination);
+// the destination that failed. betweenPieces as for CopyFileSafely.
+bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination,
+                       const std::function<void()>& betweenPieces = {});
 
 } // namespace qm

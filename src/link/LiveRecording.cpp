@@ -359,6 +359,27 @@ bool chooseSaveNames(int slot, RecordingWindow& window, const QString& proposed,
     }
 }
 
+// Converting or copying a long loaded file takes seconds: meanwhile timers (every window's
+// serial input) and drawing go on, while the operator's clicks, keys and closes wait until the
+// files are in place, so nothing the save relies on changes under it. (A recording's own files
+// are copied in one go: its tick must not add to them half-way through the copy.)
+void letEventsButInputRun()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// A question cancelled in another window meanwhile does not stop the conversion.
+ConversionOptions savingConversion()
+{
+    static const std::atomic<bool> neverStopped{false};
+    ConversionOptions options;
+    options.letEventsRun = true;
+    options.eventPump = letEventsButInputRun;
+    options.cancel = &neverStopped;
+    return options;
+}
+
 // Copies a loaded file to the target chosen for it (nothing to do when that is the file itself)
 // and from then on names the copy; false, after telling the operator, when the copy failed.
 bool copyLoadedFile(LogFileEntry& entry, const QString& target)
@@ -367,7 +388,7 @@ bool copyLoadedFile(LogFileEntry& entry, const QString& target)
         return true;
     QString error;
     int number = 0;
-    if (CopyFileSafely(entry.FileName, target, error, number)) {
+    if (CopyFileSafely(entry.FileName, target, error, number, letEventsButInputRun)) {
         entry.FileName = target;
         return true;
     }
@@ -666,7 +687,7 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
             const bool staged = pair && staging.open();
             staging.close();
             const QString written = staged ? staging.fileName() : target;
-            const ConversionResult r = ConvertRawToDat(loaded, written, rec.calibration());
+            const ConversionResult r = ConvertRawToDat(loaded, written, rec.calibration(), savingConversion());
             if (!r.done())
                 saved = false;
             if (!r.done() && r.status != ConversionStatus::Failed) // a failure was reported already
@@ -678,7 +699,8 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
                 QString error;
                 int number = 0;
                 QString failedDestination;
-                if (!CopyFilesTogether({{loaded, rawTarget}, {written, target}}, error, number, failedDestination)) {
+                if (!CopyFilesTogether({{loaded, rawTarget}, {written, target}}, error, number, failedDestination,
+                                       letEventsButInputRun)) {
                     ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
                               + QStringLiteral(") occurred while saving ") + WrapPathForMessage(failedDestination));
                     saved = false;

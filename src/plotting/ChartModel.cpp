@@ -167,6 +167,16 @@ void ChartModel::setAllocation(int group, int points)
         dataChanged();
 }
 
+void ChartModel::reserve(int group, int points)
+{
+    Group* g = groupPtr(group);
+    if (!g || points <= 0)
+        return;
+    g->x.reserve(size_t(points));
+    for (int s = 1; s <= g->seriesCount; ++s)
+        g->y[size_t(s)].reserve(size_t(points));
+}
+
 int ChartModel::lastShown(int group) const
 {
     const Group* g = groupPtr(group);

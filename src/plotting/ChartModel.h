@@ -167,6 +167,10 @@ public:
     // points; new room holds gaps.
     int allocation(int group) const;
     void setAllocation(int group, int points);
+    // Room set aside for up to `points` points of the group, its allocation unchanged: a group
+    // that then grows step by step to that size never moves its points (moving a large group
+    // takes tens of milliseconds in one go).
+    void reserve(int group, int points);
     // The highest point drawn (0 draws nothing); held within 0..allocation.
     int lastShown(int group) const;
     void setLastShown(int group, int point);

@@ -438,11 +438,14 @@ private:
         if (point_ <= allocation)
             return true;
         if (allocation < MaxGraphPoints) {
+            // The whole group's room at once: the points never move as the group grows.
             const int shown1 = chart_.lastShown(1);
+            chart_.reserve(1, MaxGraphPoints);
             chart_.setAllocation(1, allocation + kChartAllocationStep);
             chart_.setLastShown(1, shown1);
             if (group2_) {
                 const int shown2 = chart_.lastShown(2);
+                chart_.reserve(2, MaxGraphPoints);
                 chart_.setAllocation(2, chart_.allocation(2) + kChartAllocationStep);
                 chart_.setLastShown(2, shown2);
             }

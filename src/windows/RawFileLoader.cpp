@@ -196,6 +196,9 @@ RawLoadResult RawFileLoader::load(QIODevice& file, const QString& path, bool rel
     const bool metres = chart.plot.DepthInMeters;
     const int maxPoints = std::max(MaxGraphPoints, 1);
     const qint64 size = file.size();
+    // The whole group's room at once: the points never move as the group grows.
+    for (int g = 1; g <= (group2 ? 2 : 1); ++g)
+        chart.reserve(g, maxPoints);
 
     // Set by this load's progress window Stop alone: another window's dialog cancelled while
     // the load lets events run leaves it going.

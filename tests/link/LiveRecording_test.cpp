@@ -7,6 +7,7 @@
 #include "TestData.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
+#include "datafiles/RawConversion.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -677,6 +679,73 @@ INSTANTIATE_TEST_SUITE_P(Pairs, HalfPair,
                                            HalfPairCase{"recording, dat name a folder, raw there", true, "clash.dat", "clash.raw"},
                                            HalfPairCase{"loaded raw file, raw name a folder", false, "clash.raw", ""},
                                            HalfPairCase{"loaded raw file, dat name a folder, raw there", false, "clash.dat", "clash.raw"}));
+
+// Save As of a long loaded raw file lets the message loop run while it converts and copies
+// (every window's serial input is read on its timers), and writes what a conversion without
+// events writes: a question cancelled in another window meanwhile does not cut the file short.
+TEST_F(LiveRecordingTest, SaveAsOfALongRawFileServesTheMessageLoopAndWritesTheWholeFile)
+{
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    WindowRecords(kSlot).Connected = 0;
+    const QString loaded = temp.filePath(QStringLiteral("long.raw"));
+    {
+        QFile f(loaded);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Header]\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n");
+        for (int n = 0; n < 3000; ++n)
+            f.write(record(n));
+    }
+    entry(0).FileName = loaded;
+    InstallCalibrationFileAccess();
+    ASSERT_TRUE(WindowRecords(kSlot).calibration().setSourceFile(test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
+    const QString reference = out.filePath(QStringLiteral("reference.dat"));
+    DialogResult = 1;
+    ASSERT_EQ(ConvertRawToDat(loaded, reference, WindowRecords(kSlot).calibration()).recordsWritten, 3000);
+    // The creation date names the moment of writing.
+    auto withoutDate = [](QByteArray bytes) {
+        const qsizetype at = bytes.indexOf("\r\nCreationDate=");
+        if (at >= 0)
+            bytes.remove(at, bytes.indexOf("\r\n", at + 2) - at);
+        return bytes;
+    };
+
+    struct Case {
+        const char* name;
+        bool raw;
+        bool dat;
+    };
+    for (const Case& c : {Case{"alone", false, true}, Case{"copy", true, false}, Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const QString chosen = out.filePath(QLatin1String(c.name) + QStringLiteral(".dat"));
+        window.names << chosen;
+        window.chooseRaw = c.raw;
+        window.chooseDat = c.dat;
+        int timerRuns = 0;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&timerRuns] {
+            ++timerRuns;
+            DialogResult = -1; // another window's question answered "Cancel"
+        });
+        timer.start();
+        EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1);
+        timer.stop();
+        EXPECT_GT(timerRuns, 0);
+        EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('|')).toStdString();
+        if (c.dat) {
+            EXPECT_EQ(withoutDate(readAll(chosen)), withoutDate(readAll(reference)));
+        }
+        EXPECT_EQ(QFile::exists(chosen), c.dat);
+        EXPECT_EQ(readAll(ChangeExtension(chosen, QStringLiteral("raw"))), c.raw ? readAll(loaded) : QByteArray("<missing>"));
+        entry(0).FileName = loaded;
+    }
+    entry(0).FileName.clear();
+}
 
 TEST_F(LiveRecordingTest, ASaveThatDidNotCopyEverythingLeavesTheRecordingOpenAndUnsaved)
 {

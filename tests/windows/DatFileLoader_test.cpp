@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <array>
 #include <cmath>
 #include <string>
@@ -565,6 +567,18 @@ TEST_F(DatGroupsTest, AnotherDialogsCancelDoesNotStopTheLoad)
     EXPECT_EQ(r.status, DatLoadStatus::Loaded);
     EXPECT_EQ(r.pointsShown, 5000);
     EXPECT_EQ(chart.lastShown(1), 5000);
+}
+
+// The points placed stay where they are while the group grows to its full size: moving a large
+// group in one go would hold the message loop up between two event runs.
+TEST_F(DatGroupsTest, PlacedPointsNeverMoveAsTheGroupGrows)
+{
+    MaxGraphPoints = 50000;
+    std::set<const double*> places;
+    loader.setEventPump([&] { places.insert(chart.xValues(1)); });
+    const DatLoadResult r = load(numbered(20000));
+    EXPECT_EQ(r.pointsShown, 20000);
+    EXPECT_EQ(places.size(), 1u);
 }
 
 // A line that does not hold what its instrument writes is skipped whole; the lines after it

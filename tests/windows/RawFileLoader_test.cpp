@@ -30,6 +30,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -829,6 +831,30 @@ TEST_F(RawFileLoaderTest, AnotherDialogsCancelDoesNotStopTheLoad)
     EXPECT_EQ(r.raw.status, RawLoadStatus::Done);
     EXPECT_EQ(r.raw.points, 3000);
     EXPECT_EQ(w.chart().lastShown(1), 3000);
+}
+
+// The points placed stay where they are while the group grows to its full size: moving a large
+// group in one go would hold the message loop up between two event runs.
+TEST_F(RawFileLoaderTest, PlacedPointsNeverMoveAsTheGroupGrows)
+{
+    MaxGraphPoints = 50000;
+    FakeWindow w;
+    useCalibration(w, test::dataPath(QStringLiteral("datafiles/data/b2.cal")));
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += dRecord(1234567890 + static_cast<unsigned>(i), 0x100, "11111111") + "\n";
+    const QString raw = write(QStringLiteral("grows.raw"), crlf(text));
+    FakeWaitClock clock;
+    std::set<const double*> places;
+    clock.onYield = [&](qint64) {
+        if (w.chart().allocation(1) > 0)
+            places.insert(w.chart().xValues(1));
+    };
+    setWaitClock(&clock);
+    const OpenFileResult r = OpenFileByType(w, raw);
+    setWaitClock(nullptr);
+    EXPECT_EQ(r.raw.points, 20000);
+    EXPECT_EQ(places.size(), 1u);
 }
 
 TEST_F(RawFileLoaderTest, UnknownKindsAreNotLoadedAndTheProcessedLoaderIsCalledForADatFile)

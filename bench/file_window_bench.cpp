@@ -1,0 +1,285 @@
+// File operations in a data window, drawn offscreen, on large inputs: opening a 1,000,000-record
+// Brillon-6 raw file (about 62 MB) and a 1,000,000-line processed file with MaxGraphPoints
+// 100000 (the group question answered "Stop"), switching the sigma option (the group on show
+// read and drawn again), the file header window on the most header text a file may hold, and
+// learning the type of a 64 MB file without a line end. Counters: the longest stretch in which
+// the message loop did not run (the operator's time at the questions left out) and the
+// operation's whole time.
+#include "calibration/CalibrationData.h"
+#include "calibration/ProcessingParams.h"
+#include "datafiles/DataFileFormats.h"
+#include "datafiles/DataFileSniffer.h"
+#include "foundation/CommonSettings.h"
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
+#include "link/WindowLink.h"
+#include "plotting/ChartModel.h"
+#include "windows/DataWindowController.h"
+#include "windows/ProgramWindows.h"
+#include "windows/RawFileLoader.h"
+#include "windows/WindowManager.h"
+#include "windows/gui/DataWindow.h"
+#include "windows/gui/FileHeaderForm.h"
+
+#include "BenchApp.h"
+#include "BrillonRawFile.h"
+#include "LoopStallMeter.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr int kRecords = 1000000;
+
+// The raw file of the raw-load benchmark, written once.
+QString rawFile()
+{
+    const QString p = QDir::tempPath() + QStringLiteral("/quillmark_rawload_bench.raw");
+    if (QFile(p).size() > 60000000)
+        return p;
+    benchraw::writeFile(p, kRecords);
+    return p;
+}
+
+// A processed file of the same cast's length, by the program's own writers.
+QString datFile()
+{
+    const QString p = QDir::tempPath() + QStringLiteral("/quillmark_filewindow_bench.dat");
+    if (QFile(p).size() > 60000000)
+        return p;
+    QFile f(p);
+    if (!f.open(QIODevice::WriteOnly))
+        return p;
+    qm::CalibrationDataClass cal = benchraw::calibration();
+    qm::BbPrefs.IncludeBetaInDatFiles = false;
+    std::string chunk;
+    qm::WriteDatHeader(chunk, cal, QStringLiteral("bench.raw"), QDateTime(QDate(2009, 2, 14), QTime(9, 0)));
+    qm::CalibratedSample s{};
+    for (int i = 0; i < kRecords; ++i) {
+        s.SampleTime = 39857.25 + i / 86400.0;
+        s.Depth = float(i % 5000) * 0.01f;
+        for (int ch = 0; ch < 8; ++ch) {
+            s.bb[size_t(ch)] = 0.001 * (ch + 1) + 1e-7 * (i % 997);
+            s.bbUncorr[size_t(ch)] = 0.002 * (ch + 1) + 1e-7 * (i % 991);
+        }
+        qm::WriteDatRecord(chunk, s, qm::TypeBrillon6);
+        if (chunk.size() > (1 << 20)) {
+            f.write(chunk.data(), qint64(chunk.size()));
+            chunk.clear();
+        }
+    }
+    f.write(chunk.data(), qint64(chunk.size()));
+    return p;
+}
+
+// The group question noted as a moment the loop ran, the operator's time left out.
+class Operator : public qm::ScriptedInteraction {
+public:
+    LoopStallMeter* meter = nullptr;
+    int asked = 0;
+    int askUser(const QString& message, const QString& c1, const QString& c2, const QString& c3, int def,
+                int slot) override
+    {
+        ++asked;
+        if (meter)
+            meter->mark();
+        const int answer = ScriptedInteraction::askUser(message, c1, c2, c3, def, slot);
+        if (meter)
+            meter->restartStretch();
+        return answer;
+    }
+};
+
+// The program's windows, offscreen, with their settings in a folder of their own.
+struct Program {
+    Program()
+    {
+        BenchApp("file_window_bench");
+        qm::SetSettingsFolder(dir.path());
+        ui.install();
+        qm::MaxGraphPoints = 100000;
+        qm::SigmaParams = qm::DefaultSigmaParams(QString());
+        qm::SigmaParams.aStar = {0.05, QString()};
+        qm::BbPrefs = qm::DefaultBbPrefs();
+        qm::InstallDataWindows(qm::windowManager());
+        qm::windowManager().endProgram = [] {};
+    }
+    ~Program()
+    {
+        qm::windowManager().discardAll();
+        qm::SetSettingsFolder(QString());
+        qm::setInteraction(nullptr);
+    }
+    // A fresh window with the raw file's calibration, drawn once.
+    qm::DataWindowController& window()
+    {
+        const int slot = qm::windowManager().AllocateWindow();
+        qm::windowManager().showWindow(slot);
+        qm::DataWindowController& w = *qm::windowManager().window(slot);
+        w.record().calibration() = benchraw::calibration();
+        w.record().CalLoaded = -1;
+        w.record().InstType = 0;
+        QApplication::processEvents();
+        return w;
+    }
+    QTemporaryDir dir;
+    Operator ui;
+};
+
+struct Figures {
+    double longest = 0;
+    double longestCpu = 0;
+    double total = 0;
+    void take(const LoopStallMeter& m)
+    {
+        longest = std::max(longest, m.longestMs());
+        longestCpu = std::max(longestCpu, m.longestCpuMs());
+        total = m.elapsedMs();
+    }
+    void report(benchmark::State& state) const
+    {
+        state.counters["longest_stall_ms"] = longest;
+        state.counters["longest_stall_cpu_ms"] = longestCpu;
+        state.counters["total_ms"] = total;
+    }
+};
+
+// Runs f with the meter going, then lets the window draw what it now shows (still measured).
+template <typename F>
+void measured(Program& p, Figures& figures, F&& f)
+{
+    QApplication::processEvents();
+    LoopStallMeter meter;
+    p.ui.meter = &meter;
+    f();
+    QApplication::processEvents();
+    meter.stop();
+    p.ui.meter = nullptr;
+    figures.take(meter);
+}
+
+void openFile(benchmark::State& state, const QString& file)
+{
+    Program p;
+    Figures figures;
+    int points = 0;
+    for (auto _ : state) {
+        qm::DataWindowController& w = p.window();
+        measured(p, figures, [&] { w.loadFileHere(file, QString()); });
+        points = w.chart().lastShown(1);
+        qm::windowManager().discardAll();
+    }
+    if (points != 100000 || p.ui.asked != int(state.iterations()))
+        state.SkipWithError("the file was not shown up to its first group");
+    figures.report(state);
+}
+
+void BM_OpenRawFileInWindow(benchmark::State& state)
+{
+    openFile(state, rawFile());
+}
+BENCHMARK(BM_OpenRawFileInWindow)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_OpenDatFileInWindow(benchmark::State& state)
+{
+    openFile(state, datFile());
+}
+BENCHMARK(BM_OpenDatFileInWindow)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The sigma option switched on a window showing a file: the group on show read again and drawn.
+void sigmaSwitch(benchmark::State& state, const QString& file)
+{
+    Program p;
+    qm::DataWindowController& w = p.window();
+    w.loadFileHere(file, QString());
+    QApplication::processEvents();
+    Figures figures;
+    int index = 1;
+    for (auto _ : state) {
+        measured(p, figures, [&] { w.sigmaOptionChosen(index); });
+        index = 1 - index;
+    }
+    if (w.chart().lastShown(1) != 100000)
+        state.SkipWithError("the group was not shown again");
+    figures.report(state);
+}
+
+void BM_SigmaSwitchRawFileWindow(benchmark::State& state)
+{
+    sigmaSwitch(state, rawFile());
+}
+BENCHMARK(BM_SigmaSwitchRawFileWindow)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_SigmaSwitchDatFileWindow(benchmark::State& state)
+{
+    sigmaSwitch(state, datFile());
+}
+BENCHMARK(BM_SigmaSwitchDatFileWindow)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// "Show File Header" with the most header text a file may hold, until the window is on show.
+void BM_FileHeaderWindowLargestHeader(benchmark::State& state)
+{
+    BenchApp("file_window_bench");
+    QString header;
+    while (header.size() < qm::RawFileLoader::kMaxHeaderText - 80)
+        header += QStringLiteral("Comment=a line of the header as a recording writes it, %1\r\n").arg(header.size());
+    QWidget owner;
+    owner.resize(800, 600);
+    owner.show();
+    QApplication::processEvents();
+    Figures figures;
+    for (auto _ : state) {
+        QApplication::processEvents();
+        LoopStallMeter meter;
+        // Closed once it has been drawn.
+        QTimer::singleShot(0, [] {
+            QTimer::singleShot(0, [] {
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+            });
+        });
+        qm::ShowFileHeaderForm(&owner, [&header] { return header; }, [] { return QStringLiteral("bench.raw"); });
+        meter.stop();
+        figures.take(meter);
+    }
+    figures.report(state);
+}
+BENCHMARK(BM_FileHeaderWindowLargestHeader)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The type of a 64 MB file that holds no line end (a file picked by mistake): what Open and the
+// batch list read of it before anything is shown.
+void BM_ProbeFileWithoutLineEnds(benchmark::State& state)
+{
+    BenchApp("file_window_bench");
+    const QString p = QDir::tempPath() + QStringLiteral("/quillmark_no_line_ends.bin");
+    if (QFile(p).size() != (64 << 20)) {
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        const QByteArray block(1 << 20, 'x');
+        for (int i = 0; i < 64; ++i)
+            f.write(block);
+    }
+    Figures figures;
+    for (auto _ : state) {
+        LoopStallMeter meter;
+        QString kind, serial;
+        benchmark::DoNotOptimize(qm::ProbeDataFileType(p, kind, serial));
+        meter.stop();
+        figures.take(meter);
+    }
+    figures.report(state);
+}
+BENCHMARK(BM_ProbeFileWithoutLineEnds)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
