@@ -1,13 +1,11 @@
 #pragma once
 // The longest stretch in which the message loop did not run, which is how long every window's
 // serial port went unread (the tick is a timer of that loop) and how long the program looked
-// dead. The event dispatcher says each time it takes events: when it wakes and before it would
-// sleep, once per pass, nested or not; the meter notes the longest time between two such moments
-// while it runs.
-#include <QAbstractEventDispatcher>
+// dead. A timer of no interval fires on every pass of the loop, nested or not, that takes
+// timers: the meter notes the longest time between two firings while it runs. (It keeps the loop
+// from sleeping, so it costs a core while it measures.)
 #include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -16,30 +14,25 @@ class LoopStallMeter {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Starts measuring now; the thread must have an event dispatcher (a QCoreApplication).
+    // Starts measuring now; the thread must have an event loop (a QCoreApplication).
     LoopStallMeter()
     {
-        QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(QThread::currentThread());
         start_ = last_ = Clock::now();
-        if (d != nullptr) {
-            awake_ = QObject::connect(d, &QAbstractEventDispatcher::awake, [this] { mark(); });
-            block_ = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] { mark(); });
-        }
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { mark(); });
+        timer_.start();
     }
-    ~LoopStallMeter() { stop(); }
     LoopStallMeter(const LoopStallMeter&) = delete;
     LoopStallMeter& operator=(const LoopStallMeter&) = delete;
 
     // Ends the measurement; the time from the last pass to now counts as a stretch.
     void stop()
     {
-        if (stopped_)
+        if (!timer_.isActive())
             return;
         mark();
         end_ = Clock::now();
-        QObject::disconnect(awake_);
-        QObject::disconnect(block_);
-        stopped_ = true;
+        timer_.stop();
     }
 
     // Notes a moment the loop ran from elsewhere (a question box answered by a script).
@@ -57,14 +50,13 @@ public:
     long long passes() const { return passes_; }
     double elapsedMs() const
     {
-        const Clock::time_point end = stopped_ ? end_ : Clock::now();
+        const Clock::time_point end = timer_.isActive() ? Clock::now() : end_;
         return std::chrono::duration<double, std::milli>(end - start_).count();
     }
 
 private:
+    QTimer timer_;
     Clock::time_point start_, last_, end_;
     double longestMs_ = 0;
     long long passes_ = 0;
-    bool stopped_ = false;
-    QMetaObject::Connection awake_, block_;
 };
