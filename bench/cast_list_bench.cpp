@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,7 @@ struct Rig {
 qmbench::CommandStall listDirectory(qm::TransferFilesForm& form, qm::FakeWaitClock& clock, int casts)
 {
     qm::WindowRecord& rec = qm::WindowRecords(kSlot);
+    rec.DirectoryComplete = 0; // as the directory request leaves it
     qmbench::CommandStall worst;
     double total = 0;
     auto poll = [&] {
@@ -108,8 +110,12 @@ void BM_CastListFill(benchmark::State& state)
         QApplication::processEvents();
         state.ResumeTiming();
         worst.keepWorst(listDirectory(*form, rig.clock, casts));
-        if (form->DirList->topLevelItemCount() != casts || form->model().directoryPollActive())
+        if (form->DirList->topLevelItemCount() != casts || form->model().directoryPollActive()) {
+            std::fprintf(stderr, "%d rows listed of %d, poll %s\n", form->DirList->topLevelItemCount(), casts,
+                         form->model().directoryPollActive() ? "still active" : "ended");
             state.SkipWithError("the directory was not listed whole");
+            break;
+        }
         state.PauseTiming();
         form.reset();
         state.ResumeTiming();
@@ -132,8 +138,10 @@ void BM_CastListSelectAll(benchmark::State& state)
         QApplication::processEvents();
         state.ResumeTiming();
         worst.keepWorst(qmbench::MeasureCommand([&] { form->SelectAllButton->click(); }));
-        if (form->DirList->selectedItems().size() != casts)
+        if (form->DirList->selectedItems().size() != casts) {
             state.SkipWithError("not every cast was selected");
+            break;
+        }
         state.PauseTiming();
         form.reset();
         state.ResumeTiming();
@@ -159,8 +167,10 @@ void BM_CastListClickOneRow(benchmark::State& state)
         worst.keepWorst(qmbench::MeasureCommand([&] {
             form->DirList->setCurrentItem(form->DirList->topLevelItem(row), 0, QItemSelectionModel::ClearAndSelect);
         }));
-        if (!form->model().shown().rows[static_cast<size_t>(row)].selected)
+        if (!form->model().shown().rows[static_cast<size_t>(row)].selected) {
             state.SkipWithError("the click did not reach the window");
+            break;
+        }
     }
     worst.report(state);
 }
