@@ -193,6 +193,7 @@ void BM_OwnerTickDuringGainRun(benchmark::State& state)
     ticks.report(state);
     state.counters["stall_ms"] = stallMs;
     state.counters["total_ms"] = totalMs;
+    std::printf("gain run: the message loop went %.2f ms at most without running, in %.0f ms\n", stallMs, totalMs);
     std::printf("gain run for %lld s: %lld ticks, longest %.2f ms (%.2f ms of CPU at most), %lld over 20 ms; %d positioning readings, %d "
                 "collections\n",
                 static_cast<long long>(run.elapsed() / 1000), static_cast<long long>(ticks.ticks), ticks.maxMs(),

@@ -206,6 +206,7 @@ void BM_OwnerTickDuringADarkOffsetRun(benchmark::State& state)
     state.counters["samples"] = static_cast<double>(samples);
     state.counters["stall_ms"] = stallMs;
     state.counters["total_ms"] = totalMs;
+    std::printf("dark-offset run: the message loop went %.2f ms at most without running, in %.0f ms\n", stallMs, totalMs);
     std::printf("dark-offset run for %d s: %lld samples, %lld ticks, longest %.2f ms (%.2f ms of CPU at most), %lld over 20 ms\n", g_seconds,
                 samples, static_cast<long long>(ticks.ticks), ticks.maxMs(), ticks.maxCpuMs(), static_cast<long long>(ticks.over20ms));
     if (samples < 16)
