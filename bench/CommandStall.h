@@ -20,6 +20,7 @@ struct CommandStall {
     double longestMs = 0; // the longest stretch without the loop running
     double totalMs = 0;   // the command and its drawing
     double cpuMs = 0;     // the processor time of the command and its drawing
+    double longestCpuMs = 0; // the most processor time of one stretch
 
     // The worst of two runs.
     void keepWorst(const CommandStall& other)
@@ -27,11 +28,13 @@ struct CommandStall {
         longestMs = std::max(longestMs, other.longestMs);
         totalMs = std::max(totalMs, other.totalMs);
         cpuMs = std::max(cpuMs, other.cpuMs);
+        longestCpuMs = std::max(longestCpuMs, other.longestCpuMs);
     }
-    // Counters "<prefix>stall_ms", "<prefix>total_ms" and "<prefix>cpu_ms".
+    // Counters "<prefix>stall_ms", "<prefix>stall_cpu_ms", "<prefix>total_ms" and "<prefix>cpu_ms".
     void report(benchmark::State& state, const std::string& prefix = std::string()) const
     {
         state.counters[prefix + "stall_ms"] = longestMs;
+        state.counters[prefix + "stall_cpu_ms"] = longestCpuMs;
         state.counters[prefix + "total_ms"] = totalMs;
         state.counters[prefix + "cpu_ms"] = cpuMs;
     }
@@ -55,7 +58,7 @@ CommandStall MeasureCommand(Command&& command)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     meter.stop();
-    return CommandStall{meter.longestMs(), meter.elapsedMs(), ThreadCpuMs() - cpuStart};
+    return CommandStall{meter.longestMs(), meter.elapsedMs(), ThreadCpuMs() - cpuStart, meter.longestCpuMs()};
 }
 
 } // namespace qmbench

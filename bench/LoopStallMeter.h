@@ -3,12 +3,15 @@
 // serial port went unread (the tick is a timer of that loop) and how long the program looked
 // dead. A timer of no interval fires on every pass of the loop, nested or not, that takes
 // timers: the meter notes the longest time between two firings while it runs. (It keeps the loop
-// from sleeping, so it costs a core while it measures.)
+// from sleeping, so it costs a core while it measures.) It also notes the most processor time
+// this thread spent in one stretch: on a busy machine a stretch can be long while the thread
+// only waits for a processor.
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 class LoopStallMeter {
 public:
@@ -18,6 +21,7 @@ public:
     LoopStallMeter()
     {
         start_ = last_ = Clock::now();
+        lastCpuMs_ = threadCpuMs();
         timer_.setInterval(0);
         QObject::connect(&timer_, &QTimer::timeout, [this] { mark(); });
         timer_.start();
@@ -41,12 +45,21 @@ public:
         const Clock::time_point now = Clock::now();
         longestMs_ = std::max(longestMs_, std::chrono::duration<double, std::milli>(now - last_).count());
         last_ = now;
+        const double cpu = threadCpuMs();
+        longestCpuMs_ = std::max(longestCpuMs_, cpu - lastCpuMs_);
+        lastCpuMs_ = cpu;
         ++passes_;
     }
     // Forgets the time since the last pass (an operator's thinking time, not the program's).
-    void restartStretch() { last_ = Clock::now(); }
+    void restartStretch()
+    {
+        last_ = Clock::now();
+        lastCpuMs_ = threadCpuMs();
+    }
 
     double longestMs() const { return longestMs_; }
+    // The most processor time of one stretch.
+    double longestCpuMs() const { return longestCpuMs_; }
     long long passes() const { return passes_; }
     double elapsedMs() const
     {
@@ -55,8 +68,17 @@ public:
     }
 
 private:
+    static double threadCpuMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
+
     QTimer timer_;
     Clock::time_point start_, last_, end_;
     double longestMs_ = 0;
+    double lastCpuMs_ = 0;
+    double longestCpuMs_ = 0;
     long long passes_ = 0;
 };

@@ -180,20 +180,23 @@ void BM_OwnerTickDuringGainRun(benchmark::State& state)
         if (run.elapsed() > qint64(g_seconds) * 1000)
             wb.exchange().requestStop();
     };
-    double stallMs = 0, totalMs = 0;
+    double stallMs = 0, stallCpuMs = 0, totalMs = 0;
     for (auto _ : state) {
         run.start();
         LoopStallMeter meter;
         proc.start();
         meter.stop();
         stallMs = std::max(stallMs, meter.longestMs());
+        stallCpuMs = std::max(stallCpuMs, meter.longestCpuMs());
         totalMs = std::max(totalMs, meter.elapsedMs());
     }
     tick.stop();
     ticks.report(state);
     state.counters["stall_ms"] = stallMs;
+    state.counters["stall_cpu_ms"] = stallCpuMs;
     state.counters["total_ms"] = totalMs;
-    std::printf("gain run: the message loop went %.2f ms at most without running, in %.0f ms\n", stallMs, totalMs);
+    std::printf("gain run: the message loop went %.2f ms at most without running (%.2f ms of processor time at most), in %.0f ms\n",
+                stallMs, stallCpuMs, totalMs);
     std::printf("gain run for %lld s: %lld ticks, longest %.2f ms (%.2f ms of CPU at most), %lld over 20 ms; %d positioning readings, %d "
                 "collections\n",
                 static_cast<long long>(run.elapsed() / 1000), static_cast<long long>(ticks.ticks), ticks.maxMs(),

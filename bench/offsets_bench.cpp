@@ -188,7 +188,7 @@ void BM_OwnerTickDuringADarkOffsetRun(benchmark::State& state)
     quit.setSingleShot(true);
     QObject::connect(&quit, &QTimer::timeout, [&] { procedure.quit(); });
     long long samples = 0;
-    double stallMs = 0, totalMs = 0;
+    double stallMs = 0, stallCpuMs = 0, totalMs = 0;
     for (auto _ : state) {
         tick.start();
         quit.start(g_seconds * 1000);
@@ -196,6 +196,7 @@ void BM_OwnerTickDuringADarkOffsetRun(benchmark::State& state)
         procedure.start();
         meter.stop();
         stallMs = std::max(stallMs, meter.longestMs());
+        stallCpuMs = std::max(stallCpuMs, meter.longestCpuMs());
         totalMs = std::max(totalMs, meter.elapsedMs());
         tick.stop();
         for (int g = 1; g <= 5; ++g)
@@ -205,8 +206,10 @@ void BM_OwnerTickDuringADarkOffsetRun(benchmark::State& state)
     ticks.report(state);
     state.counters["samples"] = static_cast<double>(samples);
     state.counters["stall_ms"] = stallMs;
+    state.counters["stall_cpu_ms"] = stallCpuMs;
     state.counters["total_ms"] = totalMs;
-    std::printf("dark-offset run: the message loop went %.2f ms at most without running, in %.0f ms\n", stallMs, totalMs);
+    std::printf("dark-offset run: the message loop went %.2f ms at most without running (%.2f ms of processor time at most), in %.0f ms\n",
+                stallMs, stallCpuMs, totalMs);
     std::printf("dark-offset run for %d s: %lld samples, %lld ticks, longest %.2f ms (%.2f ms of CPU at most), %lld over 20 ms\n", g_seconds,
                 samples, static_cast<long long>(ticks.ticks), ticks.maxMs(), ticks.maxCpuMs(), static_cast<long long>(ticks.over20ms));
     if (samples < 16)
