@@ -3,6 +3,10 @@
 // and, for a window showing a 1,000,000-record Brillon-6 raw file (MaxGraphPoints 100000), the
 // time to open the file against the time "Select Calibration File..." takes to read the group on
 // show again with the chosen calibration.
+// With the longest stretch in which the message loop could not run ("stall_ms") and the whole
+// time ("total_ms"), the worst of the iterations: the comparison window opened (built, its grid
+// filled, shown and drawn), and "Select Cal 2..." taking the second side from a calibration file
+// (the file picker answered at once) and filling the grid again.
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "calibration/ProcessingParams.h"
@@ -18,6 +22,7 @@
 
 #include "BenchApp.h"
 #include "BrillonRawFile.h"
+#include "CommandStall.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,22 +61,62 @@ void BM_CompareBrillon6BuildAndShow(benchmark::State& state)
     const qm::CalibrationDataClass one = benchraw::calibration();
     const qm::CalibrationDataClass two = revised();
     int rows = 0;
+    qmbench::CommandStall worst;
     for (auto _ : state) {
-        qm::CalCompareForm form;
-        form.setCal1(one);
-        form.setCal2(two);
-        form.show();
-        // Painted once, as the screen would.
-        const QPixmap shown = form.grab();
-        benchmark::DoNotOptimize(shown);
-        rows = form.rowCount() + 1;
-        form.hide();
+        std::unique_ptr<qm::CalCompareForm> form;
+        worst.keepWorst(qmbench::MeasureCommand([&] {
+            form = std::make_unique<qm::CalCompareForm>();
+            form->setCal1(one);
+            form->setCal2(two);
+            form->show();
+            // Painted once, as the screen would.
+            const QPixmap shown = form->grab();
+            benchmark::DoNotOptimize(shown);
+        }));
+        rows = form->rowCount() + 1;
+        form->hide();
     }
     if (rows != 227)
         state.SkipWithError("the comparison does not have 227 grid rows");
     state.counters["grid_rows"] = rows;
+    worst.report(state);
 }
 BENCHMARK(BM_CompareBrillon6BuildAndShow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CompareSelectCal2FromFile(benchmark::State& state)
+{
+    BenchApp("calcompare_bench");
+    QTemporaryDir dir;
+    QTemporaryDir settingsFolder;
+    qm::SetSettingsFolder(settingsFolder.path());
+    qm::InstallCalibrationFileAccess();
+    const QString calFile = dir.filePath(QStringLiteral("BR-0001.cal"));
+    qm::CalibrationDataClass second = revised();
+    if (!qm::SaveCopyToFile(second, calFile)) {
+        state.SkipWithError("the calibration could not be written");
+        return;
+    }
+    const qm::CalibrationDataClass one = benchraw::calibration();
+    qm::CalCompareForm form;
+    form.setCal1(one);
+    form.setCal2(one);
+    form.show();
+    QApplication::processEvents();
+    qm::ScriptedInteraction ui;
+    ui.install();
+    qmbench::CommandStall worst;
+    for (auto _ : state) {
+        ui.queueFile(calFile);
+        worst.keepWorst(qmbench::MeasureCommand([&] { form.selectCal(2); }));
+    }
+    if (!ui.errors().isEmpty() || form.comparison().cal2().SourceFile() != calFile)
+        state.SkipWithError("the second side was not loaded from the file");
+    worst.report(state);
+    form.hide();
+    qm::setInteraction(nullptr);
+    qm::SetSettingsFolder(QString());
+}
+BENCHMARK(BM_CompareSelectCal2FromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 QString rawFile()
 {

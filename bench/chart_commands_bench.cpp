@@ -7,6 +7,9 @@
 //    and the chart is drawn again in the turned orientation).
 //  - ApplyAllSections: OK of the graph properties dialog (grid, colours, every channel's style,
 //    the scales).
+// Each also counts the longest stretch in which the message loop could not run ("stall_ms", the
+// command and its redraw in one go: the slowest iteration) and the slowest whole command
+// ("total_ms").
 #include "foundation/InstrumentTypes.h"
 #include "plotting/ChannelSeries.h"
 #include "plotting/ChartProcedures.h"
@@ -19,6 +22,7 @@
 #include "windows/LiveChartLayout.h"
 
 #include "BenchApp.h"
+#include "CommandStall.h"
 
 #include <QApplication>
 
@@ -122,14 +126,18 @@ template <typename Command, typename Restore>
 void timeCommand(benchmark::State& state, Command command, Restore restore)
 {
     BenchWindow& w = window();
+    qmbench::CommandStall worst;
     for (auto _ : state) {
-        command(w);
-        w.live->redrawNow();
+        worst.keepWorst(qmbench::MeasureCommand([&] {
+            command(w);
+            w.live->redrawNow();
+        }));
         state.PauseTiming();
         restore(w);
         w.live->redrawNow();
         state.ResumeTiming();
     }
+    worst.report(state);
 }
 
 void BM_ZoomIn(benchmark::State& state)
@@ -164,15 +172,19 @@ BENCHMARK(BM_AutoScale)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PlotModeSwitch(benchmark::State& state)
 {
     BenchWindow& w = window();
+    qmbench::CommandStall worst;
     for (auto _ : state) {
-        if (w.model.plot.depthMode)
-            qm::VsTimeCommand(w);
-        else
-            qm::VsDepthCommand(w);
-        w.live->redrawNow();
+        worst.keepWorst(qmbench::MeasureCommand([&] {
+            if (w.model.plot.depthMode)
+                qm::VsTimeCommand(w);
+            else
+                qm::VsDepthCommand(w);
+            w.live->redrawNow();
+        }));
     }
     if (w.model.plot.depthMode)
         qm::VsTimeCommand(w);
+    worst.report(state);
 }
 BENCHMARK(BM_PlotModeSwitch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -181,10 +193,14 @@ void BM_ApplyAllSections(benchmark::State& state)
     BenchWindow& w = window();
     qm::GraphSettings settings;
     qm::LoadSettingsFromGraph(settings, w.model, &w);
+    qmbench::CommandStall worst;
     for (auto _ : state) {
-        qm::ApplyGraphProperties(settings, 0, w.model, &w);
-        w.live->redrawNow();
+        worst.keepWorst(qmbench::MeasureCommand([&] {
+            qm::ApplyGraphProperties(settings, 0, w.model, &w);
+            w.live->redrawNow();
+        }));
     }
+    worst.report(state);
 }
 BENCHMARK(BM_ApplyAllSections)->Unit(benchmark::kMillisecond)->UseRealTime();
 

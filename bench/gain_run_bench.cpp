@@ -6,7 +6,9 @@
 //
 // And the owner data window's serial-input tick during a gain run on the system clock, the
 // instrument simulator a child process on a pseudo-terminal with its calibration target, moved
-// by a scripted operator as the instruction line says: target, no tick over 20 ms.
+// by a scripted operator as the instruction line says: target, no tick over 20 ms. That run
+// also counts the longest stretch in which the message loop did not run ("stall_ms"; the
+// run's waits let it run) and the run's whole time ("total_ms").
 //
 //   gain_run_bench [--seconds N] [benchmark options]      (default 40 s of the run)
 #include "../tests/calworkbench/procedures/GainRunFakes.h"
@@ -33,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchApp.h"
+#include "LoopStallMeter.h"
 #include "OwnerRig.h"
 #include "SecondsMain.h"
 
@@ -177,12 +180,23 @@ void BM_OwnerTickDuringGainRun(benchmark::State& state)
         if (run.elapsed() > qint64(g_seconds) * 1000)
             wb.exchange().requestStop();
     };
+    double stallMs = 0, stallCpuMs = 0, totalMs = 0;
     for (auto _ : state) {
         run.start();
+        LoopStallMeter meter;
         proc.start();
+        meter.stop();
+        stallMs = std::max(stallMs, meter.longestMs());
+        stallCpuMs = std::max(stallCpuMs, meter.longestCpuMs());
+        totalMs = std::max(totalMs, meter.elapsedMs());
     }
     tick.stop();
     ticks.report(state);
+    state.counters["stall_ms"] = stallMs;
+    state.counters["stall_cpu_ms"] = stallCpuMs;
+    state.counters["total_ms"] = totalMs;
+    std::printf("gain run: the message loop went %.2f ms at most without running (%.2f ms of processor time at most), in %.0f ms\n",
+                stallMs, stallCpuMs, totalMs);
     std::printf("gain run for %lld s: %lld ticks, longest %.2f ms (%.2f ms of CPU at most), %lld over 20 ms; %d positioning readings, %d "
                 "collections\n",
                 static_cast<long long>(run.elapsed() / 1000), static_cast<long long>(ticks.ticks), ticks.maxMs(),

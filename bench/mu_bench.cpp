@@ -1,14 +1,33 @@
 // The Mu calibration's arithmetic at the size of a long run: six channels of 5,000 steps. The
 // whole calculation into a calibration (it runs again on every Rho edit), the tail test of one
 // Next Step, and reading a 5,000-step run file back.
+//
+// And the Mu tab's "From File..." on a saved run of 5,000 steps and of 100,000 (the most the data
+// window's chart holds), through the procedure as the tab drives it: the run file read, its
+// curves put on the chart, every channel's Mu computed into the new measurements and the grid's
+// texts; then a Rho edited in the grid, which computes every channel again. The data window's
+// own load of the file is the raw-file load's (rawload_bench). Counters: the longest stretch in
+// which the message loop could not run ("stall_ms") and the whole time ("total_ms"), the worst
+// of the iterations.
+#include "../tests/support/FakeOwnerWindow.h"
 #include "calibration/CalibrationData.h"
+#include "calibration/CalibrationFile.h"
 #include "calworkbench/analysis/MuMath.h"
 #include "calworkbench/analysis/MuRunFile.h"
+#include "calworkbench/procedures/MuProcedure.h"
+#include "calworkbench/workbench/Workbench.h"
 #include "datafiles/DataFileFormats.h"
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
+#include "foundation/Wait.h"
+#include "link/WindowLink.h"
+#include "link/WindowRecord.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandStall.h"
 #include "Targets.h"
 
 namespace {
@@ -74,16 +94,16 @@ std::string brillonRecord(int counts, int temperatureField)
     return r;
 }
 
-QString runFile()
+QString runFile(int steps = kSteps)
 {
-    const QString p = QDir::tempPath() + QStringLiteral("/quillmark_mu_bench.rmu");
+    const QString p = QDir::tempPath() + QStringLiteral("/quillmark_mu_bench_%1.rmu").arg(steps);
     std::string text;
     qm::RawHeaderInfo info;
     info.fileKind = QStringLiteral("rmu");
     info.instType = qm::TypeBrillon6;
     info.serial = QStringLiteral("BR6-123");
     qm::WriteRawHeader(text, info, QDateTime::currentDateTimeUtc());
-    for (int i = 0; i < kSteps; ++i) {
+    for (int i = 0; i < steps; ++i) {
         const float cm = 1.0f + 0.127f * static_cast<float>(i);
         const int counts = 140 + static_cast<int>(std::lround(4000 * std::exp(-cm / 2.0)));
         text += qm::MuStepLine(cm, brillonRecord(counts, 150 + i % 3)) + "\r\n";
@@ -142,5 +162,120 @@ void BM_ReadRunFile5000Steps(benchmark::State& state)
     QFile::remove(path);
 }
 BENCHMARK(BM_ReadRunFile5000Steps)->Unit(benchmark::kMillisecond);
+
+// ---- The Mu tab's From File -----------------------------------------------------------------
+
+constexpr int kSlot = 0;
+
+// The owner data window, whose own load of the run file is measured elsewhere.
+class OwnerWindow : public qm::test::FakeOwnerWindow {
+public:
+    bool loadRunFile(int, const QString& path) override
+    {
+        loaded << path;
+        return true;
+    }
+};
+
+struct MuRig {
+    QTemporaryDir settings;
+    qm::FakeWaitClock clock;
+    qm::ScriptedInteraction ui;
+    qm::test::FakeOwnerWindow host;
+    OwnerWindow window;
+    std::unique_ptr<qm::CalWorkbench> bench;
+    std::unique_ptr<qm::MuProcedure> mu;
+
+    bool open()
+    {
+        static int argc = 1;
+        static char name[] = "mu_bench";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication* app = new QCoreApplication(argc, argv);
+        (void)app;
+        qm::SetSettingsFolder(settings.path());
+        qm::setWaitClock(&clock);
+        ui.install();
+        ui.defaultAnswer = -1;
+        qm::InstallCalibrationFileAccess();
+        qm::ResetLink(kSlot);
+        qm::ResetWindowRecord(qm::WindowRecords(kSlot), qm::RecordReset::WindowLoad, 0);
+        qm::WindowRecord& rec = qm::WindowRecords(kSlot);
+        if (!rec.calibration().setSourceFile(QStringLiteral(QM_SOURCE_DIR "/tests/link/data/sim-brillon6.cal")))
+            return false;
+        rec.InstType = rec.calibration().DeviceType;
+        rec.CalLoaded = 1;
+        rec.Connected = 1;
+        bench = std::make_unique<qm::CalWorkbench>(host);
+        if (!bench->load(kSlot))
+            return false;
+        mu = std::make_unique<qm::MuProcedure>(*bench, window);
+        mu->setUp();
+        return true;
+    }
+    ~MuRig()
+    {
+        mu.reset();
+        if (bench) {
+            bench->RevisedCalSaved = true;
+            bench->unload();
+        }
+        bench.reset();
+        qm::ResetLink(kSlot);
+        qm::WindowRecords(kSlot).Cal.reset();
+        qm::WindowRecords(kSlot).Connected = 0;
+        qm::setWaitClock(nullptr);
+        qm::setInteraction(nullptr);
+        qm::SetSettingsFolder(QString());
+    }
+};
+
+void BM_MuTabFromFile(benchmark::State& state)
+{
+    const int steps = static_cast<int>(state.range(0));
+    const QString path = runFile(steps);
+    MuRig rig;
+    if (!rig.open()) {
+        state.SkipWithError("the workbench did not load");
+        return;
+    }
+    rig.window.chosenFile = path;
+    qmbench::CommandStall worst;
+    for (auto _ : state)
+        worst.keepWorst(qmbench::MeasureCommand([&] { rig.mu->fromFileClicked(); }));
+    if (!rig.ui.errors().isEmpty() || !rig.mu->results().everyChannelHasMu()
+        || rig.window.chart().lastShown(1) != steps)
+        state.SkipWithError("the run did not load whole with a Mu for every channel");
+    worst.report(state);
+    QFile::remove(path);
+}
+BENCHMARK(BM_MuTabFromFile)->Arg(kSteps)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MuTabRhoEdit(benchmark::State& state)
+{
+    const int steps = static_cast<int>(state.range(0));
+    const QString path = runFile(steps);
+    MuRig rig;
+    if (!rig.open()) {
+        state.SkipWithError("the workbench did not load");
+        return;
+    }
+    rig.window.chosenFile = path;
+    rig.mu->fromFileClicked();
+    qmbench::CommandStall worst;
+    int n = 0;
+    for (auto _ : state) {
+        const QString rho = QString::number(1.1 + 0.01 * (++n % 7), 'f', 2);
+        worst.keepWorst(qmbench::MeasureCommand([&] {
+            rig.mu->cellEdited(0, qm::MuColRho, rho);
+            rig.mu->cellEditFinished(0, qm::MuColRho);
+        }));
+    }
+    if (!rig.ui.errors().isEmpty() || !rig.mu->results().everyChannelHasMu())
+        state.SkipWithError("the edit did not compute every channel again");
+    worst.report(state);
+    QFile::remove(path);
+}
+BENCHMARK(BM_MuTabRhoEdit)->Arg(kSteps)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

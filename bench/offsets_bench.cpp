@@ -5,7 +5,8 @@
 // - the owner data window's serial-input tick during a real run against an instrument simulator
 //   (a child process on a pseudo-terminal) with its optics covered, the run's lines recorded to
 //   the raw file as the procedure runs (target: no tick over 20 ms). The run is quit after the
-//   time given.
+//   time given. It also counts the longest stretch in which the message loop did not run
+//   ("stall_ms"; the run's waits let it run) and the run's whole time ("total_ms").
 //
 //   offsets_bench [--seconds N] [benchmark options]      (default 30 s for the run)
 #include "calibration/CalibrationFile.h"
@@ -34,6 +35,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "LoopStallMeter.h"
 #include "OwnerRig.h"
 #include "SecondsMain.h"
 
@@ -186,10 +188,16 @@ void BM_OwnerTickDuringADarkOffsetRun(benchmark::State& state)
     quit.setSingleShot(true);
     QObject::connect(&quit, &QTimer::timeout, [&] { procedure.quit(); });
     long long samples = 0;
+    double stallMs = 0, stallCpuMs = 0, totalMs = 0;
     for (auto _ : state) {
         tick.start();
         quit.start(g_seconds * 1000);
+        LoopStallMeter meter;
         procedure.start();
+        meter.stop();
+        stallMs = std::max(stallMs, meter.longestMs());
+        stallCpuMs = std::max(stallCpuMs, meter.longestCpuMs());
+        totalMs = std::max(totalMs, meter.elapsedMs());
         tick.stop();
         for (int g = 1; g <= 5; ++g)
             samples += procedure.offsetStats()[static_cast<size_t>(g)].count() +
@@ -197,6 +205,11 @@ void BM_OwnerTickDuringADarkOffsetRun(benchmark::State& state)
     }
     ticks.report(state);
     state.counters["samples"] = static_cast<double>(samples);
+    state.counters["stall_ms"] = stallMs;
+    state.counters["stall_cpu_ms"] = stallCpuMs;
+    state.counters["total_ms"] = totalMs;
+    std::printf("dark-offset run: the message loop went %.2f ms at most without running (%.2f ms of processor time at most), in %.0f ms\n",
+                stallMs, stallCpuMs, totalMs);
     std::printf("dark-offset run for %d s: %lld samples, %lld ticks, longest %.2f ms (%.2f ms of CPU at most), %lld over 20 ms\n", g_seconds,
                 samples, static_cast<long long>(ticks.ticks), ticks.maxMs(), ticks.maxCpuMs(), static_cast<long long>(ticks.over20ms));
     if (samples < 16)

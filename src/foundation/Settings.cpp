@@ -33,8 +33,12 @@ QString GetSetting(const QSettings& store, const QString& section, const QString
 
 void SaveSetting(const QString& section, const QString& key, const QString& value)
 {
-    auto s = openSettings();
-    s->setValue(fullKey(section, key), value);
+    SaveSetting(*openSettings(), section, key, value);
+}
+
+void SaveSetting(QSettings& store, const QString& section, const QString& key, const QString& value)
+{
+    store.setValue(fullKey(section, key), value);
 }
 
 void DeleteSetting(const QString& section, const QString& key)

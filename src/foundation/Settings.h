@@ -21,6 +21,9 @@ QString GetSetting(const QString& section, const QString& key, const QString& de
 QString GetSetting(const QSettings& store, const QString& section, const QString& key,
                    const QString& defaultValue = QString());
 void SaveSetting(const QString& section, const QString& key, const QString& value);
+// The same into a store already open: the store is written (whole, and synced to disk) once,
+// when it goes, for all the keys set in it.
+void SaveSetting(QSettings& store, const QString& section, const QString& key, const QString& value);
 // Removes one key, or the whole section when key is empty.
 void DeleteSetting(const QString& section, const QString& key = QString());
 bool HasSetting(const QString& section, const QString& key);

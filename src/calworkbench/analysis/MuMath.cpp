@@ -339,12 +339,30 @@ double StoredRho(const QString& channelName)
     return v > 0 && finite(v) ? v : kDefaultRho;
 }
 
-bool StoreRho(const QString& channelName, double rho)
+namespace {
+
+bool storeRho(QSettings& store, const QString& channelName, double rho)
 {
     if (channelName.trimmed().isEmpty() || !(rho > 0) || !finite(rho))
         return false;
-    SaveSetting(kRhoSection, channelName, NumberToInvariantText(rho));
+    const QString text = NumberToInvariantText(rho);
+    if (GetSetting(store, kRhoSection, channelName) != text)
+        SaveSetting(store, kRhoSection, channelName, text);
     return true;
+}
+
+} // namespace
+
+bool StoreRho(const QString& channelName, double rho)
+{
+    return storeRho(*openSettings(), channelName, rho);
+}
+
+void StoreRhos(const std::vector<std::pair<QString, double>>& rhos)
+{
+    const std::unique_ptr<QSettings> store = openSettings();
+    for (const auto& [name, rho] : rhos)
+        storeRho(*store, name, rho);
 }
 
 std::optional<double> ReadRhoText(const QString& text)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -172,6 +173,10 @@ double StoredRho(const QString& channelName);
 // a name (so no channel shares an empty key) or for a Rho that is not a positive number; false
 // then.
 bool StoreRho(const QString& channelName, double rho);
+// Stores several channels' Rho as StoreRho does, in one write of the settings, and only those
+// that differ from what is stored: every write rewrites the whole store and syncs it to disk,
+// which on a busy disk takes tens of milliseconds each.
+void StoreRhos(const std::vector<std::pair<QString, double>>& rhos);
 // A typed Rho: the number when the text (regional format) is a positive number.
 std::optional<double> ReadRhoText(const QString& text);
 // A typed gain for the Mu run: 1 or 2, nothing for any other text (1.5 included).

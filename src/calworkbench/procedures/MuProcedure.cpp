@@ -553,6 +553,7 @@ void MuProcedure::MuCalculate()
     const int n = rowCount();
     CalibrationDataClass& cal = bench_.WindowCal();
     std::vector<MuChannelSetup> setup(static_cast<size_t>(n));
+    std::vector<std::pair<QString, double>> rhos;
     for (int ch = 0; ch < n; ++ch) {
         const QString& text = rows_[static_cast<size_t>(ch)].cells[MuColRho];
         const std::optional<double> rho = ReadRhoText(text);
@@ -562,8 +563,9 @@ void MuProcedure::MuCalculate()
             typed && *typed >= 0 ? *typed : std::numeric_limits<double>::quiet_NaN();
         setup[static_cast<size_t>(ch)].wavelength = cal.lambda(ch);
         if (rho)
-            StoreRho(cal.name(ch), *rho);
+            rhos.emplace_back(cal.name(ch), *rho);
     }
+    StoreRhos(rhos);
     std::vector<double> x;
     std::vector<std::vector<double>> y;
     const MuCurves curves = chartCurves(x, y);

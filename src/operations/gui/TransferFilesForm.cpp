@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qm {
 
@@ -199,24 +202,46 @@ void TransferFilesForm::refresh()
     const CastMemoryShown& s = model_->shown();
     setWindowTitle(s.title);
 
-    // Rows: rebuilt when the listing changed, otherwise only their selection and colour.
-    bool same = DirList->topLevelItemCount() == static_cast<int>(s.rows.size());
-    for (int i = 0; same && i < DirList->topLevelItemCount(); ++i)
-        same = DirList->topLevelItem(i)->text(0) == s.rows[static_cast<size_t>(i)].text;
-    if (!same) {
+    // Rows: a listing that has grown keeps the rows on show and gains the new ones (the
+    // directory arrives a few lines per poll); any other change lists them afresh.
+    const int rows = static_cast<int>(s.rows.size());
+    int kept = 0;
+    while (kept < rows && kept < DirList->topLevelItemCount()
+           && DirList->topLevelItem(kept)->text(0) == s.rows[static_cast<size_t>(kept)].text)
+        ++kept;
+    if (kept < DirList->topLevelItemCount()) {
         DirList->clear();
+        kept = 0;
+    }
+    if (kept < rows) {
         QList<QTreeWidgetItem*> items;
-        for (const CastRow& r : s.rows)
-            items << new QTreeWidgetItem(QStringList{r.text});
+        items.reserve(rows - kept);
+        for (int i = kept; i < rows; ++i)
+            items << new QTreeWidgetItem(QStringList{s.rows[static_cast<size_t>(i)].text});
         DirList->addTopLevelItems(items);
     }
     DirList->setHeaderLabel(s.heading);
-    const QColor greyed = palette().color(QPalette::Button);
-    for (int i = 0; i < DirList->topLevelItemCount(); ++i) {
+    // The selection goes to the list in one change, as runs of rows: row by row, every row
+    // would be merged into the selection so far, which grows with the list, and a long
+    // directory would hold the window (and every window's serial input) for seconds on each
+    // redraw, and a download redraws it at every step.
+    QItemSelection selection;
+    const QAbstractItemModel* listModel = DirList->model();
+    for (int i = 0; i < rows; ++i) {
+        if (!s.rows[static_cast<size_t>(i)].selected)
+            continue;
+        const int first = i;
+        while (i + 1 < rows && s.rows[static_cast<size_t>(i + 1)].selected)
+            ++i;
+        selection.select(listModel->index(first, 0), listModel->index(i, 0));
+    }
+    DirList->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    const QBrush greyed(palette().color(QPalette::Button));
+    for (int i = 0; i < rows; ++i) {
         QTreeWidgetItem* item = DirList->topLevelItem(i);
-        const CastRow& r = s.rows[static_cast<size_t>(i)];
-        item->setSelected(r.selected);
-        item->setForeground(0, r.deleted ? QBrush(greyed) : QBrush());
+        const QBrush colour = s.rows[static_cast<size_t>(i)].deleted ? greyed : QBrush();
+        if (item->foreground(0) != colour)
+            item->setForeground(0, colour);
     }
 
     QFont bold = Status->font();
@@ -258,9 +283,15 @@ void TransferFilesForm::selectionChanged()
         return;
     // The whole selection in one change: row by row, each change would redraw the list from a
     // model that has only part of the click.
+    // Read as the list holds it, in runs: asking row by row searches the runs for every row.
     std::vector<bool> selected(static_cast<size_t>(DirList->topLevelItemCount()));
-    for (int i = 0; i < DirList->topLevelItemCount(); ++i)
-        selected[static_cast<size_t>(i)] = DirList->topLevelItem(i)->isSelected();
+    const QItemSelection selection = DirList->selectionModel()->selection();
+    for (const QItemSelectionRange& run : selection) {
+        if (run.parent().isValid())
+            continue;
+        for (int row = std::max(run.top(), 0); row <= run.bottom() && row < static_cast<int>(selected.size()); ++row)
+            selected[static_cast<size_t>(row)] = true;
+    }
     model_->setSelection(selected);
 }
 

@@ -31,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <functional>
 #include <vector>
 
@@ -592,6 +594,58 @@ TEST_F(MuProcedureTest, AFileOfAnotherInstrumentIsRefused)
     EXPECT_EQ(ui.errors().size(), 1);
     EXPECT_TRUE(window.loaded.isEmpty());
     EXPECT_FALSE(bench->MuDataCollected);
+}
+
+// The settings store is rewritten whole and synced to disk on every write, which takes long on
+// a busy disk: computing again with the Rhos it holds already writes nothing, and a Rho edited
+// is stored in one write with the others kept.
+TEST_F(MuProcedureTest, ComputingAgainWithTheStoredRhosWritesNoSettings)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.rmu"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(runFileText(60));
+    }
+    window.chosenFile = path;
+    mu->fromFileClicked();
+    ASSERT_TRUE(mu->results().everyChannelHasMu());
+
+    // Every write puts a new settings file in the folder's place of the old one; the kernel
+    // tells each as it happens.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(settings.folder()).constData(), IN_MOVED_TO | IN_CREATE), 0);
+    auto writes = [watch] {
+        int n = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t got = read(watch, buffer, sizeof buffer);
+            if (got <= 0)
+                return n;
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0 && QLatin1String(e->name) == QLatin1String("Quillmark.ini"))
+                    ++n;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    };
+
+    mu->MuCalculate();
+    EXPECT_EQ(writes(), 0);
+    mu->fromFileClicked();
+    EXPECT_EQ(writes(), 0);
+
+    const CalibrationDataClass& cal = bench->WindowCal();
+    mu->cellEdited(2, MuColRho, QStringLiteral("1.3"));
+    mu->cellEditFinished(2, MuColRho);
+    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(StoredRho(cal.name(2)), 1.3);
+    for (int ch : {0, 1, 3, 4, 5})
+        EXPECT_EQ(GetSetting(QStringLiteral("Rho"), cal.name(ch)), QStringLiteral("1.1")) << ch;
+    close(watch);
 }
 
 } // namespace mu_procedure_test

@@ -24,11 +24,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 using namespace qm;
 
@@ -339,6 +341,86 @@ TEST_F(TransferFilesFormTest, ATypedFolderSurvivesLoadDirectoryAndAnErase)
     listDirectory(f);
     EXPECT_EQ(f.FileName_text->text(), typed);
     EXPECT_EQ(f.model().shown().fileName, typed);
+}
+
+TEST_F(TransferFilesFormTest, TheModelsSelectionReachesTheListInOneChange)
+{
+    TransferFilesForm f(kSlot);
+    f.model().load();
+    WindowRecords(kSlot).DirectoryLines.SetMaxSize(200); // as the directory request sets it
+    listDirectory(f, 12);
+    f.show();
+    ASSERT_EQ(f.DirList->topLevelItemCount(), 12);
+    QSignalSpy changes(f.DirList->selectionModel(), &QItemSelectionModel::selectionChanged);
+
+    // Each selection follows the one before, so that every kind of change is seen once.
+    const std::vector<std::set<int>> selections = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, // every row
+        {},                                     // none
+        {0, 2, 4, 6, 8, 10},                    // every other row
+        {1, 3, 5, 7, 9, 11},                    // the others
+        {0, 11},                                // the first and the last
+        {3, 4, 5, 6, 9},                        // a run and one more
+        {3, 4, 5, 6, 9},                        // unchanged
+    };
+    int step = 0;
+    for (const std::set<int>& chosen : selections) {
+        SCOPED_TRACE(step++);
+        std::vector<bool> rows(12);
+        for (int r : chosen)
+            rows[size_t(r)] = true;
+        changes.clear();
+        f.model().setSelection(rows);
+        f.refresh();
+        EXPECT_EQ(selection(f), chosen);
+        EXPECT_LE(changes.count(), 1);
+    }
+}
+
+TEST_F(TransferFilesFormTest, RowsOnShowStayWhileTheDirectoryArrivesAndGoOnANewListing)
+{
+    TransferFilesForm f(kSlot);
+    f.model().load();
+    f.show();
+    WindowRecord& rec = WindowRecords(kSlot);
+    auto castLine = [](int n) { return QStringLiteral("'   %1  01/02/24  00:00:20  20").arg(n); };
+    rec.DirectoryLines.Add(QStringLiteral("'Cast  Start  Duration  Records"));
+    for (int n = 1; n <= 3; ++n)
+        rec.DirectoryLines.Add(castLine(n));
+    clock.advance(200);
+    f.model().pollDirectory();
+    ASSERT_EQ(f.DirList->topLevelItemCount(), 3);
+    // The operator moves onto cast 2 and picks cast 3 while the rest is still coming.
+    f.DirList->setCurrentItem(f.DirList->topLevelItem(1), 0, QItemSelectionModel::NoUpdate);
+    f.model().setRowSelected(2, true);
+
+    for (int n = 4; n <= 6; ++n)
+        rec.DirectoryLines.Add(castLine(n));
+    rec.DirectoryLines.Add(QStringLiteral("'Memory: 50 records used, 99950 free"));
+    clock.advance(1000);
+    f.model().pollDirectory();
+    f.model().pollDirectory();
+    ASSERT_EQ(f.DirList->topLevelItemCount(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(f.DirList->topLevelItem(i)->text(0), f.model().shown().rows[size_t(i)].text) << i;
+    ASSERT_NE(f.DirList->currentItem(), nullptr);
+    EXPECT_EQ(f.DirList->currentItem()->text(0), QStringLiteral("    2  01/02/24  00:00:20  20"));
+    EXPECT_EQ(selection(f), std::set<int>{2});
+
+    // Load Directory: a listing of other casts replaces every row.
+    f.model().load();
+    rec.DirectoryComplete = 0;
+    rec.DirectoryLines.Add(QStringLiteral("'Cast  Start  Duration  Records"));
+    for (int n = 7; n <= 8; ++n)
+        rec.DirectoryLines.Add(castLine(n));
+    rec.DirectoryLines.Add(QStringLiteral("'Memory: 50 records used, 99950 free"));
+    clock.advance(1000);
+    f.model().pollDirectory();
+    f.model().pollDirectory();
+    ASSERT_EQ(f.DirList->topLevelItemCount(), 2);
+    EXPECT_EQ(f.DirList->topLevelItem(0)->text(0), QStringLiteral("    7  01/02/24  00:00:20  20"));
+    EXPECT_EQ(f.DirList->topLevelItem(1)->text(0), QStringLiteral("    8  01/02/24  00:00:20  20"));
+    EXPECT_EQ(selection(f), std::set<int>{});
 }
 
 } // namespace transfer_files_form_test
