@@ -196,6 +196,23 @@ TEST_F(GainProcedureTest, TheMergedGainsAreOnlyThoseMeasuredAndALinkedFluorescen
     EXPECT_EQ(QString::fromLatin1(CalibrationFileBytes(back)).toStdString(), QString::fromLatin1(saved).toStdString());
 }
 
+TEST_F(GainProcedureTest, OffsetsMeasuredAfterTheRunTakeBackTheLineThatAskedForThem)
+{
+    runNear();
+    ASSERT_EQ(proc.message(), QStringLiteral("Gain calibration completed.  Dark offsets also required."));
+    // The dark-offset run completes and works the gains out again from dark-free signals.
+    StatsTablesByGain dark{};
+    for (int g = 1; g <= 5; ++g)
+        for (int c = 0; c < kOptical; ++c) {
+            dark[static_cast<size_t>(g)].at(c, QuantitySignal).Count = 1;
+            dark[static_cast<size_t>(g)].at(c, QuantitySignalOffset).Count = 1;
+        }
+    proc.darkStats = [&dark] { return &dark; };
+    wb.OffsetDataCollected = true;
+    proc.GainUpdate();
+    EXPECT_EQ(proc.message(), QStringLiteral("Gain calibration completed."));
+}
+
 // ---- The start ----------------------------------------------------------------------------------
 
 TEST_F(GainProcedureTest, CancelAtTheNearFarQuestionOnlyTurnsTheExcitationOff)
