@@ -524,29 +524,39 @@ TEST_F(MuProcedureTest, TheOwnerWindowsFileDialogListsMuRunsFirst)
 
 TEST_F(MuProcedureTest, AFileWithoutDistancesGetsTheMessageAndComputedDistances)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bare.rmu"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        for (int i = 0; i < 60; ++i) {
-            std::array<int, 8> s{};
-            for (int c = 0; c < 6; ++c)
-                s[static_cast<size_t>(c)] = response(0.5 + 0.25 * i, c, 1);
-            f.write(brillonRecord(s, {1, 1, 1, 1, 1, 1, 0, 0}).toLatin1() + "\r\n");
+    // Records alone, or step lines whose distances are all 0 (a run taken with a start and a
+    // step of 0): neither says where the target stood.
+    for (const bool zeroSteps : {false, true}) {
+        SCOPED_TRACE(zeroSteps ? "step lines at 0" : "records alone");
+        ui.clear();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bare.rmu"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 60; ++i) {
+                std::array<int, 8> s{};
+                for (int c = 0; c < 6; ++c)
+                    s[static_cast<size_t>(c)] = response(0.5 + 0.25 * i, c, 1);
+                const QString record = brillonRecord(s, {1, 1, 1, 1, 1, 1, 0, 0});
+                const std::string line =
+                    zeroSteps ? MuStepLine(0.0f, record.toStdString()) : record.toStdString();
+                f.write(QByteArray::fromStdString(line) + "\r\n");
+            }
         }
+        window.chosenFile = path;
+        mu->setBoxText(MuBox::StartDistance, QStringLiteral("0.5"));
+        mu->setBoxText(MuBox::Step, QStringLiteral("2.5"));
+        mu->fromFileClicked();
+        ASSERT_EQ(ui.errors().size(), 1);
+        EXPECT_EQ(ui.errors().front(), NoDistanceMessage());
+        EXPECT_DOUBLE_EQ(window.chart().x(1, 1), 0.5);
+        EXPECT_DOUBLE_EQ(window.chart().x(1, 60), 0.5 + 0.25 * 59);
+        EXPECT_EQ(mu->boxText(MuBox::Distance), NumberToText(0.5 + 0.25 * 59));
+        EXPECT_EQ(mu->boxText(MuBox::Step), QStringLiteral("2.50"));
+        EXPECT_EQ(mu->row(3).cells[MuColGain], QStringLiteral("1"));
+        EXPECT_TRUE(mu->results().everyChannelHasMu());
     }
-    window.chosenFile = path;
-    mu->setBoxText(MuBox::StartDistance, QStringLiteral("0.5"));
-    mu->setBoxText(MuBox::Step, QStringLiteral("2.5"));
-    mu->fromFileClicked();
-    ASSERT_EQ(ui.errors().size(), 1);
-    EXPECT_EQ(ui.errors().front(), NoDistanceMessage());
-    EXPECT_DOUBLE_EQ(window.chart().x(1, 1), 0.5);
-    EXPECT_DOUBLE_EQ(window.chart().x(1, 60), 0.5 + 0.25 * 59);
-    EXPECT_EQ(mu->boxText(MuBox::Distance), NumberToText(0.5 + 0.25 * 59));
-    EXPECT_EQ(mu->row(3).cells[MuColGain], QStringLiteral("1"));
-    EXPECT_TRUE(mu->results().everyChannelHasMu());
 }
 
 TEST_F(MuProcedureTest, GarbledLinesOfAFileAreSkippedAndCountedInOneMessage)
