@@ -269,18 +269,48 @@ void CalibrationDataClass::setGainLinked(int chan, int g, double v, std::array<b
     double& stored = element(sc(chan, "gain").gain, g, "gain", 1);
     visited[static_cast<size_t>(chan)] = true;
     stored = RoundToPlaces(v, 6);
+    passGainOn(chan, g, stored, visited);
+}
 
-    // A channel that shares its receiver passes the gain on; a chain of links that leads
-    // back to a channel already set in this operation ends there.
-    if (DeviceType == TypeBrillon2) {
-        if (chan == 1 && !visited[2])
-            setGainLinked(2, g, stored, visited);
-    } else if (DeviceType == TypeBrillon6) {
+int CalibrationDataClass::gainPartner(int chan) const
+{
+    // A channel that shares its receiver passes its gains to the channel reading through it.
+    if (DeviceType == TypeBrillon2)
+        return chan == 1 ? 2 : -1;
+    if (DeviceType == TypeBrillon6) {
         const int r = IsReceiverForVirtualChannel(chan);
-        if (r != 0) {
-            checkIndex(r - 1, 0, kChannels - 1, "receiver channel");
-            if (!visited[static_cast<size_t>(r - 1)])
-                setGainLinked(r - 1, g, v, visited);
+        if (r == 0)
+            return -1;
+        checkIndex(r - 1, 0, kChannels - 1, "receiver channel");
+        return r - 1;
+    }
+    return -1;
+}
+
+void CalibrationDataClass::passGainOn(int chan, int g, double v, std::array<bool, kChannels>& visited)
+{
+    // A chain of links that leads back to a channel already set in this operation ends there.
+    const int partner = gainPartner(chan);
+    if (partner >= 0 && !visited[static_cast<size_t>(partner)])
+        setGainLinked(partner, g, v, visited);
+}
+
+void CalibrationDataClass::passGainsOnAfterMerge(ChannelSet written)
+{
+    // Every partner follows its channel whichever of the two the merge wrote, as a copy or a
+    // file read back would make it: what is saved must read back as it was.
+    for (int c = 0; c < kChannels; ++c) {
+        try {
+            const int partner = gainPartner(c);
+            if (partner < 0 || (!HasChannel(written, c) && !HasChannel(written, partner)))
+                continue;
+            for (int g = 1; g <= 5; ++g) {
+                std::array<bool, kChannels> visited{};
+                visited[static_cast<size_t>(c)] = true;
+                passGainOn(c, g, m_sc[static_cast<size_t>(c)].gain[static_cast<size_t>(g)], visited);
+            }
+        } catch (const CalibrationIndexError&) {
+            // A link that points outside the channels stops only its own hand-on.
         }
     }
 }

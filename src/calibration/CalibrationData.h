@@ -84,7 +84,8 @@ inline constexpr bool HasChannel(ChannelSet set, int chan)
 inline constexpr ChannelSet ChannelBit(int chan) { return chan >= 0 && chan < 13 ? ChannelSet{1} << chan : 0; }
 
 // The channels whose values a merge takes, value by value. A channel outside a set keeps its
-// own value exactly; the default takes every channel.
+// own value exactly, except that a channel whose gains pass to it from a partner (the gain
+// setter's rule) follows that partner's merged gains; the default takes every channel.
 struct MergeChannels {
     ChannelSet mu = kEveryChannel;       // Mu and MuRho (mu and fluorescence mu)
     ChannelSet sigma = kEveryChannel;    // SigmaExp and the Sigma coefficients (both sigmas)
@@ -166,6 +167,8 @@ public:
     // The categories among `parts` in which this object and s differ.
     int32_t Compare(const CalibrationDataClass& s, int32_t parts) const;
     // Takes the categories in `parts` from merger; SourceFile becomes "[multiple sources]".
+    // Gains the merge changes (measured gains, or gains rescaled to a new Mu gain) pass on to
+    // the partner channels as setGain passes them.
     void Merge(const CalibrationDataClass& merger, int32_t parts);
     // The same, taking each channel value only for the channels of its set in `channels`;
     // bCalTemp comes with the mu only when that set is not empty.
@@ -345,6 +348,12 @@ private:
     const AttenuationChannel& ac(int chan, const char* what) const;
 
     void setGainLinked(int chan, int g, double v, std::array<bool, kChannels>& visited);
+    // The channel a gain set on chan is passed on to, -1 when none.
+    int gainPartner(int chan) const;
+    void passGainOn(int chan, int g, double v, std::array<bool, kChannels>& visited);
+    // After a merge that wrote the gains of the channels in `written` directly: each partner of
+    // such a channel, and each such partner, takes its channel's gains as the setter gives them.
+    void passGainsOnAfterMerge(ChannelSet written);
     void UpdateChannelLinks();
     void UpdateKTempNormCoeffs();
     void UpdateKkTNorm(int chan);

@@ -260,13 +260,22 @@ void CalibrationDataClass::Merge(const CalibrationDataClass& merger, int32_t par
     auto has = [parts](int32_t bit) { return (parts & bit) != 0; };
     const int all = ChannelCount(DeviceType);
     const int optical = OpticalChannelCount(DeviceType);
+    // The channels whose gains this merge writes without the setter; their partners follow at
+    // the end.
+    ChannelSet gainsWritten = 0;
+    auto mergeMu = [&](int c) {
+        // A Mu held at another gain rescales the channel's gains.
+        const std::array<double, 6> before = m_sc[static_cast<size_t>(c)].gain;
+        setMu(c, merger.MuGain(c), merger.Mu(c));
+        setMuRho(c, merger.MuRho(c));
+        if (m_sc[static_cast<size_t>(c)].gain != before)
+            gainsWritten |= ChannelBit(c);
+    };
 
     if (has(CalCategory::Mu)) {
         for (int c = 0; c < optical; ++c) {
-            if (!HasChannel(channels.mu, c))
-                continue;
-            setMu(c, merger.MuGain(c), merger.Mu(c));
-            setMuRho(c, merger.MuRho(c));
+            if (HasChannel(channels.mu, c))
+                mergeMu(c);
         }
         if (channels.mu != 0)
             bCalTemp = merger.bCalTemp;
@@ -274,10 +283,8 @@ void CalibrationDataClass::Merge(const CalibrationDataClass& merger, int32_t par
 
     if (has(CalCategory::FluorescenceMu)) {
         for (int c = optical < 0 ? 0 : optical; c < all; ++c) {
-            if (!HasChannel(channels.mu, c))
-                continue;
-            setMu(c, merger.MuGain(c), merger.Mu(c));
-            setMuRho(c, merger.MuRho(c));
+            if (HasChannel(channels.mu, c))
+                mergeMu(c);
         }
     }
 
@@ -318,6 +325,7 @@ void CalibrationDataClass::Merge(const CalibrationDataClass& merger, int32_t par
             if (!HasChannel(channels.gain, c))
                 continue;
             ScatteringChannel& to = m_sc[static_cast<size_t>(c)];
+            gainsWritten |= ChannelBit(c);
             for (int g = 1; g <= 5; ++g)
                 to.gain[g] = merger.gain(c, g);
             if (to.MuGain < 1 || to.MuGain > 5)
@@ -329,6 +337,9 @@ void CalibrationDataClass::Merge(const CalibrationDataClass& merger, int32_t par
                 to.gain[g] = RoundToSignificant(to.gain[g] / d, 6);
         }
     }
+
+    if (gainsWritten != 0)
+        passGainsOnAfterMerge(gainsWritten);
 
     if (has(CalCategory::Depth)) {
         DepthCal = merger.DepthCal;

@@ -2,6 +2,7 @@
 #include "calibration/CalibrationDataRounding.h"
 
 #include "calibration/ProcessingParams.h"
+#include "foundation/InstrumentTypes.h"
 #include "foundation/ScriptedInteraction.h"
 
 #include <gtest/gtest.h>
@@ -560,6 +561,86 @@ TEST_F(CalibrationCompareTest, MergeOfMuThenGainsLeavesGainsRelativeToTheNewMuGa
     for (int g = 1; g <= 5; ++g)
         EXPECT_DOUBLE_EQ(cal.gain(1, g), expected[g - 1]);
     EXPECT_EQ(cal.MuGain(1), 2);
+}
+
+// Channels 2 and 4 of a six-channel sensor sharing their receivers with the fluorescence channels
+// 8 and 7 (1-based), as a sensor with linked fluorescence reports them.
+void linkFluorescence(CalibrationDataClass& cal)
+{
+    cal.setChEx(1, 1);
+    cal.setChRep(1, 8);
+    cal.setChEx(7, 2);
+    cal.setChEx(3, 3);
+    cal.setChRep(3, 7);
+    cal.setChEx(6, 4);
+}
+
+TEST_F(CalibrationCompareTest, AGainPartnerFollowsItsChannelInEveryMergeAndACopyChangesNothing)
+{
+    // Gains that survive a division by 8 and six decimal places exactly, so that a copy (which
+    // sets every optical gain again through the setter) can be compared value for value.
+    const double baseline[5] = {1, 8, 64, 512, 4096};
+    const double measured[5] = {1, 12.5, 156.25, 1953.125, 24414.0625};
+    struct Case {
+        const char* name;
+        int type;
+        bool linked;
+        int32_t parts;
+        ChannelSet measuredChannels;
+        std::vector<std::pair<int, int>> partners; // channel, partner
+    };
+    const ChannelSet optical6 = (ChannelSet{1} << 6) - 1;
+    const Case cases[] = {
+        {"six channels, gains of the optical channels", kB6, true, CalCategory::Gain, optical6, {{1, 7}, {3, 6}}},
+        {"six channels, gains of every channel", kB6, true, CalCategory::Gain, kEveryChannel, {{1, 7}, {3, 6}}},
+        {"six channels, Mu at gain 2", kB6, true, CalCategory::Mu, optical6, {{1, 7}, {3, 6}}},
+        {"six channels, Mu and gains", kB6, true, CalCategory::Mu | CalCategory::Gain, optical6, {{1, 7}, {3, 6}}},
+        {"two channels, gains of channels 0 and 1", kB2, false, CalCategory::Gain, ChannelBit(0) | ChannelBit(1),
+         {{1, 2}}},
+        {"two channels, Mu at gain 2", kB2, false, CalCategory::Mu | CalCategory::FluorescenceMu, kEveryChannel,
+         {{1, 2}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CalibrationDataClass cal, merger;
+        cal.DeviceType = merger.DeviceType = k.type;
+        if (k.linked) {
+            linkFluorescence(cal);
+            linkFluorescence(merger);
+        }
+        for (int c = 0; c < 8; ++c)
+            for (int g = 1; g <= 5; ++g)
+                cal.setGain(c, g, baseline[g - 1]);
+        for (int c = 0; c < 8; ++c) {
+            merger.setMu(c, 0, 0.01 * (c + 1));
+            // The new measurements of the measured channels; the partners keep stale gains.
+            if (HasChannel(k.measuredChannels, c) && c < OpticalChannelCount(static_cast<InstrumentType>(k.type)))
+                for (int g = 1; g <= 5; ++g)
+                    merger.setGain(c, g, measured[g - 1]);
+        }
+        for (const auto& [c, p] : k.partners)
+            for (int g = 1; g <= 5; ++g)
+                merger.setGain(p, g, 3.0 * g); // a partner passes nothing on
+        // Mu measured at gain 2 rescales the gains to it.
+        for (int c = 0; c < OpticalChannelCount(static_cast<InstrumentType>(k.type)); ++c)
+            merger.setMu(c, 2, 0.5);
+        MergeChannels channels;
+        channels.mu = channels.gain = k.measuredChannels;
+        cal.Merge(merger, k.parts, channels);
+
+        for (const auto& [c, p] : k.partners) {
+            EXPECT_NE(cal.gain(c, 3), baseline[2]) << c;
+            for (int g = 1; g <= 5; ++g)
+                EXPECT_EQ(cal.gain(p, g), cal.gain(c, g)) << "channel " << c << " partner " << p << " gain " << g;
+        }
+        // Read back, the calibration is what was merged: a copy passes every gain through the
+        // setter and so to the partners.
+        CalibrationDataClass back;
+        back.Copy(cal);
+        for (int c = 0; c < ChannelCount(static_cast<InstrumentType>(k.type)); ++c)
+            for (int g = 1; g <= 5; ++g)
+                EXPECT_EQ(back.gain(c, g), cal.gain(c, g)) << "channel " << c << " gain " << g;
+    }
 }
 
 TEST_F(CalibrationCompareTest, MergeOfIdentityAndDepthAndCategoriesThatTakeNothing)

@@ -194,16 +194,21 @@ MuRun ReadMuRunFile(QIODevice& file, const QString& path, const MuRunReadOptions
     if (steps.distance.empty() && !bare.distance.empty()) {
         // Records without distances: the run was recorded without them, one record per step.
         chosen = &bare;
-        run.distancesComputed = true;
-        const double stepCm = options.stepMm / 10;
-        for (size_t i = 0; i < bare.distance.size(); ++i)
-            bare.distance[i] = options.startCm + stepCm * static_cast<double>(i);
     } else {
         run.recordsBetweenSteps = static_cast<int>(bare.distance.size());
     }
     if (chosen->distance.empty()) {
         run.refusal = noDataMessage();
         return run;
+    }
+    // A run whose last step stands at 0 says nothing of where the target stood (a run taken with
+    // a start and a step of 0 writes 0 in front of every record): the steps are placed from the
+    // start and the step instead, one per record.
+    if (chosen->distance.back() == 0) {
+        run.distancesComputed = true;
+        const double stepCm = options.stepMm / 10;
+        for (size_t i = 0; i < chosen->distance.size(); ++i)
+            chosen->distance[i] = options.startCm + stepCm * static_cast<double>(i);
     }
     run.distance = std::move(chosen->distance);
     run.signal = std::move(chosen->signal);

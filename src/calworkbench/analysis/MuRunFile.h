@@ -51,8 +51,8 @@ struct MuRun {
     // The mean instrument temperature of the steps, rounded to 2 decimals (0 without steps).
     double temperature = 0;
 
-    // The file holds no step lines: its records are the steps, at the start distance plus one
-    // step per record (distanceMessage() says so).
+    // The file gives no distances (no step lines, or step lines whose last distance is 0): its
+    // steps stand at the start distance plus one step per record (NoDistanceMessage() says so).
     bool distancesComputed = false;
     // Lines that begin like a record but do not read as one of this instrument's (a truncated or
     // garbled line); they are skipped.

@@ -83,6 +83,14 @@ QString GainProcedure::NoSignalRecordMessage(const QString& kind)
         .arg(kind);
 }
 
+namespace {
+
+// The line at the end of a completed run, with and without dark offsets.
+QString completedText() { return QStringLiteral("Gain calibration completed."); }
+QString offsetsRequiredText() { return QStringLiteral("Gain calibration completed.  Dark offsets also required."); }
+
+} // namespace
+
 // ---- State ----------------------------------------------------------------------------------------
 
 GainProcedure::GainProcedure(CalWorkbench& wb, OwnerWindow& owner) : wb_(wb), host_(owner) {}
@@ -404,9 +412,7 @@ void GainProcedure::finish(bool completed)
         return;
     }
     // The line says what is done before the gains are worked out and any message about them.
-    setMessage(wb_.OffsetDataCollected ? QStringLiteral("Gain calibration completed.")
-                                       : QStringLiteral("Gain calibration completed.  Dark offsets also required."),
-               false);
+    setMessage(wb_.OffsetDataCollected ? completedText() : offsetsRequiredText(), false);
     wb_.GainDataCollected = true;
     const GainUpdateResult result = GainUpdate();
     wb_.MarkGainDataState();
@@ -517,6 +523,9 @@ GainUpdateResult GainProcedure::GainUpdate()
     const GainUpdateResult result = qm::GainUpdate(wb_.GainDataCollected, steps_, optical(), dark, newCal);
     if (!result.ran)
         return result;
+    // Offsets measured since the run supplied what its line asked for.
+    if (wb_.OffsetDataCollected && message_ == offsetsRequiredText())
+        setMessage(completedText(), messageRed_);
     // The gains of this working-out are the new measurements: a channel without them keeps the
     // baseline's, whatever an earlier working-out gave it.
     ChannelSet measured = 0;

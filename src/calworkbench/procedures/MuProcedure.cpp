@@ -542,7 +542,7 @@ void MuProcedure::stopClicked()
 
 // ---- The calculation and Finish ------------------------------------------------------------
 
-void MuProcedure::MuCalculate()
+void MuProcedure::MuCalculate(bool rhoCorrected)
 {
     const bool connected = window_.connected(slot());
     enable(MuButton::FindGains, connected);
@@ -588,23 +588,50 @@ void MuProcedure::MuCalculate()
         names << row.cells[MuColName];
     }
     const QString problems = MuProblemsMessage(names, results_.channels, static_cast<int>(x.size()));
-    if (!problems.isEmpty())
-        message_ = problems;
     const bool wasChecked = bench_.includeBox(IncludeBox::MuSigma).checked;
     // A run without a single Mu has nothing to merge: the box is disabled (and an earlier run's
     // values leave the revised calibration).
     bench_.MuDataCollected = results_.anyChannelHasMu();
     bench_.MarkGainDataState();
+    notMerged_.clear();
     if (!results_.everyChannelHasMu()) {
-        // A run with a channel without a Mu is not merged as a whole; the operator may still
-        // tick the box knowing why, which merges the channels that have one.
-        bench_.setIncludeBox(IncludeBox::MuSigma, false);
+        if (rhoCorrected && wasChecked && bench_.includeBox(IncludeBox::MuSigma).checked) {
+            // The operator ticked the box knowing a channel has no Mu; a corrected Rho changes
+            // the Mu values, not that choice.
+            bench_.BuildRevisedCal(CalCategory::Mu | CalCategory::ExponentialSigma, 0, true);
+        } else {
+            // A run with a channel without a Mu is not merged as a whole; the operator may still
+            // tick the box knowing why, which merges the channels that have one.
+            bench_.setIncludeBox(IncludeBox::MuSigma, false);
+            if (results_.anyChannelHasMu())
+                notMerged_ = notMergedText();
+        }
     } else if (!bench_.includeBox(IncludeBox::MuSigma).checked) {
         bench_.setIncludeBox(IncludeBox::MuSigma, true);
     } else if (wasChecked) {
         bench_.BuildRevisedCal(CalCategory::Mu | CalCategory::ExponentialSigma, 0, true);
     }
+    // The line names the channels without a Mu, and says so when the run was not merged.
+    QStringList line;
+    for (const QString& part : {problems, notMerged_})
+        if (!part.isEmpty())
+            line << part;
+    runNote_ = line.join(QStringLiteral("  "));
+    if (!runNote_.isEmpty())
+        message_ = runNote_;
     notify();
+}
+
+QString MuProcedure::notMergedText() const
+{
+    return QStringLiteral("Nothing of this run was merged: tick \"") + bench_.includeBox(IncludeBox::MuSigma).caption
+           + QStringLiteral("\" to merge the channels that have a Mu.");
+}
+
+QString MuProcedure::finishedText() const
+{
+    // Finish does not hide why the run was not merged.
+    return notMerged_.isEmpty() ? completeText() : completeText() + QStringLiteral("  ") + runNote_;
 }
 
 void MuProcedure::finishClicked()
@@ -613,7 +640,7 @@ void MuProcedure::finishClicked()
     const int answer = AskUser(saveQuestion(), QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel"));
     if (answer == 1) {
         if (window_.saveRecording(slot()) == -1) {
-            message_ = completeText();
+            message_ = finishedText();
             notify();
             return;
         }
@@ -631,14 +658,14 @@ void MuProcedure::finishClicked()
             bench_.bringToFront();
         enable(MuButton::Finish, false);
         enable(MuButton::NextStep, false);
-        message_ = completeText();
+        message_ = finishedText();
     } else if (answer == 0) {
         window_.closeRecording(slot(), true);
         stepping_ = false;
         show(MuButton::Stop, false);
         enable(MuButton::Finish, false);
         enable(MuButton::NextStep, false);
-        message_ = completeText();
+        message_ = finishedText();
     } else {
         takeFocus(MuButton::NextStep);
     }
@@ -749,7 +776,7 @@ void MuProcedure::cellEditFinished(int row, int column)
     before.reset();
     StoreRho(r.cells[MuColName], *rho);
     if (bench_.MuDataCollected)
-        MuCalculate();
+        MuCalculate(true);
     notify();
 }
 

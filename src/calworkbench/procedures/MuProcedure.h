@@ -90,8 +90,10 @@ public:
 
     // Computes every channel's Mu, MuRho and sigma values from the chart's curves into the
     // new-measurement calibration and the grid, and merges them into the revised calibration
-    // when every channel has a Mu.
-    void MuCalculate();
+    // when every channel has a Mu. A run with a channel without a Mu leaves "Mu/Sigma" unticked
+    // and the message line says why; after a corrected Rho (rhoCorrected) a box the operator
+    // ticked stays ticked and the revised calibration takes the corrected values.
+    void MuCalculate(bool rhoCorrected = false);
 
     // ---- What the tab shows ----
     int rowCount() const { return static_cast<int>(rows_.size()); } // channel rows, header apart
@@ -133,6 +135,8 @@ private:
     void loadRun();
     void showRun(const MuRun& run);
     MuRunReadOptions readOptions() const;
+    QString notMergedText() const;
+    QString finishedText() const;
 
     CalWorkbench& bench_;
     OwnerWindow& window_;
@@ -148,6 +152,8 @@ private:
     QString header3_ = QStringLiteral("Peak");
     QString message_;
     MuCalculation results_;
+    QString runNote_;   // the last calculation's channels without a Mu, and what became of the run
+    QString notMerged_; // that the run was not merged, when so
     bool seeking_ = false;
     bool stepping_ = false;
     int steps_ = 0;             // samples of the run so far, for the running temperature

@@ -460,7 +460,13 @@ void CalWorkbench::BuildRevisedCal(int32_t addParts, int32_t removeParts, bool k
         revised_.Merge(baseline_, removeParts, ChannelsDiffering(revised_, baseline_, removeParts, MergeChannels{}));
         if (removeParts & CalCategory::Mu)
             revised_.bCalTemp = baseline_.bCalTemp;
-        revised_.CalTime = baseline_.CalTime;
+        // Values measured now that stay in the calibration date it now, so that the instrument
+        // never carries them under the baseline's date (and its age reminder counts from today);
+        // only a calibration back to the baseline in every box takes the baseline's date.
+        bool anyTicked = false;
+        for (const IncludeBoxState& box : boxes_)
+            anyTicked = anyTicked || box.checked;
+        revised_.CalTime = anyTicked ? QDateTime::currentDateTimeUtc() : baseline_.CalTime;
     }
     if (addParts != 0) {
         // New measurements hold only the channels a procedure measured; every other channel

@@ -188,6 +188,46 @@ TEST_F(MuRunFileTest, AFileWithoutDistancesTakesThemFromTheStartAndTheStep)
                                                   "entered."));
 }
 
+TEST_F(MuRunFileTest, StepLinesWhoseLastDistanceIsZeroAreAFileWithoutDistances)
+{
+    // A run recorded with a start and a step of 0 writes 0 in front of every record; so does a
+    // run whose last step stands at 0, whatever stood before it.
+    struct Case {
+        const char* name;
+        InstrumentType type;
+        std::vector<float> distanceCm;
+    };
+    const Case cases[] = {
+        {"Brillon-6, every step at 0", TypeBrillon6, {0, 0, 0, 0}},
+        {"Brillon-6, the last step at 0", TypeBrillon6, {1, 1.127f, 1.254f, 0}},
+        {"Merlin, every step at 0", TypeMerlin, {0, 0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string text = header(k.type);
+        for (size_t i = 0; i < k.distanceCm.size(); ++i) {
+            const int signal = 4100 - 500 * static_cast<int>(i);
+            const std::string record = k.type == TypeMerlin ? merlinRecord(signal, 2, 20) : brillonRecord({signal, 2100}, 2, 20);
+            text += MuStepLine(k.distanceCm[i], record) + "\r\n";
+        }
+        MuRunReadOptions o;
+        o.expectedType = k.type;
+        o.startCm = 2.5;
+        o.stepMm = 1.27;
+        const MuRun run = ReadMuRunFile(write(text), o);
+        ASSERT_TRUE(run.accepted()) << run.refusal.toStdString();
+        EXPECT_TRUE(run.distancesComputed);
+        ASSERT_EQ(run.steps(), 4);
+        const double expected[] = {2.5, 2.627, 2.754, 2.881};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(run.distance[static_cast<size_t>(i)], expected[i], 1e-12) << i;
+        // The curves are those of the step lines, one point per step.
+        EXPECT_EQ(run.recordsBetweenSteps, 0);
+        EXPECT_EQ(run.gains[0], 2);
+        EXPECT_GT(run.signal[0][0], run.signal[0][3]);
+    }
+}
+
 TEST_F(MuRunFileTest, AMerlinRunReadsItsOneChannel)
 {
     std::string text = header(TypeMerlin);

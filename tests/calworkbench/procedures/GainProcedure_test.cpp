@@ -155,7 +155,7 @@ TEST_F(GainProcedureTest, WithDarkOffsetsTheGainsAreTickedAndFollowFromTheDarkFr
     EXPECT_EQ(host.window.closes, QList<bool>{true});
 }
 
-TEST_F(GainProcedureTest, TheMergedGainsAreOnlyThoseMeasuredAndTheFluorescenceChannelsKeepTheBaselines)
+TEST_F(GainProcedureTest, TheMergedGainsAreOnlyThoseMeasuredAndALinkedFluorescenceChannelFollowsItsReceiver)
 {
     StatsTablesByGain dark{};
     for (int g = 1; g <= 5; ++g)
@@ -175,10 +175,42 @@ TEST_F(GainProcedureTest, TheMergedGainsAreOnlyThoseMeasuredAndTheFluorescenceCh
     const CalibrationDataClass& baseline = wb.BaselineCal();
     // The optical channels take what was measured...
     EXPECT_NE(revised.gain(0, 5), baseline.gain(0, 5));
-    // ... and the gain run never measures fl470 and fl532: they keep the baseline's gains.
-    for (int c = kOptical; c < CalibrationDataClass::kLinkedChannels; ++c)
-        for (int g = 1; g <= 5; ++g)
-            EXPECT_EQ(revised.gain(c, g), baseline.gain(c, g)) << "channel " << c << " gain " << g;
+    // ... and the gain run never measures fl470 and fl532, which read through the receivers of
+    // bb470 and bb532: they take the gains of those channels, as their calibration links say.
+    ASSERT_EQ(revised.IsReceiverForVirtualChannel(1), 8);
+    ASSERT_EQ(revised.IsReceiverForVirtualChannel(3), 7);
+    for (int g = 1; g <= 5; ++g) {
+        if (g > 1) {
+            EXPECT_NE(revised.gain(1, g), baseline.gain(1, g)) << g;
+        }
+        EXPECT_EQ(revised.gain(7, g), revised.gain(1, g)) << "gain " << g;
+        EXPECT_EQ(revised.gain(6, g), revised.gain(3, g)) << "gain " << g;
+    }
+    // Saved and read back (a window or the workbench takes a file's calibration by copying it),
+    // the revised calibration writes the same file again.
+    const QByteArray saved = CalibrationFileBytes(revised);
+    CalibrationDataClass read;
+    LoadCalibrationText(read, saved);
+    CalibrationDataClass back;
+    back.Copy(read);
+    EXPECT_EQ(QString::fromLatin1(CalibrationFileBytes(back)).toStdString(), QString::fromLatin1(saved).toStdString());
+}
+
+TEST_F(GainProcedureTest, OffsetsMeasuredAfterTheRunTakeBackTheLineThatAskedForThem)
+{
+    runNear();
+    ASSERT_EQ(proc.message(), QStringLiteral("Gain calibration completed.  Dark offsets also required."));
+    // The dark-offset run completes and works the gains out again from dark-free signals.
+    StatsTablesByGain dark{};
+    for (int g = 1; g <= 5; ++g)
+        for (int c = 0; c < kOptical; ++c) {
+            dark[static_cast<size_t>(g)].at(c, QuantitySignal).Count = 1;
+            dark[static_cast<size_t>(g)].at(c, QuantitySignalOffset).Count = 1;
+        }
+    proc.darkStats = [&dark] { return &dark; };
+    wb.OffsetDataCollected = true;
+    proc.GainUpdate();
+    EXPECT_EQ(proc.message(), QStringLiteral("Gain calibration completed."));
 }
 
 // ---- The start ----------------------------------------------------------------------------------

@@ -442,6 +442,57 @@ TEST_F(MuProcedureTest, AChannelWithoutAMuKeepsTheBaselinesValuesNotAnEarlierRun
         expectBaselineMu(*bench, ch);
 }
 
+TEST_F(MuProcedureTest, ARhoCorrectedAfterTheOperatorTickedMuSigmaKeepsTheTickAndMergesTheCorrectedMu)
+{
+    const QString notMerged = QStringLiteral("Nothing of this run was merged: tick \"Mu/Sigma\" to merge the channels "
+                                             "that have a Mu.");
+    findGains();
+    // Channel 0 sees nothing of the target: it gets no Mu, the others do.
+    instrument.overrideChannel0 = [](int) { return 500; };
+    mu->firstStepClicked();
+    stepUntilComplete(150);
+    ui.queueAnswer(0); // Discard
+    mu->finishClicked();
+    ASSERT_FALSE(mu->results().channels[0].hasMu());
+    ASSERT_TRUE(mu->results().channels[1].hasMu());
+    const IncludeBoxState& box = bench->includeBox(IncludeBox::MuSigma);
+    ASSERT_FALSE(box.checked);
+    // The line names the channel without a Mu and says what became of the run.
+    const QString name0 = bench->WindowCal().name(0);
+    EXPECT_TRUE(mu->message().startsWith(QStringLiteral("Mu calibration complete.  No Mu for channel ") + name0))
+        << mu->message().toStdString();
+    EXPECT_TRUE(mu->message().endsWith(QStringLiteral("  ") + notMerged)) << mu->message().toStdString();
+
+    // A Rho corrected while the box is unticked leaves it so, and the line says so again.
+    const double rho = SafeToDouble(mu->row(1).cells[MuColRho]);
+    mu->cellEdited(2, MuColRho, QStringLiteral("1.2"));
+    mu->cellEditFinished(2, MuColRho);
+    EXPECT_FALSE(box.checked);
+    EXPECT_TRUE(mu->message().startsWith(QStringLiteral("No Mu for channel ") + name0)) << mu->message().toStdString();
+    EXPECT_TRUE(mu->message().endsWith(QStringLiteral("  ") + notMerged)) << mu->message().toStdString();
+    expectBaselineMu(*bench, 1);
+
+    // The operator ticks the box to merge the channels that have a Mu ...
+    bench->setIncludeBox(IncludeBox::MuSigma, true);
+    ASSERT_TRUE(box.checked);
+    const double muBefore = mu->results().channels[1].mu;
+    ASSERT_EQ(bench->RevisedCal().Mu(1), muBefore);
+    // ... then corrects a Rho: the box stays ticked and the revised calibration takes the new Mu.
+    mu->cellEdited(1, MuColRho, NumberToText(rho * 2));
+    mu->cellEditFinished(1, MuColRho);
+    EXPECT_TRUE(box.checked);
+    const double muAfter = mu->results().channels[1].mu;
+    EXPECT_NEAR(muAfter / muBefore, 2.0, 1e-3);
+    EXPECT_EQ(bench->NewCal().Mu(1), muAfter);
+    EXPECT_EQ(bench->RevisedCal().Mu(1), muAfter);
+    EXPECT_EQ(bench->RevisedCal().MuRho(1), rho * 2);
+    for (int ch = 2; ch < 6; ++ch)
+        EXPECT_EQ(bench->RevisedCal().Mu(ch), mu->results().channels[static_cast<size_t>(ch)].mu) << ch;
+    expectBaselineMu(*bench, 0);
+    EXPECT_TRUE(mu->message().startsWith(QStringLiteral("No Mu for channel ") + name0)) << mu->message().toStdString();
+    EXPECT_FALSE(mu->message().contains(notMerged)) << mu->message().toStdString();
+}
+
 // ---- A run loaded from its file ------------------------------------------------------------------
 
 TEST_F(MuProcedureTest, ALoadedRunGivesTheSameResultsAsTheLiveRun)
@@ -526,29 +577,39 @@ TEST_F(MuProcedureTest, TheOwnerWindowsFileDialogListsMuRunsFirst)
 
 TEST_F(MuProcedureTest, AFileWithoutDistancesGetsTheMessageAndComputedDistances)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bare.rmu"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        for (int i = 0; i < 60; ++i) {
-            std::array<int, 8> s{};
-            for (int c = 0; c < 6; ++c)
-                s[static_cast<size_t>(c)] = response(0.5 + 0.25 * i, c, 1);
-            f.write(brillonRecord(s, {1, 1, 1, 1, 1, 1, 0, 0}).toLatin1() + "\r\n");
+    // Records alone, or step lines whose distances are all 0 (a run taken with a start and a
+    // step of 0): neither says where the target stood.
+    for (const bool zeroSteps : {false, true}) {
+        SCOPED_TRACE(zeroSteps ? "step lines at 0" : "records alone");
+        ui.clear();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bare.rmu"));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 60; ++i) {
+                std::array<int, 8> s{};
+                for (int c = 0; c < 6; ++c)
+                    s[static_cast<size_t>(c)] = response(0.5 + 0.25 * i, c, 1);
+                const QString record = brillonRecord(s, {1, 1, 1, 1, 1, 1, 0, 0});
+                const std::string line =
+                    zeroSteps ? MuStepLine(0.0f, record.toStdString()) : record.toStdString();
+                f.write(QByteArray::fromStdString(line) + "\r\n");
+            }
         }
+        window.chosenFile = path;
+        mu->setBoxText(MuBox::StartDistance, QStringLiteral("0.5"));
+        mu->setBoxText(MuBox::Step, QStringLiteral("2.5"));
+        mu->fromFileClicked();
+        ASSERT_EQ(ui.errors().size(), 1);
+        EXPECT_EQ(ui.errors().front(), NoDistanceMessage());
+        EXPECT_DOUBLE_EQ(window.chart().x(1, 1), 0.5);
+        EXPECT_DOUBLE_EQ(window.chart().x(1, 60), 0.5 + 0.25 * 59);
+        EXPECT_EQ(mu->boxText(MuBox::Distance), NumberToText(0.5 + 0.25 * 59));
+        EXPECT_EQ(mu->boxText(MuBox::Step), QStringLiteral("2.50"));
+        EXPECT_EQ(mu->row(3).cells[MuColGain], QStringLiteral("1"));
+        EXPECT_TRUE(mu->results().everyChannelHasMu());
     }
-    window.chosenFile = path;
-    mu->setBoxText(MuBox::StartDistance, QStringLiteral("0.5"));
-    mu->setBoxText(MuBox::Step, QStringLiteral("2.5"));
-    mu->fromFileClicked();
-    ASSERT_EQ(ui.errors().size(), 1);
-    EXPECT_EQ(ui.errors().front(), NoDistanceMessage());
-    EXPECT_DOUBLE_EQ(window.chart().x(1, 1), 0.5);
-    EXPECT_DOUBLE_EQ(window.chart().x(1, 60), 0.5 + 0.25 * 59);
-    EXPECT_EQ(mu->boxText(MuBox::Distance), NumberToText(0.5 + 0.25 * 59));
-    EXPECT_EQ(mu->row(3).cells[MuColGain], QStringLiteral("1"));
-    EXPECT_TRUE(mu->results().everyChannelHasMu());
 }
 
 TEST_F(MuProcedureTest, GarbledLinesOfAFileAreSkippedAndCountedInOneMessage)

@@ -332,6 +332,46 @@ TEST_F(WorkbenchTest, OffsetsArrivingAreTickedAndMergedAtOnce)
     EXPECT_EQ(wb.RevisedCal().CalTime, wb.BaselineCal().CalTime);
 }
 
+TEST_F(WorkbenchTest, TheCalibrationTimeIsTheRebuildsWhileAnyBoxIsTickedAndTheBaselinesOnlyWithNone)
+{
+    CalWorkbench& wb = open();
+    const QDateTime baselineTime = wb.BaselineCal().CalTime;
+    ASSERT_TRUE(baselineTime.isValid());
+    ASSERT_LT(baselineTime, QDateTime::currentDateTimeUtc().addDays(-1));
+    wb.NewCal().Copy(wb.BaselineCal());
+    wb.MeasuredChannels() = MergeChannels{}; // every channel measured
+    wb.NewCal().setGain(0, 2, 7.5);
+    wb.NewCal().setDarkOffset(0, 1, 11);
+    wb.NewCal().setMu(0, 0, 0.777);
+    wb.GainDataCollected = wb.OffsetDataCollected = wb.MuDataCollected = true;
+    wb.MarkGainDataState();
+    ASSERT_TRUE(wb.includeBox(IncludeBox::Gains).checked && wb.includeBox(IncludeBox::Offsets).checked
+                && wb.includeBox(IncludeBox::MuSigma).checked);
+
+    struct Step {
+        IncludeBox box;
+        bool tick;
+        bool baselineTime; // every box unticked
+    };
+    const Step steps[] = {
+        {IncludeBox::MuSigma, false, false}, // today's gains and offsets stay: so does today's date
+        {IncludeBox::Gains, false, false},
+        {IncludeBox::Offsets, false, true},
+        {IncludeBox::Gains, true, false},
+    };
+    for (const Step& k : steps) {
+        SCOPED_TRACE(static_cast<int>(k.box) * 10 + (k.tick ? 1 : 0));
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        wb.setIncludeBox(k.box, k.tick);
+        ASSERT_EQ(wb.includeBox(k.box).checked, k.tick);
+        if (k.baselineTime)
+            EXPECT_EQ(wb.RevisedCal().CalTime, baselineTime);
+        else
+            EXPECT_GE(wb.RevisedCal().CalTime, before);
+    }
+    EXPECT_DOUBLE_EQ(wb.RevisedCal().gain(0, 2), 7.5);
+}
+
 TEST_F(WorkbenchTest, UntickingOverAHandEditAsksAndCancelPutsTheBoxBackWithoutASecondQuestion)
 {
     CalWorkbench& wb = open();
