@@ -160,7 +160,12 @@ TransferFilesForm::TransferFilesForm(int slot, QWidget* parent) : QWidget(parent
     connect(SelectAllButton, &QPushButton::clicked, this, [this] { model_->selectAllClicked(); });
     connect(ClearButton, &QPushButton::clicked, this, [this] { model_->clearClicked(); });
     connect(transfer_button, &QPushButton::clicked, this, [this] { model_->transferClicked(); });
-    connect(BrowseButton, &QPushButton::clicked, this, [this] { model_->browseClicked(); });
+    connect(BrowseButton, &QPushButton::clicked, this, [this] {
+        model_->browseClicked();
+        // Picked or cancelled, what the operator types next is a name prefix for the files:
+        // it goes after the folder, not to the button.
+        FileName_text->setFocus(Qt::OtherFocusReason);
+    });
     connect(CancelCmnd, &QPushButton::clicked, this, [this] { close(); });
     connect(FileName_text, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setFileName(t); });
     connect(DatCheck, &QCheckBox::toggled, this, [this](bool on) {

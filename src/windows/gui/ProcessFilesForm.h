@@ -59,6 +59,7 @@ private:
     void showSelection();
     void applyOption();
     void focusField();
+    void focusAfterBrowse(QLineEdit* field);
 
     ProcessFilesModel* model_;
     bool updating_ = false;

@@ -341,4 +341,29 @@ TEST_F(TransferFilesFormTest, ATypedFolderSurvivesLoadDirectoryAndAnErase)
     EXPECT_EQ(f.model().shown().fileName, typed);
 }
 
+// After Browse, picked or cancelled, the base file name has the focus: a name prefix typed next
+// goes after the folder instead of being lost on the button.
+TEST_F(TransferFilesFormTest, AfterBrowseWhatIsTypedGoesIntoTheBaseFileName)
+{
+    QTemporaryDir other;
+    for (bool picked : {true, false}) {
+        SCOPED_TRACE(picked ? "picked" : "cancelled");
+        TransferFilesForm f(kSlot);
+        f.model().load();
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f, 5000));
+        ui.queueFolder(picked ? other.path() : QString());
+        QTest::mouseClick(f.BrowseButton, Qt::LeftButton);
+        const QString folderShown = picked ? AddBackslash(other.path()) : AddBackslash(folder.path());
+        EXPECT_EQ(f.FileName_text->text(), folderShown);
+        EXPECT_EQ(f.focusWidget(), f.FileName_text)
+            << (f.focusWidget() ? f.focusWidget()->metaObject()->className() : "none");
+        QTest::keyClicks(f.focusWidget(), QStringLiteral("cast"));
+        EXPECT_EQ(f.FileName_text->text(), folderShown + QStringLiteral("cast"));
+        EXPECT_EQ(f.model().shown().fileName, folderShown + QStringLiteral("cast"));
+    }
+}
+
 } // namespace transfer_files_form_test
