@@ -1,5 +1,7 @@
 #include "foundation/gui/DialogSupport.h"
 
+#include "foundation/gui/WindowPersistence.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -198,6 +200,28 @@ QWidget* DialogOwner()
 void SetCurrentWindowSource(std::function<QWidget*()> source)
 {
     currentWindowSource() = std::move(source);
+}
+
+void PlaceOverWindow(QWidget* box, QWidget* owner)
+{
+    if (!box)
+        return;
+    if (owner)
+        owner = owner->window();
+    if (owner == box || (owner && !owner->isVisible()))
+        owner = nullptr;
+    // The outer size of this box. A box not shown yet has no frame of its own: the frame of the
+    // window it opens over is the likeliest guess, so that it comes up centred, not a title bar
+    // lower.
+    QMargins frame = FrameMargins(box);
+    if (frame.isNull() && owner)
+        frame = FrameMargins(owner);
+    const TwipsRect size = PixelsToTwips(QRect(QPoint(0, 0), box->size().grownBy(frame)));
+    const TwipsRect screen = PixelsToTwips(ScreenRectFor(owner));
+    const TwipsRect placed = owner ? CentreOnWindow(size, PixelsToTwips(OuterGeometry(owner)), screen)
+                                   : CentreOnScreen(size, screen);
+    MoveOuter(box, QPoint(Px(placed.left), Px(placed.top)));
+    KeepFormOnScreen(box);
 }
 
 QRect ScreenRectFor(const QWidget* w)

@@ -76,6 +76,11 @@ QWidget* DialogOwner();
 // Installs what names the program's current window (an empty function: none).
 void SetCurrentWindowSource(std::function<QWidget*()> source);
 
+// Gives a box about to open its place: centred over owner's window (outer rectangles, frames
+// included), or over the screen's centre without an owner, and wholly on that screen. The place
+// is the program's own, so the window manager does not choose one.
+void PlaceOverWindow(QWidget* box, QWidget* owner);
+
 // The available area of every screen, in pixels.
 QList<QRect> AvailableScreenRects();
 // The available area of the screen a widget is on (the primary screen when it is on none).
