@@ -183,10 +183,30 @@ std::function<QWidget*()>& currentWindowSource()
 }
 } // namespace
 
+namespace {
+QPointer<QWidget>& scopedOwner()
+{
+    static QPointer<QWidget> owner;
+    return owner;
+}
+} // namespace
+
+DialogOwnerScope::DialogOwnerScope(QWidget* window) : previous_(scopedOwner())
+{
+    scopedOwner() = window ? window->window() : nullptr;
+}
+
+DialogOwnerScope::~DialogOwnerScope()
+{
+    scopedOwner() = previous_;
+}
+
 QWidget* DialogOwner()
 {
     if (QWidget* modal = QApplication::activeModalWidget())
         return modal;
+    if (QWidget* scoped = scopedOwner(); scoped && scoped->isVisible())
+        return scoped;
     if (QWidget* active = QApplication::activeWindow())
         return active;
     if (const auto& source = currentWindowSource()) {

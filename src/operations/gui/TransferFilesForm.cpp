@@ -271,8 +271,18 @@ void TransferFilesForm::selectionChanged()
 
 void TransferFilesForm::directoryLoaded() { DirList->setFocus(); }
 
+// The pickers and messages of this window's commands open over it, not over the data window
+// (which the unsaved-data question brings forward, and a picker over it would raise in front of
+// this window for the rest of the download).
+int TransferFilesForm::closeRecording(int slot)
+{
+    DialogOwnerScope owner(this);
+    return CastMemoryHost::closeRecording(slot);
+}
+
 bool TransferFilesForm::pickFolder(const QString& start, QString& chosen)
 {
+    DialogOwnerScope owner(this);
     return interaction().pickFolder(QStringLiteral("Select the folder for downloaded casts"), start, chosen);
 }
 
