@@ -118,8 +118,10 @@ TEST(OptionForm, OpensCentredOverItsOwnerAtAPlaceOfItsOwn)
             static_cast<OptionForm*>(w)->CloseButton->click();
         });
         QtInteraction ui;
-        ui.chooseOption(QStringLiteral("Calibration Due"), QStringLiteral("The calibration is 400 days old."),
-                        QStringLiteral("Next Reminder"), kOptions, 0);
+        // A message of the reminder's length, wrapped over several lines.
+        const QString message = QStringLiteral("The calibration stored in this instrument is 400 days old.  A "
+                                               "calibration every six months or 200 hours of operation is advised.");
+        ui.chooseOption(QStringLiteral("Calibration Due"), message, QStringLiteral("Next Reminder"), kOptions, 0);
         EXPECT_TRUE(placedByTheProgram);
         EXPECT_LE((shown.topLeft() - expectedFor(shown)).manhattanLength(), 2)
             << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height() << " over "
