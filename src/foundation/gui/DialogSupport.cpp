@@ -1,5 +1,7 @@
 #include "foundation/gui/DialogSupport.h"
 
+#include "foundation/gui/WindowPersistence.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -181,10 +183,30 @@ std::function<QWidget*()>& currentWindowSource()
 }
 } // namespace
 
+namespace {
+QPointer<QWidget>& scopedOwner()
+{
+    static QPointer<QWidget> owner;
+    return owner;
+}
+} // namespace
+
+DialogOwnerScope::DialogOwnerScope(QWidget* window) : previous_(scopedOwner())
+{
+    scopedOwner() = window ? window->window() : nullptr;
+}
+
+DialogOwnerScope::~DialogOwnerScope()
+{
+    scopedOwner() = previous_;
+}
+
 QWidget* DialogOwner()
 {
     if (QWidget* modal = QApplication::activeModalWidget())
         return modal;
+    if (QWidget* scoped = scopedOwner(); scoped && scoped->isVisible())
+        return scoped;
     if (QWidget* active = QApplication::activeWindow())
         return active;
     if (const auto& source = currentWindowSource()) {
@@ -198,6 +220,28 @@ QWidget* DialogOwner()
 void SetCurrentWindowSource(std::function<QWidget*()> source)
 {
     currentWindowSource() = std::move(source);
+}
+
+void PlaceOverWindow(QWidget* box, QWidget* owner)
+{
+    if (!box)
+        return;
+    if (owner)
+        owner = owner->window();
+    if (owner == box || (owner && !owner->isVisible()))
+        owner = nullptr;
+    // The outer size of this box. A box not shown yet has no frame of its own: the frame of the
+    // window it opens over is the likeliest guess, so that it comes up centred, not a title bar
+    // lower.
+    QMargins frame = FrameMargins(box);
+    if (frame.isNull() && owner)
+        frame = FrameMargins(owner);
+    const TwipsRect size = PixelsToTwips(QRect(QPoint(0, 0), box->size().grownBy(frame)));
+    const TwipsRect screen = PixelsToTwips(ScreenRectFor(owner));
+    const TwipsRect placed = owner ? CentreOnWindow(size, PixelsToTwips(OuterGeometry(owner)), screen)
+                                   : CentreOnScreen(size, screen);
+    MoveOuter(box, QPoint(Px(placed.left), Px(placed.top)));
+    KeepFormOnScreen(box);
 }
 
 QRect ScreenRectFor(const QWidget* w)

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 
@@ -75,6 +76,26 @@ T* WithObjectName(T* object, const char* name)
 QWidget* DialogOwner();
 // Installs what names the program's current window (an empty function: none).
 void SetCurrentWindowSource(std::function<QWidget*()> source);
+
+// While one lives, the dialogs that open with no modal dialog in front belong to its window,
+// whatever window the system calls active meanwhile: a window's own command (a picker, the
+// messages and the save of what it asks) opens over that window, never over another that a
+// question brought forward (whose raising would hide the window that asked behind it).
+class DialogOwnerScope {
+public:
+    explicit DialogOwnerScope(QWidget* window);
+    ~DialogOwnerScope();
+    DialogOwnerScope(const DialogOwnerScope&) = delete;
+    DialogOwnerScope& operator=(const DialogOwnerScope&) = delete;
+
+private:
+    QPointer<QWidget> previous_;
+};
+
+// Gives a box about to open its place: centred over owner's window (outer rectangles, frames
+// included), or over the screen's centre without an owner, and wholly on that screen. The place
+// is the program's own, so the window manager does not choose one.
+void PlaceOverWindow(QWidget* box, QWidget* owner);
 
 // The available area of every screen, in pixels.
 QList<QRect> AvailableScreenRects();

@@ -151,17 +151,8 @@ namespace {
 // question box does, not wherever the window manager puts a window without a place.
 void placeOverActiveWindow(ErrorForm& form)
 {
-    QWidget* owner = DialogOwner();
-    if (owner == &form || (owner && !owner->isVisible()))
-        owner = nullptr;
     form.adjustSize();
-    // The size of this message (a hidden window's outer rectangle is the one it last showed).
-    const TwipsRect box = PixelsToTwips(QRect(QPoint(0, 0), form.size().grownBy(FrameMargins(&form))));
-    const TwipsRect screen = PixelsToTwips(ScreenRectFor(owner));
-    const TwipsRect placed = owner ? CentreOnWindow(box, PixelsToTwips(OuterGeometry(owner)), screen)
-                                   : CentreOnScreen(box, screen);
-    MoveOuter(&form, QPoint(Px(placed.left), Px(placed.top)));
-    KeepFormOnScreen(&form);
+    PlaceOverWindow(&form, DialogOwner());
 }
 
 } // namespace

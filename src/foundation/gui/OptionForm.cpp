@@ -66,6 +66,10 @@ int OptionForm::selected() const
 
 int OptionForm::ask()
 {
+    // Centred over the window it belongs to, as every box of the program is: a dialog left for
+    // the window manager to place came up at the screen's corner now and then.
+    adjustSize();
+    PlaceOverWindow(this, parentWidget());
     exec();
     return selected();
 }

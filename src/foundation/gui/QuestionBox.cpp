@@ -6,6 +6,7 @@
 #include "foundation/gui/Accelerators.h"
 #include "foundation/gui/DialogSupport.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -76,7 +77,14 @@ void YesNoCancelForm::prepare(const QString& message, const QString& caption1, c
     pending_ = QString::number(defaultButton);
     centreOn_ = centreOn;
     place();
+    asker_ = nullptr;
     if (centreOn) {
+        // The window the operator is working in when the question comes (a cast memory window
+        // over its data window, say) gives the front to the data window for as long as the box
+        // is open, and takes it back when the box closes: what it goes on to do is not hidden
+        // behind the data window.
+        if (QWidget* active = QApplication::activeWindow(); active && active != centreOn->window())
+            asker_ = active;
         // Bring the window forward so that the box shows over the right data window.
         centreOn->activateWindow();
     }
@@ -113,6 +121,10 @@ void YesNoCancelForm::place()
 int YesNoCancelForm::ask()
 {
     exec();
+    if (asker_ && asker_->isVisible()) {
+        asker_->raise();
+        asker_->activateWindow();
+    }
     bool ok = false;
     const int value = pending_.toInt(&ok);
     return ok ? value : -1;

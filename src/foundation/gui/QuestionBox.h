@@ -51,6 +51,9 @@ private:
     void answer(int value);
 
     QPointer<QWidget> centreOn_;
+    // The window that was in front when the box brought centreOn_'s window forward; it is
+    // brought back when the box closes.
+    QPointer<QWidget> asker_;
     QString pending_;
     int defaultButton_ = 1;
     bool activated_ = false;

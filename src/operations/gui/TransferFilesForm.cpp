@@ -163,7 +163,12 @@ TransferFilesForm::TransferFilesForm(int slot, QWidget* parent) : QWidget(parent
     connect(SelectAllButton, &QPushButton::clicked, this, [this] { model_->selectAllClicked(); });
     connect(ClearButton, &QPushButton::clicked, this, [this] { model_->clearClicked(); });
     connect(transfer_button, &QPushButton::clicked, this, [this] { model_->transferClicked(); });
-    connect(BrowseButton, &QPushButton::clicked, this, [this] { model_->browseClicked(); });
+    connect(BrowseButton, &QPushButton::clicked, this, [this] {
+        model_->browseClicked();
+        // Picked or cancelled, what the operator types next is a name prefix for the files:
+        // it goes after the folder, not to the button.
+        FileName_text->setFocus(Qt::OtherFocusReason);
+    });
     connect(CancelCmnd, &QPushButton::clicked, this, [this] { close(); });
     connect(FileName_text, &QLineEdit::textEdited, this, [this](const QString& t) { model_->setFileName(t); });
     connect(DatCheck, &QCheckBox::toggled, this, [this](bool on) {
@@ -297,8 +302,18 @@ void TransferFilesForm::selectionChanged()
 
 void TransferFilesForm::directoryLoaded() { DirList->setFocus(); }
 
+// The pickers and messages of this window's commands open over it, not over the data window
+// (which the unsaved-data question brings forward, and a picker over it would raise in front of
+// this window for the rest of the download).
+int TransferFilesForm::closeRecording(int slot)
+{
+    DialogOwnerScope owner(this);
+    return CastMemoryHost::closeRecording(slot);
+}
+
 bool TransferFilesForm::pickFolder(const QString& start, QString& chosen)
 {
+    DialogOwnerScope owner(this);
     return interaction().pickFolder(QStringLiteral("Select the folder for downloaded casts"), start, chosen);
 }
 

@@ -59,6 +59,7 @@ private:
     // CastMemoryHost
     void changed() override { refresh(); }
     void directoryLoaded() override;
+    int closeRecording(int slot) override;
     bool pickFolder(const QString& start, QString& chosen) override;
     void beep() override;
 

@@ -166,6 +166,9 @@ ProcessFilesForm::ProcessFilesForm(const QString& currentCalFile, QWidget* paren
         model_->setSaveToSource(on);
         fromModel();
     });
+    // After a Browse, picked or cancelled, the field the button fills has the focus: what the
+    // operator types next goes there, not to the access keys of the buttons (a folder name
+    // beginning with "p" would start Process).
     connect(BrowseSourceButton, &QPushButton::clicked, this, [this] {
         toModel();
         if (model_->browseSource()) {
@@ -173,11 +176,13 @@ ProcessFilesForm::ProcessFilesForm(const QString& currentCalFile, QWidget* paren
             SourceFileText->setCursorPosition(SourceFileText->text().size());
             FillRawFileList();
         }
+        focusAfterBrowse(SourceFileText);
     });
     connect(BrowseDestinationButton, &QPushButton::clicked, this, [this] {
         toModel();
         if (model_->browseDestination())
             fromModel();
+        focusAfterBrowse(DatFileText);
     });
     connect(BrowseCalFileButton, &QPushButton::clicked, this, [this] {
         toModel();
@@ -185,6 +190,7 @@ ProcessFilesForm::ProcessFilesForm(const QString& currentCalFile, QWidget* paren
             fromModel();
             FillRawFileList();
         }
+        focusAfterBrowse(CalFileText);
     });
     connect(SelectAllButton, &QPushButton::clicked, model_, &ProcessFilesModel::selectAll);
     connect(SelectNoneButton, &QPushButton::clicked, model_, &ProcessFilesModel::selectNone);
@@ -333,6 +339,13 @@ void ProcessFilesForm::focusField()
     }
     field->setFocus();
     field->selectAll();
+}
+
+void ProcessFilesForm::focusAfterBrowse(QLineEdit* field)
+{
+    // A destination that follows the source stays closed to typing, and keeps no focus.
+    if (field->isEnabled())
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 void ProcessFilesForm::ProcessButton_Click()

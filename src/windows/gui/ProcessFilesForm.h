@@ -60,6 +60,7 @@ private:
     void showEntrySelection(int index);
     void applyOption();
     void focusField();
+    void focusAfterBrowse(QLineEdit* field);
 
     ProcessFilesModel* model_;
     bool updating_ = false;

@@ -393,9 +393,13 @@ void SigmaParamsForm::browseClicked(int index)
     if (folder.isEmpty() || !FolderExists(folder))
         folder = GetAppFolder();
     QString chosen;
-    if (!OpenFileDialog(AddBackslash(folder) + GetFileName(current), title, OpenCsvFile, chosen))
-        return;
     QLineEdit* e = box(b);
+    if (!OpenFileDialog(AddBackslash(folder) + GetFileName(current), title, OpenCsvFile, chosen)) {
+        // Nothing chosen: what the operator types next belongs in the box, not to the buttons'
+        // access keys ("o" would press OK).
+        e->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     e->setText(chosen);
     e->setCursorPosition(int(chosen.size()));
     // The file is chosen: Enter now presses OK, not Browse again.

@@ -4,6 +4,7 @@
 #include "foundation/Interaction.h"
 #include "foundation/gui/DialogSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -209,6 +210,51 @@ TEST(QuestionBox, CentredOnItsWindow)
         box(w)->YesButton->click();
     });
     EXPECT_EQ(AskUserBox(QStringLiteral("Q"), QStringLiteral("Yes"), QStringLiteral("No"), QString(), 1, &window), 1);
+}
+
+// A question centred on a data window brings that window forward, so that the box shows over
+// the right one; the window the operator was working in (here a window of that data window's,
+// as the cast memory window is) comes back to the front when the box closes, however it closed,
+// rather than staying behind the data window for what follows.
+TEST(QuestionBox, TheWindowThatAskedIsInFrontAgainOnceTheBoxCloses)
+{
+    QWidget dataWindow;
+    dataWindow.setObjectName(QStringLiteral("dataWindow"));
+    dataWindow.setGeometry(100, 120, 600, 400);
+    dataWindow.show();
+    QWidget asking(&dataWindow, Qt::Window);
+    asking.setObjectName(QStringLiteral("asking"));
+    asking.setGeometry(300, 200, 400, 300);
+    asking.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&asking));
+    asking.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&asking, 5000));
+
+    const auto active = [] { return QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : QString(); };
+    const char* closings[] = {"Yes", "No", "Cancel", "close box"};
+    for (const char* closing : closings) {
+        SCOPED_TRACE(closing);
+        QString activeWhileOpen;
+        whenOpen(kBox, [&, closing](QWidget* w) {
+            // The box is over the data window, which was brought forward for it.
+            (void)QTest::qWaitFor([&] { return QApplication::activeWindow() == w; }, 5000);
+            activeWhileOpen = active();
+            const QString c = QLatin1String(closing);
+            if (c == QLatin1String("Yes"))
+                box(w)->YesButton->click();
+            else if (c == QLatin1String("No"))
+                box(w)->NoButton->click();
+            else if (c == QLatin1String("Cancel"))
+                box(w)->Cancel_Button->click();
+            else
+                w->close();
+        });
+        AskUserBox(QStringLiteral("The graph contains unsaved data.  Save the data before proceeding?"),
+                   QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Cancel"), 1, &dataWindow);
+        EXPECT_EQ(activeWhileOpen, kBox);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &asking; }, 5000))
+            << "active: " << active().toStdString();
+    }
 }
 
 // A message longer than the screen is tall once pushed the box and its buttons off the bottom

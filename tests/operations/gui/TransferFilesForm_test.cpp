@@ -7,6 +7,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Wait.h"
+#include "foundation/gui/QtInteraction.h"
 #include "foundation/gui/WindowPersistence.h"
 #include "link/FakeSerialPort.h"
 #include "link/LiveRecording.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -421,6 +424,90 @@ TEST_F(TransferFilesFormTest, RowsOnShowStayWhileTheDirectoryArrivesAndGoOnANewL
     EXPECT_EQ(f.DirList->topLevelItem(0)->text(0), QStringLiteral("    7  01/02/24  00:00:20  20"));
     EXPECT_EQ(f.DirList->topLevelItem(1)->text(0), QStringLiteral("    8  01/02/24  00:00:20  20"));
     EXPECT_EQ(selection(f), std::set<int>{});
+
+// After Browse, picked or cancelled, the base file name has the focus: a name prefix typed next
+// goes after the folder instead of being lost on the button.
+TEST_F(TransferFilesFormTest, AfterBrowseWhatIsTypedGoesIntoTheBaseFileName)
+{
+    QTemporaryDir other;
+    for (bool picked : {true, false}) {
+        SCOPED_TRACE(picked ? "picked" : "cancelled");
+        TransferFilesForm f(kSlot);
+        f.model().load();
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f, 5000));
+        ui.queueFolder(picked ? other.path() : QString());
+        QTest::mouseClick(f.BrowseButton, Qt::LeftButton);
+        const QString folderShown = picked ? AddBackslash(other.path()) : AddBackslash(folder.path());
+        EXPECT_EQ(f.FileName_text->text(), folderShown);
+        EXPECT_EQ(f.focusWidget(), f.FileName_text)
+            << (f.focusWidget() ? f.focusWidget()->metaObject()->className() : "none");
+        QTest::keyClicks(f.focusWidget(), QStringLiteral("cast"));
+        EXPECT_EQ(f.FileName_text->text(), folderShown + QStringLiteral("cast"));
+        EXPECT_EQ(f.model().shown().fileName, folderShown + QStringLiteral("cast"));
+    }
+}
+
+// The folder picker of Browse, and the name picker of a save that closing the data window's
+// recording asks for before a download, belong to the cast memory window whichever window the
+// system calls active meanwhile (the data window a question brought forward, say). Opened over
+// the data window, they brought it in front of the cast memory window, which then stayed
+// behind it.
+TEST_F(TransferFilesFormTest, ItsPickersBelongToItWhicheverWindowIsActive)
+{
+    QWidget dataWindow;
+    dataWindow.setObjectName(QStringLiteral("dataWindow"));
+    dataWindow.setGeometry(100, 100, 700, 500);
+    dataWindow.show();
+    auto* f = new TransferFilesForm(kSlot, &dataWindow);
+    f->model().load();
+    listDirectory(*f);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    f->DatCheck->setChecked(false); // no calibration here: raw files only, without a message
+    f->DirList->topLevelItem(0)->setSelected(true);
+
+    QtInteraction qt;
+    setInteraction(&qt);
+    // Cancels the picker that opens next, noting the window it belongs to.
+    QWidget* pickerOwner = nullptr;
+    int pickers = 0;
+    const auto cancelNextPicker = [&] {
+        pickerOwner = nullptr;
+        QTimer::singleShot(0, [&] {
+            (void)QTest::qWaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }, 5000);
+            if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                ++pickers;
+                pickerOwner = d->parentWidget() ? d->parentWidget()->window() : nullptr;
+                d->reject();
+            }
+        });
+    };
+    SetCastRecordingCloser([](int) {
+        QString chosen;
+        interaction().saveFileName(QStringLiteral("Save As"), QString(), QStringLiteral("Data Files (*.dat)"),
+                                   QStringLiteral("dat"), chosen);
+        return -1; // the save was cancelled: the download does not begin
+    });
+
+    const char* const commands[] = {"Browse", "Download"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        dataWindow.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &dataWindow; }, 5000));
+        cancelNextPicker();
+        if (QByteArray(command) == "Browse")
+            f->BrowseButton->click();
+        else
+            f->transfer_button->click();
+        EXPECT_EQ(pickerOwner, f) << (pickerOwner ? pickerOwner->objectName().toStdString() : "none");
+    }
+    EXPECT_EQ(pickers, 2);
+    EXPECT_EQ(f->transfer_button->text(), QStringLiteral("Download"));
+    SetCastRecordingCloser({});
+    ui.install();
 }
 
 } // namespace transfer_files_form_test

@@ -224,6 +224,55 @@ TEST_F(ProcessFilesFormTest, ClosingWithTheCaretInABoxDoesNotRefillTheListOfAFor
     QPointer<ProcessFilesModel> model = &f->model();
     delete f;
     EXPECT_TRUE(model.isNull());
+
+// After Browse, picked or cancelled, the field the button fills has the focus, so that what the
+// operator types goes into it: a letter that is also an access key ("p" of "&Process") is text,
+// not a click.
+TEST_F(ProcessFilesFormTest, AfterBrowseTheFieldItFillsTakesWhatIsTyped)
+{
+    write(QStringLiteral("a.raw"), kRecord);
+    const QString other = AddBackslash(dir_.filePath(QStringLiteral("other")));
+    QDir().mkpath(other);
+    const QString cal = dir_.filePath(QStringLiteral("x.cal"));
+    enum class Pick { Folder, File, Cancel };
+    struct Case {
+        const char* name;
+        QPushButton* ProcessFilesForm::*button;
+        QLineEdit* ProcessFilesForm::*field;
+        Pick pick;
+    };
+    const Case cases[] = {
+        {"source, picked", &ProcessFilesForm::BrowseSourceButton, &ProcessFilesForm::SourceFileText, Pick::Folder},
+        {"source, cancelled", &ProcessFilesForm::BrowseSourceButton, &ProcessFilesForm::SourceFileText, Pick::Cancel},
+        {"destination, picked", &ProcessFilesForm::BrowseDestinationButton, &ProcessFilesForm::DatFileText, Pick::Folder},
+        {"calibration file, picked", &ProcessFilesForm::BrowseCalFileButton, &ProcessFilesForm::CalFileText, Pick::File},
+        {"calibration file, cancelled", &ProcessFilesForm::BrowseCalFileButton, &ProcessFilesForm::CalFileText,
+         Pick::Cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessFilesForm f{QString()};
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f, 5000));
+        QPushButton* button = f.*c.button;
+        QLineEdit* field = f.*c.field;
+        if (c.pick == Pick::Folder)
+            ui_.queueFolder(other);
+        else if (c.pick == Pick::File)
+            ui_.queueFile(cal);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(f.focusWidget(), field) << (f.focusWidget() ? f.focusWidget()->objectName().toStdString() : "none");
+        const QString before = field->text();
+        QTest::keyClick(f.focusWidget(), Qt::Key_P);
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join('\n').toStdString();
+        EXPECT_TRUE(f.ProcessButton->isEnabled()) << "Process was not started";
+        EXPECT_EQ(field->text(), before + QStringLiteral("p"));
+        ui_.clear();
+        f.close();
+    }
 }
 
 } // namespace

@@ -239,6 +239,39 @@ TEST_F(ProcessingDialogs, AfterBrowseEnterPressesOk)
     EXPECT_EQ(SigmaParams.bTilde.FileName, file);
 }
 
+// A Browse that was cancelled leaves the focus in the box it would have filled: a typed letter is
+// text there, not an access key ("o" would press OK and store the settings, "a" open About).
+TEST_F(ProcessingDialogs, AfterACancelledBrowseTheBoxTakesWhatIsTyped)
+{
+    int saves = 0;
+    processingStore().saveSigma = [&saves](const SigmaParamsType&) { ++saves; };
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older form" : "current form");
+        SigmaParamsForm form(older, TypeBrillon6, programWindows());
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 5000));
+        const SigmaBox boxes[] = {SigmaBox::BTilde, SigmaBox::Aw, SigmaBox::AStar};
+        for (int index = 0; index < 3; ++index) {
+            QPushButton* browse = form.BrowseButton[static_cast<size_t>(index)];
+            if (!browse)
+                continue; // the current form has no pure-water file
+            SCOPED_TRACE(index);
+            QLineEdit* box = form.box(boxes[index]);
+            QTest::mouseClick(browse, Qt::LeftButton); // nothing queued: the picker is cancelled
+            EXPECT_EQ(form.focusWidget(), box);
+            for (Qt::Key key : {Qt::Key_O, Qt::Key_A}) {
+                QTest::keyClick(form.focusWidget(), key);
+                EXPECT_TRUE(form.isVisible());
+                EXPECT_EQ(ui.count(ScriptedInteraction::Kind::Shell), 0) << "no About page";
+            }
+            EXPECT_TRUE(box->text().endsWith(QStringLiteral("oa"))) << box->text().toStdString();
+        }
+        form.Cancel_Button->click();
+    }
+    EXPECT_EQ(saves, 0);
+}
+
 TEST_F(ProcessingDialogs, RestoreDefaultsIsHiddenOnTheMerlinTab)
 {
     SigmaParamsForm form(false, TypeMerlin, programWindows());
