@@ -3,8 +3,13 @@
 // the application opens it with its QSerialPort, ticks every 50 ms, writes the raw and calibrated
 // files and moves the cast memory model on. Reported: the growth of the program's peak resident
 // memory during the download (target: under 2 MB, about 0.6 MB when it was written) and the longest tick (target: under 20 ms).
+// Beside each tick's wall time go its CPU time and how often it gave up the core: waiting in a
+// call (a voluntary switch: a lock, the disk, the port) or taken off it for other programs (an
+// involuntary switch), so that a long tick of a busy machine can be told from one of long work;
+// the mean CPU time of a tick is the download path's own cost.
 // QM_CAST_RECORDS sets another cast size for a quicker look, QM_CAST_FOLDER the folder the files
-// go to (a temporary folder by default), QM_SLOW_TICKS=1 lists the ticks over 5 ms.
+// go to (a temporary folder by default), QM_SLOW_TICKS=1 lists the ticks over 5 ms of wall or
+// 2 ms of CPU time.
 #include "calibration/CalibrationFile.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Settings.h"
@@ -26,6 +31,8 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "Targets.h"
 
@@ -51,6 +58,19 @@ qint64 threadCpuUs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<qint64>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// How often this thread has given up the core: waiting (voluntary) and pre-empted (involuntary).
+struct Switches {
+    long waited = 0;
+    long preempted = 0;
+};
+
+Switches threadSwitches()
+{
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    return {ru.ru_nvcsw, ru.ru_nivcsw};
 }
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM").
@@ -126,20 +146,33 @@ void BM_Download100kRecordCastAt115200(benchmark::State& state)
     qint64 maxTickCpuUs = 0;
     qint64 ticks = 0;
     qint64 ticksOver20 = 0;
+    qint64 totalCpuUs = 0;
+    qint64 longestCpuUs = 0; // of the longest tick
+    Switches longestSwitches;
     auto tick = [&](bool measure) {
+        const Switches s0 = threadSwitches();
         QElapsedTimer t;
         t.start();
         const qint64 cpu0 = threadCpuUs();
         qm::ProcessSerialInputTick(kSlot);
         const qint64 us = t.nsecsElapsed() / 1000;
         const qint64 cpuUs = threadCpuUs() - cpu0;
+        const Switches s1 = threadSwitches();
+        const Switches switches{s1.waited - s0.waited, s1.preempted - s0.preempted};
         if (measure) {
-            maxTickUs = std::max(maxTickUs, us);
+            if (us > maxTickUs) {
+                maxTickUs = us;
+                longestCpuUs = cpuUs;
+                longestSwitches = switches;
+            }
             maxTickCpuUs = std::max(maxTickCpuUs, cpuUs);
+            totalCpuUs += cpuUs;
             ticksOver20 += us > 20000 ? 1 : 0;
             ++ticks;
-            if (qEnvironmentVariableIsSet("QM_SLOW_TICKS") && us > 5000)
-                std::printf("tick %lld: %.2f ms\n", static_cast<long long>(ticks), static_cast<double>(us) / 1000.0);
+            if (qEnvironmentVariableIsSet("QM_SLOW_TICKS") && (us > 5000 || cpuUs > 2000))
+                std::printf("tick %lld: %.2f ms, %.2f ms of CPU, waited %ld, pre-empted %ld\n",
+                            static_cast<long long>(ticks), static_cast<double>(us) / 1000.0,
+                            static_cast<double>(cpuUs) / 1000.0, switches.waited, switches.preempted);
         }
         memory.step();
         memory.pollDirectory();
@@ -182,10 +215,15 @@ void BM_Download100kRecordCastAt115200(benchmark::State& state)
     state.counters["max_tick_cpu_ms"] = static_cast<double>(maxTickCpuUs) / 1000.0;
     state.counters["ticks"] = static_cast<double>(ticks);
     state.counters["ticks_over_20ms"] = static_cast<double>(ticksOver20);
-    std::printf("cast of %d records: %s in %lld s, %lld ticks, longest tick %.2f ms (%.2f ms of CPU), %lld ticks over "
-                "20 ms, peak memory grew %.2f MB\n",
+    const double meanCpuUs = ticks > 0 ? static_cast<double>(totalCpuUs) / static_cast<double>(ticks) : 0.0;
+    state.counters["mean_tick_cpu_us"] = meanCpuUs;
+    std::printf("cast of %d records: %s in %lld s, %lld ticks, longest tick %.2f ms (%.2f ms of CPU, waited %ld, "
+                "pre-empted %ld), most CPU in a tick %.2f ms, mean CPU of a tick %.0f us, %lld ticks over 20 ms, peak "
+                "memory grew %.2f MB\n",
                 records, qPrintable(memory.shown().status), static_cast<long long>(seconds), static_cast<long long>(ticks),
-                maxTickMs, static_cast<double>(maxTickCpuUs) / 1000.0, static_cast<long long>(ticksOver20), growthMb);
+                maxTickMs, static_cast<double>(longestCpuUs) / 1000.0, longestSwitches.waited,
+                longestSwitches.preempted, static_cast<double>(maxTickCpuUs) / 1000.0, meanCpuUs,
+                static_cast<long long>(ticksOver20), growthMb);
     if (memory.shown().status != QStringLiteral("Transfer Complete"))
         state.SkipWithError(qPrintable(QStringLiteral("the download ended with: ") + memory.shown().status));
     else if (maxTickMs >= 20)

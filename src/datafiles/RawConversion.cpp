@@ -128,6 +128,7 @@ bool RawLineReader::next(std::string_view& line)
                 continue;
             }
             line = std::string_view(start, len);
+            lineEnded_ = true;
             return true;
         }
         // No line end in what is buffered.
@@ -138,6 +139,7 @@ bool RawLineReader::next(std::string_view& line)
                 continue;
             }
             line = std::string_view(start, avail);
+            lineEnded_ = false;
             return true;
         }
         // Read more; at the end of the input the rest becomes the last line above.
@@ -338,7 +340,9 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
                     waitClock().yield(0);
             }
         }
-        const bool wrote = perLine(line);
+        // A last line without its line end was cut short: what is left of it may still decode,
+        // into a record of wrong values.
+        const bool wrote = reader.lineEnded() && perLine(line);
         if (wrote)
             ++r.recordsWritten;
         if (options.showProgress && (wrote || steps == ProgressSteps::AfterLines))

@@ -73,8 +73,9 @@ PreparedDatConversion PrepareDatConversion(const QString& rawPath, const Calibra
 
 // Decodes and calibrates every data line of rawPath with cal and writes the processed data file
 // datPath (replacing it). The header names rawPath as the data source. A line that is not data
-// (header lines, replies, text, lines with a bad checksum) is skipped. Refuses to write over
-// its own input. Failures are shown in the error window and returned.
+// (header lines, replies, text, lines with a bad checksum, a last line without its line end) is
+// skipped. Refuses to write over its own input. Failures are shown in the error window and
+// returned.
 ConversionResult ConvertRawToDat(const QString& rawPath, const QString& datPath,
                                  const CalibrationDataClass& cal, const ConversionOptions& options = {});
 // The same with what was prepared beforehand; safe on any thread with a cancel token and
@@ -122,6 +123,10 @@ public:
     // The next line without its line end; false at the end of the input or on a read error.
     // The view stays valid until the next call.
     bool next(std::string_view& line);
+    // Whether the line last returned had a line end. A raw file's writer ends every line, so the
+    // text after the last line end is a line the recording lost the rest of (a hang-up can
+    // drop the bytes still unread): its readers take no record from it.
+    bool lineEnded() const { return lineEnded_; }
     bool readError() const { return readError_; }
     // Bytes of the input consumed so far (through the end of the last line returned).
     qint64 position() const { return bufStart_ + begin_; }
@@ -141,6 +146,7 @@ private:
     bool readError_ = false;
     bool skipping_ = false; // inside an over-long line
     bool afterCr_ = false;  // the last line ended in CR: an LF right after it belongs to it
+    bool lineEnded_ = true;
 };
 
 } // namespace qm

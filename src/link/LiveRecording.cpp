@@ -783,6 +783,12 @@ void WriteDatLine(int slot, const CalibratedSample& sample, InstrumentType type)
     appendTo(slot, 1, QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
 }
 
+void WriteDatText(int slot, QByteArrayView text)
+{
+    if (validRecordSlot(slot) && stateOf(slot).files[1].isOpen())
+        appendTo(slot, 1, text);
+}
+
 void SyncLogFiles(int slot, bool force)
 {
     if (!validRecordSlot(slot))

@@ -93,6 +93,9 @@ bool IsRecording(int slot);
 void WriteRawBytes(int slot, QByteArrayView bytes);
 // Appends one line of calibrated values to the processed file when it is open.
 void WriteDatLine(int slot, const CalibratedSample& sample, InstrumentType type);
+// Appends lines already written as the processed file's records (WriteDatRecord) in one write,
+// when the file is open.
+void WriteDatText(int slot, QByteArrayView text);
 // Syncs both files to disk when something was written and a second has passed since the last
 // sync, without waiting for the disk (the sync runs in the background; a failure of it stops
 // the recording at the next call), or always and waiting, with force.

@@ -6,6 +6,7 @@
 #include "acquisition/LineText.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/ProcessingParams.h"
+#include "datafiles/DataFileFormats.h"
 #include "foundation/Conversions.h"
 #include "foundation/StringQueue.h"
 #include "link/LiveRecording.h"
@@ -160,6 +161,10 @@ void LivePipeline::downloadPath()
     }
     const CalibrationValues values = MakeCalibrationValues(rec.calibration(), SigmaParams, BbPrefs);
     const InstrumentType type = static_cast<InstrumentType>(rec.InstType);
+    // The tick's records go to the file in one write: a download keeps the line busy for
+    // minutes, and every call into the system is time the message loop waits for, as many
+    // again for the backlog after a stall.
+    datText_.clear();
     for (int i = 0; i < count; ++i) {
         const QString line = link.dataQueue.GetNext();
         ++last_.taken;
@@ -172,9 +177,11 @@ void LivePipeline::downloadPath()
             ++last_.uncalibrated;
             continue;
         }
-        WriteDatLine(slot_, rec.LastSample, type);
+        WriteDatRecord(datText_, rec.LastSample, type);
         ++last_.written;
     }
+    if (!datText_.empty())
+        WriteDatText(slot_, QByteArrayView(datText_.data(), static_cast<qsizetype>(datText_.size())));
 }
 
 void LivePipeline::livePath()

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qm {
 
@@ -108,6 +109,7 @@ private:
     double startTime_ = 0; // without a chart
     TickCounts last_;
     qint64 droppedShown_ = 0;
+    std::string datText_; // a download tick's processed records, kept for its room
 };
 
 } // namespace qm

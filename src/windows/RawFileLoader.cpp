@@ -119,8 +119,10 @@ QString RawFileLoader::prepare(QIODevice& file, const CalibrationValues& values,
         }
         if (kind == HeaderBlock::Line::Opening || kind == HeaderBlock::Line::Inside)
             continue;
+        // A last line without its line end was cut short and gives no record.
         RawSample raw{};
-        if (!DecodeDataPacket(line, out.deviceType, raw) || !ApplyCalibration(raw, values, sample))
+        if (!reader.lineEnded() || !DecodeDataPacket(line, out.deviceType, raw)
+            || !ApplyCalibration(raw, values, sample))
             continue;
         out.firstTime = RecordTime(sample);
         return QString();
@@ -271,6 +273,10 @@ RawLoadResult RawFileLoader::load(QIODevice& file, const QString& path, bool rel
                 rec.FileHeaderText += HeaderBlock::text(line);
             continue;
         }
+        // A last line without its line end was cut short: what is left of it may still decode,
+        // into a record of wrong values.
+        if (!reader.lineEnded())
+            continue;
         RawSample raw{};
         const bool decoded = (muRun && DecodeCombinedMuStepLine(line, type, raw)) || DecodeDataPacket(line, type, raw);
         if (!decoded || !ApplyCalibration(raw, values, sample))

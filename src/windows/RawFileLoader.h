@@ -5,7 +5,8 @@
 // mode, the depth or time curve in the depth series' place, distance from a workbench line's
 // leading number). The values are those the command-line conversion writes for the same file.
 //
-// The file is read line by line, never whole. A file longer than the chart may hold
+// The file is read line by line, never whole. A last line without its line end is what a hang-up
+// left of a record and places no point. A file longer than the chart may hold
 // (MaxGraphPoints, reached in steps of 1000 points) is shown in groups: at the end of each full
 // group the operator chooses between stopping there and loading the next group. A reload (after
 // a change of sigma option or calibration) reads the group on show again from its first line,

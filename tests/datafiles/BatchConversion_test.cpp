@@ -170,6 +170,9 @@ TEST_F(BatchTest, EveryFileIsCheckedAgainstTheCalibrationAndNeverCalledASuccessW
          BatchJobStatus::NoRecords},
         {"norecords.raw", rawHeader("raw", "Brillon-2", "R2-0042"), BatchJobStatus::NoRecords,
          BatchJobStatus::NoRecords},
+        // Its one record lost its line end in a hang-up: a cut line, whose rest may be missing.
+        {"cut.raw", rawHeader("raw", "Brillon-2", "R2-0042") + kRecord1.chopped(2), BatchJobStatus::NoRecords,
+         BatchJobStatus::NoRecords},
     };
     QStringList sources;
     for (const Case& c : cases)

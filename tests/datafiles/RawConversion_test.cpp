@@ -589,11 +589,76 @@ TEST_F(ConversionTest, LineEndsAndOverlongLines)
         const std::vector<std::string> expected = {"a", "b", "c", "d", "", "e"};
         EXPECT_EQ(lines, expected) << piece;
     }
+    // Only the text after the last line end is a line without one.
+    for (const QByteArray& input : {QByteArray("a\r\nb\r"), QByteArray("a\r\nb\n"), QByteArray("a\r\nb")}) {
+        QByteArray copy = input;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        RawLineReader reader(buffer, 2);
+        std::string_view line;
+        ASSERT_TRUE(reader.next(line));
+        EXPECT_TRUE(reader.lineEnded());
+        ASSERT_TRUE(reader.next(line));
+        EXPECT_EQ(line, "b");
+        EXPECT_EQ(reader.lineEnded(), !input.endsWith('b')) << input.toStdString();
+        EXPECT_FALSE(reader.next(line));
+    }
     // A line longer than a piece cannot be a record: it is skipped whole.
     const QByteArray junk = QByteArray(100, 'x') + "\nok\n" + QByteArray(50, 'y');
     const auto lines = linesOf(junk, 16);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "ok");
+}
+
+// The first `count` data lines of a converted file (those after "[Data]", or after the
+// heading line of a raw-count file).
+std::string dataLines(const QByteArray& converted, qint64 count)
+{
+    const QString text = QString::fromLatin1(converted);
+    const qsizetype data = text.indexOf(QStringLiteral("[Data]\r\n"));
+    const QStringList lines = (data < 0 ? text.mid(text.indexOf(QStringLiteral("\r\n")) + 2) : text.mid(data + 8))
+                                  .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    return lines.mid(0, static_cast<qsizetype>(count)).join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ConversionTest, ALastLineWithoutItsLineEndIsACutRecordAndGivesNone)
+{
+    // A hang-up may lose the last bytes a recording had not read yet; the raw file then ends in
+    // part of a record. The files are written with CR LF and cut by `cut` bytes.
+    struct Case {
+        const char* name;
+        const char* cal;
+        const char* raw;
+        int cut;
+        bool calibrated;
+        qint64 records;
+    };
+    const Case cases[] = {
+        {"a Harrier-2 record short of its last character", kHarrierCal, kHarrierRaw, 3, true, 1},
+        {"a Brillon-2 record short of its line end alone", kBrillon2Cal, kBrillon2Raw, 2, true, 1},
+        {"the same into a raw-count file", kBrillon2Cal, kBrillon2Raw, 2, false, 1},
+        {"a record short of the line feed after its carriage return", kHarrierCal, kHarrierRaw, 1, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CalibrationDataClass cal = load(writeText(QStringLiteral("cut.cal"), c.cal));
+        const QByteArray whole = crlf(c.raw).toLatin1();
+        const QString wholeRaw = write(QStringLiteral("whole.raw"), whole);
+        const QString cutRaw = write(QStringLiteral("cut.raw"), whole.chopped(c.cut));
+        const QString wholeOut = path(QStringLiteral("whole.out"));
+        const QString cutOut = path(QStringLiteral("cut.out"));
+        const ConversionResult full = c.calibrated ? ConvertRawToDat(wholeRaw, wholeOut, cal)
+                                                   : ConvertRawToCsv(wholeRaw, wholeOut, false);
+        const ConversionResult r = c.calibrated ? ConvertRawToDat(cutRaw, cutOut, cal)
+                                                : ConvertRawToCsv(cutRaw, cutOut, false);
+        ASSERT_EQ(full.recordsWritten, 2);
+        EXPECT_EQ(r.status, ConversionStatus::Done);
+        EXPECT_EQ(r.recordsWritten, c.records);
+        EXPECT_EQ(r.linesRead, full.linesRead);
+        EXPECT_EQ(r.bytesRead, whole.size() - c.cut);
+        EXPECT_EQ(dataLines(read(cutOut), 3), dataLines(read(wholeOut), c.records));
+        EXPECT_TRUE(ui_.errors().isEmpty());
+    }
 }
 
 TEST_F(ConversionTest, LinesUpToThePieceSizeAreReadWholeInALongInput)

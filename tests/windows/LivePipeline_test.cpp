@@ -312,6 +312,38 @@ TEST_F(LivePipelineTest, ADownloadRecordsEveryQueuedLineAndPlotsNothing)
     EXPECT_EQ(pipeline.lastTick().written, 0);
 }
 
+TEST_F(LivePipelineTest, ADownloadTicksRecordsReachTheProcessedFileInOneWrite)
+{
+    // Every call into the system costs the tick its share of the message loop: a backlog of a
+    // stalled loop is as many calls again.
+    test::FakeRecordingLayer layer;
+    setRecordingFileLayer(&layer);
+    WindowRecord& rec = WindowRecords(kSlot);
+    const QString path = temp.filePath(QStringLiteral("cast1.dat"));
+    ASSERT_TRUE(LogFileFor(kSlot, 1).create(path));
+    rec.LogFiles[1].FileNumber = 9;
+    rec.Downloading = kTrue;
+    QStringList expected;
+    for (int i = 0; i < 300; ++i) {
+        const QString line = i == 7 ? shortRecord() : dRecord(86400 + static_cast<unsigned>(i));
+        queue().Add(line);
+        CalibratedSample sample{};
+        if (i != 7)
+            expected << convertedLine(line, sample);
+    }
+    pipeline.processDataLines();
+    EXPECT_EQ(pipeline.lastTick().written, 299);
+    EXPECT_EQ(layer.writes, 1);
+    pipeline.processDataLines(); // nothing queued: nothing written
+    EXPECT_EQ(layer.writes, 1);
+    LogFileFor(kSlot, 1).close();
+    rec.LogFiles[1].FileNumber = 0;
+    setRecordingFileLayer(nullptr);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+}
+
 TEST_F(LivePipelineTest, AWindowShowingAFileTakesNothing)
 {
     WindowRecords(kSlot).LogFiles[0].FileName = QStringLiteral("cast.raw");

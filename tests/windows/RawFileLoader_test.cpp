@@ -782,11 +782,50 @@ TEST_F(RawFileLoaderTest, LineEndsOfEveryKindLoadAlike)
         useCalibration(w, test::dataPath(QStringLiteral("datafiles/data/b2.cal")));
         const QString raw = write(QStringLiteral("ends.raw"), QByteArray::fromStdString(
                                                                  "[Header]" + std::string(end) + "X=1" + end
-                                                                 + "[EndHeader]" + end + a + end + b));
+                                                                 + "[EndHeader]" + end + a + end + b + end));
         const OpenFileResult r = OpenFileByType(w, raw);
         EXPECT_EQ(r.raw.points, 2);
         EXPECT_EQ(w.rec.FileHeaderText, QStringLiteral("X=1\r\n"));
         EXPECT_TRUE(ui_.errors().isEmpty());
+    }
+}
+
+TEST_F(RawFileLoaderTest, ALastLineWithoutItsLineEndIsACutRecordAndTakesNoPoint)
+{
+    // A hang-up may lose the last bytes a recording had not read yet: the raw file then ends in
+    // part of a record, which may still decode.
+    const std::string a = dRecord(1234567890, 0x300, "11111111");
+    const std::string b = dRecord(1234567891, 0x310, "11111111");
+    const QByteArray harrier = crlf(kHarrierRaw);
+    struct Case {
+        const char* name;
+        QByteArray cal;
+        QByteArray raw;
+        int points; // 0: refused
+    };
+    const Case cases[] = {
+        {"a Brillon record short of its line end alone", readAll(test::dataPath(QStringLiteral("datafiles/data/b2.cal"))),
+         crlf("[Header]\nX=1\n[EndHeader]\n" + a + "\n" + b), 1},
+        {"a Harrier-2 record short of its last character", crlf(kHarrierCal), harrier.chopped(3), 1},
+        {"the only record cut", readAll(test::dataPath(QStringLiteral("datafiles/data/b2.cal"))),
+         crlf("[Header]\nX=1\n[EndHeader]\n" + a), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeWindow w;
+        useCalibration(w, write(QStringLiteral("cut.cal"), c.cal));
+        const QString raw = write(QStringLiteral("cut.raw"), c.raw);
+        ui_.clear();
+        const OpenFileResult r = OpenFileByType(w, raw, QStringLiteral("raw"));
+        if (c.points == 0) {
+            EXPECT_EQ(r.raw.status, RawLoadStatus::Refused);
+            ASSERT_EQ(ui_.errors().size(), 1);
+            EXPECT_TRUE(ui_.errors()[0].contains(QStringLiteral("no data records"))) << ui_.errors()[0].toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.raw.points, c.points);
+        EXPECT_EQ(w.chart().lastShown(1), c.points);
+        EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join(QLatin1Char('\n')).toStdString();
     }
 }
 

@@ -178,9 +178,11 @@ MuRun ReadMuRunFile(QIODevice& file, const QString& path, const MuRunReadOptions
             decoded = DecodeDataPacket(line, run.type, sample);
             stepLine = packetType == PacketLead6 || packetType == PacketLead54;
         }
-        if (decoded && stepLine && LeadingFieldNumber(line).has_value())
+        // A last line without its line end was cut short, even when what is left decodes.
+        const bool whole = reader.lineEnded();
+        if (whole && decoded && stepLine && LeadingFieldNumber(line).has_value())
             steps.add(sample, sample.LeadValue, brillon);
-        else if (decoded && !stepLine)
+        else if (whole && decoded && !stepLine)
             bare.add(sample, 0, brillon);
         else if (decoded || looksLikeRecord(line, packetType))
             ++run.skippedLines;

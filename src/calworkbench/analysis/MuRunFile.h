@@ -55,7 +55,7 @@ struct MuRun {
     // steps stand at the start distance plus one step per record (NoDistanceMessage() says so).
     bool distancesComputed = false;
     // Lines that begin like a record but do not read as one of this instrument's (a truncated or
-    // garbled line); they are skipped.
+    // garbled line, or a last line without its line end, which was cut short); they are skipped.
     int skippedLines = 0;
     // Records the instrument sent between steps (lines without a distance in a file with step
     // lines); they are no steps.

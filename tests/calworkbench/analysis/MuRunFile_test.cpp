@@ -152,14 +152,14 @@ TEST_F(MuRunFileTest, GarbledAndTruncatedLinesAreSkippedAndCounted)
     text += "*D0000ZZZZ\r\n";                                  // a packet whose checksum fails
     text += MuStepLine(1.254f, record) + "\n";
     text += "Ready\r";                                         // a reply, not a record
-    text += MuStepLine(1.381f, record);                        // no line end at the end
+    text += MuStepLine(1.381f, record);                        // cut: no line end at the end
     const MuRun run = ReadMuRunFile(write(text), brillon6());
     ASSERT_TRUE(run.accepted());
-    EXPECT_EQ(run.steps(), 3);
-    EXPECT_EQ(run.skippedLines, 4);
-    EXPECT_NEAR(run.distance[2], 1.381, 1e-5);
+    EXPECT_EQ(run.steps(), 2);
+    EXPECT_EQ(run.skippedLines, 5);
+    EXPECT_NEAR(run.distance[1], 1.254, 1e-5);
     EXPECT_EQ(SkippedLinesMessage(QStringLiteral("run.rmu"), run.skippedLines),
-              QStringLiteral("4 lines of 'run.rmu' could not be read as records and were left out of the Mu curves."));
+              QStringLiteral("5 lines of 'run.rmu' could not be read as records and were left out of the Mu curves."));
     EXPECT_EQ(SkippedLinesMessage(QStringLiteral("run.rmu"), 1),
               QStringLiteral("1 line of 'run.rmu' could not be read as records and were left out of the Mu curves."));
     EXPECT_TRUE(SkippedLinesMessage(QStringLiteral("run.rmu"), 0).isEmpty());
