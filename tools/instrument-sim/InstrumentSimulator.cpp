@@ -258,6 +258,7 @@ void InstrumentSimulator::clearLog()
 {
     received_.clear();
     sent_.clear();
+    bytesLost_ = 0;
     commands_.clear();
 }
 
@@ -359,7 +360,13 @@ void InstrumentSimulator::flush()
         }
         if (n < 0 && errno == EINTR)
             continue;
-        break;  // full: the rest goes when the line can take it
+        if (n < 0 && errno == EAGAIN) {
+            // The application's receive buffer is full. A serial line has no flow control here:
+            // the instrument goes on sending, and what does not fit never arrives.
+            bytesLost_ += out_.size();
+            out_.clear();
+        }
+        break;
     }
 }
 

@@ -113,6 +113,9 @@ public:
     // What happened.
     const std::string& received() const { return received_; }  // every byte from the application
     const std::string& sent() const { return sent_; }          // every byte to the application
+    // Bytes the application's side could not take, its receive buffer full: an instrument does
+    // not wait for the computer, so they are lost there, as on a real line.
+    std::size_t bytesLost() const { return bytesLost_; }
     const std::vector<std::string>& commands() const { return commands_; }
     void clearLog();
     SimState state() const { return state_; }
@@ -270,6 +273,7 @@ private:
     std::string out_;  // bytes waiting to be written
     std::string lineBuf_;
     std::string received_, sent_;
+    std::size_t bytesLost_ = 0;
     std::vector<std::string> commands_;
     std::ostream* transcript_ = nullptr;
     std::string transcriptPartial_;

@@ -799,6 +799,33 @@ TEST(SimFaults, LineGoesAwayMidStream)
     EXPECT_TRUE(o.port->hungUp());
 }
 
+TEST(SimFaults, WhatTheReadersFullBufferCannotTakeIsLost)
+{
+    SimConfig c = fast(Model::Brillon6);
+    c.speed = 1000; // a record every millisecond: the buffer fills within a second
+    Opened o(c);
+    o.port->write("START\r");
+    std::string got = o.port->readThroughLine("*D");
+    ASSERT_FALSE(linesStarting(got, "*D").empty()) << got;
+
+    // The reader stops reading; the instrument goes on until the buffer is full and then loses
+    // what it sends. Everything that did arrive is what was sent, up to the first loss.
+    ASSERT_TRUE(o.sim.runUntil([&] { return o.sim.bytesLost() > 0; }, 20000)) << "the buffer never filled";
+    got += o.port->readFor(0);
+    const size_t lost = o.sim.bytesLost();
+    ASSERT_EQ(got.size() + lost, o.sim.sent().size());
+    EXPECT_EQ(got, o.sim.sent().substr(0, got.size()));
+    EXPECT_GT(got.size(), 4000u) << "less than any serial port's buffer arrived";
+
+    // Read again, the line carries whole records again.
+    const std::string after = o.port->readThroughLine("*D") + o.port->readThroughLine("*D");
+    const auto recs = linesStarting(after.substr(after.find("\r\n") + 2), "*D");
+    ASSERT_FALSE(recs.empty()) << after;
+    EXPECT_TRUE(checksumValid(recs.back()));
+    o.port->write("STOP\r");
+    o.port->readThroughLine("Stopped");
+}
+
 TEST(SimOperations, SampleParametersPerFamily)
 {
     {
