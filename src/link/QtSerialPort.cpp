@@ -126,7 +126,7 @@ bool QtSerialPort::open(const QString& device, int baud)
     }
     // Settings set before open may not reach some drivers; set the rate again on the open port.
     port_.setBaudRate(baud);
-    // A port opened for writing only need not enable the receiver; the reader needs it.
+    // QSerialPort switches the receiver on only for a port it opens for reading.
     termios tio{};
     if (::tcgetattr(readFd_, &tio) == 0 && (tio.c_cflag & CREAD) == 0) {
         tio.c_cflag |= CREAD;
