@@ -1,6 +1,7 @@
 #pragma once
 // Everything that touches the instrument runs on the one thread of the message loop (the only
-// other thread syncs recording files to disk, datafiles/RecordingFiles.h): waiting for the
+// other threads sync recording files to disk, datafiles/RecordingFiles.h, and move each open
+// port's bytes off the device into its keeping, link/QtSerialPort.h): waiting for the
 // instrument means polling a condition while the message loop runs (timers keep reading the
 // serial port meanwhile). Every such wait goes through here, bounded by a time limit and a
 // cancel test, against a clock that tests replace.

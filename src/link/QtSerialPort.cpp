@@ -1,8 +1,15 @@
 #include "link/QtSerialPort.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
 
 namespace qm {
 
@@ -32,6 +39,22 @@ PortError fromQt(QSerialPort::SerialPortError e)
     }
 }
 
+// What an open that failed with errno means, as QSerialPort maps the same numbers: a port that
+// someone else holds must read as Busy, or the port search would take it for absent.
+PortError fromErrno(int e)
+{
+    switch (e) {
+    case ENOENT:
+    case ENODEV: return PortError::NotFound;
+    case EACCES:
+    case EBUSY: return PortError::Busy;
+    case EAGAIN:
+    case EIO:
+    case EBADF: return PortError::ResourceLost;
+    default: return PortError::Other;
+    }
+}
+
 } // namespace
 
 SerialPortFactory& serialPortFactory()
@@ -51,15 +74,20 @@ void QtSerialPort::takeError()
     errorText_ = port_.errorString();
 }
 
+void QtSerialPort::failOpen(int errnum)
+{
+    error_ = fromErrno(errnum);
+    errorText_ = qt_error_string(errnum);
+}
+
 // A device that went away (USB adapter unplugged, the other end of a pseudo-terminal closed)
-// hangs the line up, or its path disappears. QSerialPort reports some of these only as read
-// errors, which would otherwise look like a passing fault.
+// hangs the line up, or its path disappears. A write to it may fail with an error that would
+// otherwise look like a passing fault.
 bool QtSerialPort::deviceGone() const
 {
-    const int fd = port_.isOpen() ? port_.handle() : -1;
-    if (fd >= 0) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+    {
+        std::lock_guard lock(mutex_);
+        if (hungUp_)
             return true;
     }
     return !device_.isEmpty() && !QFileInfo::exists(device_);
@@ -71,29 +99,80 @@ bool QtSerialPort::open(const QString& device, int baud)
     error_ = PortError::None;
     errorText_.clear();
     device_ = device;
+
+    // The reading descriptor first: QSerialPort makes the device exclusive once it has it open,
+    // after which a second open would be refused. Line settings belong to the device, so the
+    // ones QSerialPort makes on its own descriptor hold for this one too.
+    readFd_ = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (readFd_ < 0) {
+        failOpen(errno);
+        return false;
+    }
+
     port_.setPortName(device);
     // No flow control and no modem lines: the instruments use three wires.
     port_.setDataBits(QSerialPort::Data8);
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
-    port_.setReadBufferSize(0);
-    if (!port_.setBaudRate(baud) || !port_.open(QIODevice::ReadWrite)) {
+    if (!port_.setBaudRate(baud) || !port_.open(QIODevice::WriteOnly)) {
         takeError();
         if (error_ == PortError::None)
             error_ = PortError::Other;
         port_.clearError();
+        ::close(readFd_);
+        readFd_ = -1;
         return false;
     }
     // Settings set before open may not reach some drivers; set the rate again on the open port.
     port_.setBaudRate(baud);
+    // QSerialPort switches the receiver on only for a port it opens for reading.
+    termios tio{};
+    if (::tcgetattr(readFd_, &tio) == 0 && (tio.c_cflag & CREAD) == 0) {
+        tio.c_cflag |= CREAD;
+        ::tcsetattr(readFd_, TCSANOW, &tio);
+    }
+
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+        const int e = errno;
+        close();
+        failOpen(e);
+        return false;
+    }
+    try {
+        reader_ = std::thread([this] { readLoop(); });
+    } catch (const std::system_error& e) {
+        close();
+        error_ = PortError::Other;
+        errorText_ = QString::fromLocal8Bit(e.what());
+        return false;
+    }
     return true;
 }
 
 void QtSerialPort::close()
 {
+    if (reader_.joinable()) {
+        const uint64_t one = 1;
+        while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        reader_.join();
+    }
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+        wakeFd_ = -1;
+    }
     if (port_.isOpen())
         port_.close();
+    if (readFd_ >= 0) {
+        ::close(readFd_);
+        readFd_ = -1;
+    }
+    std::lock_guard lock(mutex_);
+    received_.clear();
+    hungUp_ = false;
+    hangUpErrno_ = 0;
 }
 
 bool QtSerialPort::isOpen() const { return port_.isOpen(); }
@@ -108,14 +187,78 @@ bool QtSerialPort::setBaudRate(int baud)
     return true;
 }
 
+bool QtSerialPort::drain()
+{
+    char chunk[16384];
+    for (;;) {
+        // Read and kept in one step under the lock, so that clearInput() sees a byte either
+        // still in the device or already in the buffer, and discards it in both.
+        std::lock_guard lock(mutex_);
+        const ssize_t n = ::read(readFd_, chunk, sizeof chunk);
+        if (n > 0) {
+            received_.append(chunk, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A raw line with no minimum count answers 0 rather than EAGAIN when nothing waits.
+        if (n == 0 || errno == EAGAIN)
+            return true;
+        hungUp_ = true;
+        hangUpErrno_ = errno;
+        return false;
+    }
+}
+
+void QtSerialPort::readLoop()
+{
+    for (;;) {
+        pollfd fds[2] = {{readFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::lock_guard lock(mutex_);
+            hungUp_ = true;
+            hangUpErrno_ = errno;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        const short events = fds[0].revents;
+        if (events == 0)
+            continue;
+        if (!drain())
+            return;
+        if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // Hung up: what it held has just been taken, and nothing more will come.
+            std::lock_guard lock(mutex_);
+            hungUp_ = true;
+            return;
+        }
+    }
+}
+
 QByteArray QtSerialPort::readAll()
 {
     if (!port_.isOpen())
         return {};
-    // The port is polled from the tick, without returning to the event loop in between; ask
-    // the device for what has arrived before reading it.
-    port_.waitForReadyRead(0);
-    QByteArray bytes = port_.readAll();
+    QByteArray bytes;
+    bool gone = false;
+    int why = 0;
+    {
+        std::lock_guard lock(mutex_);
+        bytes.swap(received_);
+        gone = hungUp_;
+        why = hangUpErrno_;
+    }
+    // The loss is told with the last bytes the device sent before it: the tick handles them
+    // first, and then closes the port.
+    if (gone) {
+        error_ = PortError::ResourceLost;
+        errorText_ = why != 0 ? qt_error_string(why) : QStringLiteral("the device is gone");
+        port_.clearError();
+        return bytes;
+    }
     if (port_.error() != QSerialPort::NoError && port_.error() != QSerialPort::TimeoutError) {
         takeError();
         if (error_ != PortError::ResourceLost && deviceGone()) {
@@ -131,9 +274,9 @@ void QtSerialPort::clearInput()
 {
     if (!port_.isOpen())
         return;
-    port_.waitForReadyRead(0);
-    port_.readAll();
-    port_.clear(QSerialPort::Input);
+    std::lock_guard lock(mutex_);
+    ::tcflush(readFd_, TCIFLUSH);
+    received_.clear();
 }
 
 bool QtSerialPort::write(const QByteArray& bytes)

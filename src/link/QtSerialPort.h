@@ -1,9 +1,20 @@
 #pragma once
-// The hardware port (and the simulator's pseudo-terminal) through QSerialPort, polled by the
-// window's tick: no signal of the port is used.
+// The hardware port (and the simulator's pseudo-terminal), polled by the window's tick: no
+// signal of the port is used.
+//
+// The device's input is taken off by a reader thread of the port, not by the tick: a serial
+// device's kernel buffer holds a few seconds of input at most (well under one at 115200 baud),
+// and the interface thread can be kept from its tick for longer than that (a long computation,
+// a native dialog, a printer driver, a file system that hangs). The thread only moves bytes: it
+// keeps them, in order, until the tick takes them with readAll(), which handles them exactly as
+// if it had read the device itself. Writing, the line settings and the break go through a
+// QSerialPort opened for writing only, so that nothing else ever reads the device.
 #include "link/SerialPort.h"
 
 #include <QSerialPort>
+
+#include <mutex>
+#include <thread>
 
 namespace qm {
 
@@ -26,12 +37,26 @@ public:
 
 private:
     void takeError();
+    void failOpen(int errnum);
     bool deviceGone() const;
+    void readLoop();
+    // Moves what the device holds into the buffer; false once the device has hung up.
+    bool drain();
 
     QSerialPort port_;
     QString device_; // the path it was opened with
     PortError error_ = PortError::None;
     QString errorText_;
+
+    // The reader's side. The descriptors are set before the thread starts and closed after it
+    // has ended; the thread touches nothing else but the state under the mutex.
+    int readFd_ = -1;
+    int wakeFd_ = -1; // an eventfd: the thread ends when it becomes readable
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    QByteArray received_; // what the device sent and the tick has not taken yet
+    bool hungUp_ = false; // the device is gone; everything it sent before is in received_
+    int hangUpErrno_ = 0;
 };
 
 } // namespace qm

@@ -85,7 +85,6 @@ TEST_F(BatchWhileRecordingE2E, TheRecordingKeepsEveryRecordWhileAThousandFilesAr
     qmsim::SimConfig cfg;
     cfg.model = qmsim::Model::Brillon6;
     cfg.period = 0.05;
-    cfg.lineOverruns = true;
     qmsim::InstrumentSimulator sim(cfg);
     std::string error;
     ASSERT_TRUE(sim.open(&error)) << error;

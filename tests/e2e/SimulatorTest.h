@@ -1,8 +1,9 @@
 #pragma once
 // The rig every end-to-end test of the link runs on: simulated instruments on pseudo-terminals,
 // each reached through a port number as an operator pins one in the settings, pumped on this
-// thread beside the windows' 50 ms serial-input tick. The program has no other thread, so both
-// run inside every wait it starts, as they do in the program.
+// thread beside the windows' 50 ms serial-input tick. The program handles its lines on no other
+// thread (a port's reader thread only moves bytes), so both run inside every wait it starts, as
+// they do in the program.
 //
 // Adopting it in a new test:
 //

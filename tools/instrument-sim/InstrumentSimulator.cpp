@@ -258,8 +258,8 @@ void InstrumentSimulator::clearLog()
 {
     received_.clear();
     sent_.clear();
-    commands_.clear();
     bytesLost_ = 0;
+    commands_.clear();
 }
 
 std::int64_t InstrumentSimulator::instrumentTime() const
@@ -360,12 +360,13 @@ void InstrumentSimulator::flush()
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (cfg_.lineOverruns && n < 0 && errno == EAGAIN) {
-            // Nobody read the port in time: the rest of what was sent falls off the line.
+        if (n < 0 && errno == EAGAIN) {
+            // The application's receive buffer is full. A serial line has no flow control here:
+            // the instrument goes on sending, and what does not fit never arrives.
             bytesLost_ += out_.size();
             out_.clear();
         }
-        break;  // full: the rest goes when the line can take it
+        break;
     }
 }
 

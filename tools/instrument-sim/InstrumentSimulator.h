@@ -53,10 +53,6 @@ struct SimConfig {
     // A cast download goes at the line's own pace: each record follows the one before after the
     // time its characters take on the wire at the instrument's baud rate (10 bits a character).
     bool downloadAtLinePace = true;
-    // The instruments' three-wire line has no flow control: what the port cannot take when it is
-    // sent is lost, as a receiver that is not read in time loses it. Off, the pseudo-terminal
-    // holds the instrument back until the port is read, and nothing is ever lost.
-    bool lineOverruns = false;
     int casts = 3;               // casts in memory at power-up
     int castRecords = 20;        // records per cast
     unsigned seed = 1;
@@ -117,13 +113,13 @@ public:
     // What happened.
     const std::string& received() const { return received_; }  // every byte from the application
     const std::string& sent() const { return sent_; }          // every byte to the application
+    // Bytes the application's side could not take, its receive buffer full: an instrument does
+    // not wait for the computer, so they are lost there, as on a real line.
+    std::size_t bytesLost() const { return bytesLost_; }
     const std::vector<std::string>& commands() const { return commands_; }
     void clearLog();
     SimState state() const { return state_; }
     int recordsSent() const { return recordsSent_; }
-    // Bytes sent that the line could not take (with lineOverruns); they are part of sent(). Since
-    // the last clearLog().
-    std::size_t bytesLost() const { return bytesLost_; }
     // Records sent as answers to sample requests, apart from the stream's.
     int sampleRepliesSent() const { return sampleRepliesSent_; }
     int baud() const { return baud_; }
@@ -277,6 +273,7 @@ private:
     std::string out_;  // bytes waiting to be written
     std::string lineBuf_;
     std::string received_, sent_;
+    std::size_t bytesLost_ = 0;
     std::vector<std::string> commands_;
     std::ostream* transcript_ = nullptr;
     std::string transcriptPartial_;
@@ -290,7 +287,6 @@ private:
     int baud_ = 19200;
     bool echo_ = true;
     int recordsSent_ = 0;
-    std::size_t bytesLost_ = 0;
     int sampleRepliesSent_ = 0;
     int recordsSinceExtra_ = 0;
     std::uint64_t generation_ = 0;  // bumps on every state change so stale timers do nothing

@@ -48,7 +48,6 @@ void usage(std::ostream& out)
            "  --cast-records N       records per cast (default 20)\n"
            "  --short-cast N         the first cast download ends after N records (end marker and all)\n"
            "  --download-interval MS cast downloads send a record every MS ms instead of at the line's pace\n"
-           "  --overruns             what the port has not read in time is lost, as on a line without flow control\n"
            "  --linked-fluorescence  Brillon-6: channels 2 and 4 share their receivers with fluorescence\n"
            "                         channels 8 and 7, excited by channels 1 and 3\n"
            "  --link PATH            make PATH a symbolic link to the pseudo-terminal\n"
@@ -155,8 +154,6 @@ bool parseArgs(int argc, char** argv, SimConfig& cfg, std::string& link, std::st
             if (!number(d))
                 return false;
             gShortCast = static_cast<int>(d);
-        } else if (a == "--overruns") {
-            cfg.lineOverruns = true;
         } else if (a == "--download-interval") {
             if (!number(d))
                 return false;

@@ -799,6 +799,33 @@ TEST(SimFaults, LineGoesAwayMidStream)
     EXPECT_TRUE(o.port->hungUp());
 }
 
+TEST(SimFaults, WhatTheReadersFullBufferCannotTakeIsLost)
+{
+    SimConfig c = fast(Model::Brillon6);
+    c.speed = 1000; // a record every millisecond: the buffer fills within a second
+    Opened o(c);
+    o.port->write("START\r");
+    std::string got = o.port->readThroughLine("*D");
+    ASSERT_FALSE(linesStarting(got, "*D").empty()) << got;
+
+    // The reader stops reading; the instrument goes on until the buffer is full and then loses
+    // what it sends. Everything that did arrive is what was sent, up to the first loss.
+    ASSERT_TRUE(o.sim.runUntil([&] { return o.sim.bytesLost() > 0; }, 20000)) << "the buffer never filled";
+    got += o.port->readFor(0);
+    const size_t lost = o.sim.bytesLost();
+    ASSERT_EQ(got.size() + lost, o.sim.sent().size());
+    EXPECT_EQ(got, o.sim.sent().substr(0, got.size()));
+    EXPECT_GT(got.size(), 4000u) << "less than any serial port's buffer arrived";
+
+    // Read again, the line carries whole records again.
+    const std::string after = o.port->readThroughLine("*D") + o.port->readThroughLine("*D");
+    const auto recs = linesStarting(after.substr(after.find("\r\n") + 2), "*D");
+    ASSERT_FALSE(recs.empty()) << after;
+    EXPECT_TRUE(checksumValid(recs.back()));
+    o.port->write("STOP\r");
+    o.port->readThroughLine("Stopped");
+}
+
 TEST(SimOperations, SampleParametersPerFamily)
 {
     {
@@ -1117,46 +1144,5 @@ INSTANTIATE_TEST_SUITE_P(Records, SimScattering,
                                            ScatterCase{"Brillon6_V", Model::Brillon6, SensorRecord::V},
                                            ScatterCase{"Merlin", Model::Merlin, SensorRecord::D}),
                          [](const ::testing::TestParamInfo<ScatterCase>& i) { return std::string(i.param.name); });
-
-// A burst larger than the pseudo-terminal holds, sent while the port reads nothing: by default
-// the simulator waits until the port is read and everything arrives; on a line without flow
-// control the part the line could not take is lost, and what arrives is the beginning.
-TEST(SimLineOverruns, WhatThePortHasNotReadIsLostOnlyOnALineWithoutFlowControl)
-{
-    std::string burst;
-    for (int i = 0; i < 30000; ++i) {
-        char line[16];
-        std::snprintf(line, sizeof line, "%06d\r\n", i);
-        burst += line;
-    }
-    for (const bool overruns : {false, true}) {
-        SCOPED_TRACE(overruns);
-        SimConfig cfg;
-        cfg.lineOverruns = overruns;
-        InstrumentSimulator sim(cfg);
-        ASSERT_TRUE(sim.open());
-        const int fd = ::open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ASSERT_GE(fd, 0) << std::strerror(errno);
-        qmsim::test::makeRaw(fd);
-        sim.sendRaw(burst);
-        std::string got;
-        sim.runUntil(
-            [&] {
-                char b[4096];
-                for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;)
-                    got.append(b, static_cast<size_t>(n));
-                return got.size() + sim.bytesLost() >= burst.size();
-            },
-            20000);
-        ::close(fd);
-        EXPECT_EQ(sim.sent(), burst);
-        EXPECT_EQ(got.size() + sim.bytesLost(), burst.size());
-        EXPECT_EQ(got, burst.substr(0, got.size()));
-        if (overruns)
-            EXPECT_GT(sim.bytesLost(), 0u);
-        else
-            EXPECT_EQ(sim.bytesLost(), 0u);
-    }
-}
 
 }  // namespace
