@@ -2,8 +2,10 @@
 // its list, the progress window): 250 and 2,000 short Brillon-6 raw files, every one selected,
 // the outputs beside them. For each size, the time from Process to the end of the run, and the
 // longest stretch in which the message loop did not run meanwhile: every window, the progress
-// window's Stop and every recording window's port wait that long. The figures are the best of a
-// few passes, so that a busy moment of the machine does not count.
+// window's Stop and every recording window's port wait that long; and the processor time of the
+// interface thread. Each of five passes runs both sizes; the figures are the medians over the
+// passes (the ratio the median of the passes' own), so that a busy moment of the machine does
+// not decide them.
 // Targets: 2,000 files take at most 10 times as long as 250 (the run grows with the count), and
 // no stretch is over 50 ms.
 #include "calibration/CalibrationData.h"
@@ -32,14 +34,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
+#include <vector>
 
 namespace {
 
 constexpr int kSmall = 250;
 constexpr int kLarge = 2000;
 constexpr int kRecordsPerFile = 40;
-constexpr int kPasses = 3;
+constexpr int kPasses = 5;
 
 QString folder()
 {
@@ -83,9 +85,16 @@ public:
 };
 
 struct Pass {
-    double ms = std::numeric_limits<double>::max();
-    double longestMs = std::numeric_limits<double>::max();
+    double ms = 0;
+    double longestMs = 0;
+    double cpuMs = 0; // the interface thread's processor time
 };
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
 
 // One run of the dialog over the folder: every file selected, Process pressed, until the run has
 // ended. Empty when something went wrong (the reason in `problem`).
@@ -108,10 +117,12 @@ Pass runDialog(const QString& dir, const QString& cal, int count, BenchInteracti
     form.SelectAllButton->click();
     QApplication::processEvents();
 
+    const double cpu0 = qmbench::ThreadCpuSeconds();
     LoopStallMeter meter;
     form.ProcessButton->click();
     form.model().waitForRun();
     meter.stop();
+    const double cpuMs = (qmbench::ThreadCpuSeconds() - cpu0) * 1000.0;
 
     if (!ui.messages.isEmpty()) {
         problem = ui.messages.join(QLatin1Char('\n'));
@@ -127,7 +138,7 @@ Pass runDialog(const QString& dir, const QString& cal, int count, BenchInteracti
         return {};
     }
     form.close();
-    return {meter.elapsedMs(), meter.longestMs()};
+    return {meter.elapsedMs(), meter.longestMs(), cpuMs};
 }
 
 void BM_ProcessFilesDialog250And2000(benchmark::State& state)
@@ -143,19 +154,30 @@ void BM_ProcessFilesDialog250And2000(benchmark::State& state)
     const QString small = rawFolder(kSmall);
     const QString large = rawFolder(kLarge);
 
-    Pass best[2];
+    // Each pass runs both sizes one after the other, so that its ratio compares runs on a
+    // machine about as busy; the figures are the medians over the passes.
+    std::vector<double> ms[2], stretch[2], cpu[2], ratios;
     QString problem;
     for (auto _ : state) {
+        double iterationMs = 0;
         for (int pass = 0; pass < kPasses && problem.isEmpty(); ++pass) {
             const int counts[2] = {kSmall, kLarge};
             const QString dirs[2] = {small, large};
+            Pass p[2];
             for (int k = 0; k < 2 && problem.isEmpty(); ++k) {
-                const Pass p = runDialog(dirs[k], cal, counts[k], ui, problem);
-                best[k].ms = std::min(best[k].ms, p.ms);
-                best[k].longestMs = std::min(best[k].longestMs, p.longestMs);
+                p[k] = runDialog(dirs[k], cal, counts[k], ui, problem);
+                ms[k].push_back(p[k].ms);
+                stretch[k].push_back(p[k].longestMs);
+                cpu[k].push_back(p[k].cpuMs);
+                iterationMs += p[k].ms;
+            }
+            if (problem.isEmpty()) {
+                ratios.push_back(p[1].ms / p[0].ms);
+                std::printf("  pass %d: %.0f ms and %.0f ms, longest stretches %.1f ms and %.1f ms\n", pass + 1,
+                            p[0].ms, p[1].ms, p[0].longestMs, p[1].longestMs);
             }
         }
-        state.SetIterationTime((best[0].ms + best[1].ms) / 1000.0);
+        state.SetIterationTime(iterationMs / 1000.0);
     }
     qm::setInteraction(nullptr);
     qm::SetSettingsFolder(QString());
@@ -163,15 +185,19 @@ void BM_ProcessFilesDialog250And2000(benchmark::State& state)
         state.SkipWithError(qPrintable(problem));
         return;
     }
-    const double ratio = best[1].ms / best[0].ms;
-    const double longest = std::max(best[0].longestMs, best[1].longestMs);
+    const double ratio = median(ratios);
+    const double longest = std::max(median(stretch[0]), median(stretch[1]));
     std::printf("Process Raw Data Files: %d files %.0f ms (longest stretch without the message loop %.1f ms), "
                 "%d files %.0f ms (longest stretch %.1f ms); ratio %.1f (at most 10), longest stretch at most 50 ms\n",
-                kSmall, best[0].ms, best[0].longestMs, kLarge, best[1].ms, best[1].longestMs, ratio);
-    state.counters["ms_250"] = best[0].ms;
-    state.counters["ms_2000"] = best[1].ms;
-    state.counters["stretch_ms_250"] = best[0].longestMs;
-    state.counters["stretch_ms_2000"] = best[1].longestMs;
+                kSmall, median(ms[0]), median(stretch[0]), kLarge, median(ms[1]), median(stretch[1]), ratio);
+    std::printf("  processor time of the interface thread: %.0f ms and %.0f ms, ratio %.1f\n", median(cpu[0]),
+                median(cpu[1]), median(cpu[1]) / median(cpu[0]));
+    state.counters["ms_250"] = median(ms[0]);
+    state.counters["ms_2000"] = median(ms[1]);
+    state.counters["stretch_ms_250"] = median(stretch[0]);
+    state.counters["stretch_ms_2000"] = median(stretch[1]);
+    state.counters["cpu_ms_250"] = median(cpu[0]);
+    state.counters["cpu_ms_2000"] = median(cpu[1]);
     qmbench::CheckTarget(state, "ratio_2000_to_250", ratio, 10.0, "");
     qmbench::CheckTarget(state, "longest_stretch_ms", longest, 50.0, "ms");
 }
