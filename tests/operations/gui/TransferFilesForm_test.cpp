@@ -424,6 +424,7 @@ TEST_F(TransferFilesFormTest, RowsOnShowStayWhileTheDirectoryArrivesAndGoOnANewL
     EXPECT_EQ(f.DirList->topLevelItem(0)->text(0), QStringLiteral("    7  01/02/24  00:00:20  20"));
     EXPECT_EQ(f.DirList->topLevelItem(1)->text(0), QStringLiteral("    8  01/02/24  00:00:20  20"));
     EXPECT_EQ(selection(f), std::set<int>{});
+}
 
 // After Browse, picked or cancelled, the base file name has the focus: a name prefix typed next
 // goes after the folder instead of being lost on the button.

@@ -224,6 +224,7 @@ TEST_F(ProcessFilesFormTest, ClosingWithTheCaretInABoxDoesNotRefillTheListOfAFor
     QPointer<ProcessFilesModel> model = &f->model();
     delete f;
     EXPECT_TRUE(model.isNull());
+}
 
 // After Browse, picked or cancelled, the field the button fills has the focus, so that what the
 // operator types goes into it: a letter that is also an access key ("p" of "&Process") is text,
