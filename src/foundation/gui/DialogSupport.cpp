@@ -181,9 +181,8 @@ std::function<QWidget*()>& currentWindowSource()
     static std::function<QWidget*()> source;
     return source;
 }
-} // namespace
 
-namespace {
+// The window of the DialogOwnerScope in force, if any.
 QPointer<QWidget>& scopedOwner()
 {
     static QPointer<QWidget> owner;
