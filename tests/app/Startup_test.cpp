@@ -235,15 +235,26 @@ TEST(InstanceNumbering, WithTheStateFolderRefusedCopiesStillCountEachOther)
     }
     ::close(ready[1]);
     ::close(hold[0]);
-    char first = 0;
-    ASSERT_EQ(::read(ready[0], &first, 1), 1);
-    EXPECT_EQ(first, 1);
-    EXPECT_TRUE(RegisterThisCopy());
-    EXPECT_NE(NumberThisInstance(true), first);
-    ::close(hold[1]);
-    ::close(ready[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    {
+        // However this part ends, the other copy is let go and waited for.
+        struct LetGo {
+            int hold;
+            int ready;
+            pid_t child;
+            ~LetGo()
+            {
+                ::close(hold);
+                ::close(ready);
+                int status = 0;
+                waitpid(child, &status, 0);
+            }
+        } letGo{hold[1], ready[0], child};
+        char first = 0;
+        ASSERT_EQ(::read(ready[0], &first, 1), 1);
+        EXPECT_EQ(first, 1);
+        EXPECT_TRUE(RegisterThisCopy());
+        EXPECT_NE(NumberThisInstance(true), first);
+    }
     ReleaseThisCopy();
 
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "nothing was written through the refused folder";
