@@ -31,12 +31,15 @@ namespace {
 QString g_copiesFolder;
 std::unique_ptr<QLockFile> g_ownLock;
 
-QString copiesFolder()
+// Per user and private: in a shared folder another user could make it first, or a link. Empty,
+// with refusal saying why, when no folder will do.
+QString copiesFolder(QString& refusal)
 {
+    refusal.clear();
     if (!g_copiesFolder.isEmpty())
         return g_copiesFolder;
-    // Per user and private: in a shared folder another user could make it first, or a link.
-    return UserRuntimeFolder() + QStringLiteral("/Quillmark-running");
+    const QString base = UserRuntimeFolder(refusal);
+    return base.isEmpty() ? QString() : base + QStringLiteral("/Quillmark-running");
 }
 
 } // namespace
@@ -50,9 +53,9 @@ bool RegisterThisCopy()
 {
     // Each running copy holds a lock file of its own; a lock whose process has gone is stale and
     // is cleared on the way. A lock that cannot be taken belongs to a copy that still runs.
-    const QString folder = copiesFolder();
     QString refusal;
-    if (!MakeOwnFolder(folder, refusal)) {
+    const QString folder = copiesFolder(refusal);
+    if (folder.isEmpty() || !MakeOwnFolder(folder, refusal)) {
         ShowError(QStringLiteral("Quillmark cannot tell whether another copy of it is running, because ") + refusal
                   + QStringLiteral(". This copy counts as the first."));
         return false;

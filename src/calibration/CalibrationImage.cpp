@@ -5,6 +5,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/OperatorText.h"
 #include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -396,10 +397,10 @@ bool EncodeCalibrationImage(CalibrationDataClass& cal, QByteArray& image, QStrin
 
 void LoadBinaryConfigIntoCal(const QString& fileName, CalibrationDataClass& cal)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QFile f;
+    if (const int error = OpenForReading(f, fileName)) {
         ShowError(QLatin1String("Error opening calibration file '") + fileName + QLatin1String("': ") +
-                  f.errorString() + QLatin1String(" (") + QString::number(int(f.error())) +
+                  SystemErrorText(error) + QLatin1String(" (") + QString::number(error) +
                   QLatin1String(").  Calibration data not valid."));
         return;
     }

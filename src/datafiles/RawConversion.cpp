@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -169,6 +170,7 @@ struct Output {
     QFile file;
     std::string buffer;
     QString path;
+    QString tempPath;
     bool opened = false;
 
     // The buffer grows with what is written (a short file's output never needs the flush size)
@@ -180,23 +182,25 @@ struct Output {
             discard();
     }
 
-    bool open()
+    // Opens the file written beside the target; 0 or the system's error number. It takes the
+    // mode of a file it replaces, else the usual one.
+    int open()
     {
         const QFileInfo target(path);
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            const QString temp = target.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + target.fileName()
+        int mode = -1;
+#ifdef Q_OS_UNIX
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+            mode = static_cast<int>(st.st_mode & 0777);
+#endif
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+            tempPath = target.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + target.fileName()
                 + QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-            file.setFileName(temp);
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                opened = true;
-                if (target.exists())
-                    file.setPermissions(target.permissions());
-                return true;
-            }
-            if (file.error() != QFileDevice::OpenError || !QFileInfo(target.absolutePath()).isWritable())
-                break;
+            error = CreateForWriting(file, tempPath, mode);
         }
-        return false;
+        opened = error == 0;
+        return error;
     }
 
     bool flush()
@@ -223,7 +227,7 @@ struct Output {
             return false;
         }
         std::error_code ec;
-        std::filesystem::rename(std::filesystem::path(file.fileName().toStdWString()),
+        std::filesystem::rename(std::filesystem::path(tempPath.toStdWString()),
                                 std::filesystem::path(path.toStdWString()), ec);
         if (ec) {
             why = QString::fromStdString(ec.message());
@@ -237,7 +241,7 @@ struct Output {
     void discard()
     {
         file.close();
-        file.remove();
+        QFile::remove(tempPath);
         opened = false;
     }
 };
@@ -259,33 +263,35 @@ ConversionResult failure(const QString& message, const ConversionOptions& option
 }
 
 // Opens the input and the output as the conversions need them, with the messages they report.
-// Returns a failed result, already shown, when either cannot be used.
+// Returns a failed result, already shown, when either cannot be used; its number is the
+// system's for why (a clash the conversion refuses itself counts as an invalid argument).
 ConversionResult openFiles(const QString& rawPath, QFile& in, Output& out, const ConversionOptions& options)
 {
-    if (!in.open(QIODevice::ReadOnly)) {
-        return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": ") + WithFullStop(in.errorString()),
-                       static_cast<int>(in.error()), options);
-    }
-    if (QFileInfo(rawPath).isDir()) {
-        in.close();
-        return failure(QStringLiteral("Error opening ") + rawPath + QStringLiteral(": it is a folder, not a file."), 1, options);
-    }
+    const auto cannotOpen = [&](const QString& name, int error) {
+        return failure(QStringLiteral("Error opening ") + name + QStringLiteral(": ") + WithFullStop(SystemErrorText(error)),
+                       error, options);
+    };
+    if (const int error = OpenForReading(in, rawPath))
+        return cannotOpen(rawPath, error);
     if (IsSameFile(rawPath, out.path)) {
         in.close();
         return failure(QStringLiteral("The output file ") + out.path + QStringLiteral(" would replace its own input ")
-                       + rawPath + QStringLiteral("; nothing was converted."), 1, options);
+                       + rawPath + QStringLiteral("; nothing was converted."), EINVAL, options);
     }
     const QFileInfo target(out.path);
+    if (target.exists() && target.isDir()) {
+        in.close();
+        return cannotOpen(out.path, EISDIR);
+    }
     if (target.exists() && (!target.isFile() || !target.isWritable())) {
         in.close();
         return failure(QStringLiteral("Error opening ") + out.path + QStringLiteral(": ")
-                       + (target.isFile() ? QStringLiteral("Permission denied.") : QStringLiteral("it is not a file.")),
-                       static_cast<int>(QFileDevice::OpenError), options);
+                       + (target.isFile() ? WithFullStop(SystemErrorText(EACCES)) : QStringLiteral("it is not a file.")),
+                       target.isFile() ? EACCES : EINVAL, options);
     }
-    if (!out.open()) {
+    if (const int error = out.open()) {
         in.close();
-        return failure(QStringLiteral("Error opening ") + out.path + QStringLiteral(": ") + WithFullStop(out.file.errorString()),
-                       static_cast<int>(out.file.error()), options);
+        return cannotOpen(out.path, error);
     }
     return ConversionResult{};
 }

@@ -29,8 +29,8 @@ enum class ConversionStatus {
 
 struct ConversionResult {
     ConversionStatus status = ConversionStatus::Done;
-    // For a failure to open a file, the Qt file-error code; 0 otherwise. What the old
-    // Integer-returning callers test.
+    // For a failure to open a file, the system's error number (errno); 0 otherwise. What the
+    // old Integer-returning callers test.
     int errorNumber = 0;
     // The text reported for a failure (already shown through the interaction interface).
     QString message;

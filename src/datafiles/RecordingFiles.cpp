@@ -7,13 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -47,9 +49,10 @@ QString systemError(int code)
 // the system's hands when the call returns and survives the program being killed.
 class SystemFileLayer : public RecordingFileLayer {
 public:
-    int createNew(const QString& path, QString& error) override
+    int createNew(const QString& path, FileAccess access, QString& error) override
     {
 #ifdef Q_OS_WIN
+        Q_UNUSED(access); // the system's own rights decide
         int fd = -1;
         const errno_t e = _wsopen_s(&fd, reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
                                     _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _SH_DENYWR,
@@ -62,8 +65,9 @@ public:
 #else
         const QByteArray name = QFile::encodeName(path);
         int fd;
+        const mode_t mode = access == FileAccess::UserAlone ? 0600 : 0666;
         do {
-            fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0)
             error = systemError(errno);
@@ -269,7 +273,7 @@ RecordingFile::~RecordingFile()
     close();
 }
 
-bool RecordingFile::create(const QString& path)
+bool RecordingFile::create(const QString& path, FileAccess access)
 {
     close();
     error_.clear();
@@ -277,7 +281,7 @@ bool RecordingFile::create(const QString& path)
     size_ = 0;
     dirty_ = false;
     QString why;
-    handle_ = recordingFileLayer().createNew(path, why);
+    handle_ = recordingFileLayer().createNew(path, access, why);
     if (handle_ < 0) {
         error_ = why;
         return false;
@@ -428,12 +432,26 @@ RecordingLock::~RecordingLock()
     release();
 }
 
+namespace {
+
+// Takes a lock file for good (a running recording may hold it for days) and keeps it readable
+// by its user alone, like the recording beside it: Qt makes it with the usual mode.
+bool takeLock(QLockFile& lock, const QString& path)
+{
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        return false;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+} // namespace
+
 bool RecordingLock::take(const QString& path)
 {
     release();
     auto lock = std::make_unique<QLockFile>(path);
-    lock->setStaleLockTime(0); // a running recording may hold it for days
-    if (!lock->tryLock(0))
+    if (!takeLock(*lock, path))
         return false;
     lock_ = std::move(lock);
     return true;
@@ -459,18 +477,19 @@ QList<LeftoverRecording> FindLeftoverRecordings(const QString& folder)
         dir.entryList({QStringLiteral("untitled*.lock")}, QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString& name : locks) {
         const QString lockPath = dir.filePath(name);
-        QLockFile probe(lockPath);
-        probe.setStaleLockTime(0);
-        // Taking it succeeds only when the program that held it is gone.
-        if (!probe.tryLock(0))
+        // Taking it succeeds only when the program that held it is gone. It stays taken, and its
+        // file in place, for as long as the entry lives.
+        auto hold = std::make_shared<QLockFile>(lockPath);
+        if (!takeLock(*hold, lockPath))
             continue;
-        probe.unlock();
         LeftoverRecording left;
         left.lockFile = lockPath;
+        left.hold = hold;
         const QString stem = lockPath.left(lockPath.size() - 5);
         for (const QString& ext : {QStringLiteral(".raw"), QStringLiteral(".dat")})
             if (QFileInfo::exists(stem + ext))
                 left.files << QDir::toNativeSeparators(stem + ext);
+        // A lock without a file beside it points at nothing: it goes with its hold.
         if (!left.files.isEmpty())
             found << left;
     }
@@ -500,16 +519,29 @@ QString LeftoverRecordingsMessage(const QString& folder, const QList<LeftoverRec
 
 int ReportLeftoverRecordings()
 {
-    // The folder in use, then the former default one of this user: a recording a crash kept
-    // there before the folder moved is still reported.
-    QStringList folders{GetTempFolder()};
-    folders += FormerTempFolders();
+    // A refused state folder first: the About box asked for the folder before a window could
+    // say so.
+    TellTempFolderRefusal();
+    // The folder in use, the former default one of this user, and the folders runs recorded
+    // into while the state folder was refused: a recording a crash kept in any of them is
+    // reported.
+    QStringList folders;
+    QStringList seen;
+    for (const QString& folder : QStringList{GetTempFolder()} + FormerTempFolders() + FallbackTempFolders()) {
+        const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+        if (seen.contains(clean))
+            continue;
+        seen << clean;
+        folders << folder;
+    }
     int found = 0;
     for (const QString& folder : folders) {
         const QList<LeftoverRecording> leftovers = FindLeftoverRecordings(folder);
         if (leftovers.isEmpty())
             continue;
-        // The locks were taken back while looking; the files stay. Told once.
+        // Their locks stay while the notice shows, so that a program that ends before the
+        // operator has seen it names them again next time; they go with the list, the files
+        // stay.
         ShowError(LeftoverRecordingsMessage(folder, leftovers));
         found += static_cast<int>(leftovers.size());
     }
@@ -555,116 +587,228 @@ int RemoveSavedRecordings()
     return RemoveSavedRecordings(GetTempFolder());
 }
 
-bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber,
-                    const std::function<void()>& betweenPieces)
+// ---- Copies ------------------------------------------------------------------------------
+
+namespace {
+
+int failedCall()
 {
-    QFile in(source);
-    QSaveFile out(destination);
-    auto failed = [&](const QFileDevice& f) {
-        error = f.errorString();
-        errorNumber = static_cast<int>(f.error());
-        if (out.isOpen())
-            out.cancelWriting();
+    return errno != 0 ? errno : EIO;
+}
+
+// A copy written beside its destination under a name of its own and put in place by one
+// rename, so that the destination holds its old contents or the whole copy, never a part.
+// Every step goes through the system, so that a failure keeps the system's error number for
+// the message.
+class StagedCopy {
+public:
+    explicit StagedCopy(const QString& destination) : target_(destination)
+    {
+        // A link in the destination's place is written through, so that the link stays.
+        for (int depth = 0; depth < 40 && QFileInfo(target_).isSymLink(); ++depth)
+            target_ = QFileInfo(target_).symLinkTarget();
+    }
+    ~StagedCopy() { cancel(); }
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+
+    // Writes the source's bytes into the staged file; false with error() set.
+    bool write(const QString& source, QByteArray& buffer, const std::function<void()>& betweenPieces);
+    // Puts the staged file, synced to the disk, in place of the target.
+    bool commit();
+    // Removes the staged file, if any.
+    void cancel();
+    // The file the copy replaces: the destination, or the file its link leads to.
+    const QString& target() const { return target_; }
+    int error() const { return error_; }
+
+private:
+    bool fail(int error)
+    {
+        error_ = error;
+        cancel();
         return false;
-    };
-    if (!in.open(QIODevice::ReadOnly))
-        return failed(in);
-    if (!out.open(QIODevice::WriteOnly))
-        return failed(out);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    }
+
+    QString target_;
+    QByteArray staged_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+bool StagedCopy::write(const QString& source, QByteArray& buffer, const std::function<void()>& betweenPieces)
+{
+    const QByteArray target = QFile::encodeName(target_);
+    // A file that is replaced keeps its mode, and one the operator protected from writing is
+    // not replaced; a new file gets the usual mode, as any file the operator saves.
+    struct stat existing {};
+    const bool replaces = ::stat(target.constData(), &existing) == 0;
+    if (replaces && S_ISDIR(existing.st_mode))
+        return fail(EISDIR);
+    if (replaces && ::access(target.constData(), W_OK) != 0)
+        return fail(failedCall());
+
+    int in;
+    do {
+        in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    } while (in < 0 && errno == EINTR);
+    if (in < 0)
+        return fail(failedCall());
+    struct stat from {};
+    if (::fstat(in, &from) == 0 && S_ISDIR(from.st_mode)) {
+        ::close(in);
+        return fail(EISDIR);
+    }
+    const QFileInfo info(target_);
+    for (int attempt = 0;; ++attempt) {
+        staged_ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                    + QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                     QLatin1Char('0')));
+        do {
+            fd_ = ::open(staged_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ >= 0)
+            break;
+        const int error = failedCall();
+        staged_.clear();
+        if (error != EEXIST || attempt == 64) {
+            ::close(in);
+            return fail(error);
+        }
+    }
+    if (replaces && ::fchmod(fd_, existing.st_mode & 0777) != 0) {
+        const int error = failedCall();
+        ::close(in);
+        return fail(error);
+    }
     for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0)
-            return failed(in);
+        ssize_t n;
+        do {
+            n = ::read(in, buffer.data(), static_cast<size_t>(buffer.size()));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            const int error = failedCall();
+            ::close(in);
+            return fail(error);
+        }
         if (n == 0)
             break;
-        if (out.write(buffer.constData(), n) != n)
-            return failed(out);
+        const char* p = buffer.constData();
+        while (n > 0) {
+            ssize_t w;
+            do {
+                w = ::write(fd_, p, static_cast<size_t>(n));
+            } while (w < 0 && errno == EINTR);
+            if (w <= 0) {
+                const int error = w < 0 ? failedCall() : ENOSPC;
+                ::close(in);
+                return fail(error);
+            }
+            p += w;
+            n -= w;
+        }
         if (betweenPieces)
             betweenPieces();
     }
-    if (!out.commit()) {
-        error = out.errorString();
-        errorNumber = static_cast<int>(out.error());
-        return false;
-    }
+    ::close(in);
     return true;
+}
+
+bool StagedCopy::commit()
+{
+    if (fd_ < 0)
+        return fail(error_ != 0 ? error_ : EBADF);
+    // On the disk before it takes the name: a crash leaves the old file or the whole new one.
+    if (::fsync(fd_) != 0)
+        return fail(failedCall());
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0)
+        return fail(failedCall());
+    if (::rename(staged_.constData(), QFile::encodeName(target_).constData()) != 0)
+        return fail(failedCall());
+    staged_.clear();
+    return true;
+}
+
+void StagedCopy::cancel()
+{
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+    if (!staged_.isEmpty()) {
+        ::unlink(staged_.constData());
+        staged_.clear();
+    }
+}
+
+} // namespace
+
+bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber,
+                    const std::function<void()>& betweenPieces)
+{
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    StagedCopy copy(destination);
+    if (copy.write(source, buffer, betweenPieces) && copy.commit())
+        return true;
+    errorNumber = copy.error();
+    error = SystemErrorText(errorNumber);
+    return false;
 }
 
 bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination,
                        const std::function<void()>& betweenPieces)
 {
-    std::vector<std::unique_ptr<QSaveFile>> staged;
-    auto failed = [&](const QFileDevice& f, const QString& destination) {
-        error = f.errorString();
-        errorNumber = static_cast<int>(f.error());
+    std::vector<std::unique_ptr<StagedCopy>> staged;
+    auto failed = [&](int number, const QString& destination) {
+        errorNumber = number;
+        error = SystemErrorText(number);
         failedDestination = destination;
-        for (const auto& out : staged)
-            if (out->isOpen())
-                out->cancelWriting();
+        for (const auto& copy : staged)
+            copy->cancel();
         return false;
     };
 
     // Every copy whole beside its name before any name is touched.
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (const FileCopy& c : copies) {
-        QFile in(c.source);
-        staged.push_back(std::make_unique<QSaveFile>(c.destination));
-        QSaveFile& out = *staged.back();
-        if (!in.open(QIODevice::ReadOnly))
-            return failed(in, c.destination);
-        if (!out.open(QIODevice::WriteOnly))
-            return failed(out, c.destination);
-        for (;;) {
-            const qint64 n = in.read(buffer.data(), buffer.size());
-            if (n < 0)
-                return failed(in, c.destination);
-            if (n == 0)
-                break;
-            if (out.write(buffer.constData(), n) != n)
-                return failed(out, c.destination);
-            if (betweenPieces)
-                betweenPieces();
-        }
+        staged.push_back(std::make_unique<StagedCopy>(c.destination));
+        if (!staged.back()->write(c.source, buffer, betweenPieces))
+            return failed(staged.back()->error(), c.destination);
     }
 
     // The files the copies replace are set aside, so that a copy that cannot be put in place
     // leaves every name as it was.
     const qsizetype n = copies.size();
     std::vector<QString> setAside(static_cast<size_t>(n));
+    auto target = [&](qsizetype i) -> const QString& { return staged[static_cast<size_t>(i)]->target(); };
     auto restore = [&](qsizetype placed) {
         for (qsizetype i = 0; i < placed; ++i)
-            QFile::remove(copies[i].destination);
+            QFile::remove(target(i));
         for (qsizetype i = 0; i < n; ++i)
             if (!setAside[static_cast<size_t>(i)].isEmpty())
-                QFile::rename(setAside[static_cast<size_t>(i)], copies[i].destination);
+                QFile::rename(setAside[static_cast<size_t>(i)], target(i));
     };
     if (n > 1) {
         for (qsizetype i = 0; i < n; ++i) {
-            const QString& destination = copies[i].destination;
-            if (!QFileInfo::exists(destination))
+            if (!QFileInfo::exists(target(i)))
                 continue;
             QString aside;
             for (int k = 1; aside.isEmpty() || QFileInfo::exists(aside); ++k)
-                aside = destination + QStringLiteral(".replaced-") + QString::number(k);
-            QFile file(destination);
-            if (!file.rename(aside)) {
+                aside = target(i) + QStringLiteral(".replaced-") + QString::number(k);
+            if (::rename(QFile::encodeName(target(i)).constData(), QFile::encodeName(aside).constData()) != 0) {
+                const int number = failedCall();
                 restore(0);
-                return failed(file, destination);
+                return failed(number, copies[i].destination);
             }
             setAside[static_cast<size_t>(i)] = aside;
         }
     }
     for (qsizetype i = 0; i < n; ++i) {
-        QSaveFile& out = *staged[static_cast<size_t>(i)];
-        if (!out.commit()) {
-            error = out.errorString();
-            errorNumber = static_cast<int>(out.error());
-            failedDestination = copies[i].destination;
+        if (!staged[static_cast<size_t>(i)]->commit()) {
+            const int number = staged[static_cast<size_t>(i)]->error();
             for (qsizetype k = i + 1; k < n; ++k)
-                staged[static_cast<size_t>(k)]->cancelWriting();
+                staged[static_cast<size_t>(k)]->cancel();
             restore(i);
-            return false;
+            return failed(number, copies[i].destination);
         }
     }
     for (const QString& aside : setAside)

@@ -23,13 +23,22 @@ class QLockFile;
 
 namespace qm {
 
+// Who may read a file a recording writes.
+enum class FileAccess {
+    // A file the operator named (a downloaded cast): the usual mode, as the user's umask has it.
+    Usual,
+    // A temporary file: its user's alone, whoever else may look into its folder (a "TempPath"
+    // the operator chose need not be closed to others).
+    UserAlone,
+};
+
 // The few file operations a recording uses, one system call each, so that tests can stand in a
 // folder that refuses files or fills up. Handles are small non-negative numbers; -1 fails.
 class RecordingFileLayer {
 public:
     virtual ~RecordingFileLayer();
     // Creates a new file for writing; fails (never replaces) when the name exists.
-    virtual int createNew(const QString& path, QString& error) = 0;
+    virtual int createNew(const QString& path, FileAccess access, QString& error) = 0;
     // Writes the bytes with one call; the number written (possibly short) or -1.
     virtual qint64 write(int handle, const char* data, qint64 size, QString& error) = 0;
     virtual bool sync(int handle, QString& error) = 0;
@@ -59,7 +68,7 @@ public:
     RecordingFile& operator=(const RecordingFile&) = delete;
 
     // Creates the file; false (with error()) when it cannot be created or already exists.
-    bool create(const QString& path);
+    bool create(const QString& path, FileAccess access = FileAccess::Usual);
     bool isOpen() const { return handle_ >= 0; }
     const QString& path() const { return path_; }
     // Bytes the file holds.
@@ -127,18 +136,27 @@ private:
 };
 
 // A recording that an earlier run of the program left open: its lock has no living program.
+// The entry holds that lock (taken over from the program that has gone) for as long as it, or
+// a copy of it, lives: meanwhile no other copy of the program reports the recording and no new
+// recording takes its name. The lock file goes with the last copy of the entry; a program that
+// ends before then leaves it, and the recording is found again.
 struct LeftoverRecording {
     QString lockFile;
     QStringList files; // the recording's files that exist
+    std::shared_ptr<QLockFile> hold;
 };
-// The leftover recordings in folder. Locks of running programs are not leftovers. Looking
-// removes the leftovers' locks (so each is found once); their files stay.
+// The leftover recordings in folder, each holding its lock. Locks of running programs are not
+// leftovers.
 QList<LeftoverRecording> FindLeftoverRecordings(const QString& folder);
 // The message that tells the operator where leftover recordings are kept.
 QString LeftoverRecordingsMessage(const QString& folder, const QList<LeftoverRecording>& leftovers);
-// What start-up calls: finds the recordings an earlier run left open in the temporary folder,
-// tells the operator where they are (once: their locks are removed, the files stay where they
-// are and no later recording replaces them), and returns how many there were.
+// What start-up calls once its windows can show a message: tells why the per-user state folder
+// is refused, when it is (TellTempFolderRefusal), then finds the recordings an earlier run left
+// open in the temporary folder, in the former default one and in the folders runs used while
+// the state folder was refused (FallbackTempFolders), tells the operator where they are, and
+// returns how many there were. Their locks go only once the operator has seen the notice, so
+// a recording is named at every start until then; the files stay where they are and no later
+// recording replaces them.
 int ReportLeftoverRecordings();
 
 // Marks a closed recording as saved elsewhere, so that RemoveSavedRecordings may remove it.
@@ -152,7 +170,8 @@ int RemoveSavedRecordings(const QString& folder);
 int RemoveSavedRecordings();
 
 // Copies a file to destination, replacing it only once the copy is complete: a copy that fails
-// leaves whatever destination held. False with the error's text and number. betweenPieces, when
+// leaves whatever destination held. A new file gets the usual mode, a replaced one keeps its
+// own. False with the system's error number (errno) and its description. betweenPieces, when
 // given, is called after each megabyte written (a caller lets pending events run there).
 bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber,
                     const std::function<void()>& betweenPieces = {});
@@ -165,8 +184,8 @@ struct FileCopy {
 // Copies each source to its destination so that either every destination gets its whole copy
 // or none is created or replaced: each copy is written completely beside its destination first,
 // and only then are they put in place, a file a copy replaces being set aside until the last
-// one is in place and put back when one cannot be. False with the error's text and number and
-// the destination that failed. betweenPieces as for CopyFileSafely.
+// one is in place and put back when one cannot be. False with the system's error number and its
+// description, and the destination that failed. betweenPieces as for CopyFileSafely.
 bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination,
                        const std::function<void()>& betweenPieces = {});
 

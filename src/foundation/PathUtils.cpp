@@ -16,6 +16,7 @@
 #include <limits>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +205,11 @@ void OpenHelpFile(const QString& fileName)
               + GetHelpFolder());
 }
 
+QString SystemErrorText(int errorNumber)
+{
+    return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
 #ifdef Q_OS_UNIX
 
 namespace {
@@ -241,15 +247,46 @@ bool isOwnFolder(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
+// Why a folder may not hold the program's files, or empty when it may: it must be a folder,
+// this user's, and closed to everyone else (one that others may read shows them what is
+// recorded when; one they may write lets them put files or links in place of ours).
+QString folderProblem(const struct stat& st)
+{
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("is a file, not a folder");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("belongs to another user");
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("is open to other users");
+    return QString();
+}
+
+// A real folder (no link) of this user's own that others can neither read nor write.
+bool isClosedOwnFolder(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISLNK(st.st_mode) && folderProblem(st).isEmpty();
+}
+
+const QString kFallbackPrefix = QStringLiteral("Quillmark-");
+
 // The folder used when the per-user one is refused: made for this run alone, owner-only, under
-// a name nobody can take first.
+// a name nobody can take first. Made anew when it has gone (something emptied the temporary
+// folder) or the system temporary folder is another one now.
 QString privateFallbackFolder()
 {
-    static const QString folder = [] {
-        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/Quillmark-XXXXXX"));
-        return ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
-    }();
+    static QString folder;
+    const QString base = QDir::tempPath();
+    if (!folder.isEmpty() && GetFolder(folder) == base + QLatin1Char('/') && isClosedOwnFolder(folder))
+        return folder;
+    QByteArray pattern = QFile::encodeName(base + QLatin1Char('/') + kFallbackPrefix + QStringLiteral("XXXXXX"));
+    folder = ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
     return folder;
+}
+
+QString cannotBeMade(const QString& path, int error)
+{
+    return path + QStringLiteral(" could not be made (") + SystemErrorText(error) + QLatin1Char(')');
 }
 
 } // namespace
@@ -264,17 +301,29 @@ QString UserStateFolder()
     return QDir::cleanPath(QDir::homePath()) + QStringLiteral("/.local/state/Quillmark");
 }
 
-QString UserRuntimeFolder()
+QString UserRuntimeFolder(QString& refusal)
 {
-    // The session's runtime folder when it is set and sound; without one (a session that has
-    // none, an old system), the per-user state folder, which is just as private.
+    refusal.clear();
+    // The session's runtime folder when it is set and sound.
     const QString env = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(env) && isOwnFolder(QDir::cleanPath(env)))
+    if (QDir::isAbsolutePath(env) && isClosedOwnFolder(QDir::cleanPath(env)))
         return QDir::cleanPath(env);
-    return UserStateFolder();
+    // Without one (a session that has none, an old system), the per-user state folder, which is
+    // just as private; never one that was refused, since nothing may be written through it.
+    const QString state = UserStateFolder();
+    QString stateRefusal;
+    if (MakeOwnFolder(state, stateRefusal, FolderLink::FollowedToOwnClosedFolder))
+        return state;
+    // Then a folder of this user's in the system temporary folder, under a name every copy of
+    // the user finds; the shared folder's sticky bit keeps others from moving it, and one in
+    // its place that is not ours, or not closed, is refused.
+    const QString own = QDir::tempPath() + QStringLiteral("/Quillmark-runtime-") + QString::number(::geteuid());
+    if (MakeOwnFolder(own, refusal))
+        return own;
+    return QString();
 }
 
-bool MakeOwnFolder(const QString& path, QString& refusal)
+bool MakeOwnFolder(const QString& path, QString& refusal, FolderLink link)
 {
     refusal.clear();
     const QString clean = QDir::cleanPath(path);
@@ -287,33 +336,45 @@ bool MakeOwnFolder(const QString& path, QString& refusal)
         if (walked.isEmpty())
             continue;
         if (::mkdir(QFile::encodeName(walked).constData(), 0700) != 0 && errno != EEXIST) {
-            refusal = clean + QStringLiteral(" could not be made (") + QString::fromLocal8Bit(std::strerror(errno))
-                + QLatin1Char(')');
+            refusal = cannotBeMade(clean, errno);
             return false;
         }
     }
+    const QByteArray name = QFile::encodeName(clean);
     struct stat st {};
-    if (::lstat(QFile::encodeName(clean).constData(), &st) != 0) {
-        refusal = clean + QStringLiteral(" could not be made (") + QString::fromLocal8Bit(std::strerror(errno))
-            + QLatin1Char(')');
+    if (::lstat(name.constData(), &st) != 0) {
+        refusal = cannotBeMade(clean, errno);
         return false;
     }
     if (S_ISLNK(st.st_mode)) {
-        refusal = clean + QStringLiteral(" is a link to another place, not a folder of its own");
-        return false;
+        if (link == FolderLink::Refused) {
+            refusal = clean + QStringLiteral(" is a link to another place, not a folder of its own");
+            return false;
+        }
+        if (st.st_uid != ::geteuid()) {
+            refusal = clean + QStringLiteral(" is a link that belongs to another user");
+            return false;
+        }
+        const QString target = QFileInfo(clean).symLinkTarget();
+        struct stat to {};
+        if (::stat(name.constData(), &to) != 0) {
+            const int error = errno;
+            refusal = clean + QStringLiteral(" is a link to ") + target
+                + (error == ENOENT ? QStringLiteral(", which does not exist")
+                                   : QStringLiteral(", which cannot be reached (") + SystemErrorText(error)
+                         + QLatin1Char(')'));
+            return false;
+        }
+        const QString problem = folderProblem(to);
+        if (!problem.isEmpty()) {
+            refusal = clean + QStringLiteral(" is a link to ") + target + QStringLiteral(", which ") + problem;
+            return false;
+        }
+        return true;
     }
-    if (!S_ISDIR(st.st_mode)) {
-        refusal = clean + QStringLiteral(" is a file, not a folder");
-        return false;
-    }
-    if (st.st_uid != ::geteuid()) {
-        refusal = clean + QStringLiteral(" belongs to another user");
-        return false;
-    }
-    // Ours, but readable by others: close it.
-    if ((st.st_mode & 077) != 0 && ::chmod(QFile::encodeName(clean).constData(), 0700) != 0) {
-        refusal = clean + QStringLiteral(" could not be closed to other users (")
-            + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')');
+    const QString problem = folderProblem(st);
+    if (!problem.isEmpty()) {
+        refusal = clean + QLatin1Char(' ') + problem;
         return false;
     }
     return true;
@@ -322,6 +383,10 @@ bool MakeOwnFolder(const QString& path, QString& refusal)
 namespace {
 // The former default this run found stored and replaced.
 QString g_replacedTempFolder;
+// What the operator is to be told of a refused state folder this run (empty while it is used),
+// and what was told last.
+QString g_refusalNotice;
+QString g_toldNotice;
 } // namespace
 
 QStringList FormerTempFolders()
@@ -330,6 +395,25 @@ QStringList FormerTempFolders()
     if (g_replacedTempFolder.isEmpty() || !isOwnFolder(g_replacedTempFolder))
         return {};
     return {AddBackslash(g_replacedTempFolder)};
+}
+
+QStringList FallbackTempFolders()
+{
+    QStringList found;
+    const QDir base(QDir::tempPath());
+    const QStringList names = base.entryList({kFallbackPrefix + QStringLiteral("??????")},
+                                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QStringView made = QStringView(name).mid(kFallbackPrefix.size());
+        const bool madeName = name.startsWith(kFallbackPrefix) && made.size() == 6
+            && std::all_of(made.begin(), made.end(), [](QChar c) {
+                   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+               });
+        const QString path = base.filePath(name);
+        if (madeName && isClosedOwnFolder(path))
+            found << AddBackslash(path);
+    }
+    return found;
 }
 
 QString GetTempFolder()
@@ -347,24 +431,89 @@ QString GetTempFolder()
         g_replacedTempFolder = QDir::cleanPath(toQtPath(stored));
 
     QString refusal;
-    if (MakeOwnFolder(state, refusal)) {
+    if (MakeOwnFolder(state, refusal, FolderLink::FollowedToOwnClosedFolder)) {
+        g_refusalNotice.clear();
         const QString chosen = AddBackslash(state);
         SaveSetting(kAppSection, QStringLiteral("TempPath"), chosen);
         return chosen;
     }
     const QString fallback = privateFallbackFolder();
     const QString used = fallback.isEmpty() ? QDir::currentPath() : fallback;
-    // Told once for each reason, not at every recording.
-    static QString told;
-    if (refusal != told) {
-        told = refusal;
-        ShowError(QStringLiteral("Quillmark keeps recordings that are not saved yet in ") + state
-                  + QStringLiteral(", but ") + refusal + QStringLiteral(", so it is not used. Until that is mended "
-                                                                          "they go to ")
-                  + used
-                  + QStringLiteral(", which is emptied when the computer restarts: save every recording before then."));
-    }
+    g_refusalNotice = QStringLiteral("Quillmark keeps recordings that are not saved yet in ") + state
+        + QStringLiteral(", but ") + refusal + QStringLiteral(", so it is not used. Until that is mended they go to ")
+        + used
+        + QStringLiteral(", which is emptied when the computer restarts: save every recording before then.");
     return AddBackslash(used);
+}
+
+void TellTempFolderRefusal()
+{
+    GetTempFolder();
+    if (g_refusalNotice.isEmpty() || g_refusalNotice == g_toldNotice)
+        return;
+    g_toldNotice = g_refusalNotice;
+    ShowError(g_refusalNotice);
+}
+
+bool PrepareOwnerOnlyFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(toQtPath(path));
+    int fd;
+    do {
+        // No link is followed, and a pipe in its place does not hold the program up.
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+        && ((st.st_mode & 077) == 0 || ::fchmod(fd, st.st_mode & 0700) == 0);
+    ::close(fd);
+    return ok;
+}
+
+int OpenForReading(QFile& file, const QString& path)
+{
+    const QByteArray name = QFile::encodeName(toQtPath(path));
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return EISDIR;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return EIO;
+    }
+    return 0;
+}
+
+int CreateForWriting(QFile& file, const QString& path, int mode)
+{
+    const QByteArray name = QFile::encodeName(toQtPath(path));
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode < 0 ? 0666 : 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 0777)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(name.constData());
+        return error;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(name.constData());
+        return EIO;
+    }
+    return 0;
 }
 
 #else
@@ -374,12 +523,13 @@ QString UserStateFolder()
     return QString();
 }
 
-QString UserRuntimeFolder()
+QString UserRuntimeFolder(QString& refusal)
 {
+    refusal.clear();
     return QDir::tempPath();
 }
 
-bool MakeOwnFolder(const QString& path, QString& refusal)
+bool MakeOwnFolder(const QString& path, QString& refusal, FolderLink)
 {
     refusal.clear();
     if (QDir().mkpath(path))
@@ -391,6 +541,36 @@ bool MakeOwnFolder(const QString& path, QString& refusal)
 QStringList FormerTempFolders()
 {
     return {};
+}
+
+QStringList FallbackTempFolders()
+{
+    return {};
+}
+
+void TellTempFolderRefusal() {}
+
+bool PrepareOwnerOnlyFile(const QString& path)
+{
+    QFile file(toQtPath(path));
+    return file.exists() || file.open(QIODevice::WriteOnly);
+}
+
+int OpenForReading(QFile& file, const QString& path)
+{
+    if (QFileInfo(toQtPath(path)).isDir())
+        return EISDIR;
+    file.setFileName(toQtPath(path));
+    return file.open(QIODevice::ReadOnly) ? 0 : (errno != 0 ? errno : EIO);
+}
+
+int CreateForWriting(QFile& file, const QString& path, int mode)
+{
+    file.setFileName(toQtPath(path));
+    Q_UNUSED(mode); // the system's own rights decide
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 QString GetTempFolder()

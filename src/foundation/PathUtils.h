@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+class QFile;
 class QSettings;
 
 namespace qm {
@@ -68,23 +69,63 @@ void OpenHelpFile(const QString& fileName);
 // The folder for temporary files (recordings not saved yet, or kept after a crash), with a
 // trailing separator; remembered as App/"TempPath". A folder the operator chose there is used
 // as it is. Otherwise it is the per-user state folder (UserStateFolder), which a restart does
-// not empty and no other user can read or put in place first; when that folder is refused the
-// operator is told why, once, and a folder made for this run alone is used.
+// not empty and no other user can read or put in place first. When that folder is refused, a
+// folder made for this run alone is used and TellTempFolderRefusal says why: this says nothing
+// itself, because the About box asks for the folder before the program's windows can show a
+// message.
 QString GetTempFolder();
+// Tells the operator, through the interaction in force, why the per-user state folder is not
+// used and where recordings go instead: once for each reason, and nothing while the folder is
+// in use. Start-up calls it once its windows show, and a recording before it starts.
+void TellTempFolderRefusal();
 // $XDG_STATE_HOME/Quillmark, by default ~/.local/state/Quillmark (no trailing separator).
 QString UserStateFolder();
-// The per-user folder for what lives only while programs run: $XDG_RUNTIME_DIR when it is set
-// and a folder of this user's own, else UserStateFolder.
-QString UserRuntimeFolder();
+// The per-user folder for what lives only while programs run, which every running copy of this
+// user finds: $XDG_RUNTIME_DIR when it is set and a folder of this user's own closed to others;
+// else the per-user state folder unless it is refused; else "Quillmark-runtime-" and the user's
+// number in the system temporary folder, made owner-only, taken only when it is a real folder
+// of this user's own closed to others. Empty, with refusal saying why, when none will do.
+QString UserRuntimeFolder(QString& refusal);
+// What MakeOwnFolder does with a link in the folder's place.
+enum class FolderLink {
+    Refused,
+    // Followed when the link is this user's and leads to a folder of theirs closed to others:
+    // the user's own choice of a place (recordings on a larger disk).
+    FollowedToOwnClosedFolder,
+};
 // Makes the folder (and missing ones on the way) owner-only. False, with refusal saying why
 // ("<path> is a link to another place, not a folder of its own", "<path> belongs to another
-// user", ...), when it is not a folder of this user's own; a folder of ours that others could
-// read is closed to them.
-bool MakeOwnFolder(const QString& path, QString& refusal);
+// user", "<path> is open to other users", ...), when it is not a folder of this user's own that
+// others can neither read nor write. The permissions of a folder that was there already are
+// never changed: one open to others is refused, not closed.
+bool MakeOwnFolder(const QString& path, QString& refusal, FolderLink link = FolderLink::Refused);
 // The program's former default temporary folder ("Quillmark" in the shared system temporary
 // folder) when this run found it stored and replaced it, and it is this user's own: recordings
 // a crash kept before the folder moved may be in it. Empty otherwise.
 QStringList FormerTempFolders();
+// The folders runs made for their recordings while the per-user state folder was refused
+// ("Quillmark-" and six letters or digits in the system temporary folder, this run's among
+// them), with a trailing separator, where a crash may have kept a recording. Only real folders
+// of this user's own that are closed to others count, so that nobody can plant a recording for
+// the program to report.
+QStringList FallbackTempFolders();
+// Makes sure a file the program writes in the temporary folder is readable and writable by
+// this user alone before it is written: a missing one is made empty and owner-only, one of this
+// user's is closed to others. Writing it over in place, or replacing it through QSaveFile,
+// keeps that. False when the name is no file of this user's own (a link, a folder, another
+// user's file) or cannot be made.
+bool PrepareOwnerOnlyFile(const QString& path);
+
+// Opening files through the system, so that a failure gives the system's error number (errno),
+// which messages show beside its description; Qt's file classes give only their own codes.
+// Each returns 0 or that number.
+// Opens an existing file for reading; a folder gives EISDIR.
+int OpenForReading(QFile& file, const QString& path);
+// Creates a new file for writing, never replacing one (EEXIST). A mode of -1 gives the usual
+// mode (0666 narrowed by the user's umask); another mode is given exactly.
+int CreateForWriting(QFile& file, const QString& path, int mode = -1);
+// The system's description of an error number.
+QString SystemErrorText(int errorNumber);
 
 // A spectrum-file line "x,y" (blanks around either number allowed; each field only digits,
 // "+", "-", "e", "E", "." and at least one digit). True with both numbers when the line is

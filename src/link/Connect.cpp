@@ -571,7 +571,11 @@ void ConnectToInstrument(int slot, ConnectChoices& choices, ConnectView& view)
             cal.SerialNum = rec.SerialNumber;
             cal.Label = rec.InstLabel;
             cal.ConfigNum = rec.InstConfig;
-            if (SaveCopyToFile(cal, TempCalFileName(slot)))
+            // The window's own copy is the user's alone, whoever else may look into the
+            // temporary folder.
+            const QString temp = TempCalFileName(slot);
+            PrepareOwnerOnlyFile(temp);
+            if (SaveCopyToFile(cal, temp))
                 LastCalFile = cal.SavedFile();
         }
     }

@@ -449,6 +449,8 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
     }
 
     const QString folder = GetTempFolder();
+    // A state folder refused since start-up is told before recording goes elsewhere.
+    TellTempFolderRefusal();
     const RecordingNames names = FreeRecordingNames(folder, InstanceNumber, slot);
     s.lock.take(names.lock); // without it the recording still runs; only a crash goes unreported
     s.names = names;
@@ -465,7 +467,7 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
     if (!kind.isEmpty()) {
         LogFileEntry& e = rec.LogFiles[0];
         e.TempFile = names.raw;
-        if (s.files[0].create(names.raw)) {
+        if (s.files[0].create(names.raw, FileAccess::UserAlone)) {
             e.FileNumber = fileNumberFor(slot, 0);
             RawHeaderInfo info;
             info.fileKind = kind;
@@ -489,7 +491,7 @@ bool OpenLogFiles(int slot, const QString& rawKind, bool wantDat, RecordingWindo
     if (wantDat && !headerFailed) {
         LogFileEntry& e = rec.LogFiles[1];
         e.TempFile = names.dat;
-        if (s.files[1].create(names.dat)) {
+        if (s.files[1].create(names.dat, FileAccess::UserAlone)) {
             e.FileNumber = fileNumberFor(slot, 1);
             std::string header;
             WriteDatHeader(header, rec.calibration(), QString(), now);

@@ -188,6 +188,7 @@ bool loadReceivedImage(int slot, WindowRecord& rec)
         return false;
     CalibrationDataClass& cal = rec.calibration();
     const QString name = DumpImageFile(slot);
+    PrepareOwnerOnlyFile(name); // the instrument's calibration is the user's alone
     QFile f(name);
     bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(image) == image.size();
     written = f.flush() && written;

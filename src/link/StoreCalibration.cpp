@@ -592,6 +592,7 @@ bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& optio
     // The image goes through a file of this window's own, so that another window or another
     // copy of the program storing at the same time cannot swap images under it.
     const QString file = ImageToSendFile(slot);
+    PrepareOwnerOnlyFile(file); // the calibration is the user's alone
     if (!WriteBinaryConfigFromCal(cal, file)) {
         ShowError(kParameterError);
         return false;

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "ScopedEnv.h"
 #include "TempSettings.h"
 #include "TestData.h"
 #include "calibration/CalibrationFile.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +195,91 @@ TEST(InstanceNumbering, RunningCopiesAreCountedInThePerUserRuntimeFolder)
         qputenv("XDG_RUNTIME_DIR", oldRuntime);
     else
         qunsetenv("XDG_RUNTIME_DIR");
+}
+
+// Without a runtime folder and with the state folder refused, the running copies' locks go to
+// a folder checked the same way (the user's own, no link, closed to others) that every copy of
+// the user finds in the system temporary folder: nothing is written through the refused state
+// folder, and copies still count each other and take distinct numbers.
+TEST(InstanceNumbering, WithTheStateFolderRefusedCopiesStillCountEachOther)
+{
+    test::TempSettings settings;
+    ScriptedInteraction ui;
+    ui.install();
+    QTemporaryDir systemTemp;
+    QTemporaryDir elsewhere;
+    const test::ScopedEnv tmpdir("TMPDIR", systemTemp.path());
+    const test::ScopedEnv runtime("XDG_RUNTIME_DIR", QString());
+    SetRunningCopiesFolder(QString());
+    const QString stateHome = settings.folder() + QStringLiteral("/state");
+    ASSERT_TRUE(QDir().mkpath(stateHome));
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0777), 0); // others may write: refused
+    ASSERT_TRUE(QFile::link(elsewhere.path(), stateHome + QStringLiteral("/Quillmark")));
+
+    // Another copy starts and runs until this one has looked.
+    int ready[2];
+    int hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        const char number = static_cast<char>(NumberThisInstance(RegisterThisCopy()));
+        if (::write(ready[1], &number, 1) != 1)
+            _exit(1);
+        char c;
+        (void)!::read(hold[0], &c, 1);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    {
+        // However this part ends, the other copy is let go and waited for.
+        struct LetGo {
+            int hold;
+            int ready;
+            pid_t child;
+            ~LetGo()
+            {
+                ::close(hold);
+                ::close(ready);
+                int status = 0;
+                waitpid(child, &status, 0);
+            }
+        } letGo{hold[1], ready[0], child};
+        char first = 0;
+        ASSERT_EQ(::read(ready[0], &first, 1), 1);
+        EXPECT_EQ(first, 1);
+        EXPECT_TRUE(RegisterThisCopy());
+        EXPECT_NE(NumberThisInstance(true), first);
+    }
+    ReleaseThisCopy();
+
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "nothing was written through the refused folder";
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join('\n').toStdString();
+    const QString own = systemTemp.path() + QStringLiteral("/Quillmark-runtime-%1").arg(::geteuid());
+    for (const QString& folder : {own, own + QStringLiteral("/Quillmark-running")}) {
+        const QFileInfo fi(folder);
+        EXPECT_TRUE(fi.isDir() && !fi.isSymLink()) << folder.toStdString();
+        EXPECT_EQ(fi.ownerId(), ::geteuid());
+        EXPECT_EQ(QFile::permissions(folder) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                                | QFile::WriteOther | QFile::ExeOther),
+                  QFile::Permissions());
+    }
+
+    // A link planted in that place is refused as well: this copy counts as the first, says so,
+    // and writes nothing through it.
+    QTemporaryDir planted;
+    ASSERT_TRUE(QDir(own).removeRecursively());
+    ASSERT_TRUE(QFile::link(planted.path(), own));
+    EXPECT_FALSE(RegisterThisCopy());
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors().first().contains(own + QStringLiteral(" is a link"))) << ui.errors().first().toStdString();
+    EXPECT_TRUE(QDir(planted.path()).isEmpty());
+    ReleaseThisCopy();
+    setInteraction(nullptr);
 }
 
 TEST_F(CommandLineRun, ConvertsIntoTheCurrentFolder)

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace qm;
 
 namespace calibration_image_test {
@@ -337,8 +340,11 @@ TEST_F(ImageFileTest, UnreadableOrWrongSizedImagesChangeNothing)
     const QByteArray before = CalibrationFileBytes(cal);
     LoadBinaryConfigIntoCal(path("missing.bin"), cal);
     ASSERT_EQ(ui.errors().size(), 1);
-    EXPECT_TRUE(ui.errors().first().startsWith(QLatin1String("Error opening calibration file '")));
-    EXPECT_TRUE(ui.errors().first().endsWith(QLatin1String(").  Calibration data not valid.")));
+    // The system's description of the error and its number.
+    EXPECT_EQ(ui.errors().first(), QLatin1String("Error opening calibration file '") + path("missing.bin")
+                                       + QLatin1String("': ") + QString::fromLocal8Bit(std::strerror(ENOENT))
+                                       + QLatin1String(" (") + QString::number(ENOENT)
+                                       + QLatin1String(").  Calibration data not valid."));
 
     const QString shortFile = path("short.bin");
     ASSERT_TRUE(writeFile(shortFile, merlinImage().left(100)));

@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -404,7 +407,7 @@ TEST_F(ConversionTest, MissingRawFileCreatesNoOutput)
     const QString dat = path(QStringLiteral("none.dat"));
     const ConversionResult r = ConvertRawToDat(path(QStringLiteral("none.raw")), dat, load(cal));
     EXPECT_EQ(r.status, ConversionStatus::Failed);
-    EXPECT_NE(r.errorNumber, 0);
+    EXPECT_EQ(r.errorNumber, ENOENT);
     EXPECT_FALSE(QFile::exists(dat));
     ASSERT_EQ(ui_.errors().size(), 1);
     EXPECT_TRUE(ui_.errors().first().startsWith(QStringLiteral("Error opening ") + path(QStringLiteral("none.raw"))
@@ -483,6 +486,46 @@ TEST_F(ConversionTest, OutputNeverReplacesItsInput)
     ASSERT_TRUE(QFile::link(raw, link));
     EXPECT_EQ(ConvertRawToCsv(raw, link, false).status, ConversionStatus::Failed);
     EXPECT_EQ(read(raw), rawBytes);
+}
+
+// A file that cannot be opened gives the system's number for why, which the callers that
+// test the number see; a clash the conversion refuses itself counts as an invalid argument.
+TEST_F(ConversionTest, AFileThatCannotBeOpenedGivesTheSystemsErrorNumber)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    const QString raw = writeText(QStringLiteral("b2.raw"), kBrillon2Raw);
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder.raw"))));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("folder.dat"))));
+    const struct {
+        const char* name;
+        QString raw;
+        QString output;
+        int errorNumber;
+    } cases[] = {
+        {"no raw file", path(QStringLiteral("none.raw")), path(QStringLiteral("none.dat")), ENOENT},
+        {"a folder as the raw file", path(QStringLiteral("folder.raw")), path(QStringLiteral("f.dat")), EISDIR},
+        {"no output folder", raw, path(QStringLiteral("no/such/b2.dat")), ENOENT},
+        {"a folder as the output", raw, path(QStringLiteral("folder.dat")), EISDIR},
+        {"the output is the input", raw, raw, EINVAL},
+    };
+    const CalibrationDataClass c = load(cal);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ui_.clear();
+        const ConversionResult r = ConvertRawToDat(k.raw, k.output, c);
+        EXPECT_EQ(r.status, ConversionStatus::Failed);
+        EXPECT_EQ(r.errorNumber, k.errorNumber);
+        const ConversionResult d = ConvertRawToCsv(k.raw, k.output, false);
+        EXPECT_EQ(d.status, ConversionStatus::Failed);
+        EXPECT_EQ(d.errorNumber, k.errorNumber);
+        ASSERT_EQ(ui_.errors().size(), 2);
+        if (k.errorNumber != EINVAL) {
+            EXPECT_TRUE(ui_.errors().first().endsWith(QStringLiteral(": ")
+                                                      + QString::fromLocal8Bit(std::strerror(k.errorNumber)) + QLatin1Char('.')))
+                << ui_.errors().first().toStdString();
+        }
+    }
+    EXPECT_EQ(read(raw), crlf(kBrillon2Raw).toLatin1());
 }
 
 TEST_F(ConversionTest, BatchClashesAreFoundBeforeAnythingIsWritten)

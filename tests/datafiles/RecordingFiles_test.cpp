@@ -3,6 +3,12 @@
 // beside leftovers, and leftovers found through locks whose program has gone.
 #include "datafiles/RecordingFiles.h"
 #include "FakeRecordingLayer.h"
+#include "ScopedEnv.h"
+#include "TempSettings.h"
+#include "foundation/Interaction.h"
+#include "foundation/PathUtils.h"
+#include "foundation/ScriptedInteraction.h"
+#include "foundation/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +23,13 @@
 #include <future>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace qm;
 using qm::test::FakeRecordingLayer;
+using qm::test::ScopedEnv;
 
 namespace {
 
@@ -237,7 +245,7 @@ TEST_F(RecordingFileTest, LeftoversAreRecordingsWhoseProgramEnded)
     // Files kept after a clean close carry no lock: not reported.
     writeFile(folder + "untitled12.raw", "saved");
 
-    const QList<LeftoverRecording> found = FindLeftoverRecordings(folder);
+    QList<LeftoverRecording> found = FindLeftoverRecordings(folder);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].files, (QStringList{QDir::toNativeSeparators(folder + "untitled10.raw"),
                                            QDir::toNativeSeparators(folder + "untitled10.dat")}));
@@ -248,7 +256,13 @@ TEST_F(RecordingFileTest, LeftoversAreRecordingsWhoseProgramEnded)
                            + QStringLiteral(" as untitled10.raw and untitled10.dat.  Copy them from there to keep them; "
                                             "new recordings never replace them."));
 
-    // Found once: the files stay, the stale lock is gone; the live lock is untouched.
+    // While the leftover is held (its notice on the screen) its lock stays and nobody else
+    // finds it; once it is let go, the lock is gone and the files stay. The live lock is
+    // untouched.
+    EXPECT_TRUE(FindLeftoverRecordings(folder).isEmpty());
+    EXPECT_TRUE(QFile::exists(folder + "untitled10.lock"));
+    EXPECT_EQ(FreeRecordingNames(folder, 1, 0).raw, folder + "untitled10-2.raw");
+    found.clear();
     EXPECT_TRUE(FindLeftoverRecordings(folder).isEmpty());
     EXPECT_EQ(readAll(folder + "untitled10.raw"), QByteArray("raw"));
     EXPECT_FALSE(QFile::exists(folder + "untitled10.lock"));
@@ -278,7 +292,11 @@ TEST_F(RecordingFileTest, SafeCopyLeavesTheDestinationOnFailure)
 TEST(LeftoverMessage, ReadsNaturallyForOneOrSeveralRecordings)
 {
     const QString folder = QStringLiteral("/tmp/q/");
-    auto leftover = [](QStringList files) { return LeftoverRecording{QString(), files}; };
+    auto leftover = [](QStringList files) {
+        LeftoverRecording l;
+        l.files = files;
+        return l;
+    };
     const QString tail = QStringLiteral(".  Copy them from there to keep them; new recordings never replace them.");
     EXPECT_EQ(LeftoverRecordingsMessage(folder, {leftover({QStringLiteral("/tmp/q/untitled10.raw")})}),
               QStringLiteral("A recording was not closed when Quillmark last ended.  Its file is kept in the folder "
@@ -323,6 +341,229 @@ TEST_F(RecordingFileTest, SavedRecordingsAreRemovedAndOthersKept)
     running.release();
     EXPECT_EQ(RemoveSavedRecordings(folder), 1);
     EXPECT_EQ(readAll(folder + "untitled12.raw"), QByteArray("only copy"));
+}
+
+// A crash, a power cut or a logout while the notice of a kept recording is on the screen must
+// not lose the only pointer to it: its lock goes only once the operator has seen the notice,
+// so the next start names it again.
+class NoticeOnScreen : public ScriptedInteraction {
+public:
+    std::function<void()> whileShown;
+    void showError(const QString& message) override
+    {
+        ScriptedInteraction::showError(message);
+        if (whileShown)
+            whileShown();
+    }
+};
+
+TEST_F(RecordingFileTest, AKeptRecordingIsNamedAtEveryStartUntilItsNoticeWasSeen)
+{
+    test::TempSettings settings;
+    const QString folder = dir.path() + QLatin1Char('/');
+    SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), folder);
+    leaveLockFromEndedProgram(folder + "untitled10.lock");
+    writeFile(folder + "untitled10.raw", "raw");
+
+    // The program ends while the notice is up.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        NoticeOnScreen ui;
+        ui.whileShown = [] { _exit(0); };
+        ui.install();
+        ReportLeftoverRecordings();
+        _exit(1); // never reached: the notice was shown
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(QFile::exists(folder + "untitled10.lock"));
+
+    // The next start names it again; while its notice is up, nobody else takes it for a leftover
+    // and no new recording takes its name.
+    NoticeOnScreen ui;
+    ui.whileShown = [&] {
+        EXPECT_TRUE(QFile::exists(folder + "untitled10.lock"));
+        EXPECT_TRUE(FindLeftoverRecordings(folder).isEmpty());
+        EXPECT_EQ(FreeRecordingNames(folder, 1, 0).raw, folder + "untitled10-2.raw");
+    };
+    ui.install();
+    EXPECT_EQ(ReportLeftoverRecordings(), 1);
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors().first().contains(QStringLiteral(" as untitled10.raw."))) << ui.errors().first().toStdString();
+
+    // Seen: not named again; the files stay.
+    EXPECT_FALSE(QFile::exists(folder + "untitled10.lock"));
+    EXPECT_EQ(ReportLeftoverRecordings(), 0);
+    EXPECT_EQ(ui.errors().size(), 1);
+    EXPECT_EQ(readAll(folder + "untitled10.raw"), QByteArray("raw"));
+    setInteraction(nullptr);
+}
+
+// A refused state folder is told in a window even when the folder was first asked for before
+// the program's dialogs were there (the About box at start-up); the run records into a folder
+// of its own, and a recording a crash kept there is reported at the next start. Folders that
+// look like such a fallback but are links, open to others or someone else's are not searched:
+// nobody can plant a recording to be reported.
+TEST(StartupReport, ARefusedStateFolderIsToldInAWindowAndItsFallbackSearchedNextTime)
+{
+    test::TempSettings settings;
+    QTemporaryDir systemTemp;
+    QTemporaryDir elsewhere;
+    const ScopedEnv tmpdir("TMPDIR", systemTemp.path());
+    const QString stateHome = settings.folder() + QStringLiteral("/state");
+    const QString state = stateHome + QStringLiteral("/Quillmark");
+    ASSERT_TRUE(QDir().mkpath(stateHome));
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0777), 0);
+    ASSERT_TRUE(QFile::link(elsewhere.path(), state));
+
+    ScriptedInteraction console; // what serves before the windows' dialogs are installed
+    console.install();
+    const QString used = GetTempFolder();
+    ASSERT_TRUE(used.startsWith(systemTemp.path() + QStringLiteral("/Quillmark-"))) << used.toStdString();
+
+    ScriptedInteraction windows;
+    windows.install();
+    EXPECT_EQ(ReportLeftoverRecordings(), 0);
+    EXPECT_TRUE(console.errors().isEmpty()) << console.errors().join('\n').toStdString();
+    ASSERT_EQ(windows.errors().size(), 1);
+    EXPECT_TRUE(windows.errors().first().contains(state + QStringLiteral(" is a link to ")))
+        << windows.errors().first().toStdString();
+
+    // The run crashes with a recording open in its fallback folder; recordings are planted in
+    // look-alikes.
+    leaveLockFromEndedProgram(used + QStringLiteral("untitled10.lock"));
+    writeFile(used + QStringLiteral("untitled10.raw"), "kept");
+    const auto plant = [&](const QString& folder) {
+        leaveLockFromEndedProgram(folder + QStringLiteral("/untitled20.lock"));
+        writeFile(folder + QStringLiteral("/untitled20.raw"), "planted");
+    };
+    QTemporaryDir linked;
+    plant(linked.path());
+    ASSERT_TRUE(QFile::link(linked.path(), systemTemp.path() + QStringLiteral("/Quillmark-link01")));
+    const QString open = systemTemp.path() + QStringLiteral("/Quillmark-open01");
+    ASSERT_TRUE(QDir().mkdir(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    plant(open);
+    if (::geteuid() == 0) {
+        const QString foreign = systemTemp.path() + QStringLiteral("/Quillmark-other1");
+        ASSERT_TRUE(QDir().mkdir(foreign));
+        plant(foreign);
+        ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0700), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    }
+
+    // The next start, with the state folder mended.
+    ASSERT_TRUE(QFile::remove(state));
+    windows.clear();
+    EXPECT_EQ(ReportLeftoverRecordings(), 1);
+    ASSERT_EQ(windows.errors().size(), 1);
+    EXPECT_TRUE(windows.errors().first().contains(QDir::toNativeSeparators(used) + QStringLiteral(" as untitled10.raw.")))
+        << windows.errors().first().toStdString();
+    EXPECT_EQ(GetTempFolder(), state + QDir::separator());
+    setInteraction(nullptr);
+}
+
+// What a recording writes into the temporary folder is readable by its user alone, whoever else
+// may look into that folder (a "TempPath" the operator chose need not be closed); a file the
+// operator named (a downloaded cast) gets the usual mode.
+TEST_F(RecordingFileTest, TemporaryRecordingFilesAndLocksAreTheUsersAlone)
+{
+    const mode_t before = ::umask(022);
+    RecordingFile raw;
+    ASSERT_TRUE(raw.create(path("untitled10.raw"), FileAccess::UserAlone));
+    RecordingLock lock;
+    ASSERT_TRUE(lock.take(path("untitled10.lock")));
+    RecordingFile cast;
+    ASSERT_TRUE(cast.create(path("cast.raw")));
+    ::umask(before);
+    const auto mode = [&](const char* name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path(name)).constData(), &st), 0);
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode("untitled10.raw"), 0600u);
+    EXPECT_EQ(mode("untitled10.lock"), 0600u);
+    EXPECT_EQ(mode("cast.raw"), 0644u);
+}
+
+// The numbers in the messages of a failed copy are the system's, beside its description.
+struct CopyFailure {
+    const char* name;
+    const char* source;
+    const char* destination;
+    int errorNumber;
+};
+void PrintTo(const CopyFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
+class FailedCopy : public RecordingFileTest, public ::testing::WithParamInterface<CopyFailure> {};
+
+TEST_P(FailedCopy, CarriesTheSystemsErrorNumber)
+{
+    const CopyFailure& c = GetParam();
+    writeFile(path("run.raw"), "data");
+    ASSERT_TRUE(QDir().mkdir(path("folder")));
+    ASSERT_TRUE(QDir().mkdir(path("casts.dat")));
+    const QString source = path(c.source);
+    const QString destination = path(c.destination);
+    const QString description = QString::fromLocal8Bit(std::strerror(c.errorNumber));
+
+    QString error;
+    int number = 0;
+    EXPECT_FALSE(CopyFileSafely(source, destination, error, number));
+    EXPECT_EQ(number, c.errorNumber);
+    EXPECT_EQ(error, description);
+
+    // The pair: the failing copy is named, and nothing of either is left.
+    writeFile(path("other.raw"), "other");
+    QString failed;
+    error.clear();
+    number = 0;
+    EXPECT_FALSE(CopyFilesTogether({{path("other.raw"), path("pair.raw")}, {source, destination}}, error, number, failed));
+    EXPECT_EQ(number, c.errorNumber);
+    EXPECT_EQ(error, description);
+    EXPECT_EQ(failed, destination);
+    EXPECT_FALSE(QFile::exists(path("pair.raw")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"other.raw", "run.raw"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailedCopy,
+    ::testing::Values(CopyFailure{"no source", "missing.raw", "copy.raw", ENOENT},
+                      CopyFailure{"a folder as the source", "folder", "copy.raw", EISDIR},
+                      CopyFailure{"a folder as the destination", "run.raw", "casts.dat", EISDIR},
+                      CopyFailure{"no destination folder", "run.raw", "no/such/copy.raw", ENOENT}));
+
+// A copy the operator saves elsewhere is an ordinary file of theirs: the usual mode, or the
+// mode of the file it replaces.
+TEST_F(RecordingFileTest, ACopySavedElsewhereKeepsTheUsualMode)
+{
+    writeFile(path("untitled10.raw"), "data");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("untitled10.raw")).constData(), 0600), 0);
+    const mode_t before = ::umask(022);
+    QString error;
+    int number = 0;
+    EXPECT_TRUE(CopyFileSafely(path("untitled10.raw"), path("cast.raw"), error, number)) << error.toStdString();
+    writeFile(path("shared.raw"), "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("shared.raw")).constData(), 0664), 0);
+    QString failed;
+    EXPECT_TRUE(CopyFilesTogether({{path("untitled10.raw"), path("shared.raw")}, {path("untitled10.raw"), path("new.raw")}},
+                                  error, number, failed))
+        << error.toStdString();
+    ::umask(before);
+    const auto mode = [&](const char* name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path(name)).constData(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("cast.raw"), 0644u);
+    EXPECT_EQ(mode("new.raw"), 0644u);
+    EXPECT_EQ(mode("shared.raw"), 0664u);
+    EXPECT_EQ(readAll(path("shared.raw")), QByteArray("data"));
 }
 
 } // namespace

@@ -2,17 +2,20 @@
 
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
+#include "support/ScopedEnv.h"
 #include "support/TempSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <limits>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qm {
@@ -235,31 +238,7 @@ TEST(PathUtils, OpenHelpFile)
               QStringLiteral("Sorry, I can't find the file \"Manual.pdf\" in the folder ") + GetHelpFolder());
 }
 
-// Sets an environment variable for the life of a test and puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QString& value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value.toLocal8Bit());
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
+using test::ScopedEnv;
 
 QFile::Permissions otherPermissions(const QString& path)
 {
@@ -305,12 +284,6 @@ TEST(PathUtils, TempFolderIsTheChosenOneElseThePerUserStateFolder)
     SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), env.path() + QStringLiteral("/"));
     EXPECT_EQ(GetTempFolder(), env.path() + QStringLiteral("/"));
 
-    // A state folder of ours that others could read is closed to them.
-    DeleteSetting(QStringLiteral("App"), QStringLiteral("TempPath"));
-    QFile::setPermissions(state, QFile::permissions(state) | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup);
-    EXPECT_EQ(GetTempFolder(), state + kSep);
-    EXPECT_EQ(otherPermissions(state), QFile::Permissions());
-
     // Without XDG_STATE_HOME (or with one that is no absolute path) the default place in the
     // home folder.
     for (const QString& xdg : {QString(), QStringLiteral("relative/state")}) {
@@ -323,55 +296,195 @@ TEST(PathUtils, TempFolderIsTheChosenOneElseThePerUserStateFolder)
     }
 }
 
-// A state folder that is a link, or that another user made first, could hand the recordings to
-// someone else: it is refused with a message, once, and a folder of this run's own is used.
-TEST(PathUtils, ALinkedOrForeignStateFolderIsRefused)
+// The per-user state folder holds recordings only when it is the user's own and closed to
+// everyone else: a real folder, or a link the user made to such a folder (recordings on a
+// larger disk). Anything else could hand the recordings to someone else: it is refused, its
+// permissions stay as they are, nothing is made through it, and a folder of this run's own
+// is used. The refusal is told when the program's windows can show it, not by GetTempFolder
+// (the About box asks for the folder before there are any), and once.
+struct StateFolderCase {
+    const char* name;
+    const char* because; // empty: the folder is used
+    bool superuserOnly;   // only the superuser can give a folder away
+};
+void PrintTo(const StateFolderCase& c, std::ostream* os)
 {
-    struct Case {
-        const char* name;
-        const char* because;
+    *os << c.name;
+}
+class StateFolder : public ::testing::TestWithParam<StateFolderCase> {};
+
+TEST_P(StateFolder, IsUsedOnlyWhenItIsTheUsersOwnAndClosedToOthers)
+{
+    const StateFolderCase& c = GetParam();
+    if (c.superuserOnly && ::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can give a folder away";
+    test::TempSettings settings;
+    QTemporaryDir systemTemp;
+    const ScopedEnv tmpdir("TMPDIR", systemTemp.path());
+    ScriptedInteraction ui;
+    ui.install();
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.path() + QStringLiteral("/recordings");
+    const QString stateHome = settings.folder() + QStringLiteral("/state");
+    const QString state = stateHome + QStringLiteral("/Quillmark");
+    ASSERT_TRUE(QDir().mkpath(stateHome));
+    const QString name = QLatin1String(c.name);
+    const auto setMode = [](const QString& path, mode_t mode) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
     };
-    const Case cases[] = {
-        {"link", "is a link to another place, not a folder of its own"},
-        {"foreign", "belongs to another user"},
-        {"file", "is a file, not a folder"},
+    const auto giveAway = [](const QString& path) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempSettings settings;
-        ScriptedInteraction ui;
-        ui.install();
-        QTemporaryDir elsewhere;
-        const QString stateHome = settings.folder() + QStringLiteral("/state");
-        const QString state = stateHome + QStringLiteral("/Quillmark");
-        ASSERT_TRUE(QDir().mkpath(stateHome));
-        const QString name = QLatin1String(c.name);
-        if (name == QLatin1String("link")) {
-            ASSERT_TRUE(QFile::link(elsewhere.path(), state));
-        } else if (name == QLatin1String("foreign")) {
-            if (::geteuid() != 0) {
-                // Only the superuser can give a folder away; the rule is the same for any owner.
-                continue;
-            }
-            ASSERT_TRUE(QDir().mkdir(state));
-            ASSERT_EQ(::chown(QFile::encodeName(state).constData(), 65534, 65534), 0);
-        } else {
-            QFile f(state);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    if (name.startsWith(QLatin1String("a link"))) {
+        if (name != QLatin1String("a link to nothing")) {
+            ASSERT_TRUE(QDir().mkdir(target));
         }
-        const QString used = GetTempFolder();
-        EXPECT_NE(used, state + kSep);
-        EXPECT_TRUE(used.startsWith(QDir::tempPath() + QStringLiteral("/Quillmark-"))) << used.toStdString();
-        EXPECT_EQ(otherPermissions(used), QFile::Permissions());
-        ASSERT_EQ(ui.errors().size(), 1);
-        EXPECT_TRUE(ui.errors().first().contains(state + QLatin1Char(' ') + QLatin1String(c.because)))
-            << ui.errors().first().toStdString();
-        EXPECT_TRUE(ui.errors().first().contains(StripBackslash(used))) << ui.errors().first().toStdString();
-        EXPECT_NE(GetSetting(QStringLiteral("App"), QStringLiteral("TempPath")), state + kSep);
-        EXPECT_EQ(GetTempFolder(), used);
-        EXPECT_EQ(ui.errors().size(), 1) << "told once";
-        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "nothing was made where the link points";
+        ASSERT_TRUE(QFile::link(target, state));
+        if (name == QLatin1String("a link to a closed folder of the user's own"))
+            setMode(target, 0700);
+        else if (name == QLatin1String("a link to a folder others may write"))
+            setMode(target, 0777);
+        else if (name == QLatin1String("a link to a folder others may read"))
+            setMode(target, 0755);
+        else if (name == QLatin1String("a link to another user's folder")) {
+            setMode(target, 0700);
+            giveAway(target);
+        }
+    } else if (name == QLatin1String("a file")) {
+        QFile f(state);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    } else {
+        ASSERT_TRUE(QDir().mkdir(state));
+        if (name == QLatin1String("a folder of the user's own that others may read"))
+            setMode(state, 0755);
+        else {
+            setMode(state, 0700);
+            giveAway(state);
+        }
     }
+    const QFile::Permissions targetBefore = QFile::permissions(target);
+
+    const QString used = GetTempFolder();
+    EXPECT_TRUE(ui.errors().isEmpty()) << "the folder is asked for before the windows can show a message";
+    if (*c.because == 0) {
+        EXPECT_EQ(used, state + kSep);
+        EXPECT_EQ(GetSetting(QStringLiteral("App"), QStringLiteral("TempPath")), state + kSep);
+        QFile probe(used + QStringLiteral("untitled10.raw"));
+        ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
+        probe.close();
+        EXPECT_TRUE(QFile::exists(target + QStringLiteral("/untitled10.raw"))) << "the link is followed";
+        EXPECT_EQ(QFile::permissions(target), targetBefore);
+        TellTempFolderRefusal();
+        EXPECT_TRUE(ui.errors().isEmpty());
+        return;
+    }
+
+    EXPECT_NE(used, state + kSep);
+    EXPECT_TRUE(used.startsWith(systemTemp.path() + QStringLiteral("/Quillmark-"))) << used.toStdString();
+    EXPECT_EQ(otherPermissions(used), QFile::Permissions());
+    EXPECT_NE(GetSetting(QStringLiteral("App"), QStringLiteral("TempPath")), state + kSep);
+    TellTempFolderRefusal();
+    ASSERT_EQ(ui.errors().size(), 1);
+    const QString because = QString::fromUtf8(c.because).replace(QStringLiteral("<target>"), target);
+    EXPECT_TRUE(ui.errors().first().contains(state + QLatin1Char(' ') + because)) << ui.errors().first().toStdString();
+    EXPECT_TRUE(ui.errors().first().contains(StripBackslash(used))) << ui.errors().first().toStdString();
+    EXPECT_EQ(GetTempFolder(), used);
+    TellTempFolderRefusal();
+    EXPECT_EQ(ui.errors().size(), 1) << "told once";
+    // Nothing was made through the refused folder, and none of its permissions changed.
+    if (name.startsWith(QLatin1String("a link"))) {
+        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                  name == QLatin1String("a link to nothing") ? QStringList() : QStringList{"recordings"});
+    }
+    EXPECT_EQ(QFile::permissions(target), targetBefore);
+    if (name == QLatin1String("a folder of the user's own that others may read")) {
+        EXPECT_EQ(QFile::permissions(state) & (QFile::ReadOther | QFile::ReadGroup),
+                  QFile::ReadOther | QFile::ReadGroup);
+    }
+    if (QFileInfo(state).isDir()) {
+        EXPECT_TRUE(QDir(state).isEmpty());
+    }
+    setInteraction(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StateFolder,
+    ::testing::Values(StateFolderCase{"a link to a closed folder of the user's own", "", false},
+                      StateFolderCase{"a link to a folder others may write", "is a link to <target>, which is open to other users", false},
+                      StateFolderCase{"a link to a folder others may read", "is a link to <target>, which is open to other users", false},
+                      StateFolderCase{"a link to another user's folder", "is a link to <target>, which belongs to another user", true},
+                      StateFolderCase{"a link to nothing", "is a link to <target>, which does not exist", false},
+                      StateFolderCase{"a folder of the user's own that others may read", "is open to other users", false},
+                      StateFolderCase{"another user's folder", "belongs to another user", true},
+                      StateFolderCase{"a file", "is a file, not a folder", false}));
+
+// The folders earlier runs recorded into while the state folder was refused, where a crash may
+// have kept a recording: only those that are the user's own, real folders and closed to
+// others, so that nobody can plant a recording to be reported.
+TEST(PathUtils, FallbackFoldersOfEarlierRunsAreOnlyTheUsersOwnClosedOnes)
+{
+    QTemporaryDir systemTemp;
+    QTemporaryDir elsewhere;
+    const ScopedEnv tmpdir("TMPDIR", systemTemp.path());
+    const auto make = [&](const char* name, mode_t mode) {
+        const QString path = systemTemp.path() + QLatin1Char('/') + QLatin1String(name);
+        EXPECT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0);
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        return path;
+    };
+    const QString own = make("Quillmark-a1B2c3", 0700);
+    make("Quillmark-open01", 0755);
+    make("Quillmark-running-0", 0700); // not a name a run makes for its recordings
+    make("Other-x1y2z3", 0700);
+    ASSERT_TRUE(QFile::link(elsewhere.path(), systemTemp.path() + QStringLiteral("/Quillmark-link01")));
+    QFile file(systemTemp.path() + QStringLiteral("/Quillmark-file01"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    if (::geteuid() == 0) {
+        const QString foreign = make("Quillmark-other1", 0700);
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(FallbackTempFolders(), QStringList{own + kSep});
+}
+
+// Files the program keeps in the temporary folder are written over in place, so making them
+// owner-only before the first write keeps them so.
+TEST(PathUtils, FilesArePreparedOwnerOnly)
+{
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath(QStringLiteral("temp1_0.cal"));
+    EXPECT_TRUE(PrepareOwnerOnlyFile(fresh));
+    EXPECT_TRUE(QFileInfo(fresh).isFile());
+    EXPECT_EQ(QFileInfo(fresh).size(), 0);
+    EXPECT_EQ(otherPermissions(fresh), QFile::Permissions());
+
+    // One an older version left open to others keeps its contents and is closed.
+    const QString old = dir.filePath(QStringLiteral("temp1_1.cal"));
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Header]");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0644), 0);
+    EXPECT_TRUE(PrepareOwnerOnlyFile(old));
+    EXPECT_EQ(otherPermissions(old), QFile::Permissions());
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[Header]"));
+
+    // A link or a folder in its place is not a file of ours: nothing is done through it.
+    QTemporaryDir elsewhere;
+    const QString aim = elsewhere.filePath(QStringLiteral("aim"));
+    {
+        QFile a(aim);
+        ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0644), 0);
+    const QString link = dir.filePath(QStringLiteral("temp1_2.cal"));
+    ASSERT_TRUE(QFile::link(aim, link));
+    EXPECT_FALSE(PrepareOwnerOnlyFile(link));
+    EXPECT_NE(otherPermissions(aim), QFile::Permissions());
+    EXPECT_FALSE(PrepareOwnerOnlyFile(dir.path()));
 }
 
 struct XYCase {

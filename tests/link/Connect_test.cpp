@@ -583,6 +583,7 @@ TEST_F(DoConnectTest, ReadingTheInstrumentsCalibrationConnectsAndSavesTheWindows
     const QString temp = AddBackslash(settings.folder()) + QStringLiteral("temp3_1.cal");
     EXPECT_EQ(TempCalFileName(kSlot), temp);
     EXPECT_TRUE(QFile::exists(temp));
+    EXPECT_EQ(QFile::permissions(temp) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions()) << "the user's alone";
     EXPECT_EQ(LastCalFile, temp);
     EXPECT_EQ(rec().Cal->SerialNum, QStringLiteral("BR6-1234"));
     EXPECT_TRUE(hooks.calls.contains(QStringLiteral("graph")));

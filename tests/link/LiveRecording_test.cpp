@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include <vector>
@@ -202,6 +204,11 @@ TEST_F(FreshProfileRecording, RecordsIntoTheOwnerOnlyStateFolder)
                                              | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
     EXPECT_TRUE(QDir(systemTemp.path()).isEmpty()) << "nothing in the shared temporary folder";
+    // The files themselves are the user's alone too, as in any folder a recording may use.
+    for (const QString& file : {entry(0).TempFile, entry(1).TempFile, state() + QStringLiteral("/untitled11.lock")})
+        EXPECT_EQ(QFile::permissions(file) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions())
+            << file.toStdString();
 }
 
 TEST_F(FreshProfileRecording, ARecordingACrashKeptSurvivesARestart)
@@ -351,7 +358,11 @@ TEST_F(LiveRecordingTest, SaveCopiesAgainAndAFailedCopyTellsWhereTheDataAre)
     EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 0); // not saved
     ASSERT_EQ(ui.count(ScriptedInteraction::Kind::SaveError), 1);
     const QString message = ui.events().last().text;
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Saving to \"run.raw\" failed because of error "))) << message.toStdString();
+    // The system's number and description of the error.
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Saving to \"run.raw\" failed because of error %1 (%2).")
+                                       .arg(ENOENT)
+                                       .arg(QString::fromLocal8Bit(std::strerror(ENOENT)))))
+        << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral(").\r\n\r\nThe data have been saved in the file \"untitled11.raw\" in the temporary folder.  \r\n\r\nEither use \"Save As...\" to save the file to a different destination, or click on Open Temp Folder and copy")));
     EXPECT_TRUE(message.endsWith(QStringLiteral("the next time Quillmark starts or you use the \"New File\" command.")));
     EXPECT_TRUE(IsRecording(kSlot));
@@ -959,6 +970,13 @@ TEST_P(FailedSaveAs, LeavesTheCaptionAndTheRecordingAsTheyWere)
     window.names << chosen;
     EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 0);
     EXPECT_GE(ui.count(ScriptedInteraction::Kind::SaveError), 1);
+    if (QLatin1String(c.name) == QLatin1String("a folder")) {
+        const QString message = ui.events().last().text;
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Saving to \"casts.dat\" failed because of error %1 (%2).")
+                                           .arg(EISDIR)
+                                           .arg(QString::fromLocal8Bit(std::strerror(EISDIR)))))
+            << message.toStdString();
+    }
     EXPECT_EQ(DataWindowName(kSlot, WindowRecords(kSlot), true), caption);
     EXPECT_EQ(entry(0).FilePath, rawBefore.FilePath);
     EXPECT_EQ(entry(1).FilePath, datBefore.FilePath);

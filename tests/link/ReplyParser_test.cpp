@@ -365,6 +365,8 @@ TEST_F(ConfigDumpTest, AGoodBlockIsLoadedIntoTheCalibration)
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().ConfigReceived, kTrue);
     EXPECT_EQ(fileBytes(), image());
+    EXPECT_EQ(QFile::permissions(DumpImageFile(kSlot)) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions())
+        << "the user's alone";
     EXPECT_EQ(rec().Dump.DumpDone, kFalse);
     EXPECT_EQ(rec().Dump.DumpActive, kFalse);
     // The simulator's Merlin image: serial MR040407, scattering at 470 nm, absorption at 660 nm.

@@ -815,6 +815,8 @@ TEST(SendToRaptor, AcknowledgedAndSavedImageIsReportedStored)
     // "LOADCFG", the block (SOH, 1, 254, the window's image file, its CRC) and EOT.
     QFile file(ImageToSendFile(kSlot));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions())
+        << "the user's alone";
     const QByteArray image = file.readAll();
     ASSERT_EQ(image.size(), 128);
     const QByteArray w = b.written();

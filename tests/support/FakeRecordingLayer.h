@@ -26,7 +26,7 @@ public:
         for (auto& [h, f] : open)
             delete f;
     }
-    int createNew(const QString& path, QString& error) override
+    int createNew(const QString& path, FileAccess, QString& error) override
     {
         if (refuseCreate) {
             error = QStringLiteral("Read-only file system");
