@@ -1,7 +1,10 @@
 // One tick of the live record loop taking 200 queued Brillon-6 records through decoding,
 // calibration, the processed file (written as a recording writes it: one write per line, synced
 // once a second), the channel readouts and the chart model holding up to the default
-// MaxGraphPoints (target: under 2 ms on one core). A second run leaves the recording out.
+// MaxGraphPoints (target: under 2 ms on one core). A second run leaves the recording out. A third
+// is a cast download's tick taking a full data queue (999 records, what a stalled message loop
+// leaves) into the cast's processed file, without chart or readouts (target: under 3 ms of CPU;
+// about 1 ms when it was written, 4 to 5 ms while each record had a write of its own).
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "calibration/ProcessingParams.h"
@@ -14,6 +17,7 @@
 #include "windows/LivePipeline.h"
 #include "../tests/acquisition/RecordText.h"
 #include <QTemporaryDir>
+#include "Targets.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -41,10 +45,10 @@ QByteArray brillon6Calibration()
     return text + "[End]\r\n";
 }
 
-std::vector<QString> records()
+std::vector<QString> records(int count = kRecordsPerTick)
 {
     std::vector<QString> lines;
-    for (int i = 0; i < kRecordsPerTick; ++i) {
+    for (int i = 0; i < count; ++i) {
         char head[11];
         std::snprintf(head, sizeof head, "*D%08X", 1600000000 + i);
         std::string norms;
@@ -107,6 +111,47 @@ void runTicks(benchmark::State& state, bool recording)
     qm::SetSettingsFolder(QString());
 }
 
+void BM_DownloadTickOfAFullQueueRecorded(benchmark::State& state)
+{
+    QTemporaryDir settings, temp;
+    qm::SetSettingsFolder(settings.path());
+    qm::SigmaParams = qm::SigmaParamsType{};
+    qm::BbPrefs = qm::DefaultBbPrefs();
+    qm::ResetLink(kSlot);
+    qm::WindowRecord& rec = qm::WindowRecords(kSlot);
+    rec.Cal = std::make_unique<qm::CalibrationDataClass>();
+    qm::LoadCalibrationText(*rec.Cal, brillon6Calibration());
+    rec.InstType = qm::TypeBrillon6;
+    rec.CalLoaded = qm::kTrue;
+    rec.Connected = qm::kTrue;
+    rec.Downloading = qm::kTrue;
+    qm::RecordingFile& dat = qm::LogFileFor(kSlot, 1);
+    if (!dat.create(temp.filePath(QStringLiteral("cast1.dat")))) {
+        state.SkipWithError("the processed file cannot be made");
+        return;
+    }
+    rec.LogFiles[1].FileNumber = 2;
+    qm::LivePipeline pipeline(kSlot);
+    qm::StringQueue& queue = qm::LinkFor(kSlot).dataQueue;
+    const int backlog = queue.MaxSize() - 1;
+    const std::vector<QString> lines = records(backlog);
+    qmbench::CpuPerIteration cpu;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const QString& l : lines)
+            queue.Add(l);
+        state.ResumeTiming();
+        pipeline.processDataLines();
+        if (pipeline.lastTick().written != backlog)
+            state.SkipWithError("a record was not written");
+    }
+    cpu.check(state, "cpu_ms_per_tick", 3.0, 1e3, "ms");
+    state.counters["records/tick"] = backlog;
+    dat.close();
+    qm::ResetLink(kSlot);
+    qm::SetSettingsFolder(QString());
+}
+
 void BM_LiveTick200RecordsRecorded(benchmark::State& state)
 {
     runTicks(state, true);
@@ -121,3 +166,4 @@ void BM_LiveTick200RecordsNotRecorded(benchmark::State& state)
 
 BENCHMARK(BM_LiveTick200RecordsRecorded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LiveTick200RecordsNotRecorded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DownloadTickOfAFullQueueRecorded)->Unit(benchmark::kMicrosecond);
