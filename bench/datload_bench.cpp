@@ -15,6 +15,7 @@
 #include "windows/DatFileLoader.h"
 #include "windows/LiveChartLayout.h"
 
+#include "BenchFiles.h"
 #include "LoopStallMeter.h"
 
 #include <QCoreApplication>
@@ -56,33 +57,11 @@ QCoreApplication& app()
 const QString& datFile()
 {
     static const QString path = [] {
-        const QString p = QDir::tempPath() + QStringLiteral("/quillmark_datload_bench.dat");
-        QFile f(p);
-        if (f.open(QIODevice::WriteOnly)) {
-            qm::CalibrationDataClass cal;
-            cal.DeviceType = qm::TypeBrillon6;
-            for (int ch = 0; ch < 8; ++ch)
-                cal.setName(ch, QStringLiteral("bb(%1)").arg(412 + 20 * ch));
-            qm::BbPrefs.IncludeBetaInDatFiles = false;
-            std::string chunk;
-            qm::WriteDatHeader(chunk, cal, QStringLiteral("bench.raw"), QDateTime(QDate(2009, 2, 14), QTime(9, 0)));
-            qm::CalibratedSample s{};
-            for (int i = 0; i < kLines; ++i) {
-                s.SampleTime = 39857.25 + i / 86400.0;
-                s.Depth = float(i % 5000) * 0.01f;
-                for (int ch = 0; ch < 8; ++ch) {
-                    s.bb[size_t(ch)] = 0.001 * (ch + 1) + 1e-7 * (i % 997);
-                    s.bbUncorr[size_t(ch)] = 0.002 * (ch + 1) + 1e-7 * (i % 991);
-                }
-                qm::WriteDatRecord(chunk, s, qm::TypeBrillon6);
-                if (chunk.size() > (1 << 20)) {
-                    f.write(chunk.data(), qint64(chunk.size()));
-                    chunk.clear();
-                }
-            }
-            f.write(chunk.data(), qint64(chunk.size()));
-        }
-        return p;
+        qm::CalibrationDataClass cal;
+        cal.DeviceType = qm::TypeBrillon6;
+        for (int ch = 0; ch < 8; ++ch)
+            cal.setName(ch, QStringLiteral("bb(%1)").arg(412 + 20 * ch));
+        return benchfiles::processedFile(QDir::tempPath() + QStringLiteral("/quillmark_datload_bench.dat"), kLines, cal);
     }();
     return path;
 }

@@ -22,6 +22,7 @@
 #include "windows/gui/FileHeaderForm.h"
 
 #include "BenchApp.h"
+#include "BenchFiles.h"
 #include "BrillonRawFile.h"
 #include "LoopStallMeter.h"
 
@@ -42,45 +43,13 @@ namespace {
 
 constexpr int kRecords = 1000000;
 
-// The raw file of the raw-load benchmark, written once.
-QString rawFile()
-{
-    const QString p = QDir::tempPath() + QStringLiteral("/quillmark_rawload_bench.raw");
-    if (QFile(p).size() > 60000000)
-        return p;
-    benchraw::writeFile(p, kRecords);
-    return p;
-}
+QString rawFile() { return benchfiles::longRawCast(); }
 
 // A processed file of the same cast's length, by the program's own writers.
 QString datFile()
 {
-    const QString p = QDir::tempPath() + QStringLiteral("/quillmark_filewindow_bench.dat");
-    if (QFile(p).size() > 60000000)
-        return p;
-    QFile f(p);
-    if (!f.open(QIODevice::WriteOnly))
-        return p;
-    qm::CalibrationDataClass cal = benchraw::calibration();
-    qm::BbPrefs.IncludeBetaInDatFiles = false;
-    std::string chunk;
-    qm::WriteDatHeader(chunk, cal, QStringLiteral("bench.raw"), QDateTime(QDate(2009, 2, 14), QTime(9, 0)));
-    qm::CalibratedSample s{};
-    for (int i = 0; i < kRecords; ++i) {
-        s.SampleTime = 39857.25 + i / 86400.0;
-        s.Depth = float(i % 5000) * 0.01f;
-        for (int ch = 0; ch < 8; ++ch) {
-            s.bb[size_t(ch)] = 0.001 * (ch + 1) + 1e-7 * (i % 997);
-            s.bbUncorr[size_t(ch)] = 0.002 * (ch + 1) + 1e-7 * (i % 991);
-        }
-        qm::WriteDatRecord(chunk, s, qm::TypeBrillon6);
-        if (chunk.size() > (1 << 20)) {
-            f.write(chunk.data(), qint64(chunk.size()));
-            chunk.clear();
-        }
-    }
-    f.write(chunk.data(), qint64(chunk.size()));
-    return p;
+    return benchfiles::processedFile(QDir::tempPath() + QStringLiteral("/quillmark_filewindow_bench.dat"), kRecords,
+                                     benchraw::calibration());
 }
 
 // The group question noted as a moment the loop ran, the operator's time left out.

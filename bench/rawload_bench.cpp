@@ -16,6 +16,7 @@
 #include "windows/LiveChartLayout.h"
 #include "windows/RawFileLoader.h"
 
+#include "BenchFiles.h"
 #include "BrillonRawFile.h"
 #include "LoopStallMeter.h"
 
@@ -37,14 +38,7 @@ namespace {
 constexpr int kRecords = 1000000;
 using Clock = std::chrono::steady_clock;
 
-QString rawFile()
-{
-    const QString p = QDir::tempPath() + QStringLiteral("/quillmark_rawload_bench.raw");
-    if (QFile(p).size() > 60000000)
-        return p;
-    benchraw::writeFile(p, kRecords);
-    return p;
-}
+QString rawFile() { return benchfiles::longRawCast(); }
 
 // The process's peak resident memory since the last resetPeakRss() (the kernel's high-water
 // mark, VmHWM), in MB; -1 when it cannot be read.
