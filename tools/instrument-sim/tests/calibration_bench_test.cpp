@@ -455,13 +455,15 @@ TEST(SimBench, ThePeakSeekWithTheTargetSweptAwayEndsTheBrightChannelAtGainOne)
     // The workbench's seek at gain 2 while the target moves steadily away from 3 cm: a channel
     // whose raw counts pass 29000 takes gain 1, one whose signal falls 15 % below a peak above
     // 500 keeps gain 2.
-    Bench bench(Model::Brillon6, 10);
+    // The instrument's clock runs on while the test reads a reply and asks again, so a slower
+    // pace keeps a busy machine from thinning the samples the seek sees.
+    Bench bench(Model::Brillon6, 4);
     InstrumentSimulator& sim = bench.sim();
     sim.setBrightChannel(4);
     bench.setGain(2);
     const auto optical = opticalChannels(sim, bench.channels());
     sim.setTargetDistance(3.0);
-    sim.moveTarget(0.5);  // cm per instrument second: 5 cm a second at ten times the pace
+    sim.moveTarget(0.5);  // cm per instrument second: 2 cm a second at four times the pace
     EXPECT_DOUBLE_EQ(sim.targetSpeed(), 0.5);
     std::vector<double> peak(8, -1000);
     std::vector<int> gain(8, 2);
@@ -490,7 +492,7 @@ TEST(SimBench, ThePeakSeekWithTheTargetSweptAwayEndsTheBrightChannelAtGainOne)
     }
     EXPECT_GT(reached, 4.7) << "past the peak";
     EXPECT_LT(reached, 10.0);
-    EXPECT_GT(samples, 20) << "the seek saw the curve rise and fall";
+    EXPECT_GT(samples, 20) << "the seek saw the curve rise and fall: " << samples;
 }
 
 TEST(SimBench, MovingTheTargetFollowsTheInstrumentsClockAndStopsAtTheFace)
