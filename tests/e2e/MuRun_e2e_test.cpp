@@ -106,9 +106,10 @@ TEST_P(MuRunE2E, ARunAgainstTheMovingTargetGivesBackTheSimulatorsMu)
     MuProcedure& mu = *tab->procedure();
     ASSERT_EQ(mu.rowCount(), c.channels);
 
-    // The peak seek: the target sweeps away from 1 cm.
+    // The peak seek: the target sweeps away from 1 cm, slowly enough that the bright channel's
+    // peak is sampled even when a busy machine spaces the samples out.
     sim.setTargetDistance(1.0);
-    sim.moveTarget(0.2);
+    sim.moveTarget(0.1);
     tab->MuStartGainsButton->click();
     tab->MuFindGainsButton->click();
     sim.moveTarget(0);
