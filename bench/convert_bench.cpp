@@ -218,7 +218,7 @@ CommandLineFolder& commandLineFolder()
     return folder;
 }
 
-double seconds(const timeval& t)
+double secondsOf(const timeval& t)
 {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
@@ -239,7 +239,7 @@ struct CpuTimes {
 
 CpuTimes cpuTimes(const rusage& u)
 {
-    return CpuTimes{seconds(u.ru_utime), seconds(u.ru_stime)};
+    return CpuTimes{secondsOf(u.ru_utime), secondsOf(u.ru_stime)};
 }
 
 CpuTimes processCpuTimes()
