@@ -9,6 +9,7 @@
 #include "foundation/OperatorText.h"
 #include "foundation/PathUtils.h"
 #include "datafiles/DataFileSniffer.h"
+#include "datafiles/SaveJournal.h"
 #include "foundation/Interaction.h"
 #include "foundation/Wait.h"
 
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -184,9 +184,8 @@ struct Output {
 
     // Opens the file written beside the target; 0 or the system's error number. It takes the
     // mode of a file it replaces, else the usual one.
-    int open()
+    int open(SaveJournal* journal)
     {
-        const QFileInfo target(path);
         int mode = -1;
 #ifdef Q_OS_UNIX
         struct stat st {};
@@ -195,9 +194,10 @@ struct Output {
 #endif
         int error = EEXIST;
         for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-            tempPath = target.absolutePath() + QLatin1Char('/') + QLatin1Char('.') + target.fileName()
-                + QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+            tempPath = journal ? journal->stagingName(path) : StagingNameBeside(path);
             error = CreateForWriting(file, tempPath, mode);
+            if (error == EEXIST && journal)
+                journal->notCreated(tempPath);
         }
         opened = error == 0;
         return error;
@@ -289,7 +289,7 @@ ConversionResult openFiles(const QString& rawPath, QFile& in, Output& out, const
                        + (target.isFile() ? WithFullStop(SystemErrorText(EACCES)) : QStringLiteral("it is not a file.")),
                        target.isFile() ? EACCES : EINVAL, options);
     }
-    if (const int error = out.open()) {
+    if (const int error = out.open(options.journal)) {
         in.close();
         return cannotOpen(out.path, error);
     }

@@ -20,6 +20,7 @@
 namespace qm {
 
 class CalibrationDataClass;
+class SaveJournal;
 
 enum class ConversionStatus {
     Done,    // ran to the end of the raw file; the output is complete
@@ -56,6 +57,10 @@ struct ConversionOptions {
     // After a stop, whether what was written replaces the output file. When false a stopped
     // conversion leaves any earlier file of that name as it was.
     bool keepStoppedOutput = true;
+    // The journal of the save the conversion is part of: the hidden name the output is written
+    // under until it is complete is recorded there before it exists, so that a start after a
+    // crash removes what a conversion cut short left.
+    SaveJournal* journal = nullptr;
 };
 
 // What a calibrated conversion takes from the calibration and the processing parameters, worked

@@ -1,5 +1,6 @@
 #include "datafiles/RecordingFiles.h"
 
+#include "datafiles/SaveJournal.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 
@@ -517,14 +518,12 @@ QString LeftoverRecordingsMessage(const QString& folder, const QList<LeftoverRec
     return text;
 }
 
-int ReportLeftoverRecordings()
+namespace {
+
+// The folders the program's temporary files may be in: the one in use, the former default one
+// of this user, and the folders runs used while the state folder was refused.
+QStringList temporaryFolders()
 {
-    // A refused state folder first: the About box asked for the folder before a window could
-    // say so.
-    TellTempFolderRefusal();
-    // The folder in use, the former default one of this user, and the folders runs recorded
-    // into while the state folder was refused: a recording a crash kept in any of them is
-    // reported.
     QStringList folders;
     QStringList seen;
     for (const QString& folder : QStringList{GetTempFolder()} + FormerTempFolders() + FallbackTempFolders()) {
@@ -534,6 +533,18 @@ int ReportLeftoverRecordings()
         seen << clean;
         folders << folder;
     }
+    return folders;
+}
+
+} // namespace
+
+int ReportLeftoverRecordings()
+{
+    // A refused state folder first: the About box asked for the folder before a window could
+    // say so.
+    TellTempFolderRefusal();
+    // A recording a crash kept in any of the temporary folders is reported.
+    const QStringList folders = temporaryFolders();
     int found = 0;
     for (const QString& folder : folders) {
         const QList<LeftoverRecording> leftovers = FindLeftoverRecordings(folder);
@@ -584,7 +595,13 @@ int RemoveSavedRecordings(const QString& folder)
 
 int RemoveSavedRecordings()
 {
-    return RemoveSavedRecordings(GetTempFolder());
+    int removed = 0;
+    for (const QString& folder : temporaryFolders()) {
+        FinishInterruptedSaves(folder);
+        removed += RemoveSavedRecordings(folder);
+    }
+    RemoveUnusedFallbackFolders();
+    return removed;
 }
 
 // ---- Copies ------------------------------------------------------------------------------
@@ -602,7 +619,7 @@ int failedCall()
 // the message.
 class StagedCopy {
 public:
-    explicit StagedCopy(const QString& destination) : target_(destination)
+    StagedCopy(const QString& destination, SaveJournal* journal) : target_(destination), journal_(journal)
     {
         // A link in the destination's place is written through, so that the link stays.
         for (int depth = 0; depth < 40 && QFileInfo(target_).isSymLink(); ++depth)
@@ -614,12 +631,16 @@ public:
 
     // Writes the source's bytes into the staged file; false with error() set.
     bool write(const QString& source, QByteArray& buffer, const std::function<void()>& betweenPieces);
+    // Takes a file the save wrote beside the target itself as the staged file.
+    bool adopt(const QString& staged);
     // Puts the staged file, synced to the disk, in place of the target.
     bool commit();
     // Removes the staged file, if any.
     void cancel();
     // The file the copy replaces: the destination, or the file its link leads to.
     const QString& target() const { return target_; }
+    // The staged file's name while there is one.
+    QString staged() const { return QFile::decodeName(staged_); }
     int error() const { return error_; }
 
 private:
@@ -630,23 +651,52 @@ private:
         return false;
     }
 
+    // Whether the target may be replaced; fails (with error()) when it may not.
+    bool targetWritable(struct stat& existing, bool& replaces);
+
     QString target_;
+    SaveJournal* journal_;
     QByteArray staged_;
     int fd_ = -1;
     int error_ = 0;
 };
 
-bool StagedCopy::write(const QString& source, QByteArray& buffer, const std::function<void()>& betweenPieces)
+bool StagedCopy::targetWritable(struct stat& existing, bool& replaces)
 {
     const QByteArray target = QFile::encodeName(target_);
-    // A file that is replaced keeps its mode, and one the operator protected from writing is
-    // not replaced; a new file gets the usual mode, as any file the operator saves.
-    struct stat existing {};
-    const bool replaces = ::stat(target.constData(), &existing) == 0;
+    replaces = ::stat(target.constData(), &existing) == 0;
     if (replaces && S_ISDIR(existing.st_mode))
         return fail(EISDIR);
     if (replaces && ::access(target.constData(), W_OK) != 0)
         return fail(failedCall());
+    return true;
+}
+
+bool StagedCopy::adopt(const QString& staged)
+{
+    staged_ = QFile::encodeName(staged);
+    struct stat existing {};
+    bool replaces = false;
+    if (!targetWritable(existing, replaces))
+        return false;
+    do {
+        fd_ = ::open(staged_.constData(), O_WRONLY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0)
+        return fail(failedCall());
+    if (replaces && ::fchmod(fd_, existing.st_mode & 0777) != 0)
+        return fail(failedCall());
+    return true;
+}
+
+bool StagedCopy::write(const QString& source, QByteArray& buffer, const std::function<void()>& betweenPieces)
+{
+    // A file that is replaced keeps its mode, and one the operator protected from writing is
+    // not replaced; a new file gets the usual mode, as any file the operator saves.
+    struct stat existing {};
+    bool replaces = false;
+    if (!targetWritable(existing, replaces))
+        return false;
 
     int in;
     do {
@@ -659,11 +709,10 @@ bool StagedCopy::write(const QString& source, QByteArray& buffer, const std::fun
         ::close(in);
         return fail(EISDIR);
     }
-    const QFileInfo info(target_);
     for (int attempt = 0;; ++attempt) {
-        staged_ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                    + QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                     QLatin1Char('0')));
+        // Named in the save's journal before it exists, so that a start after a crash removes it.
+        const QString name = journal_ ? journal_->stagingName(target_) : StagingNameBeside(target_);
+        staged_ = QFile::encodeName(name);
         do {
             fd_ = ::open(staged_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
         } while (fd_ < 0 && errno == EINTR);
@@ -671,6 +720,8 @@ bool StagedCopy::write(const QString& source, QByteArray& buffer, const std::fun
             break;
         const int error = failedCall();
         staged_.clear();
+        if (journal_ && error == EEXIST)
+            journal_->notCreated(name);
         if (error != EEXIST || attempt == 64) {
             ::close(in);
             return fail(error);
@@ -743,10 +794,10 @@ void StagedCopy::cancel()
 } // namespace
 
 bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber,
-                    const std::function<void()>& betweenPieces)
+                    const std::function<void()>& betweenPieces, SaveJournal* journal)
 {
     QByteArray buffer(1 << 20, Qt::Uninitialized);
-    StagedCopy copy(destination);
+    StagedCopy copy(destination, journal);
     if (copy.write(source, buffer, betweenPieces) && copy.commit())
         return true;
     errorNumber = copy.error();
@@ -755,7 +806,7 @@ bool CopyFileSafely(const QString& source, const QString& destination, QString& 
 }
 
 bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination,
-                       const std::function<void()>& betweenPieces)
+                       const std::function<void()>& betweenPieces, SaveJournal* journal)
 {
     std::vector<std::unique_ptr<StagedCopy>> staged;
     auto failed = [&](int number, const QString& destination) {
@@ -770,37 +821,48 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
     // Every copy whole beside its name before any name is touched.
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (const FileCopy& c : copies) {
-        staged.push_back(std::make_unique<StagedCopy>(c.destination));
-        if (!staged.back()->write(c.source, buffer, betweenPieces))
+        staged.push_back(std::make_unique<StagedCopy>(c.destination, journal));
+        if (!(c.staged ? staged.back()->adopt(c.source) : staged.back()->write(c.source, buffer, betweenPieces)))
             return failed(staged.back()->error(), c.destination);
     }
 
     // The files the copies replace are set aside, so that a copy that cannot be put in place
-    // leaves every name as it was.
+    // leaves every name as it was. Where each goes is chosen, and recorded in the journal with
+    // the names the copies take, before any name changes: a start after a crash half-way
+    // completes the set or puts it back.
     const qsizetype n = copies.size();
     std::vector<QString> setAside(static_cast<size_t>(n));
     auto target = [&](qsizetype i) -> const QString& { return staged[static_cast<size_t>(i)]->target(); };
+    QList<Placement> plan;
+    if (n > 1) {
+        for (qsizetype i = 0; i < n; ++i) {
+            Placement p{staged[static_cast<size_t>(i)]->staged(), target(i), QString(), QFileInfo::exists(target(i))};
+            for (int k = 1; p.replaces && (p.aside.isEmpty() || QFileInfo::exists(p.aside)); ++k)
+                p.aside = target(i) + QStringLiteral(".replaced-") + QString::number(k);
+            plan << p;
+        }
+        if (journal)
+            journal->replacing(plan);
+    }
     auto restore = [&](qsizetype placed) {
+        if (journal && n > 1)
+            journal->undoing();
         for (qsizetype i = 0; i < placed; ++i)
             QFile::remove(target(i));
         for (qsizetype i = 0; i < n; ++i)
             if (!setAside[static_cast<size_t>(i)].isEmpty())
                 QFile::rename(setAside[static_cast<size_t>(i)], target(i));
     };
-    if (n > 1) {
-        for (qsizetype i = 0; i < n; ++i) {
-            if (!QFileInfo::exists(target(i)))
-                continue;
-            QString aside;
-            for (int k = 1; aside.isEmpty() || QFileInfo::exists(aside); ++k)
-                aside = target(i) + QStringLiteral(".replaced-") + QString::number(k);
-            if (::rename(QFile::encodeName(target(i)).constData(), QFile::encodeName(aside).constData()) != 0) {
-                const int number = failedCall();
-                restore(0);
-                return failed(number, copies[i].destination);
-            }
-            setAside[static_cast<size_t>(i)] = aside;
+    for (qsizetype i = 0; i < plan.size(); ++i) {
+        if (!plan[i].replaces)
+            continue;
+        if (::rename(QFile::encodeName(target(i)).constData(), QFile::encodeName(plan[i].aside).constData()) != 0) {
+            const int number = failedCall();
+            restore(0);
+            return failed(number, copies[i].destination);
         }
+        setAside[static_cast<size_t>(i)] = plan[i].aside;
+        SaveStepTaken();
     }
     for (qsizetype i = 0; i < n; ++i) {
         if (!staged[static_cast<size_t>(i)]->commit()) {
@@ -810,7 +872,10 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
             restore(i);
             return failed(number, copies[i].destination);
         }
+        SaveStepTaken();
     }
+    if (journal && n > 1)
+        journal->allPlaced();
     for (const QString& aside : setAside)
         if (!aside.isEmpty())
             QFile::remove(aside);

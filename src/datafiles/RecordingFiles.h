@@ -23,6 +23,8 @@ class QLockFile;
 
 namespace qm {
 
+class SaveJournal;
+
 // Who may read a file a recording writes.
 enum class FileAccess {
     // A file the operator named (a downloaded cast): the usual mode, as the user's umask has it.
@@ -166,27 +168,38 @@ bool MarkRecordingSaved(const RecordingNames& names);
 // last, so that one whose files could not all be removed is tried again next time). A
 // recording with a lock file beside its marker is left alone. Returns how many were removed.
 int RemoveSavedRecordings(const QString& folder);
-// The same in the temporary folder: what start-up and "New File" call.
+// What start-up and "New File" call: the same in every temporary folder (the one in use, the
+// former default one and the fallback folders), after settling the saves a killed program cut
+// short there (FinishInterruptedSaves); then the fallback folders that hold nothing and that no
+// running program uses go.
 int RemoveSavedRecordings();
 
 // Copies a file to destination, replacing it only once the copy is complete: a copy that fails
 // leaves whatever destination held. A new file gets the usual mode, a replaced one keeps its
 // own. False with the system's error number (errno) and its description. betweenPieces, when
-// given, is called after each megabyte written (a caller lets pending events run there).
+// given, is called after each megabyte written (a caller lets pending events run there). A save
+// that gives its journal has the copy's name beside the destination recorded there first, so
+// that a start after a crash removes a copy left half-way.
 bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber,
-                    const std::function<void()>& betweenPieces = {});
+                    const std::function<void()>& betweenPieces = {}, SaveJournal* journal = nullptr);
 
 // One copy of a set that a save writes together (a recording's .raw and .dat).
 struct FileCopy {
     QString source;
     QString destination;
+    // The source is a file the save wrote itself beside the destination, under a name its journal
+    // gave (SaveJournal::stagingName): it takes the destination's name as it is, uncopied.
+    bool staged = false;
 };
 // Copies each source to its destination so that either every destination gets its whole copy
 // or none is created or replaced: each copy is written completely beside its destination first,
 // and only then are they put in place, a file a copy replaces being set aside until the last
 // one is in place and put back when one cannot be. False with the system's error number and its
-// description, and the destination that failed. betweenPieces as for CopyFileSafely.
+// description, and the destination that failed. betweenPieces as for CopyFileSafely. With a
+// journal, the copies' names and, before any name changes, the replacement are recorded there,
+// so that a start after a crash at any moment finds every destination as it was or every one
+// with its whole copy (FinishInterruptedSaves).
 bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination,
-                       const std::function<void()>& betweenPieces = {});
+                       const std::function<void()>& betweenPieces = {}, SaveJournal* journal = nullptr);
 
 } // namespace qm

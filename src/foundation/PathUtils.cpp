@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -269,18 +271,48 @@ bool isClosedOwnFolder(const QString& path)
 }
 
 const QString kFallbackPrefix = QStringLiteral("Quillmark-");
+// The lock a run holds in the fallback folder it uses, for as long as it runs.
+const QString kFallbackLock = QStringLiteral(".in-use.lock");
 
-// The folder used when the per-user one is refused: made for this run alone, owner-only, under
-// a name nobody can take first. Made anew when it has gone (something emptied the temporary
-// folder) or the system temporary folder is another one now.
+// Takes a fallback folder's lock; false while a running program holds it. A lock whose program
+// has gone is taken over.
+bool takeFallbackLock(QLockFile& lock)
+{
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        return false;
+    QFile::setPermissions(lock.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+// The folder used when the per-user one is refused: owner-only, under a name nobody can take
+// first, and held by this run while it runs. A folder an earlier run made that no running
+// program holds is taken again, so that runs do not leave a folder each; otherwise one is made.
+// Taken anew when it has gone (something emptied the temporary folder) or the system temporary
+// folder is another one now.
 QString privateFallbackFolder()
 {
     static QString folder;
+    static std::unique_ptr<QLockFile> held;
     const QString base = QDir::tempPath();
     if (!folder.isEmpty() && GetFolder(folder) == base + QLatin1Char('/') && isClosedOwnFolder(folder))
         return folder;
+    held.reset();
+    for (const QString& earlier : FallbackTempFolders()) {
+        auto lock = std::make_unique<QLockFile>(earlier + kFallbackLock);
+        if (!takeFallbackLock(*lock))
+            continue;
+        held = std::move(lock);
+        folder = StripBackslash(earlier);
+        return folder;
+    }
     QByteArray pattern = QFile::encodeName(base + QLatin1Char('/') + kFallbackPrefix + QStringLiteral("XXXXXX"));
     folder = ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
+    if (!folder.isEmpty()) {
+        auto lock = std::make_unique<QLockFile>(folder + QLatin1Char('/') + kFallbackLock);
+        if (takeFallbackLock(*lock))
+            held = std::move(lock);
+    }
     return folder;
 }
 
@@ -416,6 +448,25 @@ QStringList FallbackTempFolders()
     return found;
 }
 
+int RemoveUnusedFallbackFolders()
+{
+    int removed = 0;
+    for (const QString& folder : FallbackTempFolders()) {
+        QLockFile lock(folder + kFallbackLock);
+        if (!takeFallbackLock(lock))
+            continue;
+        const QStringList inside =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (inside != QStringList{kFallbackLock})
+            continue;
+        lock.unlock();
+        // Something put there meanwhile keeps it.
+        if (QDir().rmdir(folder))
+            ++removed;
+    }
+    return removed;
+}
+
 QString GetTempFolder()
 {
     // A folder the operator chose stays; the program's own former default (the shared system
@@ -546,6 +597,11 @@ QStringList FormerTempFolders()
 QStringList FallbackTempFolders()
 {
     return {};
+}
+
+int RemoveUnusedFallbackFolders()
+{
+    return 0;
 }
 
 void TellTempFolderRefusal() {}

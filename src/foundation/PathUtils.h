@@ -109,6 +109,10 @@ QStringList FormerTempFolders();
 // of this user's own that are closed to others count, so that nobody can plant a recording for
 // the program to report.
 QStringList FallbackTempFolders();
+// Removes the fallback folders (FallbackTempFolders) that hold nothing and that no running
+// program uses; returns how many. A run with a refused state folder uses one that no running
+// program holds rather than making another, so that they do not pile up.
+int RemoveUnusedFallbackFolders();
 // Makes sure a file the program writes in the temporary folder is readable and writable by
 // this user alone before it is written: a missing one is made empty and owner-only, one of this
 // user's is closed to others. Writing it over in place, or replacing it through QSaveFile,

@@ -4,6 +4,7 @@
 #include "calibration/CalibrationData.h"
 #include "datafiles/DataFileFormats.h"
 #include "datafiles/RawConversion.h"
+#include "datafiles/SaveJournal.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"
 #include "foundation/FileDialogs.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -210,7 +210,9 @@ bool saveEntries(int slot, const std::vector<int>& entries)
     QString error;
     int number = 0;
     QString failedDestination;
-    if (CopyFilesTogether(copies, error, number, failedDestination)) {
+    SaveJournal journal;
+    journal.open(GetTempFolder());
+    if (CopyFilesTogether(copies, error, number, failedDestination, {}, &journal)) {
         for (int entry : entries) {
             s.copiedSize[static_cast<size_t>(entry)] = s.files[static_cast<size_t>(entry)].size();
             s.copiedTo[static_cast<size_t>(entry)] = rec.LogFiles[static_cast<size_t>(entry)].FilePath;
@@ -370,25 +372,43 @@ void letEventsButInputRun()
 }
 
 // A question cancelled in another window meanwhile does not stop the conversion.
-ConversionOptions savingConversion()
+ConversionOptions savingConversion(SaveJournal& journal)
 {
     static const std::atomic<bool> neverStopped{false};
     ConversionOptions options;
     options.letEventsRun = true;
     options.eventPump = letEventsButInputRun;
     options.cancel = &neverStopped;
+    options.journal = &journal;
     return options;
+}
+
+// An empty file of the save's own beside target, under a hidden name its journal recorded
+// first; empty when none can be made.
+QString createStagingFile(const QString& target, SaveJournal& journal)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString name = journal.stagingName(target);
+        QFile file;
+        const int error = CreateForWriting(file, name);
+        if (error == 0)
+            return name;
+        if (error != EEXIST)
+            return QString();
+        journal.notCreated(name);
+    }
+    return QString();
 }
 
 // Copies a loaded file to the target chosen for it (nothing to do when that is the file itself)
 // and from then on names the copy; false, after telling the operator, when the copy failed.
-bool copyLoadedFile(LogFileEntry& entry, const QString& target)
+bool copyLoadedFile(LogFileEntry& entry, const QString& target, SaveJournal& journal)
 {
     if (IsSameFile(target, entry.FileName))
         return true;
     QString error;
     int number = 0;
-    if (CopyFileSafely(entry.FileName, target, error, number, letEventsButInputRun)) {
+    if (CopyFileSafely(entry.FileName, target, error, number, letEventsButInputRun, &journal)) {
         entry.FileName = target;
         return true;
     }
@@ -675,21 +695,26 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
         return 0;
     }
 
+    // Whatever the save writes beside the chosen names is recorded first, so that a start after
+    // the program was killed half-way finds the earlier files or the whole new ones there and
+    // nothing else the save made.
+    SaveJournal journal;
+    journal.open(GetTempFolder());
     bool saved = true;
     switch (kind) {
     case 0: {
         const QString loaded = rec.LogFiles[0].FileName;
         const QString rawTarget = ChangeExtension(chosen, QStringLiteral("raw"));
         // With both files wanted, the conversion is made aside and the two go in place together:
-        // a .dat must never stand beside a .raw that could not be written (or the reverse).
+        // a .dat must never stand beside a .raw that could not be written (or the reverse). It is
+        // made beside its name, on the disk it goes to, so that it is never copied.
         const bool pair = wantDat && wantRaw && !IsSameFile(rawTarget, loaded);
-        QTemporaryFile staging(AddBackslash(GetTempFolder()) + QStringLiteral("conversion-XXXXXX.dat"));
         if (wantDat) {
             const QString target = ChangeExtension(chosen, QStringLiteral("dat"));
-            const bool staged = pair && staging.open();
-            staging.close();
-            const QString written = staged ? staging.fileName() : target;
-            const ConversionResult r = ConvertRawToDat(loaded, written, rec.calibration(), savingConversion());
+            const QString staging = pair ? createStagingFile(target, journal) : QString();
+            const bool staged = !staging.isEmpty();
+            const QString written = staged ? staging : target;
+            const ConversionResult r = ConvertRawToDat(loaded, written, rec.calibration(), savingConversion(journal));
             if (!r.done())
                 saved = false;
             if (!r.done() && r.status != ConversionStatus::Failed) // a failure was reported already
@@ -701,8 +726,8 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
                 QString error;
                 int number = 0;
                 QString failedDestination;
-                if (!CopyFilesTogether({{loaded, rawTarget}, {written, target}}, error, number, failedDestination,
-                                       letEventsButInputRun)) {
+                if (!CopyFilesTogether({{loaded, rawTarget}, {written, target, true}}, error, number,
+                                       failedDestination, letEventsButInputRun, &journal)) {
                     ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
                               + QStringLiteral(") occurred while saving ") + WrapPathForMessage(failedDestination));
                     saved = false;
@@ -713,14 +738,14 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
             }
         }
         if (wantRaw) {
-            if (!copyLoadedFile(rec.LogFiles[0], ChangeExtension(chosen, QStringLiteral("raw"))))
+            if (!copyLoadedFile(rec.LogFiles[0], ChangeExtension(chosen, QStringLiteral("raw")), journal))
                 saved = false;
         }
         break;
     }
     case 1: {
         if (wantDat) {
-            if (!copyLoadedFile(rec.LogFiles[1], ChangeExtension(chosen, QStringLiteral("dat"))))
+            if (!copyLoadedFile(rec.LogFiles[1], ChangeExtension(chosen, QStringLiteral("dat")), journal))
                 saved = false;
         }
         break;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -463,6 +464,101 @@ TEST(StartupReport, ARefusedStateFolderIsToldInAWindowAndItsFallbackSearchedNext
         << windows.errors().first().toStdString();
     EXPECT_EQ(GetTempFolder(), state + QDir::separator());
     setInteraction(nullptr);
+}
+
+// Runs with a refused state folder do not leave a folder each: a start takes a folder an
+// earlier run made that no running program holds, and removes those that hold nothing once
+// their recordings saved elsewhere have gone, unless a running program uses them. A kept
+// recording keeps its folder.
+TEST(StartupReport, FallbackFoldersDoNotPileUp)
+{
+    test::TempSettings settings;
+    QTemporaryDir systemTemp;
+    QTemporaryDir elsewhere;
+    const ScopedEnv tmpdir("TMPDIR", systemTemp.path());
+    const QString stateHome = settings.folder() + QStringLiteral("/state");
+    const QString state = stateHome + QStringLiteral("/Quillmark");
+    ASSERT_TRUE(QDir().mkpath(stateHome));
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0777), 0);
+    ASSERT_TRUE(QFile::link(elsewhere.path(), state)); // refused: a link to a folder open to all
+    const auto fallbacks = [&] {
+        return QDir(systemTemp.path())
+            .entryList({QStringLiteral("Quillmark-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    // A start of the program, in a process of its own: the folder it records into. It ends at
+    // once, or runs on (holding its folder) until it is killed.
+    struct Run {
+        pid_t pid = -1;
+        QString folder;
+    };
+    const auto start = [](bool runOn) {
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        Run run;
+        run.pid = fork();
+        if (run.pid == 0) {
+            ::close(out[0]);
+            const QByteArray folder = QFile::encodeName(GetTempFolder());
+            RemoveSavedRecordings();
+            if (::write(out[1], folder.constData(), static_cast<size_t>(folder.size())) != folder.size())
+                ::_exit(2);
+            ::close(out[1]);
+            while (runOn)
+                ::pause();
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        QByteArray folder;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            folder.append(buffer, n);
+        ::close(out[0]);
+        if (!runOn) {
+            int status = 0;
+            EXPECT_EQ(waitpid(run.pid, &status, 0), run.pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        run.folder = QDir::cleanPath(QFile::decodeName(folder));
+        return run;
+    };
+
+    for (int n = 0; n < 4; ++n)
+        start(false);
+    ASSERT_EQ(fallbacks().size(), 1) << fallbacks().join(QLatin1Char(' ')).toStdString();
+    const QString first = systemTemp.path() + QLatin1Char('/') + fallbacks().first();
+
+    // One run goes on in the folder; the next start is given another.
+    const Run running = start(true);
+    EXPECT_EQ(running.folder, first);
+    const QString second = start(false).folder;
+    EXPECT_NE(second, first);
+    EXPECT_EQ(fallbacks().size(), 2);
+    // Its recording saved elsewhere; folders of earlier versions, one with a recording a crash kept.
+    const RecordingNames saved = FreeRecordingNames(second + QLatin1Char('/'), 1, 0);
+    writeFile(saved.raw, "raw");
+    writeFile(saved.dat, "dat");
+    ASSERT_TRUE(MarkRecordingSaved(saved));
+    const QString kept = systemTemp.path() + QStringLiteral("/Quillmark-kEpT01");
+    const QString empty = systemTemp.path() + QStringLiteral("/Quillmark-eMpTy1");
+    for (const QString& folder : {kept, empty})
+        ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    leaveLockFromEndedProgram(kept + QStringLiteral("/untitled20.lock"));
+    writeFile(kept + QStringLiteral("/untitled20.raw"), "kept");
+
+    // The state folder mended: the next start records there, and of the fallback folders keeps
+    // the running program's and the one with the kept recording.
+    ASSERT_TRUE(QFile::remove(state));
+    EXPECT_EQ(start(false).folder, state);
+    EXPECT_EQ(fallbacks(), (QStringList{GetFileName(first), QStringLiteral("Quillmark-kEpT01")}));
+    EXPECT_EQ(readAll(kept + QStringLiteral("/untitled20.raw")), QByteArray("kept"));
+
+    // The running program ends without a word; the next start removes its folder.
+    ::kill(running.pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(running.pid, &status, 0), running.pid);
+    start(false);
+    EXPECT_EQ(fallbacks(), QStringList{QStringLiteral("Quillmark-kEpT01")});
 }
 
 // What a recording writes into the temporary folder is readable by its user alone, whoever else

@@ -3,11 +3,13 @@
 // start or fill up in the middle.
 #include "../acquisition/RecordText.h"
 #include "FakeRecordingLayer.h"
+#include "ScopedEnv.h"
 #include "TempSettings.h"
 #include "TestData.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "datafiles/RawConversion.h"
+#include "datafiles/SaveJournal.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
@@ -27,6 +29,7 @@
 
 #include <sys/wait.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -1101,5 +1104,181 @@ TEST_F(LiveRecordingTest, OnlyRecordsAfterTheSaveKeepTheTemporaryFiles)
         EXPECT_EQ(QFile::exists(tempFile("untitled11.saved")), c.markedSaved);
     }
 }
+
+} // namespace
+
+namespace {
+
+// What a folder holds, hidden files and folders included.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray withoutCreationDate(QByteArray bytes)
+{
+    const qsizetype at = bytes.indexOf("\r\nCreationDate=");
+    if (at >= 0)
+        bytes.remove(at, bytes.indexOf("\r\n", at + 2) - at);
+    return bytes;
+}
+
+struct CutSaveAs {
+    const char* name;
+    bool raw;      // the raw file wanted
+    bool dat;      // the processed file wanted
+    bool existing; // an earlier pair under the chosen names
+};
+void PrintTo(const CutSaveAs& c, std::ostream* os) { *os << c.name; }
+class CutSaveAsTest : public LiveRecordingTest, public ::testing::WithParamInterface<CutSaveAs> {};
+
+// A Save As of a loaded raw file killed at each moment it lets events run (while it converts
+// and while it copies) and at each step of putting the files in place, and then a start: the
+// destination holds the earlier files or the whole new ones under their names and nothing else
+// the save made, and the temporary folder holds nothing of it.
+TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNextStart)
+{
+    const CutSaveAs c = GetParam();
+    QTemporaryDir systemTemp; // where a start looks for fallback folders
+    const test::ScopedEnv tmpdir("TMPDIR", systemTemp.path());
+    WindowRecords(kSlot).Connected = 0;
+    const QString loaded = temp.filePath(QStringLiteral("long.raw"));
+    {
+        QFile f(loaded);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Header]\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n");
+        for (int n = 0; n < 1200; ++n)
+            f.write(record(n));
+    }
+    entry(0).FileName = loaded;
+    InstallCalibrationFileAccess();
+    ASSERT_TRUE(WindowRecords(kSlot).calibration().setSourceFile(test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
+    QTemporaryDir elsewhere;
+    const QString reference = elsewhere.filePath(QStringLiteral("reference.dat"));
+    DialogResult = 1;
+    ASSERT_EQ(ConvertRawToDat(loaded, reference, WindowRecords(kSlot).calibration()).recordsWritten, 1200);
+    const QByteArray newRaw = readAll(loaded);
+    const QByteArray newDat = withoutCreationDate(readAll(reference));
+    const QString raw = out.filePath(QStringLiteral("b.raw"));
+    const QString dat = out.filePath(QStringLiteral("b.dat"));
+    const QStringList before = entriesOf(temp.path());
+
+    bool completed = false;
+    int killed = 0;
+    int killedWithTheNewFiles = 0; // killed after they took their names, before the save ended
+    for (int moment = 1; !completed && moment < 200; ++moment) {
+        SCOPED_TRACE(moment);
+        for (const QString& name : entriesOf(out.path()))
+            ASSERT_TRUE(QFile::remove(out.filePath(name)));
+        if (c.existing) {
+            for (const auto& [file, text] : {std::pair{raw, "old raw"}, std::pair{dat, "old dat"}}) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(text);
+            }
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int argc = 1;
+            char name[] = "test";
+            char* argv[] = {name, nullptr};
+            QCoreApplication app(argc, argv);
+            // The moments: each time the save lets events run, and each of its steps.
+            int seen = 0;
+            const auto moments = [&seen, moment] {
+                if (++seen == moment)
+                    ::kill(::getpid(), SIGKILL);
+            };
+            QTimer timer;
+            timer.setInterval(0);
+            QObject::connect(&timer, &QTimer::timeout, moments);
+            timer.start();
+            SetSaveStepHook(moments);
+            if (c.existing)
+                ui.queueAnswer(1); // "... already exist.  Replace them?"
+            window.names << dat;
+            window.chooseRaw = c.raw;
+            window.chooseDat = c.dat;
+            ::_exit(SaveAsMenuCommand(kSlot, window) == 1 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+            ++killed;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            completed = true;
+        }
+
+        // The next start.
+        RemoveSavedRecordings();
+
+        QStringList expected;
+        if (c.existing || (completed && c.raw))
+            expected << QStringLiteral("b.raw");
+        if (c.existing || (completed && c.dat))
+            expected << QStringLiteral("b.dat");
+        expected.sort();
+        const QStringList left = entriesOf(out.path());
+        if (c.existing) {
+            const bool rawNew = readAll(raw) == newRaw;
+            const bool datNew = withoutCreationDate(readAll(dat)) == newDat;
+            EXPECT_EQ(left.join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
+            EXPECT_TRUE(rawNew || readAll(raw) == "old raw");
+            EXPECT_TRUE(datNew || readAll(dat) == "old dat");
+            if (c.raw && c.dat) {
+                EXPECT_EQ(rawNew, datNew) << "a pair half replaced";
+            }
+            if (!completed && rawNew && datNew)
+                ++killedWithTheNewFiles;
+            if (!c.raw) {
+                EXPECT_FALSE(rawNew);
+            }
+            if (!c.dat) {
+                EXPECT_FALSE(datNew);
+            }
+            if (completed) {
+                EXPECT_EQ(rawNew, c.raw);
+                EXPECT_EQ(datNew, c.dat);
+            }
+        } else {
+            // Nothing, or the whole new files (both of a pair).
+            QStringList whole;
+            if (c.raw)
+                whole << QStringLiteral("b.raw");
+            if (c.dat)
+                whole << QStringLiteral("b.dat");
+            whole.sort();
+            EXPECT_TRUE(left.isEmpty() || left == whole) << left.join(QLatin1Char(' ')).toStdString();
+            if (completed) {
+                EXPECT_EQ(left.join(QLatin1Char(' ')), whole.join(QLatin1Char(' ')));
+            }
+            if (left.contains(QStringLiteral("b.raw"))) {
+                EXPECT_EQ(readAll(raw), newRaw);
+            }
+            if (left.contains(QStringLiteral("b.dat"))) {
+                EXPECT_EQ(withoutCreationDate(readAll(dat)), newDat);
+            }
+        }
+        EXPECT_EQ(entriesOf(temp.path()).join(QLatin1Char(' ')), before.join(QLatin1Char(' ')));
+        if (HasFailure())
+            break;
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(killed, 1);
+    // Killed while the pair was put in place: some kills came after every file had its name.
+    if (c.raw && c.dat && c.existing) {
+        EXPECT_GT(killedWithTheNewFiles, 0);
+    }
+    entry(0).FileName.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, CutSaveAsTest,
+                         ::testing::Values(CutSaveAs{"BothOverAnEarlierPair", true, true, true},
+                                           CutSaveAs{"BothUnderNewNames", true, true, false},
+                                           CutSaveAs{"ProcessedOnly", false, true, true},
+                                           CutSaveAs{"RawOnly", true, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,216 @@
+// A save's journal: a set of copies killed at any step is completed or undone by the next
+// start, which removes everything the save made for itself; a running copy's save is left
+// alone; a journal the program did not write is not followed.
+#include "datafiles/RecordingFiles.h"
+#include "datafiles/SaveJournal.h"
+#include "ScopedEnv.h"
+#include "TempSettings.h"
+#include "foundation/PathUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qm;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// What a folder holds, hidden files and folders included, by name.
+QString entriesOf(const QString& folder)
+{
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+        .join(QLatin1Char(' '));
+}
+
+class SaveJournalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        state = GetTempFolder();
+        ASSERT_TRUE(state.startsWith(settings.folder()));
+        writeFile(source.filePath(QStringLiteral("new.raw")), QByteArray(3 << 20, 'r')); // three pieces
+        writeFile(source.filePath(QStringLiteral("new.dat")), "new dat");
+    }
+    void TearDown() override { SetSaveStepHook({}); }
+
+    // The earlier files of the destination: a raw file, and no processed file yet.
+    void putEarlierFiles()
+    {
+        for (const QString& name : QDir(dest.path()).entryList(QDir::Files | QDir::Hidden))
+            ASSERT_TRUE(QFile::remove(dest.filePath(name)));
+        writeFile(dest.filePath(QStringLiteral("b.raw")), "old raw");
+    }
+
+    // Copies the new pair over the earlier files with a journal, in this process.
+    bool savePair()
+    {
+        SaveJournal journal;
+        journal.open(state);
+        QString error;
+        int number = 0;
+        QString failed;
+        return CopyFilesTogether({{source.filePath(QStringLiteral("new.raw")), dest.filePath(QStringLiteral("b.raw"))},
+                                  {source.filePath(QStringLiteral("new.dat")), dest.filePath(QStringLiteral("b.dat"))}},
+                                 error, number, failed, [] { SaveStepTaken(); }, &journal);
+    }
+
+    // A system temporary folder of the test's own, where a start looks for fallback folders.
+    QTemporaryDir systemTemp;
+    test::ScopedEnv tmpdir{"TMPDIR", systemTemp.path()};
+    test::TempSettings settings;
+    QString state;
+    QTemporaryDir source;
+    QTemporaryDir dest;
+};
+
+// Killed after any step (a piece copied, a journal record, a file set aside or put in place),
+// then a start: the destination holds the earlier raw file alone or the whole new pair, and
+// neither it nor the temporary folder holds anything else of the save.
+TEST_F(SaveJournalTest, APairKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart)
+{
+    const QByteArray newRaw = readAll(source.filePath(QStringLiteral("new.raw")));
+    bool completed = false;
+    int undone = 0;
+    int finished = 0;
+    for (int step = 1; !completed && step < 100; ++step) {
+        SCOPED_TRACE(step);
+        putEarlierFiles();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            SetSaveStepHook([&seen, step] {
+                if (++seen == step)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            ::_exit(savePair() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL));
+
+        RemoveSavedRecordings(); // what start-up does
+
+        const QString left = entriesOf(dest.path());
+        if (left == QStringLiteral("b.dat b.raw")) {
+            EXPECT_EQ(readAll(dest.filePath(QStringLiteral("b.raw"))), newRaw);
+            EXPECT_EQ(readAll(dest.filePath(QStringLiteral("b.dat"))), QByteArray("new dat"));
+            finished += completed ? 0 : 1;
+        } else {
+            EXPECT_FALSE(completed);
+            EXPECT_EQ(left, QStringLiteral("b.raw"));
+            EXPECT_EQ(readAll(dest.filePath(QStringLiteral("b.raw"))), QByteArray("old raw"));
+            ++undone;
+        }
+        EXPECT_EQ(entriesOf(state), QString());
+        if (HasFailure())
+            break;
+    }
+    EXPECT_TRUE(completed);
+    // Kills fell while copying, while setting aside, half-way through the renames and after them.
+    EXPECT_GT(undone, 5);
+    EXPECT_GT(finished, 0);
+}
+
+// A save that still runs in another copy of the program, stopped half-way through putting its
+// pair in place while this copy starts: its journal, its copies and the file it set aside stay.
+// Once it has been killed, the next start puts the earlier file back.
+TEST_F(SaveJournalTest, AnotherRunningCopysSaveIsLeftAlone)
+{
+    putEarlierFiles();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        SetSaveStepHook([&] {
+            // The earlier raw file set aside, the new one not yet in place.
+            if (QFile::exists(dest.filePath(QStringLiteral("b.raw.replaced-1")))) {
+                const char c = 'x';
+                if (::write(ready[1], &c, 1) != 1)
+                    ::_exit(2);
+                for (;;)
+                    ::pause();
+            }
+        });
+        ::_exit(savePair() ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+
+    const QString destBefore = entriesOf(dest.path());
+    const QString stateBefore = entriesOf(state);
+    EXPECT_TRUE(destBefore.contains(QStringLiteral(".b.raw."))) << destBefore.toStdString();
+    EXPECT_TRUE(destBefore.contains(QStringLiteral(".b.dat."))) << destBefore.toStdString();
+    EXPECT_TRUE(stateBefore.contains(QStringLiteral(".journal"))) << stateBefore.toStdString();
+    RemoveSavedRecordings();
+    EXPECT_EQ(FinishInterruptedSaves(state), 0);
+    EXPECT_EQ(entriesOf(dest.path()), destBefore);
+    EXPECT_EQ(entriesOf(state), stateBefore);
+
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    RemoveSavedRecordings();
+    EXPECT_EQ(entriesOf(dest.path()), QStringLiteral("b.raw"));
+    EXPECT_EQ(readAll(dest.filePath(QStringLiteral("b.raw"))), QByteArray("old raw"));
+    EXPECT_EQ(entriesOf(state), QString());
+}
+
+// A journal that others could have written (or that is a link) is not followed: the files it
+// names stay. The program's own is settled.
+TEST_F(SaveJournalTest, AJournalOthersCouldWriteIsNotFollowed)
+{
+    const QString victim = dest.filePath(QStringLiteral("victim.dat"));
+    writeFile(victim, "keep");
+    const QByteArray text = "new\t" + QFile::encodeName(victim).toPercentEncoding() + "\n";
+    const QString planted = state + QStringLiteral(".save-0badf00d.journal");
+    writeFile(planted, text);
+    ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0666), 0);
+    const QString linked = state + QStringLiteral(".save-1badf00d.journal");
+    ASSERT_TRUE(QFile::link(planted, linked));
+    EXPECT_EQ(FinishInterruptedSaves(state), 0);
+    EXPECT_EQ(readAll(victim), QByteArray("keep"));
+
+    ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0600), 0);
+    EXPECT_EQ(FinishInterruptedSaves(state), 1);
+    EXPECT_FALSE(QFile::exists(victim));
+    EXPECT_FALSE(QFile::exists(planted));
+}
+
+// The names a save writes under beside its destinations are hidden and recognisable.
+TEST(SaveJournalNames, StagingNamesAreHiddenBesideTheTarget)
+{
+    const QString name = StagingNameBeside(QStringLiteral("/data/casts/out3.dat"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^/data/casts/\\.out3\\.dat\\.[0-9a-f]{8}\\.part$")).match(name).hasMatch())
+        << name.toStdString();
+    EXPECT_NE(StagingNameBeside(QStringLiteral("/data/casts/out3.dat")), name);
+}
+
+} // namespace
