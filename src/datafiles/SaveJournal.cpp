@@ -65,13 +65,33 @@ bool existsHere(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// A file of the journal's own making: a plain file (no link) of this user's that nobody else
-// may write, so that a journal planted in a folder open to others is never followed.
-bool ownPlainFile(const QString& path)
+// What a journal file holds, when it is of the program's own making: a plain file (no link) of
+// this user's that nobody else may write, so that a journal planted in a folder open to others
+// is never followed. False otherwise.
+bool readOwnJournal(const QString& path, QByteArray& text)
 {
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
     struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-        && (st.st_mode & 022) == 0;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+    text.clear();
+    char buffer[4096];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, n);
+    }
+    ::close(fd);
+    return ok;
 }
 
 // What a journal says.
@@ -229,12 +249,9 @@ void SaveJournal::record(const QByteArray& line)
     if (fd_ < 0)
         return;
     if (!syncedWrite(fd_, line + '\n')) {
-        // A journal that cannot follow the save is worth nothing: it goes, and the save goes on
-        // unrecorded.
+        // The save goes on unrecorded from here; what was recorded still holds (a line cut short
+        // counts as never written), and close() or the next start settles it.
         ::close(std::exchange(fd_, -1));
-        ::unlink(QFile::encodeName(path_).constData());
-        path_.clear();
-        lock_.reset();
         return;
     }
     SaveStepTaken();
@@ -273,12 +290,12 @@ void SaveJournal::undoing()
 
 void SaveJournal::close()
 {
-    if (fd_ < 0)
+    if (path_.isEmpty())
         return;
-    ::close(std::exchange(fd_, -1));
-    QFile f(path_);
-    const bool settled = f.open(QIODevice::ReadOnly) && settle(readJournal(f.readAll()));
-    f.close();
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+    QByteArray text;
+    const bool settled = readOwnJournal(path_, text) && settle(readJournal(text));
     if (settled)
         ::unlink(QFile::encodeName(path_).constData());
     path_.clear();
@@ -298,14 +315,10 @@ int FinishInterruptedSaves(const QString& folder)
         // Held: the save still runs.
         if (!takeLock(lock))
             continue;
-        if (!ownPlainFile(path))
+        QByteArray text;
+        if (!readOwnJournal(path, text))
             continue;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const Journal j = readJournal(f.readAll());
-        f.close();
-        if (settle(j) && QFile::remove(path))
+        if (settle(readJournal(text)) && QFile::remove(path))
             ++settled;
     }
     // A lock without its journal: its program stopped between taking the lock and writing the

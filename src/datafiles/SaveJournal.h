@@ -44,7 +44,7 @@ public:
     // Starts a journal in folder (the temporary folder). False when it cannot be written: the
     // save goes ahead all the same, unrecorded.
     bool open(const QString& folder);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return !path_.isEmpty(); }
     const QString& path() const { return path_; }
 
     // A new hidden name beside target (StagingNameBeside), recorded as the save's own before the

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -285,6 +286,30 @@ bool takeFallbackLock(QLockFile& lock)
     return true;
 }
 
+// The lock of the fallback folder this run uses. Given up when the run ends or moves to another
+// folder; a lock whose file has gone with its folder (something emptied the temporary folder)
+// is only forgotten, since giving it up would complain that its file cannot be removed.
+class FallbackHold {
+public:
+    ~FallbackHold() { release(); }
+    void release()
+    {
+        if (lock_ && !QFileInfo::exists(lock_->fileName())) {
+            static auto* gone = new std::vector<std::unique_ptr<QLockFile>>();
+            gone->push_back(std::move(lock_));
+        }
+        lock_.reset();
+    }
+    void hold(std::unique_ptr<QLockFile> lock)
+    {
+        release();
+        lock_ = std::move(lock);
+    }
+
+private:
+    std::unique_ptr<QLockFile> lock_;
+};
+
 // The folder used when the per-user one is refused: owner-only, under a name nobody can take
 // first, and held by this run while it runs. A folder an earlier run made that no running
 // program holds is taken again, so that runs do not leave a folder each; otherwise one is made.
@@ -293,16 +318,16 @@ bool takeFallbackLock(QLockFile& lock)
 QString privateFallbackFolder()
 {
     static QString folder;
-    static std::unique_ptr<QLockFile> held;
+    static FallbackHold held;
     const QString base = QDir::tempPath();
     if (!folder.isEmpty() && GetFolder(folder) == base + QLatin1Char('/') && isClosedOwnFolder(folder))
         return folder;
-    held.reset();
+    held.release();
     for (const QString& earlier : FallbackTempFolders()) {
         auto lock = std::make_unique<QLockFile>(earlier + kFallbackLock);
         if (!takeFallbackLock(*lock))
             continue;
-        held = std::move(lock);
+        held.hold(std::move(lock));
         folder = StripBackslash(earlier);
         return folder;
     }
@@ -311,7 +336,7 @@ QString privateFallbackFolder()
     if (!folder.isEmpty()) {
         auto lock = std::make_unique<QLockFile>(folder + QLatin1Char('/') + kFallbackLock);
         if (takeFallbackLock(*lock))
-            held = std::move(lock);
+            held.hold(std::move(lock));
     }
     return folder;
 }

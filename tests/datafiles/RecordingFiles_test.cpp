@@ -481,9 +481,16 @@ TEST(StartupReport, FallbackFoldersDoNotPileUp)
     ASSERT_TRUE(QDir().mkpath(stateHome));
     ASSERT_EQ(::chmod(QFile::encodeName(elsewhere.path()).constData(), 0777), 0);
     ASSERT_TRUE(QFile::link(elsewhere.path(), state)); // refused: a link to a folder open to all
+    // The folders there, in one order.
     const auto fallbacks = [&] {
-        return QDir(systemTemp.path())
-            .entryList({QStringLiteral("Quillmark-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        QStringList found = QDir(systemTemp.path())
+            .entryList({QStringLiteral("Quillmark-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        found.sort();
+        return found.join(QLatin1Char(' '));
+    };
+    const auto inOrder = [](QStringList names) {
+        names.sort();
+        return names.join(QLatin1Char(' '));
     };
 
     // A start of the program, in a process of its own: the folder it records into. It ends at
@@ -525,15 +532,15 @@ TEST(StartupReport, FallbackFoldersDoNotPileUp)
 
     for (int n = 0; n < 4; ++n)
         start(false);
-    ASSERT_EQ(fallbacks().size(), 1) << fallbacks().join(QLatin1Char(' ')).toStdString();
-    const QString first = systemTemp.path() + QLatin1Char('/') + fallbacks().first();
+    ASSERT_TRUE(!fallbacks().isEmpty() && !fallbacks().contains(QLatin1Char(' '))) << fallbacks().toStdString(); // one
+    const QString first = systemTemp.path() + QLatin1Char('/') + fallbacks();
 
     // One run goes on in the folder; the next start is given another.
     const Run running = start(true);
     EXPECT_EQ(running.folder, first);
     const QString second = start(false).folder;
     EXPECT_NE(second, first);
-    EXPECT_EQ(fallbacks().size(), 2);
+    EXPECT_EQ(fallbacks(), inOrder({GetFileName(first), GetFileName(second)}));
     // Its recording saved elsewhere; folders of earlier versions, one with a recording a crash kept.
     const RecordingNames saved = FreeRecordingNames(second + QLatin1Char('/'), 1, 0);
     writeFile(saved.raw, "raw");
@@ -550,7 +557,7 @@ TEST(StartupReport, FallbackFoldersDoNotPileUp)
     // the running program's and the one with the kept recording.
     ASSERT_TRUE(QFile::remove(state));
     EXPECT_EQ(start(false).folder, state);
-    EXPECT_EQ(fallbacks(), (QStringList{GetFileName(first), QStringLiteral("Quillmark-kEpT01")}));
+    EXPECT_EQ(fallbacks(), inOrder({GetFileName(first), QStringLiteral("Quillmark-kEpT01")}));
     EXPECT_EQ(readAll(kept + QStringLiteral("/untitled20.raw")), QByteArray("kept"));
 
     // The running program ends without a word; the next start removes its folder.
@@ -558,7 +565,7 @@ TEST(StartupReport, FallbackFoldersDoNotPileUp)
     int status = 0;
     ASSERT_EQ(waitpid(running.pid, &status, 0), running.pid);
     start(false);
-    EXPECT_EQ(fallbacks(), QStringList{QStringLiteral("Quillmark-kEpT01")});
+    EXPECT_EQ(fallbacks(), QStringLiteral("Quillmark-kEpT01"));
 }
 
 // What a recording writes into the temporary folder is readable by its user alone, whoever else
