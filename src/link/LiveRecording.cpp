@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -384,11 +385,15 @@ ConversionOptions savingConversion(SaveJournal& journal)
 }
 
 // An empty file of the save's own beside target, under a hidden name its journal recorded
-// first; empty when none can be made.
+// first; empty when none can be made. A link in target's place is written through, so the file
+// is made beside the file the link leads to, on the disk where it takes that name.
 QString createStagingFile(const QString& target, SaveJournal& journal)
 {
+    QString place = target;
+    for (int depth = 0; depth < 40 && QFileInfo(place).isSymLink(); ++depth)
+        place = QFileInfo(place).symLinkTarget();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString name = journal.stagingName(target);
+        const QString name = journal.stagingName(place);
         QFile file;
         const int error = CreateForWriting(file, name);
         if (error == 0)
