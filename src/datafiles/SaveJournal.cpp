@@ -142,8 +142,14 @@ bool settle(const Journal& j)
         if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0 && errno != ENOENT)
             ok = false;
     };
+    // Only a file is removed: a save writes no folder, link or device, so one under such a name
+    // is someone else's.
     const auto remove = [&ok](const QString& path) {
-        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return;
+        if (::unlink(name.constData()) != 0 && errno != ENOENT)
             ok = false;
     };
     if (!j.plan.isEmpty()) {
