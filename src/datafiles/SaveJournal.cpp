@@ -1,7 +1,5 @@
 #include "datafiles/SaveJournal.h"
 
-#include "foundation/PathUtils.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
