@@ -351,8 +351,10 @@ private:
     // The channel a gain set on chan is passed on to, -1 when none.
     int gainPartner(int chan) const;
     void passGainOn(int chan, int g, double v, std::array<bool, kChannels>& visited);
+    // Gives chan's partner (and its partner in turn) chan's stored gain g exactly as it is.
+    void copyGainOn(int chan, int g, std::array<bool, kChannels>& visited);
     // After a merge that wrote the gains of the channels in `written` directly: each partner of
-    // such a channel, and each such partner, takes its channel's gains as the setter gives them.
+    // such a channel, and each such partner, takes its channel's gains exactly.
     void passGainsOnAfterMerge(ChannelSet written);
     void UpdateChannelLinks();
     void UpdateKTempNormCoeffs();
