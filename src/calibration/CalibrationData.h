@@ -168,7 +168,8 @@ public:
     int32_t Compare(const CalibrationDataClass& s, int32_t parts) const;
     // Takes the categories in `parts` from merger; SourceFile becomes "[multiple sources]".
     // Gains the merge changes (measured gains, or gains rescaled to a new Mu gain) pass on to
-    // the partner channels as setGain passes them.
+    // the partner channels as setGain passes them, each partner taking its channel's value
+    // exactly.
     void Merge(const CalibrationDataClass& merger, int32_t parts);
     // The same, taking each channel value only for the channels of its set in `channels`;
     // bCalTemp comes with the mu only when that set is not empty.
