@@ -15,11 +15,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace qm {
 
@@ -126,6 +133,35 @@ QString CommandLineText(const QStringList& arguments)
 
 namespace {
 
+// What keeps a named input file from being converted, as the end of a sentence that begins
+// with its kind and name; empty when it can be read.
+QString inputFileProblem(const QString& path)
+{
+    if (FolderExists(path))
+        return QStringLiteral(" is a folder, not a file.");
+    const QString qtPath = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!FileExists(path)) {
+#ifdef Q_OS_UNIX
+        // Only a name that is truly not there does not exist; a folder on the way that this
+        // user may not enter hides the file rather than lacks it.
+        struct stat st {};
+        const bool wildcard = path.contains(QLatin1Char('*')) || path.contains(QLatin1Char('?'));
+        const int error = wildcard || ::stat(QFile::encodeName(qtPath).constData(), &st) == 0 ? 0 : errno;
+        if (error != 0 && error != ENOENT && error != ENOTDIR)
+            return QStringLiteral(" cannot be reached (") + SystemErrorText(error) + QStringLiteral(").");
+#endif
+        return QStringLiteral(" does not exist.");
+    }
+    // A device or a pipe is read as it comes; opening one here could wait for its writer.
+    if (!QFileInfo(qtPath).isFile())
+        return QString();
+    QFile file;
+    const int error = OpenForReading(file, path);
+    if (error != 0)
+        return QStringLiteral(" cannot be read (") + SystemErrorText(error) + QStringLiteral(").");
+    return QString();
+}
+
 bool typesAgree(InstrumentType a, InstrumentType b)
 {
     // The generic combined type fits either combined instrument.
@@ -149,12 +185,14 @@ int RunCommandLineConversion(const QString& commandLine)
                   + usage);
         return ExitBadCommandLine;
     }
-    if (!FileExists(files.rawFile)) {
-        ShowError(QStringLiteral("The raw data file ") + files.rawFile + QStringLiteral(" does not exist."));
+    const QString rawProblem = inputFileProblem(files.rawFile);
+    if (!rawProblem.isEmpty()) {
+        ShowError(QStringLiteral("The raw data file ") + files.rawFile + rawProblem);
         return ExitBadCommandLine;
     }
-    if (!FileExists(files.calFile)) {
-        ShowError(QStringLiteral("The calibration file ") + files.calFile + QStringLiteral(" does not exist."));
+    const QString calProblem = inputFileProblem(files.calFile);
+    if (!calProblem.isEmpty()) {
+        ShowError(QStringLiteral("The calibration file ") + files.calFile + calProblem);
         return ExitBadCommandLine;
     }
 

@@ -295,6 +295,19 @@ void CalibrationDataClass::passGainOn(int chan, int g, double v, std::array<bool
         setGainLinked(partner, g, v, visited);
 }
 
+void CalibrationDataClass::copyGainOn(int chan, int g, std::array<bool, kChannels>& visited)
+{
+    // The merged gain may carry more digits than the setter keeps (a Mu rescale divides
+    // without rounding); the partner reads through the same receiver, so it takes the very
+    // same value.
+    const int partner = gainPartner(chan);
+    if (partner < 0 || visited[static_cast<size_t>(partner)])
+        return;
+    visited[static_cast<size_t>(partner)] = true;
+    element(sc(partner, "gain").gain, g, "gain", 1) = m_sc[static_cast<size_t>(chan)].gain[static_cast<size_t>(g)];
+    copyGainOn(partner, g, visited);
+}
+
 void CalibrationDataClass::passGainsOnAfterMerge(ChannelSet written)
 {
     // Every partner follows its channel whichever of the two the merge wrote, as a copy or a
@@ -307,7 +320,7 @@ void CalibrationDataClass::passGainsOnAfterMerge(ChannelSet written)
             for (int g = 1; g <= 5; ++g) {
                 std::array<bool, kChannels> visited{};
                 visited[static_cast<size_t>(c)] = true;
-                passGainOn(c, g, m_sc[static_cast<size_t>(c)].gain[static_cast<size_t>(g)], visited);
+                copyGainOn(c, g, visited);
             }
         } catch (const CalibrationIndexError&) {
             // A link that points outside the channels stops only its own hand-on.

@@ -168,7 +168,8 @@ public:
     int32_t Compare(const CalibrationDataClass& s, int32_t parts) const;
     // Takes the categories in `parts` from merger; SourceFile becomes "[multiple sources]".
     // Gains the merge changes (measured gains, or gains rescaled to a new Mu gain) pass on to
-    // the partner channels as setGain passes them.
+    // the partner channels as setGain passes them, each partner taking its channel's value
+    // exactly.
     void Merge(const CalibrationDataClass& merger, int32_t parts);
     // The same, taking each channel value only for the channels of its set in `channels`;
     // bCalTemp comes with the mu only when that set is not empty.
@@ -351,8 +352,10 @@ private:
     // The channel a gain set on chan is passed on to, -1 when none.
     int gainPartner(int chan) const;
     void passGainOn(int chan, int g, double v, std::array<bool, kChannels>& visited);
+    // Gives chan's partner (and its partner in turn) chan's stored gain g exactly as it is.
+    void copyGainOn(int chan, int g, std::array<bool, kChannels>& visited);
     // After a merge that wrote the gains of the channels in `written` directly: each partner of
-    // such a channel, and each such partner, takes its channel's gains as the setter gives them.
+    // such a channel, and each such partner, takes its channel's gains exactly.
     void passGainsOnAfterMerge(ChannelSet written);
     void UpdateChannelLinks();
     void UpdateKTempNormCoeffs();

@@ -319,7 +319,9 @@ TEST_F(CommandLineRun, ProblemsAreReportedWithTheirOwnStatus)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("not a calibration at all\r\n");
     bad.close();
-    const Case cases[] = {
+    ASSERT_TRUE(QDir().mkpath(data("folder.raw")));
+    ASSERT_TRUE(QDir().mkpath(data("folder.cal")));
+    std::vector<Case> cases = {
         {raw, ExitBadCommandLine, QStringLiteral("does not name a raw data file and a calibration file")},
         {raw + QStringLiteral(";") + data("missing.cal"), ExitBadCommandLine,
          QStringLiteral("The calibration file ") + data("missing.cal") + QStringLiteral(" does not exist.")},
@@ -329,7 +331,24 @@ TEST_F(CommandLineRun, ProblemsAreReportedWithTheirOwnStatus)
         {raw + QStringLiteral(";") + data("bad.cal"), ExitCalibrationProblem, QStringLiteral("could not be loaded")},
         {raw + QStringLiteral(";") + data("merlin.cal"), ExitCalibrationProblem,
          QStringLiteral("is for a Merlin, but the raw data file ") + raw + QStringLiteral(" was recorded from a Brillon-2")},
+        {data("folder.raw") + QStringLiteral(";") + cal, ExitBadCommandLine,
+         QStringLiteral("The raw data file ") + data("folder.raw") + QStringLiteral(" is a folder, not a file.")},
+        {raw + QStringLiteral(";") + data("folder.cal"), ExitBadCommandLine,
+         QStringLiteral("The calibration file ") + data("folder.cal") + QStringLiteral(" is a folder, not a file.")},
     };
+    // Files the system keeps from this user (the superuser reads every file).
+    if (::geteuid() != 0) {
+        QFile::copy(raw, data("locked.raw"));
+        QFile::copy(cal, data("locked.cal"));
+        QFile::setPermissions(data("locked.raw"), QFileDevice::WriteOwner);
+        QFile::setPermissions(data("locked.cal"), QFileDevice::WriteOwner);
+        cases.push_back({data("locked.raw") + QStringLiteral(";") + cal, ExitBadCommandLine,
+                         QStringLiteral("The raw data file ") + data("locked.raw")
+                             + QStringLiteral(" cannot be read (Permission denied).")});
+        cases.push_back({raw + QStringLiteral(";") + data("locked.cal"), ExitBadCommandLine,
+                         QStringLiteral("The calibration file ") + data("locked.cal")
+                             + QStringLiteral(" cannot be read (Permission denied).")});
+    }
     for (const Case& c : cases) {
         ui_.clear();
         EXPECT_EQ(RunCommandLineConversion(c.line), c.status) << c.line.toStdString();

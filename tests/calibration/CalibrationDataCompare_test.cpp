@@ -643,6 +643,59 @@ TEST_F(CalibrationCompareTest, AGainPartnerFollowsItsChannelInEveryMergeAndACopy
     }
 }
 
+TEST_F(CalibrationCompareTest, APartnerTakesItsChannelsMergedGainsExactlyWhateverTheirDigits)
+{
+    // A Mu at gain 2 divides the gains by a gain that leaves them with more than six decimal
+    // places (1 / 3.16 = 0.3164557); a gain merge relative to a Mu gain of 81 leaves six
+    // significant digits that are more than six places (1 / 81 = 0.0123457).
+    struct Case {
+        const char* name;
+        int type;
+        bool linked;
+        int32_t parts;
+        double mergerGain2;
+        std::vector<std::pair<int, int>> partners; // channel, partner
+    };
+    const Case cases[] = {
+        {"six channels, Mu at gain 2", kB6, true, CalCategory::Mu, 3.16, {{1, 7}, {3, 6}}},
+        {"six channels, gains relative to Mu gain 2", kB6, true, CalCategory::Gain, 81.0, {{1, 7}, {3, 6}}},
+        {"two channels, Mu at gain 2", kB2, false, CalCategory::Mu, 3.16, {{1, 2}}},
+        {"two channels, gains relative to Mu gain 2", kB2, false, CalCategory::Gain, 81.0, {{1, 2}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CalibrationDataClass cal, merger;
+        cal.DeviceType = merger.DeviceType = k.type;
+        if (k.linked) {
+            linkFluorescence(cal);
+            linkFluorescence(merger);
+        }
+        const double gains[5] = {1, k.mergerGain2, 100, 1000, 10000};
+        for (int c = 0; c < 8; ++c) {
+            for (int g = 1; g <= 5; ++g) {
+                cal.setGain(c, g, gains[g - 1]);
+                merger.setGain(c, g, gains[g - 1]);
+            }
+            merger.setMu(c, 0, 0.5);
+        }
+        // The Mu run's calibration holds its Mu at gain 2; for the gain merge this one does.
+        for (int c = 0; c < 8; ++c) {
+            if (k.parts == CalCategory::Mu)
+                merger.setMu(c, 2, 0.5);
+            else
+                cal.setMu(c, 2, 0.5);
+        }
+        cal.Merge(merger, k.parts);
+
+        for (const auto& [c, p] : k.partners) {
+            const double expected = k.parts == CalCategory::Mu ? 1.0 / 3.16 : RoundToSignificant(1.0 / 81.0, 6);
+            EXPECT_EQ(cal.gain(c, 1), expected) << "channel " << c;
+            for (int g = 1; g <= 5; ++g)
+                EXPECT_EQ(cal.gain(p, g), cal.gain(c, g)) << "channel " << c << " partner " << p << " gain " << g;
+        }
+    }
+}
+
 TEST_F(CalibrationCompareTest, MergeOfIdentityAndDepthAndCategoriesThatTakeNothing)
 {
     CalibrationDataClass cal, merger;

@@ -156,6 +156,8 @@ TEST_F(ProgramRun, FailuresEndWithAMessageAndANonZeroStatus)
         {{data("nothere.raw") + QStringLiteral(";") + data("b2.cal")}, 1, "does not exist"},
         {{data("b2.raw") + QStringLiteral(";") + data("nothere.cal")}, 1, "does not exist"},
         {{data("b2.raw") + QStringLiteral(";") + data("merlin.cal")}, 2, "is for a Merlin"},
+        {{dir_.filePath(QStringLiteral("data")) + QStringLiteral(";") + data("b2.cal")}, 1, "is a folder, not a file."},
+        {{data("b2.raw") + QStringLiteral(";") + dir_.filePath(QStringLiteral("home"))}, 1, "is a folder, not a file."},
     };
     for (const Case& c : cases) {
         const ProgramResult r = run(c.args);

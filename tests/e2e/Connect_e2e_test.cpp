@@ -9,6 +9,7 @@
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "calibration/CalibrationImage.h"
+#include "calibration/WindowCalFiles.h"
 #include "foundation/CommonSettings.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
@@ -454,6 +455,47 @@ TEST_P(MerlinImage, AMerlinGivesItsImageByXmodem)
 
 INSTANTIATE_TEST_SUITE_P(Blocks, MerlinImage, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? std::string("CorruptedBlockNaked") : std::string("Clean"); });
+
+struct DefaultSerialCase {
+    qmsim::Model model;
+    InstrumentType type;
+    const char* name;
+};
+
+void PrintTo(const DefaultSerialCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DefaultSerial : public ConnectE2E, public ::testing::WithParamInterface<DefaultSerialCase> {};
+
+// A simulated sensor left at its default serial number gives a calibration that names its own
+// type, so that the file it is saved to serves as that instrument's calibration.
+TEST_P(DefaultSerial, ASimulatedSensorsOwnCalibrationNamesItsType)
+{
+    qmsim::SimConfig cfg;
+    cfg.model = GetParam().model;
+    qmsim::InstrumentSimulator& sim = addSim(9, cfg);
+
+    ConnectChoices choices;
+    choices.port = 9;
+    choices.baud = 19200;
+    ASSERT_TRUE(DoConnect(kSlot, choices, view)) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rec().InstType, GetParam().type);
+    EXPECT_EQ(rec().SerialNumber, QString::fromStdString(sim.config().serial));
+    ASSERT_EQ(rec().CalLoaded, -1);
+    QString serial;
+    EXPECT_EQ(GetCalFileDeviceType(TempCalFileName(kSlot), serial), GetParam().type)
+        << "serial number " << sim.config().serial;
+    EXPECT_EQ(serial, QString::fromStdString(sim.config().serial));
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachSensor, DefaultSerial,
+                         ::testing::Values(DefaultSerialCase{qmsim::Model::Brillon6, TypeBrillon6, "Brillon6"},
+                                           DefaultSerialCase{qmsim::Model::Brillon4, TypeBrillon4, "Brillon4"},
+                                           DefaultSerialCase{qmsim::Model::Brillon2, TypeBrillon2, "Brillon2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConnectE2E, ACombinedInstrumentThatSendsNoImageTimesOutAndAsksToTryAgain)
 {

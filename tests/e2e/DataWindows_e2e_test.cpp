@@ -102,8 +102,8 @@ TEST_F(TwoWindows, EachWindowCommandsItsOwnInstrumentAndClosingOneLeavesTheOther
         ASSERT_TRUE(DoConnect(slot, choices)) << ui.errors().join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_EQ(WindowRecords(0).SerialNumber, QStringLiteral("BR6-1234"));
-    EXPECT_EQ(WindowRecords(1).SerialNumber, QStringLiteral("BR2-1234"));
-    EXPECT_EQ(windowManager().window(1)->Caption, QStringLiteral("BR2-1234 - Quillmark"));
+    EXPECT_EQ(WindowRecords(1).SerialNumber, QStringLiteral("R2-1234"));
+    EXPECT_EQ(windowManager().window(1)->Caption, QStringLiteral("R2-1234 - Quillmark"));
 
     // Start the first window only, through its own command.
     first.clearLog();

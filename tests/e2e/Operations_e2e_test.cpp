@@ -220,7 +220,7 @@ TEST_F(OperationsE2E, AnInstrumentErrorLineReachesTheMessageWindow)
     connectWindow(TypeBrillon4);
     sim->sendLine("!Lamp failure");
     waitUntil([] { return InstrumentMessageLog::instance().visible(); }, 2000);
-    EXPECT_EQ(InstrumentMessageLog::instance().text(), QLatin1String("BR4-1234: Lamp failure"));
+    EXPECT_EQ(InstrumentMessageLog::instance().text(), QLatin1String("R4-1234: Lamp failure"));
 }
 
 TEST_F(OperationsE2E, AResetUsesTheOpenPortOrOpensAndClosesOne)

@@ -137,8 +137,10 @@ InstrumentSimulator::InstrumentSimulator(SimConfig config)
     if (cfg_.serial.empty()) {
         switch (cfg_.model) {
         case Model::Brillon6: cfg_.serial = "BR6-1234"; break;
-        case Model::Brillon4: cfg_.serial = "BR4-1234"; break;
-        case Model::Brillon2: cfg_.serial = "BR2-1234"; break;
+        // A serial number's first two characters name the instrument's type ("BR" is the
+        // Brillon-6), so each sensor's default carries its own family's code.
+        case Model::Brillon4: cfg_.serial = "R4-1234"; break;
+        case Model::Brillon2: cfg_.serial = "R2-1234"; break;
         case Model::Merlin: cfg_.serial = "MR040407"; break;
         case Model::Osprey: cfg_.serial = "OY040407"; break;
         case Model::Harrier2: cfg_.serial = "HV2-0042"; break;

@@ -228,8 +228,9 @@ AboutOrvik* AboutOrvik::showSplash()
 AboutOrvik* AboutOrvik::showAt(QWidget* window)
 {
     AboutOrvik* box = loadAbout();
+    // Down and in from the window's corner, so that its title, menus and tool bar stay in sight.
     if (window)
-        MoveOuter(box, OuterGeometry(window).topLeft());
+        MoveOuter(box, OuterGeometry(window).topLeft() + QPoint(Px(kAboutRightOfWindowTwips), Px(kAboutBelowWindowTwips)));
     KeepFormOnScreen(box);
     box->show();
     box->raise();

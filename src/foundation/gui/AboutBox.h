@@ -27,6 +27,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 };
 
+// Where Help > About puts the box against the data window's top-left corner.
+inline constexpr int kAboutBelowWindowTwips = 1700;
+inline constexpr int kAboutRightOfWindowTwips = 2000;
+
 class AboutOrvik : public QDialog {
 public:
     explicit AboutOrvik(QWidget* parent = nullptr);
@@ -36,7 +40,8 @@ public:
     // Shows the box without waiting, as the splash at start-up (centred on the screen), and
     // lets pending window events run once so that it is drawn.
     static AboutOrvik* showSplash();
-    // Shows the box without waiting with its top-left corner on the given window's.
+    // Shows the box without waiting, its top-left corner kAboutBelowWindowTwips below and
+    // kAboutRightOfWindowTwips right of the given window's (outer corners both), held on the screen.
     static AboutOrvik* showAt(QWidget* window);
     // Closes and destroys the box in use, if any.
     static void unload();

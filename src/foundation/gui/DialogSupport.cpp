@@ -252,6 +252,9 @@ QRect ScreenRectFor(const QWidget* w)
 }
 
 namespace {
+// Set on a box whose next entry keeps the caret where it is put rather than selecting all.
+constexpr char kKeepCaretOnEntry[] = "qmKeepCaretOnEntry";
+
 // Selects a box's text once the focus has arrived (the box itself selects nothing or the clicked
 // place as it takes the focus, after the event).
 class SelectOnEntry : public QObject {
@@ -260,11 +263,16 @@ public:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         if (e->type() == QEvent::FocusIn)
-            if (auto* box = qobject_cast<QLineEdit*>(watched))
+            if (auto* box = qobject_cast<QLineEdit*>(watched)) {
+                if (box->property(kKeepCaretOnEntry).toBool()) {
+                    box->setProperty(kKeepCaretOnEntry, QVariant());
+                    return false;
+                }
                 QTimer::singleShot(0, box, [b = QPointer<QLineEdit>(box)] {
                     if (b)
                         b->selectAll();
                 });
+            }
         return false;
     }
 };
@@ -273,6 +281,17 @@ public:
 void SelectAllOnEntry(QLineEdit* box)
 {
     box->installEventFilter(new SelectOnEntry(box));
+}
+
+void FocusWithCaretAtEnd(QLineEdit* box)
+{
+    // A box that already has the focus sees no entry, and one that cannot take the focus none
+    // either: the mark would wrongly spare a later one.
+    if (!box->hasFocus() && box->isEnabled() && box->isVisible() && box->focusPolicy() != Qt::NoFocus)
+        box->setProperty(kKeepCaretOnEntry, true);
+    box->setFocus(Qt::OtherFocusReason);
+    box->deselect();
+    box->end(false);
 }
 
 } // namespace qm

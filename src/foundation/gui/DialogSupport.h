@@ -104,5 +104,8 @@ QRect ScreenRectFor(const QWidget* w);
 
 // The box's whole text is selected whenever it takes the focus, so that typing replaces it.
 void SelectAllOnEntry(QLineEdit* box);
+// Gives the box the focus with its text as it is and the caret at its end, so that typing
+// adds to the text; a box that selects all on entry leaves this one entry unselected.
+void FocusWithCaretAtEnd(QLineEdit* box);
 
 } // namespace qm

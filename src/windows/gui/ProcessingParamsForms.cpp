@@ -396,8 +396,8 @@ void SigmaParamsForm::browseClicked(int index)
     QLineEdit* e = box(b);
     if (!OpenFileDialog(AddBackslash(folder) + GetFileName(current), title, OpenCsvFile, chosen)) {
         // Nothing chosen: what the operator types next belongs in the box, not to the buttons'
-        // access keys ("o" would press OK).
-        e->setFocus(Qt::OtherFocusReason);
+        // access keys ("o" would press OK), and is added to the path there, not put in its place.
+        FocusWithCaretAtEnd(e);
         return;
     }
     e->setText(chosen);

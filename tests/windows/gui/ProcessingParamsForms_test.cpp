@@ -239,8 +239,9 @@ TEST_F(ProcessingDialogs, AfterBrowseEnterPressesOk)
     EXPECT_EQ(SigmaParams.bTilde.FileName, file);
 }
 
-// A Browse that was cancelled leaves the focus in the box it would have filled: a typed letter is
-// text there, not an access key ("o" would press OK and store the settings, "a" open About).
+// A Browse that was cancelled leaves the focus in the box it would have filled, its text as it was
+// and the caret at its end: a typed letter is added there, neither an access key ("o" would press
+// OK and store the settings, "a" open About) nor a replacement of the path.
 TEST_F(ProcessingDialogs, AfterACancelledBrowseTheBoxTakesWhatIsTyped)
 {
     int saves = 0;
@@ -258,14 +259,23 @@ TEST_F(ProcessingDialogs, AfterACancelledBrowseTheBoxTakesWhatIsTyped)
                 continue; // the current form has no pure-water file
             SCOPED_TRACE(index);
             QLineEdit* box = form.box(boxes[index]);
+            box->setText(QStringLiteral("/data/spectra/file%1.csv").arg(index));
+            box->setCursorPosition(3);
+            const QString before = box->text();
             QTest::mouseClick(browse, Qt::LeftButton); // nothing queued: the picker is cancelled
             EXPECT_EQ(form.focusWidget(), box);
+            // Whatever the box does as it takes the focus has been done.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(box->text().toStdString(), before.toStdString());
+            EXPECT_FALSE(box->hasSelectedText()) << box->selectedText().toStdString();
+            EXPECT_EQ(box->cursorPosition(), before.size());
             for (Qt::Key key : {Qt::Key_O, Qt::Key_A}) {
                 QTest::keyClick(form.focusWidget(), key);
                 EXPECT_TRUE(form.isVisible());
                 EXPECT_EQ(ui.count(ScriptedInteraction::Kind::Shell), 0) << "no About page";
             }
-            EXPECT_TRUE(box->text().endsWith(QStringLiteral("oa"))) << box->text().toStdString();
+            EXPECT_EQ(box->text().toStdString(), (before + QStringLiteral("oa")).toStdString());
         }
         form.Cancel_Button->click();
     }

@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -144,26 +145,36 @@ TEST_F(WindowPlacesTest, TheTerminalOpensWhollyOnTheScreenClearOfTheMenus)
     t->hide();
 }
 
-TEST_F(WindowPlacesTest, TheAboutBoxOpensOnTheDataWindowsCorner)
+TEST_F(WindowPlacesTest, TheAboutBoxOpensBelowAndRightOfTheDataWindowsCornerClearOfItsMenus)
 {
     DataWindow* w = open();
     ASSERT_TRUE(w);
     const QRect screen = screenOf(w);
+    // 1700 twips below and 2000 twips right of the window's corner, frame included.
+    const QPoint offset(TwipsToPixels(2000), TwipsToPixels(1700));
     // Where the box fits, and where it would reach past the screen's lower right.
     for (const QPoint corner : {QPoint(screen.left() + 60, screen.top() + 50),
                                 QPoint(screen.right() - 300, screen.bottom() - 200)}) {
         MoveOuter(w, corner);
         QTest::qWaitFor([&] { return outer(w).topLeft() == KeepOnScreens(outer(w), {screen}).topLeft(); }, 2000);
-        const QPoint expected = outer(w).topLeft();
+        const QPoint expected = outer(w).topLeft() + offset;
         Named<QAction>(*w, "About_menu")->trigger();
         AboutOrvik* box = AboutOrvik::current();
         ASSERT_TRUE(box);
         waitForFrame(box);
         const QRect held = KeepOnScreens(QRect(expected, outer(box).size()), {screen});
         QTest::qWaitFor([&] { return outer(box) == held; }, 2000);
-        EXPECT_EQ(outer(box), held) << "data window at " << expected.x() << "," << expected.y() << ", box at "
+        EXPECT_EQ(outer(box), held) << "data window at " << outer(w).x() << "," << outer(w).y() << ", box at "
                                     << outer(box).x() << "," << outer(box).y();
         EXPECT_TRUE(screen.contains(outer(box)));
+        if (held.topLeft() == expected) {
+            // The data window's title, menu bar and tool bar stay in sight.
+            int barsBottom = w->menuBar()->mapToGlobal(QPoint(0, w->menuBar()->height())).y();
+            for (const QToolBar* bar : w->findChildren<QToolBar*>())
+                if (bar->isVisible())
+                    barsBottom = std::max(barsBottom, bar->mapToGlobal(QPoint(0, bar->height())).y());
+            EXPECT_GT(outer(box).top(), barsBottom);
+        }
         AboutOrvik::unload();
     }
 }
