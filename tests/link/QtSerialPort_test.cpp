@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -328,8 +330,9 @@ TEST(QtSerialPortLine, IsNeverCookedWhileThePortReadsIt)
     std::atomic<bool> stop{false};
     std::atomic<int> looksWhileReading{0};
     std::atomic<int> cookedWhileReading{0};
+    std::atomic<int> looks{0};
     std::thread watcher([&] {
-        while (!stop.load()) {
+        for (; !stop.load(); ++looks) {
             const int before = step.load();
             const bool openBefore = readerOpen(path, st.st_ino);
             termios t{};
@@ -350,6 +353,12 @@ TEST(QtSerialPortLine, IsNeverCookedWhileThePortReadsIt)
         ++step; // opening
         opened += port.open(pty.path(), 115200) ? 1 : 0;
         ++step; // open
+        // The port stays open for a whole look of the watcher.
+        const int target = looks.load() + 2;
+        QElapsedTimer held;
+        held.start();
+        while (looks.load() < target && held.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         ++step; // closing
         port.close();
         ++step; // closed
@@ -410,20 +419,24 @@ TEST(QtSerialPortOpen, ANameWithoutItsFolderIsTheDeviceUnderDev)
 
 // Input that nobody takes is kept up to the limit, as a device that overruns keeps what it had:
 // the bytes that came first are all handed on, those beyond the limit are dropped and counted,
-// and once the keeping has been taken the line goes on as before.
+// and once the keeping has been taken the line goes on as before. The test's limit is smaller
+// than the port's own.
 TEST(QtSerialPortInput, KeepsWhatNobodyTakesUpToTheLimitAndCountsTheRest)
 {
+    static_assert(QtSerialPort::kInputLimit >= 16 * 1024 * 1024 && QtSerialPort::kInputLimit <= 64 * 1024 * 1024);
     test::PseudoTerminal pty;
     ASSERT_FALSE(pty.path().isEmpty());
     const int observer = openObserver(pty.path());
     ASSERT_GE(observer, 0);
+    constexpr qsizetype kLimit = 1024 * 1024;
     QtSerialPort port;
+    port.setInputLimit(kLimit);
     ASSERT_TRUE(port.open(pty.path(), 115200)) << port.errorString().toStdString();
 
-    constexpr qsizetype kLimit = 32 * 1024 * 1024;
     const QByteArray data = numberedLines(kLimit + 3 * kMoreThanTheDeviceHolds);
     ASSERT_TRUE(sendAll(pty.master(), data)) << "the device filled up: nothing took its bytes off it";
     ASSERT_TRUE(waitUntil([&] { return deviceEmpty(observer); }, 60000) == WaitOutcome::Done);
+    EXPECT_EQ(port.droppedInput(), data.size() - kLimit);
 
     const QByteArray got = port.readAll();
     EXPECT_EQ(got.size(), kLimit);
@@ -433,7 +446,44 @@ TEST(QtSerialPortInput, KeepsWhatNobodyTakesUpToTheLimitAndCountsTheRest)
     const QByteArray fresh = numberedLines(200, 'N');
     ASSERT_TRUE(sendAll(pty.master(), fresh));
     EXPECT_TRUE(readAtLeast(port, fresh.size()) == fresh);
+    // The count stands until it is reset, also over a close and an open.
+    EXPECT_EQ(port.droppedInput(), data.size() - kLimit);
+    port.close();
+    ASSERT_TRUE(port.open(pty.path(), 115200));
+    EXPECT_EQ(port.droppedInput(), data.size() - kLimit);
+    port.resetDroppedInput();
+    EXPECT_EQ(port.droppedInput(), 0);
     ::close(observer);
+}
+
+// ---- Tables -----------------------------------------------------------------------------------
+
+TEST(QtSerialPortNames, ANameIsTheDeviceQSerialPortOpens)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ttyUSB0", "/dev/ttyUSB0"},   {"ttyS1", "/dev/ttyS1"},   {"pts/3", "/dev/pts/3"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"/tmp/line", "/tmp/line"}, {"./line", "./line"},
+        {"../line", "../line"},
+    };
+    for (const auto& [name, path] : cases)
+        EXPECT_EQ(SerialDevicePath(QString::fromLatin1(name)), QString::fromLatin1(path)) << name;
+}
+
+// The numbers as QSerialPort maps them: a device the system refuses or someone holds is Busy,
+// which the port search counts as present.
+TEST(QtSerialPortErrors, ASystemErrorMeansWhatItMeansToQSerialPort)
+{
+    const std::pair<int, PortError> cases[] = {
+        {ENOENT, PortError::NotFound},     {ENODEV, PortError::NotFound},
+        {EACCES, PortError::Busy},         {EPERM, PortError::Busy},
+        {EBUSY, PortError::Busy},          {EAGAIN, PortError::ResourceLost},
+        {EIO, PortError::ResourceLost},    {EBADF, PortError::ResourceLost},
+        {EINVAL, PortError::Unsupported},  {ENOTTY, PortError::Unsupported},
+        {EISDIR, PortError::Other},        {ENXIO, PortError::Other},
+        {EMFILE, PortError::Other},
+    };
+    for (const auto& [errnum, error] : cases)
+        EXPECT_EQ(PortErrorFromErrno(errnum), error) << errnum << " " << std::strerror(errnum);
 }
 
 } // namespace qtserialport_test
