@@ -51,7 +51,8 @@ public:
     PortError error() const override;
     QString errorString() const override;
 
-    // Some minutes of the fastest instrument, and hours of most, when the window's tick is held.
+    // Some 48 minutes of a line at 115200 baud, and longer at slower rates: far more than any
+    // stall of the window's tick, yet a bound on what a tick that never comes can cost.
     static constexpr qsizetype kInputLimit = 32 * 1024 * 1024;
     // For tests: a smaller limit, set while the port is closed.
     void setInputLimit(qsizetype bytes) { inputLimit_ = bytes; }
