@@ -39,6 +39,8 @@ public:
     bool write(const QByteArray& bytes) override;
     qint64 bytesToWrite() const override { return bytesToWrite_; }
     bool setBreakEnabled(bool on) override;
+    qint64 droppedInput() const override { return droppedInput_; }
+    void resetDroppedInput() override { droppedInput_ = 0; }
     PortError error() const override { return error_; }
     QString errorString() const override { return errorText_; }
 
@@ -47,6 +49,8 @@ public:
     void feed(const QByteArray& bytes) { input_ += bytes; }
     // Bytes received and not read yet.
     const QByteArray& pendingInput() const { return input_; }
+    // Bytes came that the port's keeping had no room for: they are counted, never read.
+    void overrun(qint64 bytes) { droppedInput_ += bytes; }
 
     // Every write in order, and all written bytes joined.
     const std::vector<Write>& writes() const { return writes_; }
@@ -90,6 +94,7 @@ private:
     QString device_;
     int baud_ = 0;
     QByteArray input_;
+    qint64 droppedInput_ = 0;
     std::vector<Write> writes_;
     qint64 bytesToWrite_ = 0;
     int failWrites_ = 0;

@@ -3,10 +3,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
@@ -39,23 +43,35 @@ PortError fromQt(QSerialPort::SerialPortError e)
     }
 }
 
-// What an open that failed with errno means, as QSerialPort maps the same numbers: a port that
-// someone else holds must read as Busy, or the port search would take it for absent.
-PortError fromErrno(int e)
+// The error QSerialPort makes of a failed system call's number.
+QSerialPort::SerialPortError qtErrorOf(int e)
 {
     switch (e) {
-    case ENOENT:
-    case ENODEV: return PortError::NotFound;
+    case ENODEV:
+    case ENOENT: return QSerialPort::DeviceNotFoundError;
     case EACCES:
-    case EBUSY: return PortError::Busy;
+    case EBUSY:
+    case EPERM: return QSerialPort::PermissionError;
     case EAGAIN:
     case EIO:
-    case EBADF: return PortError::ResourceLost;
-    default: return PortError::Other;
+    case EBADF: return QSerialPort::ResourceError;
+    case EINVAL:
+    case ENOTTY: return QSerialPort::UnsupportedOperationError;
+    default: return QSerialPort::UnknownError;
     }
 }
 
 } // namespace
+
+QString SerialDevicePath(const QString& portName)
+{
+    if (portName.startsWith(QLatin1Char('/')) || portName.startsWith(QLatin1String("./"))
+        || portName.startsWith(QLatin1String("../")))
+        return portName;
+    return QStringLiteral("/dev/") + portName;
+}
+
+PortError PortErrorFromErrno(int errnum) { return fromQt(qtErrorOf(errnum)); }
 
 SerialPortFactory& serialPortFactory()
 {
@@ -76,7 +92,7 @@ void QtSerialPort::takeError()
 
 void QtSerialPort::failOpen(int errnum)
 {
-    error_ = fromErrno(errnum);
+    error_ = PortErrorFromErrno(errnum);
     errorText_ = qt_error_string(errnum);
 }
 
@@ -93,23 +109,48 @@ bool QtSerialPort::deviceGone() const
     return !device_.isEmpty() && !QFileInfo::exists(device_);
 }
 
+// QSerialPort makes the device exclusive once it has it open, after which a second open is
+// refused to all but the superuser: that is lifted for the moment the reader's descriptor takes
+// to open, and put back at once. The reader reads the very file QSerialPort opened, not another
+// one put under its name meanwhile.
+int QtSerialPort::openReader()
+{
+    const int writer = static_cast<int>(port_.handle());
+    int exclusive = 1;
+#ifdef TIOCGEXCL
+    if (::ioctl(writer, TIOCGEXCL, &exclusive) != 0)
+        exclusive = 1;
+#endif
+    if (exclusive != 0)
+        ::ioctl(writer, TIOCNXCL);
+    int fd = ::open(QFile::encodeName(device_).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int e = errno;
+    if (exclusive != 0)
+        ::ioctl(writer, TIOCEXCL);
+    struct stat reader {};
+    struct stat written {};
+    if (fd >= 0 && ::fstat(fd, &reader) == 0 && ::fstat(writer, &written) == 0
+        && (reader.st_dev != written.st_dev || reader.st_ino != written.st_ino)) {
+        ::close(fd);
+        fd = -1;
+        e = ENODEV;
+    }
+    errno = e;
+    return fd;
+}
+
 bool QtSerialPort::open(const QString& device, int baud)
 {
     close();
     error_ = PortError::None;
     errorText_.clear();
-    device_ = device;
+    device_ = SerialDevicePath(device);
 
-    // The reading descriptor first: QSerialPort makes the device exclusive once it has it open,
-    // after which a second open would be refused. Line settings belong to the device, so the
-    // ones QSerialPort makes on its own descriptor hold for this one too.
-    readFd_ = ::open(QFile::encodeName(device).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (readFd_ < 0) {
-        failOpen(errno);
-        return false;
-    }
-
-    port_.setPortName(device);
+    // QSerialPort opens the device first and makes the line raw; only then does the reader's
+    // descriptor open, so that the line is never read (nor echoes what the instrument sends)
+    // in the settings it had before. Line settings belong to the device, so the ones
+    // QSerialPort makes on its own descriptor hold for the reader's too.
+    port_.setPortName(device_);
     // No flow control and no modem lines: the instruments use three wires.
     port_.setDataBits(QSerialPort::Data8);
     port_.setParity(QSerialPort::NoParity);
@@ -120,12 +161,18 @@ bool QtSerialPort::open(const QString& device, int baud)
         if (error_ == PortError::None)
             error_ = PortError::Other;
         port_.clearError();
-        ::close(readFd_);
-        readFd_ = -1;
         return false;
     }
     // Settings set before open may not reach some drivers; set the rate again on the open port.
     port_.setBaudRate(baud);
+
+    readFd_ = openReader();
+    if (readFd_ < 0) {
+        const int e = errno;
+        close();
+        failOpen(e);
+        return false;
+    }
     // QSerialPort switches the receiver on only for a port it opens for reading.
     termios tio{};
     if (::tcgetattr(readFd_, &tio) == 0 && (tio.c_cflag & CREAD) == 0) {
@@ -163,12 +210,14 @@ void QtSerialPort::close()
         ::close(wakeFd_);
         wakeFd_ = -1;
     }
-    if (port_.isOpen())
-        port_.close();
+    // The reader's descriptor goes before QSerialPort puts back the settings it found, which
+    // on a port used before are cooked, with echo.
     if (readFd_ >= 0) {
         ::close(readFd_);
         readFd_ = -1;
     }
+    if (port_.isOpen())
+        port_.close();
     std::lock_guard lock(mutex_);
     received_.clear();
     hungUp_ = false;
@@ -187,6 +236,26 @@ bool QtSerialPort::setBaudRate(int baud)
     return true;
 }
 
+void QtSerialPort::keep(const char* bytes, qsizetype size)
+{
+    const qsizetype room = std::max<qsizetype>(inputLimit_ - received_.size(), 0);
+    const qsizetype kept = std::min(size, room);
+    if (kept > 0) {
+        try {
+            // Near the limit the buffer grows to the limit and no further.
+            if (received_.size() + kept > received_.capacity() && received_.capacity() > inputLimit_ / 2)
+                received_.reserve(inputLimit_);
+            received_.append(bytes, kept);
+        } catch (const std::bad_alloc&) {
+            // The system has no room for them: dropped and counted as beyond the limit, and the
+            // reader goes on.
+            dropped_ += size;
+            return;
+        }
+    }
+    dropped_ += size - kept;
+}
+
 bool QtSerialPort::drain()
 {
     char chunk[16384];
@@ -196,7 +265,9 @@ bool QtSerialPort::drain()
         std::lock_guard lock(mutex_);
         const ssize_t n = ::read(readFd_, chunk, sizeof chunk);
         if (n > 0) {
-            received_.append(chunk, n);
+            // Beyond the limit the device is still read, so that the newest bytes are the ones
+            // lost (and counted) rather than held up in the device until it drops them itself.
+            keep(chunk, static_cast<qsizetype>(n));
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -302,6 +373,18 @@ bool QtSerialPort::setBreakEnabled(bool on)
         return false;
     }
     return true;
+}
+
+qint64 QtSerialPort::droppedInput() const
+{
+    std::lock_guard lock(mutex_);
+    return dropped_;
+}
+
+void QtSerialPort::resetDroppedInput()
+{
+    std::lock_guard lock(mutex_);
+    dropped_ = 0;
 }
 
 PortError QtSerialPort::error() const { return error_; }

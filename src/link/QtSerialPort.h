@@ -9,6 +9,11 @@
 // keeps them, in order, until the tick takes them with readAll(), which handles them exactly as
 // if it had read the device itself. Writing, the line settings and the break go through a
 // QSerialPort opened for writing only, so that nothing else ever reads the device.
+//
+// The reader's descriptor lives within the QSerialPort's opening: it opens once QSerialPort has
+// made the line raw and closes before QSerialPort puts back the settings it found, so the line
+// is never cooked (echoing what the instrument sends) while it is read. What nobody takes is
+// kept up to kInputLimit bytes; beyond that the newest bytes are dropped and counted.
 #include "link/SerialPort.h"
 
 #include <QSerialPort>
@@ -17,6 +22,15 @@
 #include <thread>
 
 namespace qm {
+
+// The device a port name stands for, as QSerialPort takes it: a name that does not begin with
+// "/", "./" or "../" ("ttyUSB0", written in the settings by hand) is under /dev.
+QString SerialDevicePath(const QString& portName);
+
+// What a system call of the port that failed with errnum means, as QSerialPort maps the same
+// numbers (a device held or refused by the system is Busy, which the port search counts as
+// present).
+PortError PortErrorFromErrno(int errnum);
 
 class QtSerialPort : public SerialPort {
 public:
@@ -32,12 +46,23 @@ public:
     bool write(const QByteArray& bytes) override;
     qint64 bytesToWrite() const override;
     bool setBreakEnabled(bool on) override;
+    qint64 droppedInput() const override;
+    void resetDroppedInput() override;
     PortError error() const override;
     QString errorString() const override;
+
+    // Some 48 minutes of a line at 115200 baud, and longer at slower rates: far more than any
+    // stall of the window's tick, yet a bound on what a tick that never comes can cost.
+    static constexpr qsizetype kInputLimit = 32 * 1024 * 1024;
+    // For tests: a smaller limit, set while the port is closed.
+    void setInputLimit(qsizetype bytes) { inputLimit_ = bytes; }
 
 private:
     void takeError();
     void failOpen(int errnum);
+    int openReader();
+    // Keeps what the reader read, up to the limit; the rest is counted. Under the mutex.
+    void keep(const char* bytes, qsizetype size);
     bool deviceGone() const;
     void readLoop();
     // Moves what the device holds into the buffer; false once the device has hung up.
@@ -55,6 +80,8 @@ private:
     std::thread reader_;
     mutable std::mutex mutex_;
     QByteArray received_; // what the device sent and the tick has not taken yet
+    qsizetype inputLimit_ = kInputLimit;
+    qint64 dropped_ = 0;
     bool hungUp_ = false; // the device is gone; everything it sent before is in received_
     int hangUpErrno_ = 0;
 };

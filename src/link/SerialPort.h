@@ -33,6 +33,12 @@ public:
     virtual qint64 bytesToWrite() const = 0;
     virtual bool setBreakEnabled(bool on) = 0;
 
+    // Bytes the device sent that the port could not keep for the reader because its keeping was
+    // full (the first ones are kept, as a device that overruns keeps what it had), since the
+    // port was made or the count was last reset.
+    virtual qint64 droppedInput() const = 0;
+    virtual void resetDroppedInput() = 0;
+
     virtual PortError error() const = 0;
     virtual QString errorString() const = 0;
 };

@@ -83,6 +83,14 @@ SerialPort& WindowLink::port()
 
 bool WindowLink::portOpen() const { return port_ && port_->isOpen(); }
 
+qint64 WindowLink::droppedInput() const { return port_ ? port_->droppedInput() : 0; }
+
+void WindowLink::resetDroppedInput()
+{
+    if (port_)
+        port_->resetDroppedInput();
+}
+
 void WindowLink::queueOutput(const QByteArray& text) { OutgoingText += text; }
 
 void WindowLink::replaceOutput(const QByteArray& text)

@@ -128,6 +128,10 @@ public:
     // Lines for the terminal and data lines for decoding, filled by the tick's router.
     StringQueue terminalQueue;
     StringQueue dataQueue;
+    // Bytes the port dropped because nobody took them in time (SerialPort::droppedInput), and
+    // its reset; 0 and nothing while the link has made no port.
+    qint64 droppedInput() const;
+    void resetDroppedInput();
 
     // Instrument error lines are reported only while this is set; probing clears it.
     bool fReportErrors = true;

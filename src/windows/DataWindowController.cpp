@@ -303,10 +303,11 @@ void DataWindowController::load()
     // A new window starts with empty queues; nothing of an earlier window in the slot is kept.
     l.dataQueue.SetMaxSize(1000);
     l.terminalQueue.SetMaxSize(1000);
-    // The count of lines the full queue dropped is the earlier window's too; left standing it
-    // would show in this window's status bar at its first tick.
+    // The count of lines the full queue dropped, and of bytes the port dropped, is the earlier
+    // window's too; left standing it would show in this window's status bar at its first tick.
     l.dataQueue.resetDropped();
     l.terminalQueue.resetDropped();
+    l.resetDroppedInput();
     host_.claimSlot(*this);
     l.fReportErrors = true;
     l.setHooks(hooks_.get());

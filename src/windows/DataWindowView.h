@@ -103,7 +103,8 @@ public:
     virtual void showChannelColour(int row, qint32 colour, bool automatic);
     // The elapsed time of the newest record (status-bar panel 2 of the window and its terminal).
     virtual void setElapsedText(const QString& text);
-    // How many data lines the full line queue dropped ("" for none).
+    // How many data lines the full line queue dropped and how many bytes the port dropped ("" for
+    // none).
     virtual void setDroppedLinesText(const QString& text);
     // While a recording is open "Save As..." is enabled, "Save" disabled and the close-file
     // button shown; disableSigma also disables the two sigma buttons. Afterwards the reverse.

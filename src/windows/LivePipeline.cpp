@@ -14,6 +14,7 @@
 #include "windows/RecordReadout.h"
 #include "windows/VisibilityReadout.h"
 #include <QLocale>
+#include <QStringList>
 
 #include <algorithm>
 #include <cfloat>
@@ -81,6 +82,14 @@ QString DroppedLinesText(qint64 dropped)
            + QStringLiteral(" lost: the line queue was full");
 }
 
+QString DroppedInputText(qint64 bytes)
+{
+    if (bytes <= 0)
+        return QString();
+    return (bytes == 1 ? QStringLiteral("1 byte") : QString::number(bytes) + QStringLiteral(" bytes"))
+           + QStringLiteral(" of serial input lost: the port's buffer was full");
+}
+
 // ---- The loop ----------------------------------------------------------------------------------
 
 namespace {
@@ -131,10 +140,12 @@ void LivePipeline::processDataLines()
     // The recording reaches the disk at least once a second, whatever else the tick does.
     SyncLogFiles(slot_);
 
-    const qint64 dropped = link.dataQueue.dropped();
-    if (dropped != droppedShown_) {
-        droppedShown_ = dropped;
-        window.setDroppedLinesText(DroppedLinesText(dropped));
+    QStringList lost = {DroppedLinesText(link.dataQueue.dropped()), DroppedInputText(link.droppedInput())};
+    lost.removeAll(QString());
+    const QString droppedText = lost.join(QStringLiteral("; "));
+    if (droppedText != droppedShown_) {
+        droppedShown_ = droppedText;
+        window.setDroppedLinesText(droppedText);
     }
 
     if (feed_)

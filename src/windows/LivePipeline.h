@@ -40,7 +40,8 @@ public:
     virtual void setElapsedText(const QString& text);
     // The value box of channel row 0-11.
     virtual void setChannelValue(int row, const QString& text);
-    // Says how many data lines the full line queue dropped (shown in the status bar).
+    // Says how many data lines the full line queue dropped, and how many bytes the port dropped
+    // (shown in the status bar).
     virtual void setDroppedLinesText(const QString& text);
     // The line queue of an attached calibration workbench; nullptr when none is attached.
     virtual StringQueue* calWindowQueue();
@@ -59,6 +60,9 @@ QString LiveValueText(double v, bool harrier = false);
 QString ElapsedText(double minutes);
 // The status-bar text for lines the full queue dropped ("" for none).
 QString DroppedLinesText(qint64 dropped);
+// The status-bar text for bytes the port dropped because nobody took them in time ("" for
+// none).
+QString DroppedInputText(qint64 bytes);
 
 // ---- The loop ----------------------------------------------------------------------------------
 
@@ -108,7 +112,7 @@ private:
     LiveWindow* window_ = nullptr;
     double startTime_ = 0; // without a chart
     TickCounts last_;
-    qint64 droppedShown_ = 0;
+    QString droppedShown_; // what the status bar says of lost lines and bytes
     std::string datText_; // a download tick's processed records, kept for its room
 };
 

@@ -58,6 +58,8 @@ public:
     bool write(const QByteArray& bytes) override { return inner_.write(bytes); }
     qint64 bytesToWrite() const override { return inner_.bytesToWrite(); }
     bool setBreakEnabled(bool on) override { return inner_.setBreakEnabled(on); }
+    qint64 droppedInput() const override { return inner_.droppedInput(); }
+    void resetDroppedInput() override { inner_.resetDroppedInput(); }
     PortError error() const override { return inner_.error(); }
     QString errorString() const override { return inner_.errorString(); }
 

@@ -2,20 +2,29 @@
 // instrument. The device's bytes are taken off it while nobody reads the port, and handed on in
 // order and whole; a hang-up is told after every byte taken before it; clearing the input
 // discards what came before and nothing after; the port opens again after closing, with the
-// line settings on the device; a missing or held device fails as the port search expects.
+// line settings on the device; a missing or held device fails as the port search expects; the
+// line is never cooked while the port reads it; a name without its folder is under /dev; what
+// nobody takes is kept up to a limit and the rest counted.
 #include "PseudoTerminal.h"
 #include "foundation/Wait.h"
 #include "link/QtSerialPort.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace qm;
@@ -257,6 +266,224 @@ TEST(QtSerialPortOpen, AMissingOrHeldDeviceFailsAsThePortSearchExpects)
     const QByteArray line = "still here\r\n";
     ASSERT_TRUE(sendAll(pty.master(), line));
     EXPECT_TRUE(readAtLeast(holder, line.size()) == line);
+}
+
+// ---- The line's first and last moments -------------------------------------------------------
+
+// Whether this process has the device open for reading, that is whether the port's reader has
+// its descriptor (the port writes through a descriptor of its own, opened for writing only).
+bool readerOpen(const QByteArray& devicePath, ino_t deviceInode)
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        char target[256];
+        const QByteArray link = QByteArray("/proc/self/fd/") + e->d_name;
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n <= 0 || QByteArray(target, static_cast<qsizetype>(n)) != devicePath)
+            continue;
+        // The access mode and the file of that descriptor, read in one step.
+        QFile info(QString::fromLatin1("/proc/self/fdinfo/") + QString::fromLatin1(e->d_name));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        int flags = -1;
+        qulonglong inode = 0;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (line.startsWith("flags:"))
+                flags = line.mid(6).trimmed().toInt(nullptr, 8);
+            else if (line.startsWith("ino:"))
+                inode = line.mid(4).trimmed().toULongLong();
+        }
+        if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY && inode == deviceInode)
+            found = true;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// The port is opened and closed over and over on a line whose settings are cooked, with echo,
+// as a port used before by a terminal is, and which the port's close puts back each time.
+// Meanwhile a watcher looks at the line's settings from the instrument's end and at whether the
+// port's reader has the device open. Each step of the cycles (opening, open, closing, closed)
+// has its own number: the reader's descriptor opens at most once within an opening and closes
+// at most once within a closing, so seeing it open before and after a look within one step
+// means it was open during the look.
+TEST(QtSerialPortLine, IsNeverCookedWhileThePortReadsIt)
+{
+    test::PseudoTerminal pty;
+    ASSERT_FALSE(pty.path().isEmpty());
+    const QByteArray path = QFile::encodeName(pty.path());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    termios cooked{};
+    ASSERT_EQ(::tcgetattr(pty.master(), &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    cooked.c_iflag |= ICRNL;
+    cooked.c_oflag |= OPOST | ONLCR;
+    ASSERT_EQ(::tcsetattr(pty.master(), TCSANOW, &cooked), 0);
+
+    std::atomic<int> step{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> looksWhileReading{0};
+    std::atomic<int> cookedWhileReading{0};
+    std::atomic<int> looks{0};
+    std::thread watcher([&] {
+        for (; !stop.load(); ++looks) {
+            const int before = step.load();
+            const bool openBefore = readerOpen(path, st.st_ino);
+            termios t{};
+            const bool got = ::tcgetattr(pty.master(), &t) == 0;
+            const bool openAfter = readerOpen(path, st.st_ino);
+            if (step.load() != before || !openBefore || !openAfter || !got)
+                continue;
+            ++looksWhileReading;
+            if ((t.c_lflag & (ICANON | ECHO)) != 0)
+                ++cookedWhileReading;
+        }
+    });
+
+    constexpr int kCycles = 300;
+    QtSerialPort port;
+    int opened = 0;
+    for (int i = 0; i < kCycles; ++i) {
+        ++step; // opening
+        opened += port.open(pty.path(), 115200) ? 1 : 0;
+        ++step; // open
+        // The port stays open for a whole look of the watcher.
+        const int target = looks.load() + 2;
+        QElapsedTimer held;
+        held.start();
+        while (looks.load() < target && held.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        ++step; // closing
+        port.close();
+        ++step; // closed
+    }
+    stop = true;
+    watcher.join();
+    EXPECT_EQ(opened, kCycles) << port.errorString().toStdString();
+    EXPECT_GT(looksWhileReading.load(), 0) << "the watcher never saw the reader's descriptor";
+    EXPECT_EQ(cookedWhileReading.load(), 0) << "of " << looksWhileReading.load() << " looks";
+    // The port's close puts the earlier settings back, as QSerialPort alone did.
+    termios after{};
+    ASSERT_EQ(::tcgetattr(pty.master(), &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+}
+
+// ---- Port names -----------------------------------------------------------------------------
+
+// Runs in another current folder while it lives.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const QString& path) : old_(QDir::currentPath()) { QDir::setCurrent(path); }
+    ~CurrentFolder() { QDir::setCurrent(old_); }
+
+private:
+    QString old_;
+};
+
+// A port name written without its folder ("ttyUSB0" in the settings) is the device under /dev,
+// as QSerialPort takes it; a file of that name in the current folder is never read.
+TEST(QtSerialPortOpen, ANameWithoutItsFolderIsTheDeviceUnderDev)
+{
+    test::PseudoTerminal pty;
+    ASSERT_TRUE(pty.path().startsWith(QStringLiteral("/dev/")));
+    const QString name = pty.path().mid(5); // "pts/N"
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("pts")));
+    {
+        QFile impostor(dir.filePath(name));
+        ASSERT_TRUE(impostor.open(QIODevice::WriteOnly));
+        impostor.write("not the instrument\r\n");
+    }
+    CurrentFolder here(dir.path());
+
+    QtSerialPort port;
+    ASSERT_TRUE(port.open(name, 19200)) << port.errorString().toStdString();
+    const QByteArray line = "the instrument\r\n";
+    ASSERT_TRUE(sendAll(pty.master(), line));
+    EXPECT_EQ(readAtLeast(port, line.size()).toStdString(), line.toStdString());
+    port.close();
+    // Without the file in the current folder it opens all the same.
+    QFile::remove(dir.filePath(name));
+    ASSERT_TRUE(port.open(name, 19200)) << port.errorString().toStdString();
+    ASSERT_TRUE(sendAll(pty.master(), line));
+    EXPECT_EQ(readAtLeast(port, line.size()).toStdString(), line.toStdString());
+}
+
+// ---- What nobody takes ----------------------------------------------------------------------
+
+// Input that nobody takes is kept up to the limit, as a device that overruns keeps what it had:
+// the bytes that came first are all handed on, those beyond the limit are dropped and counted,
+// and once the keeping has been taken the line goes on as before. The test's limit is smaller
+// than the port's own.
+TEST(QtSerialPortInput, KeepsWhatNobodyTakesUpToTheLimitAndCountsTheRest)
+{
+    static_assert(QtSerialPort::kInputLimit >= 16 * 1024 * 1024 && QtSerialPort::kInputLimit <= 64 * 1024 * 1024);
+    test::PseudoTerminal pty;
+    ASSERT_FALSE(pty.path().isEmpty());
+    const int observer = openObserver(pty.path());
+    ASSERT_GE(observer, 0);
+    constexpr qsizetype kLimit = 1024 * 1024;
+    QtSerialPort port;
+    port.setInputLimit(kLimit);
+    ASSERT_TRUE(port.open(pty.path(), 115200)) << port.errorString().toStdString();
+
+    const QByteArray data = numberedLines(kLimit + 3 * kMoreThanTheDeviceHolds);
+    ASSERT_TRUE(sendAll(pty.master(), data)) << "the device filled up: nothing took its bytes off it";
+    ASSERT_TRUE(waitUntil([&] { return deviceEmpty(observer); }, 60000) == WaitOutcome::Done);
+    EXPECT_EQ(port.droppedInput(), data.size() - kLimit);
+
+    const QByteArray got = port.readAll();
+    EXPECT_EQ(got.size(), kLimit);
+    EXPECT_TRUE(got == data.left(kLimit)) << "the bytes kept are not the first ones";
+    EXPECT_EQ(port.error(), PortError::None);
+
+    const QByteArray fresh = numberedLines(200, 'N');
+    ASSERT_TRUE(sendAll(pty.master(), fresh));
+    EXPECT_TRUE(readAtLeast(port, fresh.size()) == fresh);
+    // The count stands until it is reset, also over a close and an open.
+    EXPECT_EQ(port.droppedInput(), data.size() - kLimit);
+    port.close();
+    ASSERT_TRUE(port.open(pty.path(), 115200));
+    EXPECT_EQ(port.droppedInput(), data.size() - kLimit);
+    port.resetDroppedInput();
+    EXPECT_EQ(port.droppedInput(), 0);
+    ::close(observer);
+}
+
+// ---- Tables -----------------------------------------------------------------------------------
+
+TEST(QtSerialPortNames, ANameIsTheDeviceQSerialPortOpens)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ttyUSB0", "/dev/ttyUSB0"},   {"ttyS1", "/dev/ttyS1"},   {"pts/3", "/dev/pts/3"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"/tmp/line", "/tmp/line"}, {"./line", "./line"},
+        {"../line", "../line"},
+    };
+    for (const auto& [name, path] : cases)
+        EXPECT_EQ(SerialDevicePath(QString::fromLatin1(name)), QString::fromLatin1(path)) << name;
+}
+
+// The numbers as QSerialPort maps them: a device the system refuses or someone holds is Busy,
+// which the port search counts as present.
+TEST(QtSerialPortErrors, ASystemErrorMeansWhatItMeansToQSerialPort)
+{
+    const std::pair<int, PortError> cases[] = {
+        {ENOENT, PortError::NotFound},     {ENODEV, PortError::NotFound},
+        {EACCES, PortError::Busy},         {EPERM, PortError::Busy},
+        {EBUSY, PortError::Busy},          {EAGAIN, PortError::ResourceLost},
+        {EIO, PortError::ResourceLost},    {EBADF, PortError::ResourceLost},
+        {EINVAL, PortError::Unsupported},  {ENOTTY, PortError::Unsupported},
+        {EISDIR, PortError::Other},        {ENXIO, PortError::Other},
+        {EMFILE, PortError::Other},
+    };
+    for (const auto& [errnum, error] : cases)
+        EXPECT_EQ(PortErrorFromErrno(errnum), error) << errnum << " " << std::strerror(errnum);
 }
 
 } // namespace qtserialport_test

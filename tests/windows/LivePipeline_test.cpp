@@ -14,6 +14,7 @@
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
+#include "link/FakeSerialPort.h"
 #include "link/LiveRecording.h"
 #include "link/SerialInput.h"
 #include "link/WindowLink.h"
@@ -286,6 +287,30 @@ TEST_F(LivePipelineTest, WithoutCalibrationLinesWaitAndDroppedLinesAreCounted)
     EXPECT_EQ(window.dropped.size(), 1);
 }
 
+// Bytes the port could not keep for the tick are lost before they make lines: they are told
+// beside the lines the queue dropped, once until more are lost.
+TEST_F(LivePipelineTest, BytesThePortDroppedAreToldBesideTheLinesTheQueueDropped)
+{
+    FakeSerialPortFactory ports;
+    auto& port = static_cast<FakeSerialPort&>(LinkFor(kSlot).port());
+    pipeline.processDataLines();
+    EXPECT_TRUE(window.dropped.isEmpty());
+    port.overrun(1);
+    pipeline.processDataLines();
+    EXPECT_EQ(window.dropped, QStringList{QStringLiteral("1 byte of serial input lost: the port's buffer was full")});
+
+    WindowRecords(kSlot).CalLoaded = 0;
+    for (int i = 0; i < 1001; ++i)
+        queue().Add(dRecord(86400 + static_cast<unsigned>(i)));
+    port.overrun(4095);
+    pipeline.processDataLines();
+    pipeline.processDataLines();
+    EXPECT_EQ(window.dropped,
+              (QStringList{QStringLiteral("1 byte of serial input lost: the port's buffer was full"),
+                           QStringLiteral("2 data lines lost: the line queue was full; 4096 bytes of serial input lost: "
+                                          "the port's buffer was full")}));
+}
+
 TEST_F(LivePipelineTest, ADownloadRecordsEveryQueuedLineAndPlotsNothing)
 {
     WindowRecord& rec = WindowRecords(kSlot);
@@ -397,6 +422,9 @@ TEST(LiveReadoutText, ElapsedMinutes)
         EXPECT_EQ(ElapsedText(minutes), QString::fromLatin1(text)) << minutes;
     EXPECT_EQ(DroppedLinesText(0), QString());
     EXPECT_EQ(DroppedLinesText(1), QStringLiteral("1 data line lost: the line queue was full"));
+    EXPECT_EQ(DroppedInputText(0), QString());
+    EXPECT_EQ(DroppedInputText(1), QStringLiteral("1 byte of serial input lost: the port's buffer was full"));
+    EXPECT_EQ(DroppedInputText(33554432), QStringLiteral("33554432 bytes of serial input lost: the port's buffer was full"));
 }
 
 // ---- The readouts of one record, by family ---------------------------------------------------

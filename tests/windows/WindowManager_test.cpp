@@ -457,6 +457,27 @@ TEST_F(WindowSlots, ANewWindowInAUsedSlotStartsWithoutTheLinesItsQueuesDroppedBe
     EXPECT_EQ(view(0).droppedText, QString());
 }
 
+// The port outlives the window in its slot; what it dropped is the earlier window's.
+TEST_F(WindowSlots, ANewWindowInAUsedSlotStartsWithoutTheBytesItsPortDroppedBefore)
+{
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(open(), 1);
+    FakeSerialPort& port = connect(0, 1);
+    port.overrun(5000);
+    manager.window(0)->pipeline().processDataLines();
+    EXPECT_EQ(view(0).droppedText, QStringLiteral("5000 bytes of serial input lost: the port's buffer was full"));
+    // The instrument went away; the port stays the link's.
+    port.close();
+    WindowRecords(0).Connected = 0;
+    manager.window(0)->closeWindowCommand();
+    ASSERT_FALSE(manager.WindowInUse(0));
+
+    ASSERT_EQ(open(), 0);
+    EXPECT_EQ(LinkFor(0).droppedInput(), 0);
+    manager.window(0)->pipeline().processDataLines();
+    EXPECT_EQ(view(0).droppedText, QString());
+}
+
 TEST_F(WindowSlots, TheTerminalsFileItemsFollowItsDataWindow)
 {
     ASSERT_EQ(open(), 0);

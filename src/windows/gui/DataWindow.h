@@ -235,7 +235,8 @@ private:
     QToolButton* Close_Channel = nullptr;
     QStatusBar* StatusBar = nullptr;
     std::array<QLabel*, 5> StatusPanels{};
-    // Says how many data lines the full line queue dropped; hidden while none were.
+    // Says how many data lines the full line queue dropped and how many bytes the port dropped;
+    // hidden while none were.
     QLabel* DroppedLines = nullptr;
 };
 

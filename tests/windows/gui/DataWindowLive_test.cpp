@@ -111,6 +111,29 @@ TEST_F(DataWindowLive, LinesTheFullQueueDroppedAreShownInTheStatusBar)
     EXPECT_FALSE(Named<QLabel>(*w, "DroppedLines")->isHidden());
 }
 
+TEST_F(DataWindowLive, BytesThePortDroppedAreShownInTheStatusBarBesideTheLines)
+{
+    FakeSerialPortFactory factory;
+    DataWindow* w = open();
+    ASSERT_TRUE(w);
+    auto& port = static_cast<FakeSerialPort&>(w->controller()->link().port());
+    port.overrun(70000);
+    w->controller()->pipeline().processDataLines();
+    EXPECT_EQ(Named<QLabel>(*w, "DroppedLines")->text(),
+              QStringLiteral("70000 bytes of serial input lost: the port's buffer was full"));
+    EXPECT_FALSE(Named<QLabel>(*w, "DroppedLines")->isHidden());
+
+    WindowLink& link = LinkFor(0);
+    link.dataQueue.SetMaxSize(2);
+    for (int i = 0; i < 5; ++i)
+        link.dataQueue.Add(QStringLiteral("*D line"));
+    const int held = link.dataQueue.size();
+    w->controller()->pipeline().processDataLines();
+    EXPECT_EQ(Named<QLabel>(*w, "DroppedLines")->text(),
+              QString::number(5 - held)
+                  + QStringLiteral(" data lines lost: the line queue was full; 70000 bytes of serial input lost: the port's buffer was full"));
+}
+
 // The instrument's last records and the hang-up of its line come in one read: the window
 // records them in the processed file, as in the raw file, before the loss closes the recording,
 // and says once what happened and where the files are.
