@@ -112,7 +112,7 @@ qmshots::Register harrierOptions("sampling-options-harrier", [] {
 });
 
 qmshots::Register loadingOptions("sampling-options-loading", [] {
-    instrument(qm::TypeBrillon2, QStringLiteral("BR2-0007"), QStringLiteral("T0"));
+    instrument(qm::TypeBrillon2, QStringLiteral("R2-0007"), QStringLiteral("T0"));
     qm::WindowRecords(kSlot).Connected = 0; // nothing answers: the boxes stay " loading"
     auto* form = new qm::SampleOptionsForm(kSlot);
     form->loadNow();
@@ -130,7 +130,7 @@ qmshots::Register clockDialog("instrument-clock", [] {
 });
 
 qmshots::Register statusWindow("instrument-status", [] {
-    qm::WindowRecord& rec = instrument(qm::TypeBrillon4, QStringLiteral("BR4-0042"), QStringLiteral("T1"));
+    qm::WindowRecord& rec = instrument(qm::TypeBrillon4, QStringLiteral("R4-0042"), QStringLiteral("T1"));
     rec.Cal->MaxDepth = 600;
     rec.Cal->CalTime = QDateTime(QDate(2023, 4, 5), QTime(0, 0), Qt::UTC);
     qm::InstrumentStatusMirror::instance().setStatusText(kSlot, QStringLiteral("Sampling"));
