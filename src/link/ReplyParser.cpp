@@ -184,10 +184,11 @@ void emptyImageFile(int slot)
         WriteOwnerOnlyFile(name, QByteArray());
 }
 
-// Writes the received image to the window's image file and reads it into the calibration. When
-// the file cannot be written (a full or read-only temporary folder, or a name that is no file of
-// the user's own) the operator is told and the image is applied as received, so that it never
-// costs the calibration.
+// Writes the received image to the window's image file and applies it to the calibration. The
+// image applied is the one received, never read back through the file's name, which others
+// may be able to change in the temporary folder. When the file cannot be written (a full or
+// read-only temporary folder, or a name that is no file of the user's own) the operator is
+// told, and the calibration is loaded all the same.
 bool loadReceivedImage(int slot, WindowRecord& rec)
 {
     const QByteArray& image = rec.Dump.DumpData;
@@ -198,11 +199,8 @@ bool loadReceivedImage(int slot, WindowRecord& rec)
     // The instrument's calibration is the user's alone, and nothing planted under the name is
     // followed or opened.
     const QString why = WriteOwnerOnlyFile(name, image);
-    if (why.isEmpty()) {
-        LoadBinaryConfigIntoCal(name, cal);
-        return true;
-    }
-    ShowError(ImageFileFailureMessage(name, why));
+    if (!why.isEmpty())
+        ShowError(ImageFileFailureMessage(name, why));
     bool applied = false;
     SkipFailedStep([&] { applied = ApplyCalibrationImage(image, cal); });
     return applied;

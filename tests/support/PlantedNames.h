@@ -66,9 +66,10 @@ inline bool isFifo(const QString& name)
 }
 
 // Runs step on a thread of its own and waits for it at most boundMs. When it has not returned
-// by then it is held up on the pipe at fifo: a reader opens the pipe, which lets a writer held
-// in opening it go on, takes what it writes, and the step is let finish. Returns whether the
-// step returned within the bound.
+// by then it is held up on the pipe at fifo, and is let finish: a reader holds the pipe open,
+// which lets a writer held in opening it go on, and takes what it writes; a writer opens and
+// closes it again and again, which lets a reader held in opening it go on to the end of what
+// was written. Returns whether the step returned within the bound.
 inline bool returnsWithoutBlockingOn(const QString& fifo, const std::function<void()>& step, int boundMs = 20000)
 {
     std::atomic<bool> done{false};
@@ -87,6 +88,9 @@ inline bool returnsWithoutBlockingOn(const QString& fifo, const std::function<vo
             if (reader >= 0)
                 while (::read(reader, buffer, sizeof buffer) > 0) {
                 }
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (reader >= 0)
