@@ -589,10 +589,10 @@ bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& optio
         return false;
     }
 
-    // The image goes through a file of this window's own, so that another window or another
-    // copy of the program storing at the same time cannot swap images under it.
-    // The calibration is the user's alone, and nothing planted under the file's name is followed
-    // or opened. What is sent is what was written, never read back through the name.
+    // The image is kept in a file of this window's own, apart from another window's or another
+    // copy's storing at the same time; the file is the user's alone, and nothing planted under
+    // its name is followed or opened. What is sent is the image as written, never read back
+    // through the name, so that nobody can swap images under it.
     const QString file = ImageToSendFile(slot);
     QByteArray image;
     QString group;
