@@ -925,15 +925,27 @@ QByteArray CalibrationFileBytes(const CalibrationDataClass& cal)
     return w.bytes();
 }
 
-bool SaveCopyToFile(CalibrationDataClass& cal, const QString& calFile)
+namespace {
+
+// The file text of cal, or false with the reason shown.
+bool fileBytesOrShow(const CalibrationDataClass& cal, QByteArray& bytes)
 {
-    QByteArray bytes;
     try {
         bytes = CalibrationFileBytes(cal);
     } catch (const std::exception& e) {
         ShowError(QString::fromLocal8Bit(e.what()));
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool SaveCopyToFile(CalibrationDataClass& cal, const QString& calFile)
+{
+    QByteArray bytes;
+    if (!fileBytesOrShow(cal, bytes))
+        return false;
     // A write-protected file stays as it is, even where the folder would let a new file replace it.
     if (QFileInfo::exists(calFile)) {
         QFile probe(calFile);
@@ -955,6 +967,22 @@ bool SaveCopyToFile(CalibrationDataClass& cal, const QString& calFile)
     }
     if (!f.commit()) {
         ShowError(WithFullStop(f.errorString()));
+        return false;
+    }
+    cal.Changed = 0;
+    cal.setSavedFileName(calFile);
+    return true;
+}
+
+bool SaveOwnerOnlyCopy(CalibrationDataClass& cal, const QString& calFile)
+{
+    QByteArray bytes;
+    if (!fileBytesOrShow(cal, bytes))
+        return false;
+    const QString why = WriteOwnerOnlyFile(calFile, bytes);
+    if (!why.isEmpty()) {
+        ShowError(QLatin1String("The calibration could not be written to '") + calFile + QLatin1String("': ") +
+                  WithFullStop(why));
         return false;
     }
     cal.Changed = 0;

@@ -58,6 +58,13 @@ QByteArray CalibrationFileBytes(const CalibrationDataClass& cal);
 // error is shown and nothing about cal changes. Returns whether the file was written.
 bool SaveCopyToFile(CalibrationDataClass& cal, const QString& calFile);
 
+// SaveCopyToFile for a file the program keeps in its temporary folder, which others may be able
+// to write in: written through WriteOwnerOnlyFile, so that the file is the user's alone and
+// nothing already under its name (a link planted there, a pipe) is followed or opened. A name
+// that is refused, or a file that cannot be written, is shown ("The calibration could not be
+// written to '<file>': <why>.") and leaves cal as it was. Returns whether the file was written.
+bool SaveOwnerOnlyCopy(CalibrationDataClass& cal, const QString& calFile);
+
 // SaveCopyToFile, then, when the file was written, makes it cal's source file and the
 // program's last calibration file. Returns whether the file was written.
 bool SaveAsFile(CalibrationDataClass& cal, const QString& calFile);

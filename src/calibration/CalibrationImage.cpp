@@ -430,11 +430,16 @@ bool WriteBinaryConfigFromCal(CalibrationDataClass& cal, const QString& fileName
     }
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size() || !f.commit()) {
-        ShowError(QLatin1String("The calibration image could not be written to '") + fileName + QLatin1String("': ") +
-                  WithFullStop(f.errorString()));
+        ShowError(ImageFileFailureMessage(fileName, f.errorString()));
         return false;
     }
     return true;
+}
+
+QString ImageFileFailureMessage(const QString& fileName, const QString& why)
+{
+    return QLatin1String("The calibration image could not be written to '") + fileName + QLatin1String("': ") +
+           WithFullStop(why);
 }
 
 }  // namespace qm

@@ -61,4 +61,8 @@ bool WriteBinaryConfigFromCal(CalibrationDataClass& cal, const QString& fileName
 // The message shown when a value does not fit its field.
 QString ImageWriteFailureMessage(const QString& group);
 
+// The message shown when an image file cannot be written: "The calibration image could not be
+// written to '<file>': <why>."
+QString ImageFileFailureMessage(const QString& fileName, const QString& why);
+
 }  // namespace qm

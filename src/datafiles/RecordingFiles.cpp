@@ -317,13 +317,19 @@ bool RecordingFile::append(QByteArrayView bytes)
         dirty_ = true;
         return true;
     }
-    // The piece did not go in whole: take back what did, so the file ends where the last whole
-    // piece ended, and keep that safe on disk before giving up.
+    // The piece did not go in whole. Its whole lines that did stay (a download's tick writes
+    // all its records as one piece, and those that fitted are data like any other); the cut
+    // line is taken back, so the file ends at a line's end, and that is kept safe on disk
+    // before giving up.
     if (why.isEmpty())
         why = systemError(ENOSPC);
     if (n > 0) {
+        qint64 whole = n;
+        while (whole > 0 && bytes[whole - 1] != '\n')
+            --whole;
         QString ignored;
-        layer.truncate(handle_, size_, ignored);
+        if (whole == n || layer.truncate(handle_, size_ + whole, ignored))
+            size_ += whole;
     }
     QString ignored;
     layer.sync(handle_, ignored);

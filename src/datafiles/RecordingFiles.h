@@ -76,8 +76,9 @@ public:
     // Bytes the file holds.
     qint64 size() const { return size_; }
     // Appends the bytes with one write. A write the system refuses or cuts short is taken back
-    // (the file is cut to what it held before), the file is closed, and false is returned with
-    // error(): what was written before stays whole.
+    // to the last whole line that went in (the file is cut at that line's end, or to what it
+    // held before when no line went in whole), the file is closed, and false is returned with
+    // error(): what was written before, and every whole line of the piece, stays whole.
     bool append(QByteArrayView bytes);
     // Syncs the file to disk when something was written since the last sync, waiting for the
     // disk. On failure the file is closed and false returned.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -531,21 +532,53 @@ void TellTempFolderRefusal()
     ShowError(g_refusalNotice);
 }
 
-bool PrepareOwnerOnlyFile(const QString& path)
+QString WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes)
 {
-    const QByteArray name = QFile::encodeName(toQtPath(path));
-    int fd;
-    do {
-        // No link is followed, and a pipe in its place does not hold the program up.
-        fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
+    const QString clean = QDir::cleanPath(toQtPath(path));
+    const QByteArray name = QFile::encodeName(clean);
+    // What stands under the name is looked at, never opened: a link would be followed to the
+    // file it names, and a pipe would hold the program up until someone read it.
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-        && ((st.st_mode & 077) == 0 || ::fchmod(fd, st.st_mode & 0700) == 0);
-    ::close(fd);
-    return ok;
+    if (::lstat(name.constData(), &st) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return clean + QStringLiteral(" is a link to another place, not a file of its own");
+        if (S_ISDIR(st.st_mode))
+            return clean + QStringLiteral(" is a folder");
+        if (!S_ISREG(st.st_mode))
+            return clean + QStringLiteral(" is not a plain file");
+        if (st.st_uid != ::geteuid())
+            return clean + QStringLiteral(" belongs to another user");
+    } else if (errno != ENOENT) {
+        return SystemErrorText(errno);
+    }
+
+    // The bytes go to a new file beside it, which only this call can have made, and that file
+    // then takes the name: whatever was put under the name meanwhile is replaced, not followed.
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    QByteArray staging = QFile::encodeName(clean.left(slash + 1) + QLatin1Char('.') + clean.mid(slash + 1))
+                         + QByteArrayLiteral(".XXXXXX");
+    const int fd = ::mkostemp(staging.data(), O_CLOEXEC);
+    if (fd < 0)
+        return SystemErrorText(errno);
+    int error = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    for (qsizetype done = 0; error == 0 && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno != EINTR)
+            error = errno;
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    if (error == 0 && ::rename(staging.constData(), name.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(staging.constData());
+        return SystemErrorText(error);
+    }
+    return QString();
 }
 
 int OpenForReading(QFile& file, const QString& path)
@@ -631,10 +664,20 @@ int RemoveUnusedFallbackFolders()
 
 void TellTempFolderRefusal() {}
 
-bool PrepareOwnerOnlyFile(const QString& path)
+QString WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes)
 {
-    QFile file(toQtPath(path));
-    return file.exists() || file.open(QIODevice::WriteOnly);
+    const QString clean = QDir::cleanPath(toQtPath(path));
+    const QFileInfo info(clean);
+    if (info.isSymLink())
+        return clean + QStringLiteral(" is a link to another place, not a file of its own");
+    if (info.isDir())
+        return clean + QStringLiteral(" is a folder");
+    if (info.exists() && !info.isFile())
+        return clean + QStringLiteral(" is not a plain file");
+    QSaveFile file(clean);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString();
+    return QString();
 }
 
 int OpenForReading(QFile& file, const QString& path)

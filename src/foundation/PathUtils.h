@@ -113,12 +113,15 @@ QStringList FallbackTempFolders();
 // program uses; returns how many. A run with a refused state folder uses one that no running
 // program holds rather than making another, so that they do not pile up.
 int RemoveUnusedFallbackFolders();
-// Makes sure a file the program writes in the temporary folder is readable and writable by
-// this user alone before it is written: a missing one is made empty and owner-only, one of this
-// user's is closed to others. Writing it over in place, or replacing it through QSaveFile,
-// keeps that. False when the name is no file of this user's own (a link, a folder, another
-// user's file) or cannot be made.
-bool PrepareOwnerOnlyFile(const QString& path);
+// Writes a file the program keeps in the temporary folder, which others may be able to write
+// in, as a file readable and writable by this user alone, so that nothing already under its
+// name is followed or opened: the bytes go to a new file of this user's own made beside it,
+// which then takes the name. A link, a folder, a pipe or another user's file under the name is
+// refused and left as it is. Returns an empty text when the file was written, otherwise what
+// stood in the way: "<path> is a link to another place, not a file of its own", "<path> is a
+// folder", "<path> is not a plain file", "<path> belongs to another user", or the system's
+// description of the error ("No space left on device").
+QString WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes);
 
 // Opening files through the system, so that a failure gives the system's error number (errno),
 // which messages show beside its description; Qt's file classes give only their own codes.

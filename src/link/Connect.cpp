@@ -572,10 +572,9 @@ void ConnectToInstrument(int slot, ConnectChoices& choices, ConnectView& view)
             cal.Label = rec.InstLabel;
             cal.ConfigNum = rec.InstConfig;
             // The window's own copy is the user's alone, whoever else may look into the
-            // temporary folder.
+            // temporary folder, and nothing planted under its name is followed or opened.
             const QString temp = TempCalFileName(slot);
-            PrepareOwnerOnlyFile(temp);
-            if (SaveCopyToFile(cal, temp))
+            if (SaveOwnerOnlyCopy(cal, temp))
                 LastCalFile = cal.SavedFile();
         }
     }

@@ -6,6 +6,7 @@
 #include "foundation/CommonSettings.h"
 #include "foundation/Conversions.h"
 #include "foundation/DayCount.h"
+#include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 #include "foundation/Settings.h"
 #include "foundation/Wait.h"
@@ -17,6 +18,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QLatin1String>
 #include <QRegularExpression>
 #include <QTime>
@@ -171,16 +173,22 @@ void switchRate(WindowLink& link, WindowRecord& rec)
 
 // ---- Configuration dump -------------------------------------------------------------------
 
+// A stale image of an earlier dump must never be taken for this one's. Only a file of the
+// user's own is emptied; anything else under the name (a link, a pipe) is left alone here and
+// refused, and told, when the image is written.
 void emptyImageFile(int slot)
 {
-    QFile f(DumpImageFile(slot));
-    if (f.exists() && f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.close();
+    const QString name = DumpImageFile(slot);
+    const QFileInfo info(name);
+    if (info.isFile() && !info.isSymLink())
+        WriteOwnerOnlyFile(name, QByteArray());
 }
 
-// Writes the received image to the window's image file and reads it into the calibration. When
-// the file cannot be written the image is applied as received, so a full or read-only temporary
-// folder never costs the calibration.
+// Writes the received image to the window's image file and applies it to the calibration. The
+// image applied is the one received, never read back through the file's name, which others
+// may be able to change in the temporary folder. When the file cannot be written (a full or
+// read-only temporary folder, or a name that is no file of the user's own) the operator is
+// told, and the calibration is loaded all the same.
 bool loadReceivedImage(int slot, WindowRecord& rec)
 {
     const QByteArray& image = rec.Dump.DumpData;
@@ -188,15 +196,11 @@ bool loadReceivedImage(int slot, WindowRecord& rec)
         return false;
     CalibrationDataClass& cal = rec.calibration();
     const QString name = DumpImageFile(slot);
-    PrepareOwnerOnlyFile(name); // the instrument's calibration is the user's alone
-    QFile f(name);
-    bool written = f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(image) == image.size();
-    written = f.flush() && written;
-    f.close();
-    if (written) {
-        LoadBinaryConfigIntoCal(name, cal);
-        return true;
-    }
+    // The instrument's calibration is the user's alone, and nothing planted under the name is
+    // followed or opened.
+    const QString why = WriteOwnerOnlyFile(name, image);
+    if (!why.isEmpty())
+        ShowError(ImageFileFailureMessage(name, why));
     bool applied = false;
     SkipFailedStep([&] { applied = ApplyCalibrationImage(image, cal); });
     return applied;

@@ -589,19 +589,21 @@ bool SendToRaptor(int slot, CalibrationDataClass& cal, const StoreOptions& optio
         return false;
     }
 
-    // The image goes through a file of this window's own, so that another window or another
-    // copy of the program storing at the same time cannot swap images under it.
+    // The image is kept in a file of this window's own, apart from another window's or another
+    // copy's storing at the same time; the file is the user's alone, and nothing planted under
+    // its name is followed or opened. What is sent is the image as written, never read back
+    // through the name, so that nobody can swap images under it.
     const QString file = ImageToSendFile(slot);
-    PrepareOwnerOnlyFile(file); // the calibration is the user's alone
-    if (!WriteBinaryConfigFromCal(cal, file)) {
+    QByteArray image;
+    QString group;
+    if (!EncodeCalibrationImage(cal, image, group)) {
+        ShowError(ImageWriteFailureMessage(group));
         ShowError(kParameterError);
         return false;
     }
-    QByteArray image;
-    {
-        QFile f(file);
-        if (f.open(QIODevice::ReadOnly))
-            image = f.read(kCalibrationImageSize);
+    if (const QString why = WriteOwnerOnlyFile(file, image); !why.isEmpty()) {
+        ShowError(ImageFileFailureMessage(file, why) + QStringLiteral("  The calibration was not sent."));
+        return false;
     }
     if (image.size() != kCalibrationImageSize) {
         ShowError(kParameterError);

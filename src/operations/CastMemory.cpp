@@ -43,11 +43,13 @@ RecordingWindow& quietRecordingWindow()
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
 // Replaces a file that the operator agreed to overwrite: recording files are never created over
-// an existing one.
+// an existing one. What stands in the way is told in the system's words ("the existing file
+// cannot be replaced (Is a directory)").
 bool createReplacing(RecordingFile& file, const QString& path, QString& error)
 {
-    if (QFile::exists(path) && !QFile::remove(path)) {
-        error = QStringLiteral("the existing file cannot be replaced");
+    QFile existing(path);
+    if (existing.exists() && !existing.remove()) {
+        error = QStringLiteral("the existing file cannot be replaced (") + existing.errorString() + QLatin1Char(')');
         return false;
     }
     if (!file.create(path)) {

@@ -90,6 +90,40 @@ TEST_F(RecordingFileTest, AFullDiskKeepsWholePiecesOnly)
     EXPECT_EQ(layer.writes, 2);
 }
 
+// A piece of many lines cut short by a full disk keeps every line that went in whole; only the
+// cut line is taken back, and the failure is reported as for a piece of one line.
+TEST_F(RecordingFileTest, AFullDiskKeepsTheWholeLinesOfAPiece)
+{
+    const struct {
+        qint64 room; // bytes the disk takes after the header
+        const char* kept;
+    } cases[] = {
+        {0, ""},
+        {3, ""},
+        {6, "*D01\r\n"},
+        {8, "*D01\r\n"},
+        {12, "*D01\r\n*D02\r\n"},
+        {17, "*D01\r\n*D02\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        FakeRecordingLayer layer;
+        setRecordingFileLayer(&layer);
+        const QString name = path(QStringLiteral("full%1.dat").arg(c.room));
+        RecordingFile f;
+        ASSERT_TRUE(f.create(name));
+        ASSERT_TRUE(f.append("[Header]\r\n"));
+        layer.room = c.room;
+        EXPECT_FALSE(f.append("*D01\r\n*D02\r\n*D03\r\n"));
+        EXPECT_FALSE(f.isOpen());
+        EXPECT_EQ(f.error(), QStringLiteral("No space left on device"));
+        const QByteArray kept = QByteArray("[Header]\r\n") + c.kept;
+        EXPECT_EQ(f.size(), kept.size());
+        EXPECT_EQ(readAll(name), kept);
+        setRecordingFileLayer(nullptr);
+    }
+}
+
 TEST_F(RecordingFileTest, RefusedFolderAndFailedSync)
 {
     FakeRecordingLayer layer;

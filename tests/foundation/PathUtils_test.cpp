@@ -2,6 +2,7 @@
 
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
+#include "support/PlantedNames.h"
 #include "support/ScopedEnv.h"
 #include "support/TempSettings.h"
 
@@ -447,44 +448,72 @@ TEST(PathUtils, FallbackFoldersOfEarlierRunsAreOnlyTheUsersOwnClosedOnes)
     EXPECT_EQ(FallbackTempFolders(), QStringList{own + kSep});
 }
 
-// Files the program keeps in the temporary folder are written over in place, so making them
-// owner-only before the first write keeps them so.
-TEST(PathUtils, FilesArePreparedOwnerOnly)
+// Files the program keeps in the temporary folder are the user's alone, whoever else can write
+// in that folder, and nothing found under their names is followed or opened.
+TEST(PathUtils, FilesAreWrittenOwnerOnly)
 {
     QTemporaryDir dir;
     const QString fresh = dir.filePath(QStringLiteral("temp1_0.cal"));
-    EXPECT_TRUE(PrepareOwnerOnlyFile(fresh));
-    EXPECT_TRUE(QFileInfo(fresh).isFile());
-    EXPECT_EQ(QFileInfo(fresh).size(), 0);
+    EXPECT_EQ(WriteOwnerOnlyFile(fresh, "[Header]"), QString());
+    EXPECT_EQ(test::fileState(fresh).bytes, QByteArray("[Header]"));
     EXPECT_EQ(otherPermissions(fresh), QFile::Permissions());
 
-    // One an older version left open to others keeps its contents and is closed.
+    // One an older version left open to others is replaced by one that is closed.
     const QString old = dir.filePath(QStringLiteral("temp1_1.cal"));
     {
         QFile f(old);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Header]");
+        f.write("an older, longer text");
     }
     ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0644), 0);
-    EXPECT_TRUE(PrepareOwnerOnlyFile(old));
+    EXPECT_EQ(WriteOwnerOnlyFile(old, "[End]"), QString());
+    EXPECT_EQ(test::fileState(old).bytes, QByteArray("[End]"));
     EXPECT_EQ(otherPermissions(old), QFile::Permissions());
-    QFile f(old);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("[Header]"));
+    EXPECT_EQ(WriteOwnerOnlyFile(old, QByteArray()), QString());
+    EXPECT_EQ(QFileInfo(old).size(), 0);
 
-    // A link or a folder in its place is not a file of ours: nothing is done through it.
+    // A link, a pipe or a folder in its place is not a file of ours: it is refused, left as it
+    // is, and nothing is done through it; nothing the attempt made stays behind.
     QTemporaryDir elsewhere;
     const QString aim = elsewhere.filePath(QStringLiteral("aim"));
-    {
-        QFile a(aim);
-        ASSERT_TRUE(a.open(QIODevice::WriteOnly));
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0644), 0);
     const QString link = dir.filePath(QStringLiteral("temp1_2.cal"));
-    ASSERT_TRUE(QFile::link(aim, link));
-    EXPECT_FALSE(PrepareOwnerOnlyFile(link));
-    EXPECT_NE(otherPermissions(aim), QFile::Permissions());
-    EXPECT_FALSE(PrepareOwnerOnlyFile(dir.path()));
+    test::plantLink(link, aim);
+    ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0644), 0);
+    const test::FileState aimBefore = test::fileState(aim);
+    const QString pipe = dir.filePath(QStringLiteral("temp1_3.cal"));
+    test::plantFifo(pipe);
+    const QString folder = dir.filePath(QStringLiteral("temp1_4.cal"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        QString name;
+        QString refusal;
+    } refused[] = {
+        {link, link + QStringLiteral(" is a link to another place, not a file of its own")},
+        {pipe, pipe + QStringLiteral(" is not a plain file")},
+        {folder, folder + QStringLiteral(" is a folder")},
+    };
+    for (const auto& r : refused) {
+        QString refusal;
+        EXPECT_TRUE(test::returnsWithoutBlockingOn(r.name, [&] { refusal = WriteOwnerOnlyFile(r.name, "[Header]"); }))
+            << r.name.toStdString();
+        EXPECT_EQ(refusal, r.refusal);
+    }
+    EXPECT_EQ(test::fileState(aim), aimBefore);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(test::isFifo(pipe));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 5);
+
+    // A folder that is not there is told in the system's words.
+    EXPECT_EQ(WriteOwnerOnlyFile(dir.filePath(QStringLiteral("gone/temp1_5.cal")), "x"), SystemErrorText(ENOENT));
+
+    if (::geteuid() == 0) {
+        const QString foreign = dir.filePath(QStringLiteral("temp1_6.cal"));
+        ASSERT_EQ(WriteOwnerOnlyFile(foreign, "theirs"), QString());
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        EXPECT_EQ(WriteOwnerOnlyFile(foreign, "ours"), foreign + QStringLiteral(" belongs to another user"));
+        EXPECT_EQ(test::fileState(foreign).bytes, QByteArray("theirs"));
+    }
 }
 
 struct XYCase {

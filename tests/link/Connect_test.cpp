@@ -3,6 +3,7 @@
 // 10-second transfers run at once and their timing can be checked to the poll. The test plays
 // the instrument and the reply parser: it reads what the link writes and sets the record's
 // reply fields as the parser would.
+#include "PlantedNames.h"
 #include "TempSettings.h"
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
@@ -22,6 +23,8 @@
 #include <QDir>
 #include <QTimeZone>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -592,6 +595,46 @@ TEST_F(DoConnectTest, ReadingTheInstrumentsCalibrationConnectsAndSavesTheWindows
     EXPECT_TRUE(ui.questions().isEmpty());
     // STOP went out before the calibration was asked for.
     EXPECT_EQ(linesSent().mid(0, 3), (QList<QByteArray>{"ID", "STOP", "gcf"}));
+    InstanceNumber = 1;
+}
+
+// The temporary folder may be one others can write in: a link planted under the window's copy's
+// name is not followed (the file it names stays as it was) and a pipe does not hold the connect
+// up. The operator is told; the connection is made all the same, without the copy.
+TEST_F(DoConnectTest, ALinkOrAPipeUnderTheWindowsCopysNameIsRefusedAndTold)
+{
+    InstanceNumber = 3;
+    const QString temp = AddBackslash(settings.folder()) + QStringLiteral("temp3_1.cal");
+    QTemporaryDir elsewhere;
+    const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        QString refusal;
+    } cases[] = {
+        {"a link", [&] { test::plantLink(temp, aim); }, temp + QStringLiteral(" is a link to another place, not a file of its own")},
+        {"a pipe", [&] { test::plantFifo(temp); }, temp + QStringLiteral(" is not a plain file")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.clear();
+        LastCalFile.clear();
+        ClosePort(kSlot);
+        rec().Connected = 0;
+        sensorOnCom1(QStringLiteral("BR6-1234"));
+        c.plant();
+        const test::FileState aimBefore = test::fileState(aim);
+        bool connected = false;
+        EXPECT_TRUE(test::returnsWithoutBlockingOn(temp, [&] { connected = DoConnect(kSlot, choices, view); }));
+        EXPECT_TRUE(connected);
+        EXPECT_EQ(rec().CalLoaded, -1);
+        EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("The calibration could not be written to '") + temp +
+                                           QStringLiteral("': ") + c.refusal + QLatin1Char('.')});
+        EXPECT_NE(LastCalFile, temp);
+        EXPECT_EQ(test::fileState(aim), aimBefore);
+        EXPECT_TRUE(QFileInfo(temp).isSymLink() || test::isFifo(temp));
+        QFile::remove(temp);
+    }
     InstanceNumber = 1;
 }
 

@@ -1,9 +1,11 @@
 // The reply parser's dispatch: each pending command's rule over the reply lines the instrument
 // simulator sent (tests/link/data/*.reply) and hand-made lines for the edge cases. Expected
 // values are read off the fixtures by hand.
+#include "PlantedNames.h"
 #include "ReplyTestSupport.h"
 #include "calibration/CalibrationImage.h"
 #include "foundation/PathUtils.h"
+#include "foundation/ScriptedInteraction.h"
 #include "link/ReplyParser.h"
 #include "link/SerialInput.h"
 #include "link/Xmodem.h"
@@ -435,6 +437,48 @@ TEST_F(ConfigDumpTest, AnImageFileThatCannotBeWrittenStillLoadsTheImage)
     ParseInstReply(kSlot);
     EXPECT_EQ(rec().ConfigReceived, kTrue);
     EXPECT_EQ(cal().SerialNum, QLatin1String("MR040407"));
+}
+
+// The temporary folder may be one others can write in: a link planted under the image file's
+// name is not followed (the file it names stays as it was) and a pipe does not hold the dump
+// up. The operator is told, and the image is applied as received.
+TEST_F(ConfigDumpTest, ALinkOrAPipeUnderTheImageFilesNameIsRefusedAndTold)
+{
+    ScriptedInteraction ui;
+    ui.install();
+    QTemporaryDir elsewhere;
+    const QString name = DumpImageFile(kSlot);
+    const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        QString refusal;
+    } cases[] = {
+        {"a link", [&] { plantLink(name, aim); }, name + QStringLiteral(" is a link to another place, not a file of its own")},
+        {"a pipe", [&] { plantFifo(name); }, name + QStringLiteral(" is not a plain file")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.clear();
+        cal().Clear();
+        rec().ConfigReceived = kFalse;
+        c.plant();
+        const FileState aimBefore = fileState(aim);
+        EXPECT_TRUE(returnsWithoutBlockingOn(name, [&] {
+            arm();
+            transferEnds(image(), true);
+            ParseInstReply(kSlot);
+        }));
+        EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("The calibration image could not be written to '") + name +
+                                           QStringLiteral("': ") + c.refusal + QLatin1Char('.')});
+        EXPECT_EQ(rec().ConfigReceived, kTrue);
+        EXPECT_EQ(cal().SerialNum, QLatin1String("MR040407"));
+        EXPECT_EQ(fileState(aim), aimBefore);
+        EXPECT_TRUE(QFileInfo(name).isSymLink() || isFifo(name));
+        for (int tick = 0; tick < 3; ++tick)
+            ParseInstReply(kSlot);
+        QFile::remove(name);
+    }
 }
 
 // ---- Commands without a rule, and repeat runs -------------------------------------------

@@ -5,6 +5,7 @@
 // deliver are set in the window record.
 #include "link/StoreCalibration.h"
 
+#include "PlantedNames.h"
 #include "TempSettings.h"
 #include "calibration/CalibrationData.h"
 #include "foundation/CommonSettings.h"
@@ -17,6 +18,8 @@
 #include "link/WindowLink.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -872,6 +875,42 @@ TEST(SendToRaptor, RefusedBeforeAnythingIsSent)
         EXPECT_FALSE(SendToRaptor(kSlot, cal, b.options)) << k.what;
         EXPECT_EQ(b.scripted.errors(), QStringList{k.message}) << k.what;
         EXPECT_TRUE(b.written().isEmpty()) << k.what;
+    }
+}
+
+// The temporary folder may be one others can write in: a link planted under the image file's
+// name is not followed (the file it names stays as it was) and a pipe does not hold the store
+// up. The operator is told and nothing is sent.
+TEST(SendToRaptor, ALinkOrAPipeUnderTheImageFilesNameIsRefusedAndNothingIsSent)
+{
+    QTemporaryDir elsewhere;
+    const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> plant;
+        QString refusal;
+    } cases[] = {
+        {"a link", [&](const QString& name) { test::plantLink(name, aim); },
+         QStringLiteral(" is a link to another place, not a file of its own")},
+        {"a pipe", [](const QString& name) { test::plantFifo(name); }, QStringLiteral(" is not a plain file")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b(TypeMerlin);
+        CalibrationDataClass cal = merlin();
+        const QString name = ImageToSendFile(kSlot);
+        c.plant(name);
+        const test::FileState aimBefore = test::fileState(aim);
+        bool sent = true;
+        EXPECT_TRUE(test::returnsWithoutBlockingOn(name, [&] { sent = SendToRaptor(kSlot, cal, b.options); }));
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(b.scripted.errors(), QStringList{QStringLiteral("The calibration image could not be written to '") + name +
+                                                   QStringLiteral("': ") + name + c.refusal +
+                                                   QStringLiteral(".  The calibration was not sent.")});
+        EXPECT_TRUE(b.written().isEmpty());
+        EXPECT_EQ(test::fileState(aim), aimBefore);
+        EXPECT_TRUE(QFileInfo(name).isSymLink() || test::isFifo(name));
+        QFile::remove(name);
     }
 }
 

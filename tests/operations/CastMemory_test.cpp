@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -779,10 +780,10 @@ TEST_F(CastMemoryTest, ALaterCastWhoseFileCannotBeMadeEndsTheTransfer)
     memory->transferClicked();
     ASSERT_TRUE(runDownload());
     runUntil([] { return false; }, 10);
-    ASSERT_EQ(errors().size(), 1);
-    EXPECT_TRUE(errors()[0].startsWith(QStringLiteral("Error opening ") + QDir::toNativeSeparators(base() + QStringLiteral("2.raw: "))))
-        << errors()[0].toStdString();
-    EXPECT_TRUE(errors()[0].endsWith(QLatin1Char('.'))) << errors()[0].toStdString();
+    // What stands in the way is told in the system's words.
+    EXPECT_EQ(errors(), QStringList{QStringLiteral("Error opening ") + QDir::toNativeSeparators(base() + QStringLiteral("2.raw"))
+                                    + QStringLiteral(": the existing file cannot be replaced (") + SystemErrorText(EISDIR)
+                                    + QStringLiteral(").")});
     EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Incomplete"));
     EXPECT_EQ(QString::fromLatin1(written()), QStringLiteral("DOWNLOAD,1\rstop\r"));
     const WindowRecord& rec = WindowRecords(kSlot);
@@ -876,10 +877,9 @@ TEST_F(CastMemoryTest, ACalibratedFileThatCannotBeMadeIsNamedInASentence)
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("1.dat"))); // a folder in the file's place
     memory->transferClicked();
     ASSERT_TRUE(runDownload());
-    ASSERT_EQ(errors().size(), 1);
-    EXPECT_TRUE(errors()[0].startsWith(QStringLiteral("Error opening ") + QDir::toNativeSeparators(base() + QStringLiteral("1.dat: "))))
-        << errors()[0].toStdString();
-    EXPECT_TRUE(errors()[0].endsWith(QLatin1Char('.'))) << errors()[0].toStdString();
+    EXPECT_EQ(errors(), QStringList{QStringLiteral("Error opening ") + QDir::toNativeSeparators(base() + QStringLiteral("1.dat"))
+                                    + QStringLiteral(": the existing file cannot be replaced (") + SystemErrorText(EISDIR)
+                                    + QStringLiteral(").")});
 }
 
 TEST_F(CastMemoryTest, ASilentInstrumentEndsTheCastAfterThirtySeconds)

@@ -369,6 +369,42 @@ TEST_F(LivePipelineTest, ADownloadTicksRecordsReachTheProcessedFileInOneWrite)
     EXPECT_EQ(QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
 }
 
+// A disk that fills during a download's tick keeps every record of the tick that fitted whole;
+// the file is given up with the disk's reason, as for any write that fails.
+TEST_F(LivePipelineTest, ADownloadTickCutShortByAFullDiskKeepsTheRecordsThatFitted)
+{
+    test::FakeRecordingLayer layer;
+    setRecordingFileLayer(&layer);
+    WindowRecord& rec = WindowRecords(kSlot);
+    const QString path = temp.filePath(QStringLiteral("cast1.dat"));
+    ASSERT_TRUE(LogFileFor(kSlot, 1).create(path));
+    rec.LogFiles[1].FileNumber = 9;
+    rec.Downloading = kTrue;
+    QStringList expected;
+    qint64 room = 0;
+    for (int i = 0; i < 300; ++i) {
+        const QString line = dRecord(86400 + static_cast<unsigned>(i));
+        queue().Add(line);
+        CalibratedSample sample{};
+        const QString converted = convertedLine(line, sample);
+        if (i < 100) {
+            expected << converted;
+            room += converted.size() + 1; // and its line end
+        }
+    }
+    ASSERT_TRUE(expected.first().endsWith(QLatin1Char('\r'))) << "records end in CR LF";
+    layer.room = room + 20; // and a part of the 101st
+    pipeline.processDataLines();
+    EXPECT_EQ(layer.writes, 1);
+    EXPECT_FALSE(LogFileFor(kSlot, 1).isOpen());
+    EXPECT_EQ(LogFileFor(kSlot, 1).error(), QStringLiteral("No space left on device"));
+    rec.LogFiles[1].FileNumber = 0;
+    setRecordingFileLayer(nullptr);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+}
+
 TEST_F(LivePipelineTest, AWindowShowingAFileTakesNothing)
 {
     WindowRecords(kSlot).LogFiles[0].FileName = QStringLiteral("cast.raw");

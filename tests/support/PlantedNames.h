@@ -1,0 +1,104 @@
+#pragma once
+// Things another user of a folder open to others could put under the name of a file the program
+// writes there: a link to a file of the user's (which must stay untouched) and a named pipe
+// (which must not hold the program up). And a bound on a step that might be held up by such a
+// pipe, so that a test reports the hold-up rather than hanging.
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qm::test {
+
+// The contents and the permissions of a file, to show that nothing was done to it.
+struct FileState {
+    QByteArray bytes;
+    QFile::Permissions permissions;
+    bool operator==(const FileState&) const = default;
+};
+
+inline FileState fileState(const QString& path)
+{
+    QFile f(path);
+    FileState s;
+    if (f.open(QIODevice::ReadOnly))
+        s.bytes = f.readAll();
+    s.permissions = QFile::permissions(path);
+    return s;
+}
+
+// A file of the user's elsewhere with something in it, and a link to it under name.
+inline void plantLink(const QString& name, const QString& aim)
+{
+    {
+        QFile a(aim);
+        ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+        a.write("the user's own file, not to be touched\n");
+    }
+    QFile::remove(name);
+    ASSERT_TRUE(QFile::link(aim, name));
+}
+
+#ifdef Q_OS_UNIX
+inline void plantFifo(const QString& name)
+{
+    QFile::remove(name);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0666), 0);
+}
+
+inline bool isFifo(const QString& name)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Runs step on a thread of its own and waits for it at most boundMs. When it has not returned
+// by then it is held up on the pipe at fifo, and is let finish: a reader holds the pipe open,
+// which lets a writer held in opening it go on, and takes what it writes; a writer opens and
+// closes it again and again, which lets a reader held in opening it go on to the end of what
+// was written. Returns whether the step returned within the bound.
+inline bool returnsWithoutBlockingOn(const QString& fifo, const std::function<void()>& step, int boundMs = 20000)
+{
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        step();
+        done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool returned = done;
+    if (!returned) {
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        char buffer[4096];
+        while (!done) {
+            if (reader >= 0)
+                while (::read(reader, buffer, sizeof buffer) > 0) {
+                }
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (reader >= 0)
+            ::close(reader);
+    }
+    runner.join();
+    return returned;
+}
+#endif
+
+} // namespace qm::test
