@@ -640,7 +640,7 @@ public:
     // Takes a file the save wrote beside the target itself as the staged file.
     bool adopt(const QString& staged);
     // Puts the staged file, synced to the disk, in place of the target.
-    bool commit();
+    bool putInPlace();
     // Removes the staged file, if any.
     void cancel();
     // The file the copy replaces: the destination, or the file its link leads to.
@@ -771,7 +771,7 @@ bool StagedCopy::write(const QString& source, QByteArray& buffer, const std::fun
     return true;
 }
 
-bool StagedCopy::commit()
+bool StagedCopy::putInPlace()
 {
     if (fd_ < 0)
         return fail(error_ != 0 ? error_ : EBADF);
@@ -804,7 +804,7 @@ bool CopyFileSafely(const QString& source, const QString& destination, QString& 
 {
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     StagedCopy copy(destination, journal);
-    if (copy.write(source, buffer, betweenPieces) && copy.commit())
+    if (copy.write(source, buffer, betweenPieces) && copy.putInPlace())
         return true;
     errorNumber = copy.error();
     error = SystemErrorText(errorNumber);
@@ -871,7 +871,7 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
         SaveStepTaken();
     }
     for (qsizetype i = 0; i < n; ++i) {
-        if (!staged[static_cast<size_t>(i)]->commit()) {
+        if (!staged[static_cast<size_t>(i)]->putInPlace()) {
             const int number = staged[static_cast<size_t>(i)]->error();
             for (qsizetype k = i + 1; k < n; ++k)
                 staged[static_cast<size_t>(k)]->cancel();

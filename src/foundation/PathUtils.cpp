@@ -292,8 +292,8 @@ bool takeFallbackLock(QLockFile& lock)
 // is only forgotten, since giving it up would complain that its file cannot be removed.
 class FallbackHold {
 public:
-    ~FallbackHold() { release(); }
-    void release()
+    ~FallbackHold() { letGo(); }
+    void letGo()
     {
         if (lock_ && !QFileInfo::exists(lock_->fileName())) {
             static auto* gone = new std::vector<std::unique_ptr<QLockFile>>();
@@ -303,7 +303,7 @@ public:
     }
     void hold(std::unique_ptr<QLockFile> lock)
     {
-        release();
+        letGo();
         lock_ = std::move(lock);
     }
 
@@ -323,7 +323,7 @@ QString privateFallbackFolder()
     const QString base = QDir::tempPath();
     if (!folder.isEmpty() && GetFolder(folder) == base + QLatin1Char('/') && isClosedOwnFolder(folder))
         return folder;
-    held.release();
+    held.letGo();
     for (const QString& earlier : FallbackTempFolders()) {
         auto lock = std::make_unique<QLockFile>(earlier + kFallbackLock);
         if (!takeFallbackLock(*lock))
