@@ -39,6 +39,8 @@ class QMouseEvent;
 
 namespace qm {
 
+class ThinCurve;
+
 // A stored colour (0x00BBGGRR) as the chart draws it; a system colour left unresolved (negative)
 // in grey.
 QColor ChartColour(qint32 c);
@@ -108,15 +110,18 @@ private:
         quint64 rewriteVersion = 0;
         int upTo = 0;
         std::vector<int> columns;
+        // Runs of points in one column among the first upTo: a curve of these keys is thinned
+        // into at least this many points.
+        int runs = 0;
     };
 
     void scheduleRedraw();
-    const int* columnsOf(int group, const CurveView& view, const double* keys, int n);
+    const int* columnsOf(int group, const CurveView& view, const double* keys, int n, int* runs = nullptr);
     void sync();
     void syncAxes();
     void syncCurves();
     void thinCurves();
-    void thin(int group, int series, QCPCurve* c, CurveCache& cache);
+    void thin(int group, int series, ThinCurve* c, CurveCache& cache);
 
     ChartModel& model_;
     QCustomPlot* plot_;  // our parent: it outlives us
@@ -124,7 +129,7 @@ private:
     bool scheduled_ = false;
     bool boxZoom_ = true;
     bool syncing_ = false;
-    std::array<std::vector<QCPCurve*>, 2> curves_;
+    std::array<std::vector<ThinCurve*>, 2> curves_;
     std::array<std::vector<CurveCache>, 2> caches_;
     std::array<GroupColumns, 2> columns_;
 };

@@ -51,20 +51,56 @@ void ThinCurve::draw(QCPPainter* painter)
     if (lineShown)
         applyDefaultAntialiasingHint(painter);
     const bool fill = lineShown && canFillColumns(painter);
-    if (fill && mapAll(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical)) {
-        fillColumns(painter, keyVertical, clip);
+    if (fill) {
+        const FillKey key{generation_, int(mDataContainer->size()), k0, kr.lower, ks, v0, vr.lower, vs, keyVertical, clip};
+        if (!(fillValid_ && key == fillKey_)) {
+            fillValid_ = false;
+            if (!mapAll(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical))
+                mapCut(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical);
+            fillColumns(keyVertical, clip);
+            fillKey_ = key;
+            fillValid_ = true;
+        }
+        paintRects(painter);
         if (!mScatterStyle.isNone()) {
-            QVector<QPointF> points(qsizetype(u_.size()));
+            markerPoints_.resize(qsizetype(u_.size()));
             for (size_t i = 0; i < u_.size(); ++i)
-                points[qsizetype(i)] = keyVertical ? QPointF(w_[i], u_[i]) : QPointF(u_[i], w_[i]);
-            drawMarkers(painter, points, clip);
+                markerPoints_[qsizetype(i)] = keyVertical ? QPointF(w_[i], u_[i]) : QPointF(u_[i], w_[i]);
+            drawMarkers(painter, markerPoints_, clip);
         }
         return;
     }
 
+    QVector<QPointF> line;
+    cutLine(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical, line);
+    if (lineShown) {
+        painter->setPen(mPen);
+        painter->setBrush(Qt::NoBrush);
+        drawPolyline(painter, line);
+    }
+    if (!mScatterStyle.isNone())
+        drawMarkers(painter, line, clip);
+}
+
+void ThinCurve::mapCut(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
+                       bool keyVertical)
+{
+    QVector<QPointF> line;
+    cutLine(k0, kLower, ks, v0, vLower, vs, wide, keyVertical, line);
+    u_.resize(size_t(line.size()));
+    w_.resize(size_t(line.size()));
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        u_[size_t(i)] = keyVertical ? line[i].y() : line[i].x();
+        w_[size_t(i)] = keyVertical ? line[i].x() : line[i].y();
+    }
+}
+
+void ThinCurve::cutLine(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
+                        bool keyVertical, QVector<QPointF>& line) const
+{
     const double wl = wide.left(), wr = wide.right(), wt = wide.top(), wb = wide.bottom();
     const QPointF gap(qQNaN(), qQNaN());
-    QVector<QPointF> line;
+    line.clear();
     line.reserve(mDataContainer->size() + 8);
     auto pushGap = [&] {
         if (!line.isEmpty() && !std::isnan(line.constLast().x()))
@@ -78,8 +114,8 @@ void ThinCurve::draw(QCPPainter* painter)
             havePrev = false;
             continue;
         }
-        const double kp = k0 + (it->key - kr.lower) * ks;
-        const double vp = v0 + (it->value - vr.lower) * vs;
+        const double kp = k0 + (it->key - kLower) * ks;
+        const double vp = v0 + (it->value - vLower) * vs;
         const QPointF p = keyVertical ? QPointF(vp, kp) : QPointF(kp, vp);
         const bool inside = p.x() >= wl && p.x() <= wr && p.y() >= wt && p.y() <= wb;
         if (havePrev && !(prevInside && inside)) {
@@ -100,21 +136,6 @@ void ThinCurve::draw(QCPPainter* painter)
         prevInside = inside;
         havePrev = true;
     }
-    if (fill) {
-        u_.resize(size_t(line.size()));
-        w_.resize(size_t(line.size()));
-        for (qsizetype i = 0; i < line.size(); ++i) {
-            u_[size_t(i)] = keyVertical ? line[i].y() : line[i].x();
-            w_[size_t(i)] = keyVertical ? line[i].x() : line[i].y();
-        }
-        fillColumns(painter, keyVertical, clip);
-    } else if (lineShown) {
-        painter->setPen(mPen);
-        painter->setBrush(Qt::NoBrush);
-        drawPolyline(painter, line);
-    }
-    if (!mScatterStyle.isNone())
-        drawMarkers(painter, line, clip);
 }
 
 void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip)
@@ -205,7 +226,7 @@ bool ThinCurve::mapAll(double k0, double kLower, double ks, double v0, double vL
     return !beyond;
 }
 
-void ThinCurve::fillColumns(QCPPainter* painter, bool keyVertical, const QRectF& clip)
+void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
 {
     SpanBounds bounds;
     bounds.uLo = (keyVertical ? clip.top() : clip.left()) - 2;
@@ -214,10 +235,50 @@ void ThinCurve::fillColumns(QCPPainter* painter, bool keyVertical, const QRectF&
     bounds.wHi = (keyVertical ? clip.right() : clip.bottom()) + 2;
     spans_.clear();
     ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, spans_);
-    rects_.resize(qsizetype(spans_.size()));
-    QRect* r = rects_.data();
-    for (const ColumnSpan& s : spans_)
-        *r++ = keyVertical ? QRect(s.from, s.column, s.to - s.from + 1, 1) : QRect(s.column, s.from, 1, s.to - s.from + 1);
+    // Each pixel once, however often the line visits it, in stretches along the screen's rows,
+    // which are painted fastest.
+    cover_.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
+                 int(std::floor(bounds.wHi)));
+    cover_.add(spans_);
+    spans_.clear();
+    if (keyVertical)
+        cover_.spans(spans_);
+    else
+        cover_.spansAcross(spans_);
+    // Here a span's `column` is the row and from..to its pixels along the row. A row whose
+    // stretches are those of the row above lengthens that row's rectangles: a band the curve
+    // fills evenly (noise) is a few rectangles, not one per row.
+    rects_.clear();
+    rects_.reserve(qsizetype(spans_.size()));
+    qsizetype prevBegin = 0, prevEnd = 0;  // the rectangles of the row above
+    int prevRow = 0;
+    size_t i = 0;
+    while (i < spans_.size()) {
+        const int row = spans_[i].column;
+        size_t j = i;
+        while (j < spans_.size() && spans_[j].column == row)
+            ++j;
+        bool same = row == prevRow + 1 && qsizetype(j - i) == prevEnd - prevBegin;
+        for (size_t k = i; same && k < j; ++k) {
+            const QRect& r = rects_[prevBegin + qsizetype(k - i)];
+            same = r.left() == spans_[k].from && r.right() == spans_[k].to;
+        }
+        if (same) {
+            for (qsizetype r = prevBegin; r < prevEnd; ++r)
+                rects_[r].setBottom(row);
+        } else {
+            prevBegin = rects_.size();
+            for (size_t k = i; k < j; ++k)
+                rects_.append(QRect(spans_[k].from, row, spans_[k].to - spans_[k].from + 1, 1));
+            prevEnd = rects_.size();
+        }
+        prevRow = row;
+        i = j;
+    }
+}
+
+void ThinCurve::paintRects(QCPPainter* painter)
+{
     painter->setPen(Qt::NoPen);
     painter->setBrush(mPen.color());
     painter->drawRects(rects_.constData(), int(rects_.size()));
