@@ -208,8 +208,15 @@ void openAndNextGroup(benchmark::State& state, const QString& file)
     Figures figures;
     int points = 0;
     const int asked = p.ui.asked;
+    int chartWidth = 0;
     for (auto _ : state) {
         qm::DataWindowController& w = p.window();
+        // As large as a screen shows it: a chart of about 1,500 pixels across.
+        if (auto* shown = dynamic_cast<qm::DataWindow*>(&w.view())) {
+            shown->resize(1800, 1100);
+            QApplication::processEvents();
+            chartWidth = shown->chartWidget()->width();
+        }
         p.ui.queueAnswer(0);
         measured(p, figures, [&] { w.loadFileHere(file, QString()); });
         points = w.chart().lastShown(1);
@@ -218,6 +225,7 @@ void openAndNextGroup(benchmark::State& state, const QString& file)
     if (points != 100000 || p.ui.asked - asked != 2 * int(state.iterations()))
         state.SkipWithError("the file was not shown up to its second group");
     figures.report(state);
+    state.counters["chart_width"] = chartWidth;
 }
 
 void BM_OpenZigZagCastAndNextGroup(benchmark::State& state)
