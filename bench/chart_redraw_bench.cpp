@@ -6,7 +6,7 @@
 //  - Noise: counts of no pattern across the whole height of the chart (time along the bottom).
 //  - ZigZagNoise: both, as a raw file of a repeated cast shows them: the depth down and up, the
 //    counts of no pattern across the whole width.
-// Each with lines and with markers only. Goal: each redraw within 50 ms.
+// Each with lines, with markers only and with both. Goal: each redraw within 50 ms.
 #include "plotting/ChartProcedures.h"
 #include "plotting/gui/LiveChart.h"
 #include "plotting/gui/QCustomPlotHeader.h"
@@ -24,11 +24,12 @@
 namespace {
 
 enum Shape { kSmooth, kZigZag, kNoise, kZigZagNoise };
+enum Style { kLines, kMarkers, kBoth };
 constexpr int kPoints = 100000;
 constexpr int kSeries = 8;
 
 // The chart model of one shape and style; made once per benchmark.
-void fill(qm::ChartModel& model, Shape shape, bool markers)
+void fill(qm::ChartModel& model, Shape shape, int style)
 {
     BenchApp("chart_redraw_bench");
     model.setSeriesCount(1, kSeries);
@@ -71,8 +72,9 @@ void fill(qm::ChartModel& model, Shape shape, bool markers)
     for (int s = 1; s <= kSeries; ++s) {
         qm::SeriesStyle st;
         st.lineColour = st.markerColour = qint32(0x00200000 * s + 0x40 * s);
-        if (markers) {
+        if (style == kMarkers)
             st.linePattern = qm::kLineNone;
+        if (style != kLines) {
             st.markerShape = qm::kMarkerCircle;
             st.markerSize = 1;
         }
@@ -103,7 +105,7 @@ double replotSeconds(QCustomPlot& plot)
 void BM_ChartRedrawFirst(benchmark::State& state)
 {
     qm::ChartModel model;
-    fill(model, Shape(state.range(0)), state.range(1) != 0);
+    fill(model, Shape(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         Chart chart(model);
         state.SetIterationTime(replotSeconds(*chart.plot));
@@ -114,7 +116,7 @@ void BM_ChartRedrawFirst(benchmark::State& state)
 void BM_ChartRedrawAgain(benchmark::State& state)
 {
     qm::ChartModel model;
-    fill(model, Shape(state.range(0)), state.range(1) != 0);
+    fill(model, Shape(state.range(0)), int(state.range(1)));
     Chart chart(model);
     chart.plot->replot(QCustomPlot::rpImmediateRefresh);
     for (auto _ : state)
@@ -123,10 +125,10 @@ void BM_ChartRedrawAgain(benchmark::State& state)
 
 void shapes(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"shape", "markers"});
+    b->ArgNames({"shape", "style"});
     for (int shape : {kSmooth, kZigZag, kNoise, kZigZagNoise})
-        for (int markers : {0, 1})
-            b->Args({shape, markers});
+        for (int style : {kLines, kMarkers, kBoth})
+            b->Args({shape, style});
     b->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);
 }
 

@@ -402,10 +402,10 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
     std::vector<double> k, v;
     int runs = 0;
     const int* columns = n > 0 ? columnsOf(group, view, keys, n, &runs) : nullptr;
-    if (!carryOn && runs > budget) {
+    if (runs > budget) {
         // Every run gives at least one point (short of a failed value alone in its column): the
-        // runs would be more than the budget, and thinning by runs first would cost a pass and a
-        // list as long as the points for nothing.
+        // runs would be more than the budget, and thinning by runs, afresh or carried on, would
+        // cost a pass and a list as long as the points for nothing.
         cache.blocks = true;
     } else {
         if (carryOn) {
