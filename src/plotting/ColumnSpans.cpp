@@ -61,7 +61,11 @@ void transpose64(std::uint64_t* a)
 
 } // namespace
 
-void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, std::vector<ColumnSpan>& out)
+namespace {
+
+// The stretches of the line, handed to `put` in the order the line visits them.
+template <typename Put>
+void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bounds, Put put)
 {
     const double uLo = bounds.uLo, uHi = bounds.uHi, wLo = bounds.wLo, wHi = bounds.wHi;
     // The stretch being built: the column the line is in and how far across it has reached
@@ -73,7 +77,7 @@ void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& boun
             return;
         const int a = floorInt(std::max(lo, wLo)), b = floorInt(std::min(hi, wHi));
         if (a <= b)
-            out.push_back({col, a, b});
+            put(ColumnSpan{col, a, b});
         col = kNone;
     };
     auto open = [&](int c, double at) {
@@ -135,6 +139,18 @@ void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& boun
         pc = c;
     }
     flush();
+}
+
+} // namespace
+
+void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, std::vector<ColumnSpan>& out)
+{
+    VisitSpans(u, w, n, bounds, [&out](const ColumnSpan& s) { out.push_back(s); });
+}
+
+void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, ColumnCover& cover)
+{
+    VisitSpans(u, w, n, bounds, [&cover](const ColumnSpan& s) { cover.add(s); });
 }
 
 void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int lastPixel)

@@ -32,6 +32,10 @@ struct SpanBounds {
 // been cut by the caller.
 void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, std::vector<ColumnSpan>& out);
 
+class ColumnCover;
+// The same added to `cover` (each pixel once), with no list as long as the visits.
+void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, ColumnCover& cover);
+
 // The pixels many stretches of one colour cover, each once: a line that goes back and forth over
 // the same columns (a repeated cast, noise) visits them again and again, and painting every visit
 // would paint the same pixels many times over. Stretches are merged per column where they overlap

@@ -399,7 +399,8 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
     if (carryOn && n == cache.handed)
         return;
     const int budget = CurvePointBudget(view);
-    std::vector<double> k, v;
+    std::vector<double>& k = thinKeys_;
+    std::vector<double>& v = thinValues_;
     int runs = 0;
     const int* columns = n > 0 ? columnsOf(group, view, keys, n, &runs) : nullptr;
     if (runs > budget) {
@@ -424,11 +425,12 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
     cache.rewriteVersion = model_.rewriteVersion();
     cache.handed = n;
 
-    QVector<QCPCurveData> data(qsizetype(k.size()));
-    QCPCurveData* d = data.data();
+    // Filled again in place: the container keeps its room from the last time, where a new list
+    // would be fresh memory to fault in.
+    QCPCurveDataContainer& data = *c->data();
+    data.clear();
     for (size_t i = 0; i < k.size(); ++i)
-        d[i] = QCPCurveData(double(i), k[i], v[i]);
-    c->data()->set(data, true);
+        data.add(QCPCurveData(double(i), k[i], v[i]));
     c->pointsChanged();
     cache.drawn = int(k.size());
     // A curve with more points than its axis has pixels fills its pixel columns from lowest to

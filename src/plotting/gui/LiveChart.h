@@ -132,6 +132,8 @@ private:
     std::array<std::vector<ThinCurve*>, 2> curves_;
     std::array<std::vector<CurveCache>, 2> caches_;
     std::array<GroupColumns, 2> columns_;
+    // The thinned points of the curve being handed over, kept for the next.
+    std::vector<double> thinKeys_, thinValues_;
 };
 
 } // namespace qm

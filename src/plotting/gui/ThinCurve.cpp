@@ -30,6 +30,20 @@ bool clipSegment(const QPointF& a, const QPointF& b, const QRectF& r, double& t0
     return true;
 }
 
+// Working room shared by the curves one thread draws, kept from one redraw to the next: a chart
+// drawn for the first time (a new window) then works in memory already in use, where fresh
+// pages would each cost a fault.
+struct FillScratch {
+    ColumnCover cover;
+    std::vector<ColumnSpan> spans;
+};
+
+FillScratch& fillScratch()
+{
+    thread_local FillScratch scratch;
+    return scratch;
+}
+
 } // namespace
 
 void ThinCurve::draw(QCPPainter* painter)
@@ -233,35 +247,36 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
     bounds.uHi = (keyVertical ? clip.bottom() : clip.right()) + 2;
     bounds.wLo = (keyVertical ? clip.left() : clip.top()) - 2;
     bounds.wHi = (keyVertical ? clip.right() : clip.bottom()) + 2;
-    spans_.clear();
-    ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, spans_);
     // Each pixel once, however often the line visits it, in stretches along the screen's rows,
     // which are painted fastest.
-    cover_.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
-                 int(std::floor(bounds.wHi)));
-    cover_.add(spans_);
-    spans_.clear();
+    FillScratch& scratch = fillScratch();
+    ColumnCover& cover = scratch.cover;
+    cover.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
+                int(std::floor(bounds.wHi)));
+    ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, cover);
+    std::vector<ColumnSpan>& spans = scratch.spans;
+    spans.clear();
     if (keyVertical)
-        cover_.spans(spans_);
+        cover.spans(spans);
     else
-        cover_.spansAcross(spans_);
+        cover.spansAcross(spans);
     // Here a span's `column` is the row and from..to its pixels along the row. A row whose
     // stretches are those of the row above lengthens that row's rectangles: a band the curve
     // fills evenly (noise) is a few rectangles, not one per row.
     rects_.clear();
-    rects_.reserve(qsizetype(spans_.size()));
+    rects_.reserve(qsizetype(spans.size()));
     qsizetype prevBegin = 0, prevEnd = 0;  // the rectangles of the row above
     int prevRow = 0;
     size_t i = 0;
-    while (i < spans_.size()) {
-        const int row = spans_[i].column;
+    while (i < spans.size()) {
+        const int row = spans[i].column;
         size_t j = i;
-        while (j < spans_.size() && spans_[j].column == row)
+        while (j < spans.size() && spans[j].column == row)
             ++j;
         bool same = row == prevRow + 1 && qsizetype(j - i) == prevEnd - prevBegin;
         for (size_t k = i; same && k < j; ++k) {
             const QRect& r = rects_[prevBegin + qsizetype(k - i)];
-            same = r.left() == spans_[k].from && r.right() == spans_[k].to;
+            same = r.left() == spans[k].from && r.right() == spans[k].to;
         }
         if (same) {
             for (qsizetype r = prevBegin; r < prevEnd; ++r)
@@ -269,7 +284,7 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
         } else {
             prevBegin = rects_.size();
             for (size_t k = i; k < j; ++k)
-                rects_.append(QRect(spans_[k].from, row, spans_[k].to - spans_[k].from + 1, 1));
+                rects_.append(QRect(spans[k].from, row, spans[k].to - spans[k].from + 1, 1));
             prevEnd = rects_.size();
         }
         prevRow = row;

@@ -47,8 +47,6 @@ private:
     void drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip);
 
     std::vector<double> u_, w_;
-    std::vector<ColumnSpan> spans_;
-    ColumnCover cover_;
     QVector<QRect> rects_;
     QVector<QPointF> markerPoints_;
     // What rects_ were worked out for: the points and the axes' mapping onto the plot.
