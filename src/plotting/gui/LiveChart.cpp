@@ -398,6 +398,11 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
         && cache.rewriteVersion == model_.rewriteVersion() && n >= cache.thinner.consumed();
     if (carryOn && n == cache.handed)
         return;
+    // Thinned by blocks, nothing to carry on from; but with no point shown or rewritten and the
+    // same columns there is nothing new to work out either.
+    if (cache.valid && cache.blocks && cache.view == view && cache.rewriteVersion == model_.rewriteVersion()
+        && n == cache.handed)
+        return;
     const int budget = CurvePointBudget(view);
     std::vector<double>& k = thinKeys_;
     std::vector<double>& v = thinValues_;
@@ -422,6 +427,7 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
     else
         cache.thinner.result(k, v);
     cache.valid = true;
+    cache.view = view;
     cache.rewriteVersion = model_.rewriteVersion();
     cache.handed = n;
 

@@ -98,6 +98,7 @@ private:
         CurveDecimator thinner;
         bool valid = false;
         bool blocks = false;        // thinned by blocks: worked out again at every change
+        CurveView view;             // the columns thinned for
         quint64 rewriteVersion = 0;
         int handed = -1;            // points of the model handed last time
         int drawn = 0;
