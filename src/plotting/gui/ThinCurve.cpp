@@ -35,7 +35,7 @@ bool clipSegment(const QPointF& a, const QPointF& b, const QRectF& r, double& t0
 // pages would each cost a fault.
 struct FillScratch {
     ColumnCover cover;
-    std::vector<ColumnSpan> spans;
+    std::vector<ColumnSpan> spans, across;
 };
 
 FillScratch& fillScratch()
@@ -256,13 +256,32 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
     ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, cover);
     std::vector<ColumnSpan>& spans = scratch.spans;
     spans.clear();
-    if (keyVertical)
-        cover.spans(spans);
-    else
-        cover.spansAcross(spans);
-    // Here a span's `column` is the row and from..to its pixels along the row. A row whose
-    // stretches are those of the row above lengthens that row's rectangles: a band the curve
-    // fills evenly (noise) is a few rectangles, not one per row.
+    cover.spans(spans);
+    // Stretches down the screen's columns (the key along the bottom) are painted a pixel at a
+    // time, at about the cost of a whole stretch along a row for every few tens of pixels: where
+    // they are long (a band of noise) they are turned into stretches along the rows if that
+    // costs less. Short ones (a line) stay as they are.
+    bool rows = keyVertical;
+    if (!keyVertical) {
+        long long pixels = 0;
+        for (const ColumnSpan& sp : spans)
+            pixels += sp.to - sp.from + 1;
+        if (pixels > 64 * (long long)(spans.size())) {
+            std::vector<ColumnSpan>& across = scratch.across;
+            across.clear();
+            cover.spansAcross(across);
+            if ((long long)(across.size()) < (long long)(spans.size()) + pixels / 32) {
+                spans.swap(across);
+                rows = true;
+            }
+        }
+    }
+    // A span's `column` is now the line (row, or column while !rows) and from..to its pixels
+    // along it. A line whose stretches are those of the line before lengthens that line's
+    // rectangles: a band the curve fills evenly (noise) is a few rectangles, not one per line.
+    auto rectOf = [rows](int line, int from, int to) {
+        return rows ? QRect(from, line, to - from + 1, 1) : QRect(line, from, 1, to - from + 1);
+    };
     rects_.clear();
     rects_.reserve(qsizetype(spans.size()));
     qsizetype prevBegin = 0, prevEnd = 0;  // the rectangles of the row above
@@ -276,15 +295,20 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
         bool same = row == prevRow + 1 && qsizetype(j - i) == prevEnd - prevBegin;
         for (size_t k = i; same && k < j; ++k) {
             const QRect& r = rects_[prevBegin + qsizetype(k - i)];
-            same = r.left() == spans[k].from && r.right() == spans[k].to;
+            same = rows ? r.left() == spans[k].from && r.right() == spans[k].to
+                        : r.top() == spans[k].from && r.bottom() == spans[k].to;
         }
         if (same) {
-            for (qsizetype r = prevBegin; r < prevEnd; ++r)
-                rects_[r].setBottom(row);
+            for (qsizetype r = prevBegin; r < prevEnd; ++r) {
+                if (rows)
+                    rects_[r].setBottom(row);
+                else
+                    rects_[r].setRight(row);
+            }
         } else {
             prevBegin = rects_.size();
             for (size_t k = i; k < j; ++k)
-                rects_.append(QRect(spans[k].from, row, spans[k].to - spans[k].from + 1, 1));
+                rects_.append(rectOf(row, spans[k].from, spans[k].to));
             prevEnd = rects_.size();
         }
         prevRow = row;

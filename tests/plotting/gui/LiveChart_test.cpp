@@ -252,13 +252,19 @@ TEST_F(LiveChartTest, ADenseCurvePaintsEachPixelColumnFromItsLowestToItsHighestP
 TEST_F(LiveChartTest, ADenseCurveShowsEverySpikeAndFollowsItsPointsAndAxes)
 {
     // 20,000 points a few tenths across: a cast repeated ten times in the profile view (the
-    // depth down and up), and noise along the time. One point sticks out; then it falls back and
+    // depth down and up), and noise along the time, narrow and over most of the height. One
+    // point sticks out; then it falls back and
     // another sticks out less far; then the value axis is widened. Each time the picture shows
     // the spike's tip where it is now, however the curve was drawn before.
     struct Case {
         const char* name;
         bool depth;
-    } cases[] = {{"a repeated cast", true}, {"noise", false}};
+        double base, wave, spread;  // the values: base + wave * sin + spread * noise
+    } cases[] = {
+        {"a repeated cast", true, 0.3, 0.1, 0.1},
+        {"noise", false, 0.3, 0.1, 0.1},
+        {"noise over most of the height", false, 0.05, 0, 0.7},
+    };
     showPlot();
     // Drawn as the screen shows it: once a change, then the widget's picture.
     auto shot = [&] {
@@ -278,7 +284,7 @@ TEST_F(LiveChartTest, ADenseCurveShowsEverySpikeAndFollowsItsPointsAndAxes)
         for (int p = 1; p <= n; ++p) {
             seed = seed * 1103515245u + 12345u;
             model_.setX(1, p, xOf(p - 1));
-            model_.setY(1, 1, p, 0.3 + 0.1 * std::sin(p * 0.01) + 0.1 * double((seed >> 16) & 0x7fff) / 32768.0);
+            model_.setY(1, 1, p, c.base + c.wave * std::sin(p * 0.01) + c.spread * double((seed >> 16) & 0x7fff) / 32768.0);
         }
         model_.setLastShown(1, n);
         SetPlotAxes(model_, 1, 0, c.depth ? 13 : 19);
