@@ -247,8 +247,7 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
     bounds.uHi = (keyVertical ? clip.bottom() : clip.right()) + 2;
     bounds.wLo = (keyVertical ? clip.left() : clip.top()) - 2;
     bounds.wHi = (keyVertical ? clip.right() : clip.bottom()) + 2;
-    // Each pixel once, however often the line visits it, in stretches along the screen's rows,
-    // which are painted fastest.
+    // Each pixel once, however often the line visits it.
     FillScratch& scratch = fillScratch();
     ColumnCover& cover = scratch.cover;
     cover.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
