@@ -2,7 +2,9 @@
 // Brillon-6 raw file (about 62 MB) and a 1,000,000-line processed file with MaxGraphPoints
 // 100000 (the group question answered "Stop"), switching the sigma option (the group on show
 // read and drawn again), the file header window on the most header text a file may hold, and
-// learning the type of a 64 MB file without a line end. Counters: the longest stretch in which
+// learning the type of a 64 MB file without a line end; and a 1,000,000-record raw file of a cast
+// repeated (the depth down and up, the counts following it) and of counts of no pattern across
+// their whole range, opened and taken on to its next group. Counters: the longest stretch in which
 // the message loop did not run (the operator's time at the questions left out) and the
 // operation's whole time.
 #include "calibration/CalibrationData.h"
@@ -37,6 +39,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -153,6 +156,89 @@ void openFile(benchmark::State& state, const QString& file)
         state.SkipWithError("the file was not shown up to its first group");
     figures.report(state);
 }
+
+// A raw file of a cast repeated every 2,500 records, 0 to 100 m and back: with `noise` the eight
+// counts are of no pattern across 800 to 20800, else they follow the depth smoothly.
+QString castFile(bool noise)
+{
+    const QString p = QDir::tempPath() + (noise ? QStringLiteral("/quillmark_cast_noise_bench.raw")
+                                                : QStringLiteral("/quillmark_cast_zigzag_bench.raw"));
+    if (QFile(p).size() > 60000000)
+        return p;
+    QFile f(p);
+    if (!f.open(QIODevice::WriteOnly))
+        return p;
+    std::string chunk = "[Header]\r\nQuillmarkVersion=2.82\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n"
+                        "Serial=BR-0001\r\n[EndHeader]\r\n";
+    unsigned seed = 4321;
+    for (int i = 0; i < kRecords; ++i) {
+        const int t = i % 2500;
+        const unsigned pressure = unsigned((t < 1250 ? t : 2500 - t) * 8);  // 0.01 m a unit
+        std::string s = "*D";
+        benchraw::hex(s, 1234567890u + unsigned(i), 8);
+        for (int ch = 0; ch < 8; ++ch) {
+            seed = seed * 1103515245u + 12345u;
+            const unsigned counts = noise ? 800 + (seed >> 8) % 20000
+                                          : unsigned(3000 + 1500 * std::sin(pressure * 0.0005 * (ch + 1)) + (seed >> 16) % 20);
+            benchraw::hex(s, counts, 4);
+        }
+        for (int ch = 0; ch < 8; ++ch)
+            benchraw::hex(s, 1, 1);
+        benchraw::hex(s, pressure, 4);
+        benchraw::hex(s, 150, 2);
+        benchraw::hex(s, 0, 2);
+        unsigned sum = 0;
+        for (size_t k = 1; k < s.size(); ++k)
+            sum += static_cast<unsigned char>(s[k]);
+        benchraw::hex(s, sum & 0xFF, 2);
+        chunk += s + "\r\n";
+        if (chunk.size() > (1 << 20)) {
+            f.write(chunk.data(), qint64(chunk.size()));
+            chunk.clear();
+        }
+    }
+    f.write(chunk.data(), qint64(chunk.size()));
+    return p;
+}
+
+// Opens the file, answers "Next" at the first group and "Stop" at the second: both groups drawn.
+void openAndNextGroup(benchmark::State& state, const QString& file)
+{
+    Program p;
+    Figures figures;
+    int points = 0;
+    const int asked = p.ui.asked;
+    int chartWidth = 0;
+    for (auto _ : state) {
+        qm::DataWindowController& w = p.window();
+        // As large as a screen shows it: a chart of about 1,500 pixels across.
+        if (auto* shown = dynamic_cast<qm::DataWindow*>(&w.view())) {
+            shown->resize(1800, 1100);
+            QApplication::processEvents();
+            chartWidth = shown->chartWidget()->width();
+        }
+        p.ui.queueAnswer(0);
+        measured(p, figures, [&] { w.loadFileHere(file, QString()); });
+        points = w.chart().lastShown(1);
+        qm::windowManager().discardAll();
+    }
+    if (points != 100000 || p.ui.asked - asked != 2 * int(state.iterations()))
+        state.SkipWithError("the file was not shown up to its second group");
+    figures.report(state);
+    state.counters["chart_width"] = chartWidth;
+}
+
+void BM_OpenZigZagCastAndNextGroup(benchmark::State& state)
+{
+    openAndNextGroup(state, castFile(false));
+}
+BENCHMARK(BM_OpenZigZagCastAndNextGroup)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_OpenNoiseCastAndNextGroup(benchmark::State& state)
+{
+    openAndNextGroup(state, castFile(true));
+}
+BENCHMARK(BM_OpenNoiseCastAndNextGroup)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_OpenRawFileInWindow(benchmark::State& state)
 {

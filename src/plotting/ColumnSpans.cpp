@@ -15,9 +15,57 @@ int floorInt(double x)
 
 constexpr int kNone = std::numeric_limits<int>::min();
 
+// Appends the runs of set bits of `lines` lines of `words` words each: line l (numbered from
+// line0) bit k is place pos0 + k.
+void readRuns(const std::uint64_t* bits, int lines, int words, int line0, int pos0, std::vector<ColumnSpan>& out)
+{
+    for (int l = 0; l < lines; ++l) {
+        const std::uint64_t* row = bits + size_t(l) * size_t(words);
+        int from = -1;  // the start of the run being read, -1 between runs
+        for (int k = 0; k < words; ++k) {
+            const std::uint64_t word = row[k];
+            if (from < 0 ? word == 0 : word == ~std::uint64_t(0))
+                continue;
+            int bit = 0;
+            // Each turn reads one change: the start of a run, or its end at the first clear bit.
+            while (bit < 64) {
+                const std::uint64_t rest = (from < 0 ? word : ~word) >> bit;
+                if (!rest)
+                    break;
+                bit += __builtin_ctzll(rest);
+                if (from < 0) {
+                    from = k * 64 + bit;
+                } else {
+                    out.push_back({line0 + l, pos0 + from, pos0 + k * 64 + bit - 1});
+                    from = -1;
+                }
+            }
+        }
+        if (from >= 0)
+            out.push_back({line0 + l, pos0 + from, pos0 + words * 64 - 1});
+    }
+}
+
+// Turns a 64 x 64 block of bits about its diagonal: bit c of a[r] goes to bit r of a[c].
+void transpose64(std::uint64_t* a)
+{
+    std::uint64_t m = 0x00000000FFFFFFFFull;
+    for (int j = 32; j != 0; j >>= 1, m ^= m << j) {
+        for (int k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            const std::uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+            a[k] ^= t << j;
+            a[k | j] ^= t;
+        }
+    }
+}
+
 } // namespace
 
-void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, std::vector<ColumnSpan>& out)
+namespace {
+
+// The stretches of the line, handed to `put` in the order the line visits them.
+template <typename Put>
+void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bounds, Put put)
 {
     const double uLo = bounds.uLo, uHi = bounds.uHi, wLo = bounds.wLo, wHi = bounds.wHi;
     // The stretch being built: the column the line is in and how far across it has reached
@@ -29,7 +77,7 @@ void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& boun
             return;
         const int a = floorInt(std::max(lo, wLo)), b = floorInt(std::min(hi, wHi));
         if (a <= b)
-            out.push_back({col, a, b});
+            put(ColumnSpan{col, a, b});
         col = kNone;
     };
     auto open = [&](int c, double at) {
@@ -91,6 +139,79 @@ void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& boun
         pc = c;
     }
     flush();
+}
+
+} // namespace
+
+void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, std::vector<ColumnSpan>& out)
+{
+    VisitSpans(u, w, n, bounds, [&out](const ColumnSpan& s) { out.push_back(s); });
+}
+
+void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, ColumnCover& cover)
+{
+    VisitSpans(u, w, n, bounds, [&cover](const ColumnSpan& s) { cover.add(s); });
+}
+
+void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int lastPixel)
+{
+    column0_ = firstColumn;
+    columns_ = std::max(0, lastColumn - firstColumn + 1);
+    pixel0_ = firstPixel;
+    pixels_ = std::max(0, lastPixel - firstPixel + 1);
+    words_ = (pixels_ + 63) / 64;
+    bits_.assign(size_t(columns_) * size_t(words_), 0);
+}
+
+void ColumnCover::add(const ColumnSpan& s)
+{
+    const int c = s.column - column0_;
+    if (c < 0 || c >= columns_)
+        return;
+    const int a = std::max(s.from - pixel0_, 0), b = std::min(s.to - pixel0_, pixels_ - 1);
+    if (a > b)
+        return;
+    std::uint64_t* row = bits_.data() + size_t(c) * size_t(words_);
+    const int wa = a >> 6, wb = b >> 6;
+    const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
+    const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
+    if (wa == wb) {
+        row[wa] |= first & last;
+        return;
+    }
+    row[wa] |= first;
+    for (int k = wa + 1; k < wb; ++k)
+        row[k] = ~std::uint64_t(0);
+    row[wb] |= last;
+}
+
+void ColumnCover::spans(std::vector<ColumnSpan>& out) const
+{
+    readRuns(bits_.data(), columns_, words_, column0_, pixel0_, out);
+}
+
+void ColumnCover::spansAcross(std::vector<ColumnSpan>& out)
+{
+    // Turned 64 columns by 64 pixels at a time.
+    const int blocks = (columns_ + 63) / 64;
+    across_.assign(size_t(words_) * 64 * size_t(blocks), 0);
+    std::uint64_t a[64];
+    for (int b = 0; b < blocks; ++b) {
+        for (int k = 0; k < words_; ++k) {
+            bool any = false;
+            for (int i = 0; i < 64; ++i) {
+                const int c = b * 64 + i;
+                a[i] = c < columns_ ? bits_[size_t(c) * size_t(words_) + size_t(k)] : 0;
+                any |= a[i] != 0;
+            }
+            if (!any)
+                continue;
+            transpose64(a);
+            for (int i = 0; i < 64; ++i)
+                across_[(size_t(k) * 64 + size_t(i)) * size_t(blocks) + size_t(b)] = a[i];
+        }
+    }
+    readRuns(across_.data(), pixels_, blocks, pixel0_, column0_, out);
 }
 
 } // namespace qm

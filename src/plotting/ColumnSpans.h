@@ -8,6 +8,7 @@
 // Coordinates are in pixels: u runs along the key axis (pixel column floor(u)), w across it
 // (pixel floor(w)). A NaN u or w breaks the line. A point on its own between breaks paints
 // nothing, as a line through it would not.
+#include <cstdint>
 #include <vector>
 
 namespace qm {
@@ -30,5 +31,39 @@ struct SpanBounds {
 // visits them. Coordinates must be finite or NaN; those beyond a few million pixels must have
 // been cut by the caller.
 void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, std::vector<ColumnSpan>& out);
+
+class ColumnCover;
+// The same added to `cover` (each pixel once), with no list as long as the visits.
+void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, ColumnCover& cover);
+
+// The pixels many stretches of one colour cover, each once: a line that goes back and forth over
+// the same columns (a repeated cast, noise) visits them again and again, and painting every visit
+// would paint the same pixels many times over. Stretches are merged per column where they overlap
+// or touch, so what is left is bounded by the pixels of the area, not by the points.
+class ColumnCover {
+public:
+    // Room for columns firstColumn..lastColumn and pixels across firstPixel..lastPixel; forgets
+    // what was added before.
+    void reset(int firstColumn, int lastColumn, int firstPixel, int lastPixel);
+    // Adds a stretch; the parts beyond the room are dropped.
+    void add(const ColumnSpan& s);
+    void add(const std::vector<ColumnSpan>& spans)
+    {
+        for (const ColumnSpan& s : spans)
+            add(s);
+    }
+    // The covered pixels as the fewest stretches down the columns, column by column, lowest
+    // first in each.
+    void spans(std::vector<ColumnSpan>& out) const;
+    // The covered pixels as the fewest stretches across the columns: each one's `column` is the
+    // pixel across, `from` and `to` its first and last column; pixel by pixel, lowest first.
+    // (A screen paints a stretch along its rows fastest.)
+    void spansAcross(std::vector<ColumnSpan>& out);
+
+private:
+    int column0_ = 0, columns_ = 0, pixel0_ = 0, pixels_ = 0, words_ = 0;
+    std::vector<std::uint64_t> bits_;  // words_ per column, bit k for pixel pixel0_ + k
+    std::vector<std::uint64_t> across_;  // the same turned: a line of words per pixel
+};
 
 } // namespace qm

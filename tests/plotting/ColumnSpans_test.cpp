@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -102,6 +103,80 @@ TEST(ColumnSpans, TheThinnedCurvePaintsWhatTheFullCurvePaints)
     const std::vector<ColumnSpan> full = spansOf(keys, values);
     EXPECT_GT(full.size(), size_t(pixels));
     EXPECT_EQ(spansOf(thinKeys, thinValues), full);
+}
+
+TEST(ColumnCover, EachPixelOnceInTheFewestStretches)
+{
+    const std::vector<SpanCase> cases = {
+        {"overlapping visits merge", {}, {}, {{3, 2, 9}}},
+        {"touching visits merge", {}, {}, {{3, 2, 9}}},
+        {"apart they stay apart, lowest first", {}, {}, {{3, 1, 2}, {3, 5, 6}}},
+        {"cut to the room", {}, {}, {{0, 0, 4}, {9, 95, 99}}},
+    };
+    const std::vector<std::vector<ColumnSpan>> added = {
+        {{3, 5, 9}, {3, 2, 6}, {3, 4, 4}},
+        {{3, 6, 9}, {3, 2, 5}},
+        {{3, 5, 6}, {3, 1, 2}},
+        {{-1, 0, 5}, {0, -7, 4}, {9, 95, 130}, {10, 1, 2}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ColumnCover cover;
+        cover.reset(0, 9, 0, 99);
+        cover.add(added[i]);
+        std::vector<ColumnSpan> out;
+        cover.spans(out);
+        EXPECT_EQ(out, cases[i].spans) << cases[i].name;
+    }
+}
+
+TEST(ColumnCover, CoversWhatTheStretchesPaintBothWays)
+{
+    // Many random stretches over a room of odd size (not whole words), against a plain set of
+    // pixels: down the columns and across them the same pixels, each once.
+    const int c0 = -3, c1 = 150, p0 = -5, p1 = 137;
+    unsigned seed = 99;
+    auto next = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % unsigned(n));
+    };
+    for (int round = 0; round < 20; ++round) {
+        const int count = 1 + next(round < 10 ? 40 : 4000);
+        std::vector<ColumnSpan> added;
+        std::vector<std::vector<bool>> painted(size_t(c1 - c0 + 1), std::vector<bool>(size_t(p1 - p0 + 1)));
+        for (int k = 0; k < count; ++k) {
+            const int c = c0 - 2 + next(c1 - c0 + 5);
+            const int a = p0 - 4 + next(p1 - p0 + 9);
+            const int b = a + next(round % 2 ? 3 : 70);
+            added.push_back({c, a, b});
+            for (int p = std::max(a, p0); c >= c0 && c <= c1 && p <= std::min(b, p1); ++p)
+                painted[size_t(c - c0)][size_t(p - p0)] = true;
+        }
+        ColumnCover cover;
+        cover.reset(c0, c1, p0, p1);
+        cover.add(added);
+        std::vector<ColumnSpan> down, across;
+        cover.spans(down);
+        cover.spansAcross(across);
+        std::vector<ColumnSpan> wantDown, wantAcross;
+        for (int c = c0; c <= c1; ++c)
+            for (int p = p0; p <= p1; ++p)
+                if (painted[size_t(c - c0)][size_t(p - p0)] && (p == p0 || !painted[size_t(c - c0)][size_t(p - 1 - p0)])) {
+                    int e = p;
+                    while (e < p1 && painted[size_t(c - c0)][size_t(e + 1 - p0)])
+                        ++e;
+                    wantDown.push_back({c, p, e});
+                }
+        for (int p = p0; p <= p1; ++p)
+            for (int c = c0; c <= c1; ++c)
+                if (painted[size_t(c - c0)][size_t(p - p0)] && (c == c0 || !painted[size_t(c - 1 - c0)][size_t(p - p0)])) {
+                    int e = c;
+                    while (e < c1 && painted[size_t(e + 1 - c0)][size_t(p - p0)])
+                        ++e;
+                    wantAcross.push_back({p, c, e});
+                }
+        ASSERT_EQ(down, wantDown) << "round " << round;
+        ASSERT_EQ(across, wantAcross) << "round " << round;
+    }
 }
 
 } // namespace

@@ -214,7 +214,7 @@ void LiveChart::forgetThinning()
         g.valid = false;
 }
 
-const int* LiveChart::columnsOf(int group, const CurveView& view, const double* keys, int n)
+const int* LiveChart::columnsOf(int group, const CurveView& view, const double* keys, int n, int* runs)
 {
     GroupColumns& g = columns_[size_t(group - 1)];
     if (!g.valid || !(g.view == view) || g.rewriteVersion != model_.rewriteVersion() || n < g.upTo) {
@@ -222,13 +222,23 @@ const int* LiveChart::columnsOf(int group, const CurveView& view, const double* 
         g.view = view;
         g.rewriteVersion = model_.rewriteVersion();
         g.upTo = 0;
+        g.runs = 0;
     }
     if (g.columns.size() < size_t(n))
         g.columns.resize(size_t(n));
     if (n > g.upTo) {
-        ComputeColumns(view, keys, g.upTo, n, g.columns.data());
+        int* c = g.columns.data();
+        ComputeColumns(view, keys, g.upTo, n, c);
+        // A run begins at a key in a column other than the point before's (a gap between two
+        // points of one column begins one too).
+        int runs = 0;
+        for (int i = g.upTo; i < n; ++i)
+            runs += c[i] != kNoColumn && (i == 0 || c[i] != c[i - 1]);
+        g.runs += runs;
         g.upTo = n;
     }
+    if (runs)
+        *runs = g.runs;
     return g.columns.data();
 }
 
@@ -367,7 +377,7 @@ void LiveChart::thinCurves()
     }
 }
 
-void LiveChart::thin(int group, int series, QCPCurve* c, CurveCache& cache)
+void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
 {
     const double* keys = model_.xValues(group);
     const double* values = model_.yValues(group, series);
@@ -388,29 +398,46 @@ void LiveChart::thin(int group, int series, QCPCurve* c, CurveCache& cache)
         && cache.rewriteVersion == model_.rewriteVersion() && n >= cache.thinner.consumed();
     if (carryOn && n == cache.handed)
         return;
+    // Thinned by blocks, nothing to carry on from; but with no point shown or rewritten and the
+    // same columns there is nothing new to work out either.
+    if (cache.valid && cache.blocks && cache.view == view && cache.rewriteVersion == model_.rewriteVersion()
+        && n == cache.handed)
+        return;
     const int budget = CurvePointBudget(view);
-    std::vector<double> k, v;
-    const int* columns = n > 0 ? columnsOf(group, view, keys, n) : nullptr;
-    if (carryOn) {
-        cache.thinner.append(columns, keys, values, cache.thinner.consumed(), n);
+    std::vector<double>& k = thinKeys_;
+    std::vector<double>& v = thinValues_;
+    int runs = 0;
+    const int* columns = n > 0 ? columnsOf(group, view, keys, n, &runs) : nullptr;
+    if (runs > budget) {
+        // Every run gives at least one point (short of a failed value alone in its column): the
+        // runs would be more than the budget, and thinning by runs, afresh or carried on, would
+        // cost a pass and a list as long as the points for nothing.
+        cache.blocks = true;
     } else {
-        cache.thinner.reset(view);
-        cache.thinner.append(columns, keys, values, 0, n);
+        if (carryOn) {
+            cache.thinner.append(columns, keys, values, cache.thinner.consumed(), n);
+        } else {
+            cache.thinner.reset(view);
+            cache.thinner.append(columns, keys, values, 0, n);
+        }
+        cache.blocks = cache.thinner.size() > budget;
     }
-    cache.blocks = cache.thinner.size() > budget;
     if (cache.blocks)
         BlockDecimate(keys, values, n, budget, k, v);
     else
         cache.thinner.result(k, v);
     cache.valid = true;
+    cache.view = view;
     cache.rewriteVersion = model_.rewriteVersion();
     cache.handed = n;
 
-    QVector<QCPCurveData> data(qsizetype(k.size()));
-    QCPCurveData* d = data.data();
+    // Filled again in place: the container keeps its room from the last time, where a new list
+    // would be fresh memory to fault in.
+    QCPCurveDataContainer& data = *c->data();
+    data.clear();
     for (size_t i = 0; i < k.size(); ++i)
-        d[i] = QCPCurveData(double(i), k[i], v[i]);
-    c->data()->set(data, true);
+        data.add(QCPCurveData(double(i), k[i], v[i]));
+    c->pointsChanged();
     cache.drawn = int(k.size());
     // A curve with more points than its axis has pixels fills its pixel columns from lowest to
     // highest, where smoothing the edges shows nothing and costs most of the drawing time (and

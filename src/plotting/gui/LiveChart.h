@@ -39,6 +39,8 @@ class QMouseEvent;
 
 namespace qm {
 
+class ThinCurve;
+
 // A stored colour (0x00BBGGRR) as the chart draws it; a system colour left unresolved (negative)
 // in grey.
 QColor ChartColour(qint32 c);
@@ -96,6 +98,7 @@ private:
         CurveDecimator thinner;
         bool valid = false;
         bool blocks = false;        // thinned by blocks: worked out again at every change
+        CurveView view;             // the columns thinned for
         quint64 rewriteVersion = 0;
         int handed = -1;            // points of the model handed last time
         int drawn = 0;
@@ -108,15 +111,18 @@ private:
         quint64 rewriteVersion = 0;
         int upTo = 0;
         std::vector<int> columns;
+        // Runs of points in one column among the first upTo: a curve of these keys is thinned
+        // into at least this many points.
+        int runs = 0;
     };
 
     void scheduleRedraw();
-    const int* columnsOf(int group, const CurveView& view, const double* keys, int n);
+    const int* columnsOf(int group, const CurveView& view, const double* keys, int n, int* runs = nullptr);
     void sync();
     void syncAxes();
     void syncCurves();
     void thinCurves();
-    void thin(int group, int series, QCPCurve* c, CurveCache& cache);
+    void thin(int group, int series, ThinCurve* c, CurveCache& cache);
 
     ChartModel& model_;
     QCustomPlot* plot_;  // our parent: it outlives us
@@ -124,9 +130,11 @@ private:
     bool scheduled_ = false;
     bool boxZoom_ = true;
     bool syncing_ = false;
-    std::array<std::vector<QCPCurve*>, 2> curves_;
+    std::array<std::vector<ThinCurve*>, 2> curves_;
     std::array<std::vector<CurveCache>, 2> caches_;
     std::array<GroupColumns, 2> columns_;
+    // The thinned points of the curve being handed over, kept for the next.
+    std::vector<double> thinKeys_, thinValues_;
 };
 
 } // namespace qm

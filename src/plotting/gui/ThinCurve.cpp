@@ -30,6 +30,20 @@ bool clipSegment(const QPointF& a, const QPointF& b, const QRectF& r, double& t0
     return true;
 }
 
+// Working room shared by the curves one thread draws, kept from one redraw to the next: a chart
+// drawn for the first time (a new window) then works in memory already in use, where fresh
+// pages would each cost a fault.
+struct FillScratch {
+    ColumnCover cover;
+    std::vector<ColumnSpan> spans, across;
+};
+
+FillScratch& fillScratch()
+{
+    thread_local FillScratch scratch;
+    return scratch;
+}
+
 } // namespace
 
 void ThinCurve::draw(QCPPainter* painter)
@@ -51,20 +65,56 @@ void ThinCurve::draw(QCPPainter* painter)
     if (lineShown)
         applyDefaultAntialiasingHint(painter);
     const bool fill = lineShown && canFillColumns(painter);
-    if (fill && mapAll(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical)) {
-        fillColumns(painter, keyVertical, clip);
+    if (fill) {
+        const FillKey key{generation_, int(mDataContainer->size()), k0, kr.lower, ks, v0, vr.lower, vs, keyVertical, clip};
+        if (!(fillValid_ && key == fillKey_)) {
+            fillValid_ = false;
+            if (!mapAll(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical))
+                mapCut(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical);
+            fillColumns(keyVertical, clip);
+            fillKey_ = key;
+            fillValid_ = true;
+        }
+        paintRects(painter);
         if (!mScatterStyle.isNone()) {
-            QVector<QPointF> points(qsizetype(u_.size()));
+            markerPoints_.resize(qsizetype(u_.size()));
             for (size_t i = 0; i < u_.size(); ++i)
-                points[qsizetype(i)] = keyVertical ? QPointF(w_[i], u_[i]) : QPointF(u_[i], w_[i]);
-            drawMarkers(painter, points, clip);
+                markerPoints_[qsizetype(i)] = keyVertical ? QPointF(w_[i], u_[i]) : QPointF(u_[i], w_[i]);
+            drawMarkers(painter, markerPoints_, clip);
         }
         return;
     }
 
+    QVector<QPointF> line;
+    cutLine(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical, line);
+    if (lineShown) {
+        painter->setPen(mPen);
+        painter->setBrush(Qt::NoBrush);
+        drawPolyline(painter, line);
+    }
+    if (!mScatterStyle.isNone())
+        drawMarkers(painter, line, clip);
+}
+
+void ThinCurve::mapCut(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
+                       bool keyVertical)
+{
+    QVector<QPointF> line;
+    cutLine(k0, kLower, ks, v0, vLower, vs, wide, keyVertical, line);
+    u_.resize(size_t(line.size()));
+    w_.resize(size_t(line.size()));
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        u_[size_t(i)] = keyVertical ? line[i].y() : line[i].x();
+        w_[size_t(i)] = keyVertical ? line[i].x() : line[i].y();
+    }
+}
+
+void ThinCurve::cutLine(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
+                        bool keyVertical, QVector<QPointF>& line) const
+{
     const double wl = wide.left(), wr = wide.right(), wt = wide.top(), wb = wide.bottom();
     const QPointF gap(qQNaN(), qQNaN());
-    QVector<QPointF> line;
+    line.clear();
     line.reserve(mDataContainer->size() + 8);
     auto pushGap = [&] {
         if (!line.isEmpty() && !std::isnan(line.constLast().x()))
@@ -78,8 +128,8 @@ void ThinCurve::draw(QCPPainter* painter)
             havePrev = false;
             continue;
         }
-        const double kp = k0 + (it->key - kr.lower) * ks;
-        const double vp = v0 + (it->value - vr.lower) * vs;
+        const double kp = k0 + (it->key - kLower) * ks;
+        const double vp = v0 + (it->value - vLower) * vs;
         const QPointF p = keyVertical ? QPointF(vp, kp) : QPointF(kp, vp);
         const bool inside = p.x() >= wl && p.x() <= wr && p.y() >= wt && p.y() <= wb;
         if (havePrev && !(prevInside && inside)) {
@@ -100,21 +150,6 @@ void ThinCurve::draw(QCPPainter* painter)
         prevInside = inside;
         havePrev = true;
     }
-    if (fill) {
-        u_.resize(size_t(line.size()));
-        w_.resize(size_t(line.size()));
-        for (qsizetype i = 0; i < line.size(); ++i) {
-            u_[size_t(i)] = keyVertical ? line[i].y() : line[i].x();
-            w_[size_t(i)] = keyVertical ? line[i].x() : line[i].y();
-        }
-        fillColumns(painter, keyVertical, clip);
-    } else if (lineShown) {
-        painter->setPen(mPen);
-        painter->setBrush(Qt::NoBrush);
-        drawPolyline(painter, line);
-    }
-    if (!mScatterStyle.isNone())
-        drawMarkers(painter, line, clip);
 }
 
 void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip)
@@ -205,19 +240,83 @@ bool ThinCurve::mapAll(double k0, double kLower, double ks, double v0, double vL
     return !beyond;
 }
 
-void ThinCurve::fillColumns(QCPPainter* painter, bool keyVertical, const QRectF& clip)
+void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
 {
     SpanBounds bounds;
     bounds.uLo = (keyVertical ? clip.top() : clip.left()) - 2;
     bounds.uHi = (keyVertical ? clip.bottom() : clip.right()) + 2;
     bounds.wLo = (keyVertical ? clip.left() : clip.top()) - 2;
     bounds.wHi = (keyVertical ? clip.right() : clip.bottom()) + 2;
-    spans_.clear();
-    ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, spans_);
-    rects_.resize(qsizetype(spans_.size()));
-    QRect* r = rects_.data();
-    for (const ColumnSpan& s : spans_)
-        *r++ = keyVertical ? QRect(s.from, s.column, s.to - s.from + 1, 1) : QRect(s.column, s.from, 1, s.to - s.from + 1);
+    // Each pixel once, however often the line visits it.
+    FillScratch& scratch = fillScratch();
+    ColumnCover& cover = scratch.cover;
+    cover.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
+                int(std::floor(bounds.wHi)));
+    ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, cover);
+    std::vector<ColumnSpan>& spans = scratch.spans;
+    spans.clear();
+    cover.spans(spans);
+    // Stretches down the screen's columns (the key along the bottom) are painted a pixel at a
+    // time, at about the cost of a whole stretch along a row for every few tens of pixels: where
+    // they are long (a band of noise) they are turned into stretches along the rows if that
+    // costs less. Short ones (a line) stay as they are.
+    bool rows = keyVertical;
+    if (!keyVertical) {
+        long long pixels = 0;
+        for (const ColumnSpan& sp : spans)
+            pixels += sp.to - sp.from + 1;
+        if (pixels > 64 * (long long)(spans.size())) {
+            std::vector<ColumnSpan>& across = scratch.across;
+            across.clear();
+            cover.spansAcross(across);
+            if ((long long)(across.size()) < (long long)(spans.size()) + pixels / 32) {
+                spans.swap(across);
+                rows = true;
+            }
+        }
+    }
+    // A span's `column` is now the line (row, or column while !rows) and from..to its pixels
+    // along it. A line whose stretches are those of the line before lengthens that line's
+    // rectangles: a band the curve fills evenly (noise) is a few rectangles, not one per line.
+    auto rectOf = [rows](int line, int from, int to) {
+        return rows ? QRect(from, line, to - from + 1, 1) : QRect(line, from, 1, to - from + 1);
+    };
+    rects_.clear();
+    rects_.reserve(qsizetype(spans.size()));
+    qsizetype prevBegin = 0, prevEnd = 0;  // the rectangles of the row above
+    int prevRow = 0;
+    size_t i = 0;
+    while (i < spans.size()) {
+        const int row = spans[i].column;
+        size_t j = i;
+        while (j < spans.size() && spans[j].column == row)
+            ++j;
+        bool same = row == prevRow + 1 && qsizetype(j - i) == prevEnd - prevBegin;
+        for (size_t k = i; same && k < j; ++k) {
+            const QRect& r = rects_[prevBegin + qsizetype(k - i)];
+            same = rows ? r.left() == spans[k].from && r.right() == spans[k].to
+                        : r.top() == spans[k].from && r.bottom() == spans[k].to;
+        }
+        if (same) {
+            for (qsizetype r = prevBegin; r < prevEnd; ++r) {
+                if (rows)
+                    rects_[r].setBottom(row);
+                else
+                    rects_[r].setRight(row);
+            }
+        } else {
+            prevBegin = rects_.size();
+            for (size_t k = i; k < j; ++k)
+                rects_.append(rectOf(row, spans[k].from, spans[k].to));
+            prevEnd = rects_.size();
+        }
+        prevRow = row;
+        i = j;
+    }
+}
+
+void ThinCurve::paintRects(QCPPainter* painter)
+{
     painter->setPen(Qt::NoPen);
     painter->setBrush(mPen.color());
     painter->drawRects(rects_.constData(), int(rects_.size()));

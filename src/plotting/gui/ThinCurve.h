@@ -5,8 +5,10 @@
 // cut, so that far-off points never reach the rasteriser.
 //
 // A dense curve (more points than its axis has pixels, drawn without edge smoothing) with a thin
-// solid pen is painted as one rectangle per pixel column it passes through (ColumnSpans.h): the
-// pixels stroking its line would set, at a fraction of the cost.
+// solid pen is painted as rectangles down the pixel columns it passes through (ColumnSpans.h),
+// each pixel once however often the line comes back to it: the pixels stroking its line would
+// set, at a cost bounded by the plot's pixels rather than by the line's length. The rectangles
+// are kept and painted again as they are while neither the points nor the axes have changed.
 #include "plotting/ColumnSpans.h"
 #include "plotting/gui/QCustomPlotHeader.h"
 
@@ -21,6 +23,10 @@ class ThinCurve : public QCPCurve {
 public:
     using QCPCurve::QCPCurve;
 
+    // Says that the points were replaced: what was worked out for drawing the old ones is
+    // thrown away.
+    void pointsChanged() { ++generation_; }
+
 protected:
     void draw(QCPPainter* painter) override;
 
@@ -29,12 +35,32 @@ private:
     // Maps the points straight into u_ and w_; false when one lies beyond the wide margin.
     bool mapAll(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                 bool keyVertical);
-    void fillColumns(QCPPainter* painter, bool keyVertical, const QRectF& clip);
+    // Maps the points into u_ and w_ as cutLine cuts them.
+    void mapCut(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
+                bool keyVertical);
+    // The line through the points in plot pixels, segments cut at `wide`, breaks as NaN points.
+    void cutLine(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
+                 bool keyVertical, QVector<QPointF>& line) const;
+    // Works out rects_ from u_ and w_.
+    void fillColumns(bool keyVertical, const QRectF& clip);
+    void paintRects(QCPPainter* painter);
     void drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip);
 
     std::vector<double> u_, w_;
-    std::vector<ColumnSpan> spans_;
     QVector<QRect> rects_;
+    QVector<QPointF> markerPoints_;
+    // What rects_ were worked out for: the points and the axes' mapping onto the plot.
+    struct FillKey {
+        quint64 generation = 0;
+        int points = -1;
+        double k0 = 0, kLower = 0, ks = 0, v0 = 0, vLower = 0, vs = 0;
+        bool keyVertical = false;
+        QRectF clip;
+        bool operator==(const FillKey&) const = default;
+    };
+    quint64 generation_ = 0;
+    FillKey fillKey_;
+    bool fillValid_ = false;
     // The cells of the plot that hold a marker already (markers drawn this pass).
     std::vector<bool> occupied_;
     // The marker drawn once for stamping, and what it was drawn for.

@@ -249,6 +249,91 @@ TEST_F(LiveChartTest, ADenseCurvePaintsEachPixelColumnFromItsLowestToItsHighestP
     }
 }
 
+TEST_F(LiveChartTest, ADenseCurveShowsEverySpikeAndFollowsItsPointsAndAxes)
+{
+    // 20,000 points a few tenths across: a cast repeated ten times in the profile view (the
+    // depth down and up), and noise along the time, narrow and over most of the height. One
+    // point sticks out; then it falls back and
+    // another sticks out less far; then the value axis is widened. Each time the picture shows
+    // the spike's tip where it is now, however the curve was drawn before.
+    struct Case {
+        const char* name;
+        bool depth;
+        double base, wave, spread;  // the values: base + wave * sin + spread * noise
+    } cases[] = {
+        {"a repeated cast", true, 0.3, 0.1, 0.1},
+        {"noise", false, 0.3, 0.1, 0.1},
+        {"noise over most of the height", false, 0.05, 0, 0.7},
+    };
+    showPlot();
+    // Drawn as the screen shows it: once a change, then the widget's picture.
+    auto shot = [&] {
+        chart_->redrawNow();
+        return plot_->grab().toImage();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = 20000;
+        model_.setSeriesCount(1, 1);
+        model_.setAllocation(1, n);
+        unsigned seed = 5;
+        auto xOf = [&](int i) {
+            const int t = i % 2000;
+            return c.depth ? (t < 1000 ? t : 2000 - t) * 0.1 : i * 0.005;
+        };
+        for (int p = 1; p <= n; ++p) {
+            seed = seed * 1103515245u + 12345u;
+            model_.setX(1, p, xOf(p - 1));
+            model_.setY(1, 1, p, c.base + c.wave * std::sin(p * 0.01) + c.spread * double((seed >> 16) & 0x7fff) / 32768.0);
+        }
+        model_.setLastShown(1, n);
+        SetPlotAxes(model_, 1, 0, c.depth ? 13 : 19);
+        SetAxisRange(model_, ChartAxisId::X, 0, 100);
+        SetAxisRange(model_, ChartAxisId::Y, 0, 1);
+        SeriesStyle st;
+        st.lineColour = 255;  // red
+        model_.setStyle(1, 1, st);
+        shot();  // lays the axes out
+
+        // How far the curve reaches along the value axis near where point p shows, against
+        // where `value` lies there.
+        auto reach = [&](const QImage& img, int p, double value) {
+            const QPoint tip = pixelOf(xOf(p - 1), value);
+            const QRect area = chart_->plotAxis(ChartAxisId::Y)->axisRect()->rect();
+            int furthest = -1;
+            for (int k = -1; k <= 1; ++k) {
+                if (c.depth) {
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        if (isRed(img.pixel(x, tip.y() + k)))
+                            furthest = std::max(furthest, x);
+                } else {
+                    for (int y = area.bottom(); y >= area.top(); --y)
+                        if (isRed(img.pixel(tip.x() + k, y)))
+                            furthest = std::max(furthest, area.bottom() - y);
+                }
+            }
+            const int want = c.depth ? tip.x() : area.bottom() - tip.y();
+            return furthest - want;
+        };
+        const int first = 7345, second = 12876;
+        const double before = model_.y(1, 1, first);
+        model_.setY(1, 1, first, 0.95);
+        QImage img = shot();
+        ASSERT_GT(chart_->drawnPoints(1, 1), 300);  // dense: drawn without smoothing
+        EXPECT_NEAR(reach(img, first, 0.95), 0, 1);
+
+        model_.setY(1, 1, first, before);
+        model_.setY(1, 1, second, 0.8);
+        img = shot();
+        EXPECT_LT(reach(img, first, 0.95), -20) << "the old spike is gone";
+        EXPECT_NEAR(reach(img, second, 0.8), 0, 1);
+
+        SetAxisRange(model_, ChartAxisId::Y, 0, 2);
+        img = shot();
+        EXPECT_NEAR(reach(img, second, 0.8), 0, 1);
+    }
+}
+
 TEST_F(LiveChartTest, LivePointsCarryOnFromWhatWasThinned)
 {
     model_.setSeriesCount(1, 1);
