@@ -439,26 +439,11 @@ RecordingLock::~RecordingLock()
     release();
 }
 
-namespace {
-
-// Takes a lock file for good (a running recording may hold it for days) and keeps it readable
-// by its user alone, like the recording beside it: Qt makes it with the usual mode.
-bool takeLock(QLockFile& lock, const QString& path)
-{
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
-        return false;
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
-}
-
-} // namespace
-
 bool RecordingLock::take(const QString& path)
 {
     release();
     auto lock = std::make_unique<QLockFile>(path);
-    if (!takeLock(*lock, path))
+    if (!TakeLockForGood(*lock))
         return false;
     lock_ = std::move(lock);
     return true;
@@ -487,7 +472,7 @@ QList<LeftoverRecording> FindLeftoverRecordings(const QString& folder)
         // Taking it succeeds only when the program that held it is gone. It stays taken, and its
         // file in place, for as long as the entry lives.
         auto hold = std::make_shared<QLockFile>(lockPath);
-        if (!takeLock(*hold, lockPath))
+        if (!TakeLockForGood(*hold))
             continue;
         LeftoverRecording left;
         left.lockFile = lockPath;

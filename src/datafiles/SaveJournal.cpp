@@ -1,5 +1,7 @@
 #include "datafiles/SaveJournal.h"
 
+#include "foundation/PathUtils.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,16 +47,6 @@ std::function<void()>& stepHook()
 {
     static std::function<void()> hook;
     return hook;
-}
-
-// Takes a lock for as long as its holder lives; a lock whose program has gone is taken over.
-bool takeLock(QLockFile& lock)
-{
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
-        return false;
-    QFile::setPermissions(lock.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
 }
 
 bool existsHere(const QString& path)
@@ -224,7 +216,7 @@ bool SaveJournal::open(const QString& folder)
         const QString path = dir.filePath(kJournalPrefix + randomHex() + kJournalSuffix);
         // The lock first: a journal is never seen without the lock of the program writing it.
         auto lock = std::make_unique<QLockFile>(path + kLockSuffix);
-        if (!takeLock(*lock)) {
+        if (!TakeLockForGood(*lock)) {
             if (lock->error() == QLockFile::LockFailedError)
                 continue;
             return false;
@@ -317,7 +309,7 @@ int FinishInterruptedSaves(const QString& folder)
         const QString path = dir.filePath(name);
         QLockFile lock(path + kLockSuffix);
         // Held: the save still runs.
-        if (!takeLock(lock))
+        if (!TakeLockForGood(lock))
             continue;
         QByteArray text;
         if (!readOwnJournal(path, text))
@@ -334,7 +326,7 @@ int FinishInterruptedSaves(const QString& folder)
         if (existsHere(path.left(path.size() - kLockSuffix.size())))
             continue;
         QLockFile lock(path);
-        if (takeLock(lock))
+        if (TakeLockForGood(lock))
             lock.unlock();
     }
     return settled;

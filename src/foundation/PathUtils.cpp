@@ -214,6 +214,16 @@ QString SystemErrorText(int errorNumber)
     return QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
+bool TakeLockForGood(QLockFile& lock)
+{
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        return false;
+    // Qt makes the lock with the usual mode; what it guards is this user's alone.
+    QFile::setPermissions(lock.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
 #ifdef Q_OS_UNIX
 
 namespace {
@@ -276,17 +286,6 @@ const QString kFallbackPrefix = QStringLiteral("Quillmark-");
 // The lock a run holds in the fallback folder it uses, for as long as it runs.
 const QString kFallbackLock = QStringLiteral(".in-use.lock");
 
-// Takes a fallback folder's lock; false while a running program holds it. A lock whose program
-// has gone is taken over.
-bool takeFallbackLock(QLockFile& lock)
-{
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
-        return false;
-    QFile::setPermissions(lock.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
-}
-
 // The lock of the fallback folder this run uses. Given up when the run ends or moves to another
 // folder; a lock whose file has gone with its folder (something emptied the temporary folder)
 // is only forgotten, since giving it up would complain that its file cannot be removed.
@@ -326,7 +325,7 @@ QString privateFallbackFolder()
     held.letGo();
     for (const QString& earlier : FallbackTempFolders()) {
         auto lock = std::make_unique<QLockFile>(earlier + kFallbackLock);
-        if (!takeFallbackLock(*lock))
+        if (!TakeLockForGood(*lock))
             continue;
         held.hold(std::move(lock));
         folder = StripBackslash(earlier);
@@ -336,7 +335,7 @@ QString privateFallbackFolder()
     folder = ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
     if (!folder.isEmpty()) {
         auto lock = std::make_unique<QLockFile>(folder + QLatin1Char('/') + kFallbackLock);
-        if (takeFallbackLock(*lock))
+        if (TakeLockForGood(*lock))
             held.hold(std::move(lock));
     }
     return folder;
@@ -479,7 +478,7 @@ int RemoveUnusedFallbackFolders()
     int removed = 0;
     for (const QString& folder : FallbackTempFolders()) {
         QLockFile lock(folder + kFallbackLock);
-        if (!takeFallbackLock(lock))
+        if (!TakeLockForGood(lock))
             continue;
         const QStringList inside =
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 class QFile;
+class QLockFile;
 class QSettings;
 
 namespace qm {
@@ -122,6 +123,10 @@ int RemoveUnusedFallbackFolders();
 // folder", "<path> is not a plain file", "<path> belongs to another user", or the system's
 // description of the error ("No space left on device").
 QString WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes);
+// Takes a lock file for as long as its holder lives (a recording or a run may hold one for days)
+// and closes it to others, as the files it guards are; one whose program has gone is taken
+// over. False while a running program holds it.
+bool TakeLockForGood(QLockFile& lock);
 
 // Opening files through the system, so that a failure gives the system's error number (errno),
 // which messages show beside its description; Qt's file classes give only their own codes.

@@ -607,29 +607,21 @@ TEST_F(DoConnectTest, ALinkOrAPipeUnderTheWindowsCopysNameIsRefusedAndTold)
     const QString temp = AddBackslash(settings.folder()) + QStringLiteral("temp3_1.cal");
     QTemporaryDir elsewhere;
     const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
-    const struct {
-        const char* what;
-        std::function<void()> plant;
-        QString refusal;
-    } cases[] = {
-        {"a link", [&] { test::plantLink(temp, aim); }, temp + QStringLiteral(" is a link to another place, not a file of its own")},
-        {"a pipe", [&] { test::plantFifo(temp); }, temp + QStringLiteral(" is not a plain file")},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test::plantings(aim)) {
         SCOPED_TRACE(c.what);
         ui.clear();
         LastCalFile.clear();
         ClosePort(kSlot);
         rec().Connected = 0;
         sensorOnCom1(QStringLiteral("BR6-1234"));
-        c.plant();
+        c.plant(temp);
         const test::FileState aimBefore = test::fileState(aim);
         bool connected = false;
         EXPECT_TRUE(test::returnsWithoutBlockingOn(temp, [&] { connected = DoConnect(kSlot, choices, view); }));
         EXPECT_TRUE(connected);
         EXPECT_EQ(rec().CalLoaded, -1);
         EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("The calibration could not be written to '") + temp +
-                                           QStringLiteral("': ") + c.refusal + QLatin1Char('.')});
+                                           QStringLiteral("': ") + temp + c.refusal + QLatin1Char('.')});
         EXPECT_NE(LastCalFile, temp);
         EXPECT_EQ(test::fileState(aim), aimBefore);
         EXPECT_TRUE(QFileInfo(temp).isSymLink() || test::isFifo(temp));

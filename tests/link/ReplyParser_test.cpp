@@ -449,20 +449,12 @@ TEST_F(ConfigDumpTest, ALinkOrAPipeUnderTheImageFilesNameIsRefusedAndTold)
     QTemporaryDir elsewhere;
     const QString name = DumpImageFile(kSlot);
     const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
-    const struct {
-        const char* what;
-        std::function<void()> plant;
-        QString refusal;
-    } cases[] = {
-        {"a link", [&] { plantLink(name, aim); }, name + QStringLiteral(" is a link to another place, not a file of its own")},
-        {"a pipe", [&] { plantFifo(name); }, name + QStringLiteral(" is not a plain file")},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : plantings(aim)) {
         SCOPED_TRACE(c.what);
         ui.clear();
         cal().Clear();
         rec().ConfigReceived = kFalse;
-        c.plant();
+        c.plant(name);
         const FileState aimBefore = fileState(aim);
         EXPECT_TRUE(returnsWithoutBlockingOn(name, [&] {
             arm();
@@ -470,7 +462,7 @@ TEST_F(ConfigDumpTest, ALinkOrAPipeUnderTheImageFilesNameIsRefusedAndTold)
             ParseInstReply(kSlot);
         }));
         EXPECT_EQ(ui.errors(), QStringList{QStringLiteral("The calibration image could not be written to '") + name +
-                                           QStringLiteral("': ") + c.refusal + QLatin1Char('.')});
+                                           QStringLiteral("': ") + name + c.refusal + QLatin1Char('.')});
         EXPECT_EQ(rec().ConfigReceived, kTrue);
         EXPECT_EQ(cal().SerialNum, QLatin1String("MR040407"));
         EXPECT_EQ(fileState(aim), aimBefore);

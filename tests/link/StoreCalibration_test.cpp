@@ -885,16 +885,7 @@ TEST(SendToRaptor, ALinkOrAPipeUnderTheImageFilesNameIsRefusedAndNothingIsSent)
 {
     QTemporaryDir elsewhere;
     const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
-    const struct {
-        const char* what;
-        std::function<void(const QString&)> plant;
-        QString refusal;
-    } cases[] = {
-        {"a link", [&](const QString& name) { test::plantLink(name, aim); },
-         QStringLiteral(" is a link to another place, not a file of its own")},
-        {"a pipe", [](const QString& name) { test::plantFifo(name); }, QStringLiteral(" is not a plain file")},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test::plantings(aim)) {
         SCOPED_TRACE(c.what);
         Bench b(TypeMerlin);
         CalibrationDataClass cal = merlin();

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -57,6 +58,23 @@ inline void plantFifo(const QString& name)
 {
     QFile::remove(name);
     ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0666), 0);
+}
+
+// What each test of a file written owner-only plants under its name, with the end of the
+// sentence that refuses it (it follows the file's name): a link to aim, and a pipe.
+struct Planting {
+    const char* what;
+    std::function<void(const QString& name)> plant;
+    QString refusal;
+};
+
+inline std::vector<Planting> plantings(const QString& aim)
+{
+    return {
+        {"a link", [aim](const QString& name) { plantLink(name, aim); },
+         QStringLiteral(" is a link to another place, not a file of its own")},
+        {"a pipe", [](const QString& name) { plantFifo(name); }, QStringLiteral(" is not a plain file")},
+    };
 }
 
 inline bool isFifo(const QString& name)
