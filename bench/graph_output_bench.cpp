@@ -2,6 +2,9 @@
 //  - Export to PNG and to JPEG: the chart drawn afresh away from the screen and written to a
 //    file (goal: under 300 ms); the export of each file type "Export Graph..." offers (bitmap,
 //    SVG, PDF, JPEG), once the name is chosen.
+//  - The same export to bitmap and to JPEG of charts of harder data (the shapes of
+//    ChartShapes.h): noise across the whole height, a cast repeated (the depth down and up),
+//    and both.
 //  - Copy Graph to Clipboard: the image and the SVG drawn and put on the clipboard.
 //  - Print to PDF: the page laid out with its header lines and legend, the chart drawn into
 //    it and the page written, as "Print Graph..." does once its dialog is closed (goal: under
@@ -16,6 +19,7 @@
 #include "plotting/gui/Printers.h"
 
 #include "BenchApp.h"
+#include "ChartShapes.h"
 #include "foundation/ScriptedInteraction.h"
 #include "LoopStallMeter.h"
 
@@ -33,6 +37,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -123,6 +129,61 @@ void BM_ExportGraphFile_8x100000(benchmark::State& state)
 }
 // Bitmap, SVG, PDF, JPEG at 100.
 BENCHMARK(BM_ExportGraphFile_8x100000)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A chart of one of the shared shapes, with lines, made once per shape.
+qm::ChartOnScreen shapedChart(chart_shapes::Shape shape)
+{
+    static std::map<int, std::unique_ptr<qm::ChartModel>> models;
+    BenchApp("graph_output_bench");
+    std::unique_ptr<qm::ChartModel>& model = models[shape];
+    if (!model) {
+        model = std::make_unique<qm::ChartModel>();
+        chart_shapes::fill(*model, shape, chart_shapes::kLines);
+        for (int s = 1; s <= chart_shapes::kSeries; ++s)
+            model->setLabel(1, s, QStringLiteral("Channel %1").arg(s));
+    }
+    return {model.get(), QSize(1600, 900), 1.0};
+}
+
+// "Export Graph..." of a chart of a shape (range 0) to a file type (range 1: its index in the
+// file dialog's list), from the chosen name to the file in place.
+void BM_ExportGraphShape_8x100000(benchmark::State& state)
+{
+    const auto shape = chart_shapes::Shape(state.range(0));
+    const qm::ChartOnScreen onScreen = shapedChart(shape);
+    const int index = int(state.range(1));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("graph.") + qm::GraphExportFormatFor(index).extension);
+    double longest = 0, longestCpu = 0, total = 0;
+    for (auto _ : state) {
+        QApplication::processEvents();
+        LoopStallMeter meter;
+        QString error;
+        if (!qm::WriteGraphFile(onScreen, true, index, file, error))
+            state.SkipWithError(qPrintable(error));
+        meter.stop();
+        longest = std::max(longest, meter.longestMs());
+        longestCpu = std::max(longestCpu, meter.longestCpuMs());
+        total = meter.elapsedMs();
+    }
+    state.SetLabel(std::string(chart_shapes::shapeName(shape)) + " "
+                   + qm::GraphExportFormatFor(index).extension.toStdString());
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_cpu_ms"] = longestCpu;
+    state.counters["total_ms"] = total;
+}
+// Noise, zig-zag and both, each to bitmap and to JPEG at 100.
+BENCHMARK(BM_ExportGraphShape_8x100000)
+    ->ArgNames({"shape", "type"})
+    ->Args({chart_shapes::kNoise, 0})
+    ->Args({chart_shapes::kNoise, 4})
+    ->Args({chart_shapes::kZigZag, 0})
+    ->Args({chart_shapes::kZigZag, 4})
+    ->Args({chart_shapes::kZigZagNoise, 0})
+    ->Args({chart_shapes::kZigZagNoise, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_CopyGraphToClipboard_8x100000(benchmark::State& state)
 {
