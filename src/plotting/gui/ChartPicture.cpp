@@ -25,10 +25,35 @@ QFont pixelFont(QFont f, double dpi)
     return f;
 }
 
+// The room of the last picture, kept for the next: the copy of a chart's model and an image are
+// several megabytes each, and memory fresh from the system costs a fault a page (as much as the
+// drawing itself), where a picture made again in memory already in use does not. One picture's
+// worth per thread, taken while a picture is alive and given back after.
+struct PictureRoom {
+    std::unique_ptr<ChartModel> model;
+    QImage image;
+};
+
+PictureRoom& pictureRoom()
+{
+    thread_local PictureRoom room;
+    return room;
+}
+
+// A copy of `model`, made in the kept model's room when there is one.
+std::unique_ptr<ChartModel> copyOf(const ChartModel& model)
+{
+    std::unique_ptr<ChartModel> copy = std::move(pictureRoom().model);
+    if (!copy)
+        return std::make_unique<ChartModel>(model);
+    *copy = model;
+    return copy;
+}
+
 } // namespace
 
 ChartPicture::ChartPicture(const ChartModel& model, QSize size, bool legend)
-    : model_(std::make_unique<ChartModel>(model)), plot_(std::make_unique<QCustomPlot>()), size_(size)
+    : model_(copyOf(model)), plot_(std::make_unique<QCustomPlot>()), size_(size)
 {
     // The copy belongs to no widget: it must not call the window's chart back.
     model_->setChangedCallback({});
@@ -57,6 +82,9 @@ ChartPicture::~ChartPicture()
 {
     // The chart drawer goes with the plot, before the model it reads.
     plot_.reset();
+    PictureRoom& room = pictureRoom();
+    if (!room.model)
+        room.model = std::move(model_);
 }
 
 bool ChartPicture::tooSmall() const
@@ -67,13 +95,21 @@ bool ChartPicture::tooSmall() const
 QImage ChartPicture::image(qreal devicePixelRatio) const
 {
     const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
-    QImage img(size_ * ratio, QImage::Format_RGB32);
+    // Painted in the kept image when no one holds it any more (an image handed out earlier and
+    // still in use, on the clipboard say, is left as it is).
+    QImage& kept = pictureRoom().image;
+    const QSize pixels = size_ * ratio;
+    if (kept.size() != pixels || kept.format() != QImage::Format_RGB32 || !kept.isDetached())
+        kept = QImage(pixels, QImage::Format_RGB32);
+    QImage img = kept;
+    kept = QImage();
     img.setDevicePixelRatio(ratio);
     img.fill(Qt::white);
     QCPPainter painter(&img);
     painter.setRenderHint(QPainter::TextAntialiasing);
     plot_->toPainter(&painter, size_.width(), size_.height());
     painter.end();
+    kept = img;
     return img;
 }
 

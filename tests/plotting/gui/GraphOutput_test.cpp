@@ -503,6 +503,50 @@ TEST_F(GraphOutputTest, AnExportedChartCarriesTheLegendAndTheWindowsModelIsLeftA
     EXPECT_FALSE(asShown.plot().legend->visible());
 }
 
+// Pictures are made one after another in the room the last one left: each draws its own chart,
+// and an image handed out earlier and still held keeps what it showed.
+TEST_F(GraphOutputTest, EachPictureDrawsItsOwnChartAndAnImageHeldKeepsItsPicture)
+{
+    ChartModel other;
+    other.setSeriesCount(1, 1);
+    other.setAllocation(1, 10);
+    for (int p = 1; p <= 10; ++p) {
+        other.setX(1, p, p);
+        other.setY(1, 1, p, p % 2);
+    }
+    other.setLastShown(1, 10);
+    other.setOuterBackground(0x00204080);
+
+    QImage first;
+    {
+        const ChartPicture picture(model, QSize(400, 300), true);
+        first = picture.image(1.0);
+    }
+    const QImage firstAsDrawn = first.copy();
+    {
+        // Made while the first image is still held, from a smaller chart.
+        const ChartPicture picture(other, QSize(400, 300), false);
+        EXPECT_EQ(picture.plot().plottableCount(), 1);
+        EXPECT_EQ(picture.plot().legend->itemCount(), 0);
+        const QImage second = picture.image(1.0);
+        EXPECT_EQ(first, firstAsDrawn);
+        EXPECT_NE(second, firstAsDrawn);
+        EXPECT_EQ(second.pixel(1, 1) & 0xFFFFFF, 0x804020u);
+        // Two pictures alive at once each keep their own chart.
+        const ChartPicture alongside(model, QSize(400, 300), true);
+        EXPECT_EQ(alongside.plot().plottableCount(), 2);
+        EXPECT_EQ(picture.plot().plottableCount(), 1);
+        EXPECT_EQ(alongside.image(1.0), firstAsDrawn);
+    }
+    first = QImage();
+    // The same chart again, drawn over whatever the last picture left: the same picture.
+    const ChartPicture again(model, QSize(400, 300), true);
+    EXPECT_EQ(again.image(1.0), firstAsDrawn);
+    const ChartPicture otherAgain(other, QSize(400, 300), false);
+    EXPECT_EQ(otherAgain.image(1.0).pixel(1, 1) & 0xFFFFFF, 0x804020u);
+    EXPECT_EQ(otherAgain.plot().plottableCount(), 1);
+}
+
 TEST_F(GraphOutputTest, ExportAsksForTheNameInTheSaveFolderAndStoresTheFormatChosen)
 {
     LastSaveFolder = dir.path();
