@@ -539,9 +539,42 @@ TEST_F(GraphOutputTest, EachPictureDrawsItsOwnChartAndAnImageHeldKeepsItsPicture
         EXPECT_EQ(alongside.image(1.0), firstAsDrawn);
     }
     first = QImage();
-    // The same chart again, drawn over whatever the last picture left: the same picture.
+    {
+        // A chart made as the first, but for the first channel's values.
+        ChartModel shifted;
+        shifted.setSeriesCount(1, 2);
+        shifted.setAllocation(1, 50);
+        for (int p = 1; p <= 50; ++p) {
+            shifted.setX(1, p, p);
+            shifted.setY(1, 1, p, 5.1 - p * 0.1);  // the same extent, turned round
+            shifted.setY(1, 2, p, 5 - p * 0.05);
+        }
+        shifted.setLastShown(1, 50);
+        shifted.setLabel(1, 1, QStringLiteral("470 nm"));
+        shifted.setLabel(1, 2, QStringLiteral("532 nm"));
+        shifted.setOuterBackground(kSurround);
+        ASSERT_EQ(shifted.rewriteVersion(), model.rewriteVersion());
+        const ChartPicture picture(shifted, QSize(400, 300), true);
+        EXPECT_NE(picture.image(1.0), firstAsDrawn);
+    }
+    {
+        // The first channel hidden: the legend holds the second only.
+        ChartModel secondOnly = model;
+        secondOnly.setDisplayState(1, 1, kSeriesHidden);
+        const ChartPicture picture(secondOnly, QSize(400, 300), true);
+        ASSERT_EQ(picture.plot().legend->itemCount(), 1);
+    }
+    // The same chart again, drawn over whatever the last pictures left: the same picture, its
+    // legend in the order of the channels.
     const ChartPicture again(model, QSize(400, 300), true);
     EXPECT_EQ(again.image(1.0), firstAsDrawn);
+    ASSERT_EQ(again.plot().legend->itemCount(), 2);
+    auto legendName = [&again](int i) {
+        auto* item = qobject_cast<QCPPlottableLegendItem*>(again.plot().legend->item(i));
+        return item ? item->plottable()->name() : QString();
+    };
+    EXPECT_EQ(legendName(0), QStringLiteral("470 nm"));
+    EXPECT_EQ(legendName(1), QStringLiteral("532 nm"));
     const ChartPicture otherAgain(other, QSize(400, 300), false);
     EXPECT_EQ(otherAgain.image(1.0).pixel(1, 1) & 0xFFFFFF, 0x804020u);
     EXPECT_EQ(otherAgain.plot().plottableCount(), 1);
