@@ -2,7 +2,8 @@
 // A chart drawn away from the screen, for a file, the clipboard or a printed page. It is made
 // from a copy of the chart's model in a plot of its own, so the window's chart widget, its
 // channel panel and its legend are never touched, and a live window goes on drawing while the
-// picture is written.
+// picture is written. The plot, the copy and the image of the last picture are kept for the next,
+// drawn afresh, so that an export works in memory already in use.
 //
 // The picture is laid out at a size in device-independent pixels (for a file the chart's size
 // on the screen) and scales as a whole into whatever it is drawn on: its fonts are fixed in

@@ -503,6 +503,83 @@ TEST_F(GraphOutputTest, AnExportedChartCarriesTheLegendAndTheWindowsModelIsLeftA
     EXPECT_FALSE(asShown.plot().legend->visible());
 }
 
+// Pictures are made one after another in the room the last one left: each draws its own chart,
+// and an image handed out earlier and still held keeps what it showed.
+TEST_F(GraphOutputTest, EachPictureDrawsItsOwnChartAndAnImageHeldKeepsItsPicture)
+{
+    ChartModel other;
+    other.setSeriesCount(1, 1);
+    other.setAllocation(1, 10);
+    for (int p = 1; p <= 10; ++p) {
+        other.setX(1, p, p);
+        other.setY(1, 1, p, p % 2);
+    }
+    other.setLastShown(1, 10);
+    other.setOuterBackground(0x00204080);
+
+    QImage first;
+    {
+        const ChartPicture picture(model, QSize(400, 300), true);
+        first = picture.image(1.0);
+    }
+    const QImage firstAsDrawn = first.copy();
+    {
+        // Made while the first image is still held, from a smaller chart.
+        const ChartPicture picture(other, QSize(400, 300), false);
+        EXPECT_EQ(picture.plot().plottableCount(), 1);
+        EXPECT_EQ(picture.plot().legend->itemCount(), 0);
+        const QImage second = picture.image(1.0);
+        EXPECT_EQ(first, firstAsDrawn);
+        EXPECT_NE(second, firstAsDrawn);
+        EXPECT_EQ(second.pixel(1, 1) & 0xFFFFFF, 0x804020u);
+        // Two pictures alive at once each keep their own chart.
+        const ChartPicture alongside(model, QSize(400, 300), true);
+        EXPECT_EQ(alongside.plot().plottableCount(), 2);
+        EXPECT_EQ(picture.plot().plottableCount(), 1);
+        EXPECT_EQ(alongside.image(1.0), firstAsDrawn);
+    }
+    first = QImage();
+    {
+        // A chart made as the first, but for the first channel's values.
+        ChartModel shifted;
+        shifted.setSeriesCount(1, 2);
+        shifted.setAllocation(1, 50);
+        for (int p = 1; p <= 50; ++p) {
+            shifted.setX(1, p, p);
+            shifted.setY(1, 1, p, 5.1 - p * 0.1);  // the same extent, turned round
+            shifted.setY(1, 2, p, 5 - p * 0.05);
+        }
+        shifted.setLastShown(1, 50);
+        shifted.setLabel(1, 1, QStringLiteral("470 nm"));
+        shifted.setLabel(1, 2, QStringLiteral("532 nm"));
+        shifted.setOuterBackground(kSurround);
+        ASSERT_EQ(shifted.rewriteVersion(), model.rewriteVersion());
+        const ChartPicture picture(shifted, QSize(400, 300), true);
+        EXPECT_NE(picture.image(1.0), firstAsDrawn);
+    }
+    {
+        // The first channel hidden: the legend holds the second only.
+        ChartModel secondOnly = model;
+        secondOnly.setDisplayState(1, 1, kSeriesHidden);
+        const ChartPicture picture(secondOnly, QSize(400, 300), true);
+        ASSERT_EQ(picture.plot().legend->itemCount(), 1);
+    }
+    // The same chart again, drawn over whatever the last pictures left: the same picture, its
+    // legend in the order of the channels.
+    const ChartPicture again(model, QSize(400, 300), true);
+    EXPECT_EQ(again.image(1.0), firstAsDrawn);
+    ASSERT_EQ(again.plot().legend->itemCount(), 2);
+    auto legendName = [&again](int i) {
+        auto* item = qobject_cast<QCPPlottableLegendItem*>(again.plot().legend->item(i));
+        return item ? item->plottable()->name() : QString();
+    };
+    EXPECT_EQ(legendName(0), QStringLiteral("470 nm"));
+    EXPECT_EQ(legendName(1), QStringLiteral("532 nm"));
+    const ChartPicture otherAgain(other, QSize(400, 300), false);
+    EXPECT_EQ(otherAgain.image(1.0).pixel(1, 1) & 0xFFFFFF, 0x804020u);
+    EXPECT_EQ(otherAgain.plot().plottableCount(), 1);
+}
+
 TEST_F(GraphOutputTest, ExportAsksForTheNameInTheSaveFolderAndStoresTheFormatChosen)
 {
     LastSaveFolder = dir.path();
