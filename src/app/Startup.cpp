@@ -6,6 +6,7 @@
 #include "datafiles/RawConversion.h"
 #include "foundation/ConsoleInteraction.h"
 #include "datafiles/DataFileSniffer.h"
+#include "datafiles/RecordingFiles.h"
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
@@ -314,9 +315,13 @@ StartupOutcome StartProgram(const QString& commandLine)
     if (InstanceNumber != 0)
         return outcome;
     DebugMode = 0;
-    InstanceNumber = NumberThisInstance(RegisterThisCopy());
+    const bool anotherCopyRunning = RegisterThisCopy();
+    InstanceNumber = NumberThisInstance(anotherCopyRunning);
     InstallCalibrationFileAccess();
     LoadPreferences();
+    // The temporary folder is known once the preferences are loaded.
+    if (!anotherCopyRunning)
+        RemoveEarlierStaging();
     if (commandLine.trimmed().isEmpty())
         return outcome;
 

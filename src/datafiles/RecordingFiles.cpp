@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <condition_variable>
@@ -592,6 +593,35 @@ int RemoveSavedRecordings()
         removed += RemoveSavedRecordings(folder);
     }
     RemoveUnusedFallbackFolders();
+    return removed;
+}
+
+int RemoveEarlierStaging(const QString& folder)
+{
+    static const QRegularExpression staging(
+        QStringLiteral("^(conversion-[A-Za-z0-9]{6}\\.dat|\\.conversion-[A-Za-z0-9]{6}\\.dat\\.[0-9a-f]{8}\\.part)$"));
+    const QDir dir(folder);
+    int removed = 0;
+    for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("conversion-*.dat"), QStringLiteral(".conversion-*.part")},
+                                                   QDir::Files | QDir::Hidden | QDir::System)) {
+        // A link or another user's file under such a name is not the program's.
+        if (!staging.match(info.fileName()).hasMatch() || info.isSymLink() || !info.isFile())
+            continue;
+#ifdef Q_OS_UNIX
+        if (info.ownerId() != static_cast<uint>(::geteuid()))
+            continue;
+#endif
+        if (QFile::remove(info.filePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+int RemoveEarlierStaging()
+{
+    int removed = 0;
+    for (const QString& folder : temporaryFolders())
+        removed += RemoveEarlierStaging(folder);
     return removed;
 }
 

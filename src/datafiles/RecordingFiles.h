@@ -174,6 +174,14 @@ int RemoveSavedRecordings(const QString& folder);
 // short there (FinishInterruptedSaves); then the fallback folders that hold nothing and that no
 // running program uses go.
 int RemoveSavedRecordings();
+// Removes from folder the staging files that versions before the conversion was staged beside
+// its destination kept in the temporary folder and left there when a Save As was cut short
+// ("conversion-XXXXXX.dat", and its copy ".conversion-XXXXXX.dat.XXXXXXXX.part"): plain files of
+// this user's own only. Start-up calls it for every temporary folder (RemoveEarlierStaging())
+// only when no other copy of the program runs, since an earlier version still running may be
+// writing them. Returns how many were removed.
+int RemoveEarlierStaging(const QString& folder);
+int RemoveEarlierStaging();
 
 // Copies a file to destination, replacing it only once the copy is complete: a copy that fails
 // leaves whatever destination held. A new file gets the usual mode, a replaced one keeps its

@@ -417,6 +417,58 @@ TEST_F(CommandLineRun, StartProgramRunsOnceAndEndsOnACommandLine)
     SetRunningCopiesFolder(QString());
 }
 
+// A Save As of earlier versions staged its conversion in the temporary folder and left it there
+// when it was cut short. A start with no other copy running removes what they left, and only
+// that; while another copy runs (an earlier version may be writing them) everything stays.
+TEST_F(CommandLineRun, AStartAloneRemovesWhatEarlierVersionsStagedInTheTemporaryFolder)
+{
+    QTemporaryDir copies;
+    QTemporaryDir temp;
+    QTemporaryDir elsewhere;
+    SetRunningCopiesFolder(copies.path());
+    SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), temp.path());
+    const QStringList staged{QStringLiteral("conversion-a1B2c3.dat"), QStringLiteral(".conversion-a1B2c3.dat.0badf00d.part")};
+    const QStringList others{QStringLiteral("conversion-notes.dat"), QStringLiteral("conversion-a1B2c3.dat.bak"),
+                             QStringLiteral("untitled1_0.raw")};
+    for (const QString& name : staged + others) {
+        QFile f(temp.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    const QString aim = elsewhere.filePath(QStringLiteral("own.dat"));
+    {
+        QFile f(aim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString link = temp.filePath(QStringLiteral("conversion-zzzzzz.dat"));
+    ASSERT_TRUE(QFile::link(aim, link));
+    const auto present = [&](const QString& name) { return QFileInfo(temp.filePath(name)).exists(); };
+
+    {
+        QLockFile other(copies.filePath(QStringLiteral("copy-other.lock")));
+        ASSERT_TRUE(other.tryLock(0));
+        InstanceNumber = 0;
+        StartProgram(QString());
+        EXPECT_EQ(InstanceNumber, 2);
+        for (const QString& name : staged + others)
+            EXPECT_TRUE(present(name)) << name.toStdString();
+        InstanceNumber = 0;
+        ReleaseThisCopy();
+    }
+
+    StartProgram(QString());
+    EXPECT_EQ(InstanceNumber, 1);
+    for (const QString& name : staged)
+        EXPECT_FALSE(present(name)) << name.toStdString();
+    for (const QString& name : others)
+        EXPECT_TRUE(present(name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "a link under such a name is not the program's";
+    EXPECT_TRUE(QFile::exists(aim));
+    InstanceNumber = 0;
+    ReleaseThisCopy();
+    SetRunningCopiesFolder(QString());
+}
+
 // A normal start's release-notes offer, with the program folder pointed at a temporary one.
 class ReleaseNotes : public ::testing::Test {
 protected:
