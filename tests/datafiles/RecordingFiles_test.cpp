@@ -9,6 +9,7 @@
 #include "foundation/PathUtils.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
+#include "FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,19 +35,6 @@ using qm::test::ScopedEnv;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 class RecordingFileTest : public ::testing::Test {
 protected:
     void TearDown() override { setRecordingFileLayer(nullptr); }
@@ -61,17 +49,17 @@ TEST_F(RecordingFileTest, WritesEachPieceAndNeverReplacesAFile)
     EXPECT_TRUE(f.append("[Header]\r\n"));
     EXPECT_TRUE(f.append("*D01\r\n*D0"));
     // Everything handed over is in the file at once, before any sync or close.
-    EXPECT_EQ(readAll(path("a.raw")), QByteArray("[Header]\r\n*D01\r\n*D0"));
+    EXPECT_EQ(test::fileBytes(path("a.raw")), QByteArray("[Header]\r\n*D01\r\n*D0"));
     EXPECT_EQ(f.size(), 19);
     EXPECT_TRUE(f.sync());
     EXPECT_TRUE(f.close());
 
-    writeFile(path("left.raw"), "the only copy");
+    test::writeFile(path("left.raw"), "the only copy");
     RecordingFile g;
     EXPECT_FALSE(g.create(path("left.raw")));
     EXPECT_FALSE(g.isOpen());
     EXPECT_FALSE(g.error().isEmpty());
-    EXPECT_EQ(readAll(path("left.raw")), QByteArray("the only copy"));
+    EXPECT_EQ(test::fileBytes(path("left.raw")), QByteArray("the only copy"));
 }
 
 TEST_F(RecordingFileTest, AFullDiskKeepsWholePiecesOnly)
@@ -86,7 +74,7 @@ TEST_F(RecordingFileTest, AFullDiskKeepsWholePiecesOnly)
     EXPECT_FALSE(f.isOpen());
     EXPECT_EQ(f.error(), QStringLiteral("No space left on device"));
     EXPECT_FALSE(f.append("line three\r\n"));
-    EXPECT_EQ(readAll(path("b.dat")), QByteArray("line one\r\n"));
+    EXPECT_EQ(test::fileBytes(path("b.dat")), QByteArray("line one\r\n"));
     EXPECT_EQ(layer.writes, 2);
 }
 
@@ -119,7 +107,7 @@ TEST_F(RecordingFileTest, AFullDiskKeepsTheWholeLinesOfAPiece)
         EXPECT_EQ(f.error(), QStringLiteral("No space left on device"));
         const QByteArray kept = QByteArray("[Header]\r\n") + c.kept;
         EXPECT_EQ(f.size(), kept.size());
-        EXPECT_EQ(readAll(name), kept);
+        EXPECT_EQ(test::fileBytes(name), kept);
         setRecordingFileLayer(nullptr);
     }
 }
@@ -142,7 +130,7 @@ TEST_F(RecordingFileTest, RefusedFolderAndFailedSync)
     layer.failSync = true;
     EXPECT_FALSE(f.sync());
     EXPECT_FALSE(f.isOpen());
-    EXPECT_EQ(readAll(path("c.raw")), QByteArray("abc"));
+    EXPECT_EQ(test::fileBytes(path("c.raw")), QByteArray("abc"));
 }
 
 // The periodic sync must not hold up the serial ticks however slow the disk: syncSoon hands the
@@ -173,7 +161,7 @@ TEST_F(RecordingFileTest, SyncSoonReturnsWhileTheDiskIsStillBusy)
     EXPECT_TRUE(f.close()); // waits for the background sync, then syncs what came after it
     releaser.join();
     EXPECT_EQ(started.load(), 1);
-    EXPECT_EQ(readAll(path("slow.raw")), QByteArray("*D01\r\n*D02\r\n"));
+    EXPECT_EQ(test::fileBytes(path("slow.raw")), QByteArray("*D01\r\n*D02\r\n"));
     setBackgroundSyncFunction({});
 }
 
@@ -200,7 +188,7 @@ TEST_F(RecordingFileTest, AFailedBackgroundSyncStopsTheFile)
         }
         EXPECT_FALSE(f.isOpen());
         EXPECT_EQ(f.error(), QString::fromLocal8Bit(std::strerror(EIO)));
-        EXPECT_EQ(readAll(name), QByteArray("*D01\r\n"));
+        EXPECT_EQ(test::fileBytes(name), QByteArray("*D01\r\n"));
     }
     setBackgroundSyncFunction({});
 }
@@ -239,7 +227,7 @@ TEST_F(RecordingFileTest, FreeNamesStepAroundEveryLeftover)
     for (const Case& c : cases) {
         QTemporaryDir d;
         for (const QString& name : c.present)
-            writeFile(d.filePath(name), "x");
+            test::writeFile(d.filePath(name), "x");
         const RecordingNames n = FreeRecordingNames(d.path(), 1, 0);
         const QString stem = d.path() + QLatin1Char('/') + QLatin1String(c.expectedStem);
         EXPECT_EQ(n.raw, stem + ".raw") << c.present.join(',').toStdString();
@@ -271,14 +259,14 @@ TEST_F(RecordingFileTest, LeftoversAreRecordingsWhoseProgramEnded)
     const QString folder = dir.path() + QLatin1Char('/');
     // A crashed recording: lock and both files.
     leaveLockFromEndedProgram(folder + "untitled10.lock");
-    writeFile(folder + "untitled10.raw", "raw");
-    writeFile(folder + "untitled10.dat", "dat");
+    test::writeFile(folder + "untitled10.raw", "raw");
+    test::writeFile(folder + "untitled10.dat", "dat");
     // A recording of this running program: not a leftover.
     RecordingLock mine;
     ASSERT_TRUE(mine.take(folder + "untitled11.lock"));
-    writeFile(folder + "untitled11.raw", "live");
+    test::writeFile(folder + "untitled11.raw", "live");
     // Files kept after a clean close carry no lock: not reported.
-    writeFile(folder + "untitled12.raw", "saved");
+    test::writeFile(folder + "untitled12.raw", "saved");
 
     QList<LeftoverRecording> found = FindLeftoverRecordings(folder);
     ASSERT_EQ(found.size(), 1);
@@ -299,7 +287,7 @@ TEST_F(RecordingFileTest, LeftoversAreRecordingsWhoseProgramEnded)
     EXPECT_EQ(FreeRecordingNames(folder, 1, 0).raw, folder + "untitled10-2.raw");
     found.clear();
     EXPECT_TRUE(FindLeftoverRecordings(folder).isEmpty());
-    EXPECT_EQ(readAll(folder + "untitled10.raw"), QByteArray("raw"));
+    EXPECT_EQ(test::fileBytes(folder + "untitled10.raw"), QByteArray("raw"));
     EXPECT_FALSE(QFile::exists(folder + "untitled10.lock"));
     EXPECT_TRUE(mine.held());
     // A new recording of instance 1, slot 0 steps around the kept files.
@@ -310,16 +298,16 @@ TEST_F(RecordingFileTest, LeftoversAreRecordingsWhoseProgramEnded)
 
 TEST_F(RecordingFileTest, SafeCopyLeavesTheDestinationOnFailure)
 {
-    writeFile(path("src.raw"), "new data");
-    writeFile(path("dst.raw"), "old copy");
+    test::writeFile(path("src.raw"), "new data");
+    test::writeFile(path("dst.raw"), "old copy");
     QString error;
     int number = 0;
     EXPECT_TRUE(CopyFileSafely(path("src.raw"), path("dst.raw"), error, number));
-    EXPECT_EQ(readAll(path("dst.raw")), QByteArray("new data"));
+    EXPECT_EQ(test::fileBytes(path("dst.raw")), QByteArray("new data"));
     EXPECT_FALSE(CopyFileSafely(path("missing.raw"), path("dst.raw"), error, number));
     EXPECT_NE(number, 0);
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readAll(path("dst.raw")), QByteArray("new data"));
+    EXPECT_EQ(test::fileBytes(path("dst.raw")), QByteArray("new data"));
     EXPECT_FALSE(CopyFileSafely(path("src.raw"), path("no/such/folder/x.raw"), error, number));
 }
 
@@ -351,22 +339,22 @@ TEST_F(RecordingFileTest, SavedRecordingsAreRemovedAndOthersKept)
 {
     const QString folder = dir.path() + QLatin1Char('/');
     const RecordingNames saved = FreeRecordingNames(folder, 1, 0);
-    writeFile(saved.raw, "raw");
-    writeFile(saved.dat, "dat");
+    test::writeFile(saved.raw, "raw");
+    test::writeFile(saved.dat, "dat");
     ASSERT_TRUE(MarkRecordingSaved(saved));
     EXPECT_TRUE(MarkRecordingSaved(saved)); // marked already
     // Only the raw file was kept for this one.
-    writeFile(folder + "untitled11.raw", "raw");
-    writeFile(folder + "untitled11.saved", "");
+    test::writeFile(folder + "untitled11.raw", "raw");
+    test::writeFile(folder + "untitled11.saved", "");
     // Unsaved: no marker.
-    writeFile(folder + "untitled12.raw", "only copy");
+    test::writeFile(folder + "untitled12.raw", "only copy");
     // A marker with a lock beside it: a recording under that name still runs.
     RecordingLock running;
     ASSERT_TRUE(running.take(folder + "untitled13.lock"));
-    writeFile(folder + "untitled13.raw", "live");
-    writeFile(folder + "untitled13.saved", "");
+    test::writeFile(folder + "untitled13.raw", "live");
+    test::writeFile(folder + "untitled13.saved", "");
     // Not a recording's.
-    writeFile(folder + "notes.saved", "");
+    test::writeFile(folder + "notes.saved", "");
 
     EXPECT_EQ(RemoveSavedRecordings(folder), 2);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
@@ -375,7 +363,7 @@ TEST_F(RecordingFileTest, SavedRecordingsAreRemovedAndOthersKept)
     EXPECT_EQ(RemoveSavedRecordings(folder), 0);
     running.release();
     EXPECT_EQ(RemoveSavedRecordings(folder), 1);
-    EXPECT_EQ(readAll(folder + "untitled12.raw"), QByteArray("only copy"));
+    EXPECT_EQ(test::fileBytes(folder + "untitled12.raw"), QByteArray("only copy"));
 }
 
 // A crash, a power cut or a logout while the notice of a kept recording is on the screen must
@@ -398,7 +386,7 @@ TEST_F(RecordingFileTest, AKeptRecordingIsNamedAtEveryStartUntilItsNoticeWasSeen
     const QString folder = dir.path() + QLatin1Char('/');
     SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), folder);
     leaveLockFromEndedProgram(folder + "untitled10.lock");
-    writeFile(folder + "untitled10.raw", "raw");
+    test::writeFile(folder + "untitled10.raw", "raw");
 
     // The program ends while the notice is up.
     const pid_t child = fork();
@@ -432,7 +420,7 @@ TEST_F(RecordingFileTest, AKeptRecordingIsNamedAtEveryStartUntilItsNoticeWasSeen
     EXPECT_FALSE(QFile::exists(folder + "untitled10.lock"));
     EXPECT_EQ(ReportLeftoverRecordings(), 0);
     EXPECT_EQ(ui.errors().size(), 1);
-    EXPECT_EQ(readAll(folder + "untitled10.raw"), QByteArray("raw"));
+    EXPECT_EQ(test::fileBytes(folder + "untitled10.raw"), QByteArray("raw"));
     setInteraction(nullptr);
 }
 
@@ -469,10 +457,10 @@ TEST(StartupReport, ARefusedStateFolderIsToldInAWindowAndItsFallbackSearchedNext
     // The run crashes with a recording open in its fallback folder; recordings are planted in
     // look-alikes.
     leaveLockFromEndedProgram(used + QStringLiteral("untitled10.lock"));
-    writeFile(used + QStringLiteral("untitled10.raw"), "kept");
+    test::writeFile(used + QStringLiteral("untitled10.raw"), "kept");
     const auto plant = [&](const QString& folder) {
         leaveLockFromEndedProgram(folder + QStringLiteral("/untitled20.lock"));
-        writeFile(folder + QStringLiteral("/untitled20.raw"), "planted");
+        test::writeFile(folder + QStringLiteral("/untitled20.raw"), "planted");
     };
     QTemporaryDir linked;
     plant(linked.path());
@@ -577,22 +565,22 @@ TEST(StartupReport, FallbackFoldersDoNotPileUp)
     EXPECT_EQ(fallbacks(), inOrder({GetFileName(first), GetFileName(second)}));
     // Its recording saved elsewhere; folders of earlier versions, one with a recording a crash kept.
     const RecordingNames saved = FreeRecordingNames(second + QLatin1Char('/'), 1, 0);
-    writeFile(saved.raw, "raw");
-    writeFile(saved.dat, "dat");
+    test::writeFile(saved.raw, "raw");
+    test::writeFile(saved.dat, "dat");
     ASSERT_TRUE(MarkRecordingSaved(saved));
     const QString kept = systemTemp.path() + QStringLiteral("/Quillmark-kEpT01");
     const QString empty = systemTemp.path() + QStringLiteral("/Quillmark-eMpTy1");
     for (const QString& folder : {kept, empty})
         ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
     leaveLockFromEndedProgram(kept + QStringLiteral("/untitled20.lock"));
-    writeFile(kept + QStringLiteral("/untitled20.raw"), "kept");
+    test::writeFile(kept + QStringLiteral("/untitled20.raw"), "kept");
 
     // The state folder mended: the next start records there, and of the fallback folders keeps
     // the running program's and the one with the kept recording.
     ASSERT_TRUE(QFile::remove(state));
     EXPECT_EQ(start(false).folder, state);
     EXPECT_EQ(fallbacks(), inOrder({GetFileName(first), QStringLiteral("Quillmark-kEpT01")}));
-    EXPECT_EQ(readAll(kept + QStringLiteral("/untitled20.raw")), QByteArray("kept"));
+    EXPECT_EQ(test::fileBytes(kept + QStringLiteral("/untitled20.raw")), QByteArray("kept"));
 
     // The running program ends without a word; the next start removes its folder.
     ::kill(running.pid, SIGKILL);
@@ -641,7 +629,7 @@ class FailedCopy : public RecordingFileTest, public ::testing::WithParamInterfac
 TEST_P(FailedCopy, CarriesTheSystemsErrorNumber)
 {
     const CopyFailure& c = GetParam();
-    writeFile(path("run.raw"), "data");
+    test::writeFile(path("run.raw"), "data");
     ASSERT_TRUE(QDir().mkdir(path("folder")));
     ASSERT_TRUE(QDir().mkdir(path("casts.dat")));
     const QString source = path(c.source);
@@ -655,7 +643,7 @@ TEST_P(FailedCopy, CarriesTheSystemsErrorNumber)
     EXPECT_EQ(error, description);
 
     // The pair: the failing copy is named, and nothing of either is left.
-    writeFile(path("other.raw"), "other");
+    test::writeFile(path("other.raw"), "other");
     QString failed;
     error.clear();
     number = 0;
@@ -679,13 +667,13 @@ INSTANTIATE_TEST_SUITE_P(
 // mode of the file it replaces.
 TEST_F(RecordingFileTest, ACopySavedElsewhereKeepsTheUsualMode)
 {
-    writeFile(path("untitled10.raw"), "data");
+    test::writeFile(path("untitled10.raw"), "data");
     ASSERT_EQ(::chmod(QFile::encodeName(path("untitled10.raw")).constData(), 0600), 0);
     const mode_t before = ::umask(022);
     QString error;
     int number = 0;
     EXPECT_TRUE(CopyFileSafely(path("untitled10.raw"), path("cast.raw"), error, number)) << error.toStdString();
-    writeFile(path("shared.raw"), "old");
+    test::writeFile(path("shared.raw"), "old");
     ASSERT_EQ(::chmod(QFile::encodeName(path("shared.raw")).constData(), 0664), 0);
     QString failed;
     EXPECT_TRUE(CopyFilesTogether({{path("untitled10.raw"), path("shared.raw")}, {path("untitled10.raw"), path("new.raw")}},
@@ -700,7 +688,7 @@ TEST_F(RecordingFileTest, ACopySavedElsewhereKeepsTheUsualMode)
     EXPECT_EQ(mode("cast.raw"), 0644u);
     EXPECT_EQ(mode("new.raw"), 0644u);
     EXPECT_EQ(mode("shared.raw"), 0664u);
-    EXPECT_EQ(readAll(path("shared.raw")), QByteArray("data"));
+    EXPECT_EQ(test::fileBytes(path("shared.raw")), QByteArray("data"));
 }
 
 } // namespace

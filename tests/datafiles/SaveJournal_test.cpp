@@ -6,6 +6,7 @@
 #include "ScopedEnv.h"
 #include "TempSettings.h"
 #include "foundation/PathUtils.h"
+#include "FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,19 +24,6 @@ using namespace qm;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 // What a folder holds, hidden files and folders included, by name.
 QString entriesOf(const QString& folder)
 {
@@ -50,8 +38,8 @@ protected:
     {
         state = GetTempFolder();
         ASSERT_TRUE(state.startsWith(settings.folder()));
-        writeFile(source.filePath(QStringLiteral("new.raw")), QByteArray(3 << 20, 'r')); // three pieces
-        writeFile(source.filePath(QStringLiteral("new.dat")), "new dat");
+        test::writeFile(source.filePath(QStringLiteral("new.raw")), QByteArray(3 << 20, 'r')); // three pieces
+        test::writeFile(source.filePath(QStringLiteral("new.dat")), "new dat");
     }
     void TearDown() override { SetSaveStepHook({}); }
 
@@ -60,7 +48,7 @@ protected:
     {
         for (const QString& name : QDir(dest.path()).entryList(QDir::Files | QDir::Hidden))
             ASSERT_TRUE(QFile::remove(dest.filePath(name)));
-        writeFile(dest.filePath(QStringLiteral("b.raw")), "old raw");
+        test::writeFile(dest.filePath(QStringLiteral("b.raw")), "old raw");
     }
 
     // Copies the new pair over the earlier files with a journal, in this process.
@@ -90,7 +78,7 @@ protected:
 // neither it nor the temporary folder holds anything else of the save.
 TEST_F(SaveJournalTest, APairKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart)
 {
-    const QByteArray newRaw = readAll(source.filePath(QStringLiteral("new.raw")));
+    const QByteArray newRaw = test::fileBytes(source.filePath(QStringLiteral("new.raw")));
     bool completed = false;
     int undone = 0;
     int finished = 0;
@@ -116,13 +104,13 @@ TEST_F(SaveJournalTest, APairKilledAtAnyStepIsCompletedOrUndoneAtTheNextStart)
 
         const QString left = entriesOf(dest.path());
         if (left == QStringLiteral("b.dat b.raw")) {
-            EXPECT_EQ(readAll(dest.filePath(QStringLiteral("b.raw"))), newRaw);
-            EXPECT_EQ(readAll(dest.filePath(QStringLiteral("b.dat"))), QByteArray("new dat"));
+            EXPECT_EQ(test::fileBytes(dest.filePath(QStringLiteral("b.raw"))), newRaw);
+            EXPECT_EQ(test::fileBytes(dest.filePath(QStringLiteral("b.dat"))), QByteArray("new dat"));
             finished += completed ? 0 : 1;
         } else {
             EXPECT_FALSE(completed);
             EXPECT_EQ(left, QStringLiteral("b.raw"));
-            EXPECT_EQ(readAll(dest.filePath(QStringLiteral("b.raw"))), QByteArray("old raw"));
+            EXPECT_EQ(test::fileBytes(dest.filePath(QStringLiteral("b.raw"))), QByteArray("old raw"));
             ++undone;
         }
         EXPECT_EQ(entriesOf(state), QString());
@@ -179,7 +167,7 @@ TEST_F(SaveJournalTest, AnotherRunningCopysSaveIsLeftAlone)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     RemoveSavedRecordings();
     EXPECT_EQ(entriesOf(dest.path()), QStringLiteral("b.raw"));
-    EXPECT_EQ(readAll(dest.filePath(QStringLiteral("b.raw"))), QByteArray("old raw"));
+    EXPECT_EQ(test::fileBytes(dest.filePath(QStringLiteral("b.raw"))), QByteArray("old raw"));
     EXPECT_EQ(entriesOf(state), QString());
 }
 
@@ -188,15 +176,15 @@ TEST_F(SaveJournalTest, AnotherRunningCopysSaveIsLeftAlone)
 TEST_F(SaveJournalTest, AJournalOthersCouldWriteIsNotFollowed)
 {
     const QString victim = dest.filePath(QStringLiteral("victim.dat"));
-    writeFile(victim, "keep");
+    test::writeFile(victim, "keep");
     const QByteArray text = "new\t" + QFile::encodeName(victim).toPercentEncoding() + "\n";
     const QString planted = state + QStringLiteral(".save-0badf00d.journal");
-    writeFile(planted, text);
+    test::writeFile(planted, text);
     ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0666), 0);
     const QString linked = state + QStringLiteral(".save-1badf00d.journal");
     ASSERT_TRUE(QFile::link(planted, linked));
     EXPECT_EQ(FinishInterruptedSaves(state), 0);
-    EXPECT_EQ(readAll(victim), QByteArray("keep"));
+    EXPECT_EQ(test::fileBytes(victim), QByteArray("keep"));
 
     ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0600), 0);
     EXPECT_EQ(FinishInterruptedSaves(state), 1);

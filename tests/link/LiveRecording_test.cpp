@@ -19,6 +19,7 @@
 #include "link/LiveRecording.h"
 #include "link/WindowLink.h"
 #include "windows/WindowArrangement.h"
+#include "FileBytes.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -51,12 +52,6 @@ QByteArray record(int n)
     std::snprintf(seconds, sizeof seconds, "%08X", 0x15180 + n);
     return QByteArray::fromStdString(test::withChecksum("*D" + std::string(seconds) + norms + "12312311" + "03E8" + "96" + "00"))
            + "\r\n";
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 class Window : public RecordingWindow {
@@ -145,16 +140,16 @@ TEST_F(LiveRecordingTest, OpensTemporaryFilesWithHeadersAndRecordsTheLinkBytes)
     EXPECT_EQ(window.controls, (QStringList{QStringLiteral("0 0"), QStringLiteral("1 1")}));
     EXPECT_EQ(window.restarts, 1);
 
-    const QByteArray header = readAll(entry(0).TempFile);
+    const QByteArray header = test::fileBytes(entry(0).TempFile);
     EXPECT_TRUE(header.startsWith("[Header]\r\nQuillmarkVersion=2.82\r\n")) << header.toStdString();
     EXPECT_TRUE(header.contains("\r\nFileType=raw\r\nDeviceType=Brillon-6\r\nDataSource=BR6-1234\r\n"));
     EXPECT_TRUE(header.endsWith("[EndHeader]\r\n"));
-    EXPECT_TRUE(readAll(entry(1).TempFile).endsWith("[Data]\r\n"));
+    EXPECT_TRUE(test::fileBytes(entry(1).TempFile).endsWith("[Data]\r\n"));
 
     // The raw body is every byte the link reads, exactly as read.
     LinkFor(kSlot).rawSink("*D0001");
     LinkFor(kSlot).rawSink("23\r\n\r\nStopped\r\n");
-    EXPECT_TRUE(readAll(entry(0).TempFile).endsWith("[EndHeader]\r\n*D000123\r\n\r\nStopped\r\n"));
+    EXPECT_TRUE(test::fileBytes(entry(0).TempFile).endsWith("[EndHeader]\r\n*D000123\r\n\r\nStopped\r\n"));
 }
 
 // A fresh profile: no "TempPath", no TEMP or TMP, the system's temporary folder of its own (so
@@ -237,7 +232,7 @@ TEST_F(FreshProfileRecording, ARecordingACrashKeptSurvivesARestart)
     ASSERT_EQ(ui.errors().size(), 1);
     EXPECT_TRUE(ui.errors()[0].contains(QDir::toNativeSeparators(state() + QLatin1Char('/'))))
         << ui.errors()[0].toStdString();
-    EXPECT_TRUE(readAll(state() + QStringLiteral("/untitled11.raw")).endsWith("[EndHeader]\r\n*D000123\r\n"));
+    EXPECT_TRUE(test::fileBytes(state() + QStringLiteral("/untitled11.raw")).endsWith("[EndHeader]\r\n*D000123\r\n"));
     EXPECT_TRUE(QFile::exists(state() + QStringLiteral("/untitled11.dat")));
 }
 
@@ -270,7 +265,7 @@ TEST_F(FreshProfileRecording, TheOldSharedDefaultGivesWayAndItsKeptRecordingIsSt
         << ui.errors()[0].toStdString();
     EXPECT_EQ(GetSetting(QStringLiteral("App"), QStringLiteral("TempPath")), state() + QLatin1Char('/'));
     EXPECT_EQ(ReportLeftoverRecordings(), 0) << "told once";
-    EXPECT_EQ(readAll(old + QStringLiteral("untitled10.raw")), QByteArray("*D000123\r\n"));
+    EXPECT_EQ(test::fileBytes(old + QStringLiteral("untitled10.raw")), QByteArray("*D000123\r\n"));
     ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
     EXPECT_EQ(entry(0).TempFile, state() + QStringLiteral("/untitled11.raw"));
 }
@@ -284,7 +279,7 @@ TEST_F(LiveRecordingTest, ALeftoverRecordingIsNeverReplaced)
     ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
     EXPECT_EQ(entry(0).TempFile, tempFile("untitled11-2.raw"));
     EXPECT_EQ(entry(1).TempFile, tempFile("untitled11-2.dat"));
-    EXPECT_EQ(readAll(tempFile("untitled11.raw")), QByteArray("the recording a crash left"));
+    EXPECT_EQ(test::fileBytes(tempFile("untitled11.raw")), QByteArray("the recording a crash left"));
     EXPECT_TRUE(ui.errors().isEmpty());
 }
 
@@ -328,8 +323,8 @@ TEST_F(LiveRecordingTest, ClosingAsksAndKeepsOrRemovesAsAnswered)
     ui.queueAnswer(1);
     EXPECT_EQ(CloseLogFiles(kSlot, false, window), 1);
     EXPECT_EQ(window.proposals.last(), QStringLiteral("BR6-1234"));
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("cast7.raw"))).endsWith("[EndHeader]\r\n*D1\r\n"));
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("cast7.dat"))).endsWith("[Data]\r\n"));
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("cast7.raw"))).endsWith("[EndHeader]\r\n*D1\r\n"));
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("cast7.dat"))).endsWith("[Data]\r\n"));
     EXPECT_TRUE(QFile::exists(tempFile("untitled11-2.raw")));
 
     // No questions: the temporary files go.
@@ -348,12 +343,12 @@ TEST_F(LiveRecordingTest, SaveCopiesAgainAndAFailedCopyTellsWhereTheDataAre)
     EXPECT_EQ(entry(0).FilePath, out.filePath(QStringLiteral("run.raw")));
     EXPECT_EQ(entry(1).FilePath, out.filePath(QStringLiteral("run.dat")));
     EXPECT_EQ(entry(1).Untitled, 0);
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("run.raw"))).endsWith("first\r\n"));
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("run.raw"))).endsWith("first\r\n"));
 
     LinkFor(kSlot).rawSink("second\r\n");
     EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 1); // named: no dialog
     EXPECT_EQ(window.proposals.size(), 1);
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("run.raw"))).endsWith("first\r\nsecond\r\n"));
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("run.raw"))).endsWith("first\r\nsecond\r\n"));
     EXPECT_TRUE(IsRecording(kSlot)); // the recording goes on
 
     entry(0).FilePath = out.filePath(QStringLiteral("no/such/folder/run.raw"));
@@ -378,7 +373,7 @@ TEST_F(LiveRecordingTest, AMuRunsRecordingIsSavedAsAnRmuFile)
     window.names << out.filePath(QStringLiteral("murun.raw"));
     EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 1);
     EXPECT_EQ(entry(0).FilePath, out.filePath(QStringLiteral("murun.rmu")));
-    const QByteArray saved = readAll(out.filePath(QStringLiteral("murun.rmu")));
+    const QByteArray saved = test::fileBytes(out.filePath(QStringLiteral("murun.rmu")));
     EXPECT_TRUE(saved.contains("FileType=rmu"));
     EXPECT_TRUE(saved.endsWith(".0127,1,2,3\r\n"));
     EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("murun.raw"))));
@@ -462,7 +457,7 @@ TEST_F(LiveRecordingTest, AFullDiskStopsTheRecordingOnceAndKeepsWhatWasWritten)
     FakeRecordingLayer layer;
     setRecordingFileLayer(&layer);
     ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
-    const QByteArray rawHeader = readAll(entry(0).TempFile);
+    const QByteArray rawHeader = test::fileBytes(entry(0).TempFile);
     layer.room = 12;
     LinkFor(kSlot).rawSink("*D00000001\r\n"); // 12 bytes: fits
     LinkFor(kSlot).rawSink("*D00000002\r\n"); // the disk is full
@@ -474,8 +469,8 @@ TEST_F(LiveRecordingTest, AFullDiskStopsTheRecordingOnceAndKeepsWhatWasWritten)
     EXPECT_TRUE(window.reports[0].startsWith(QStringLiteral("Recording stopped: the folder ") + QDir::toNativeSeparators(temp.path())))
         << window.reports[0].toStdString();
     EXPECT_TRUE(window.reports[0].contains(QDir::toNativeSeparators(tempFile("untitled11.raw"))));
-    EXPECT_EQ(readAll(tempFile("untitled11.raw")), rawHeader + "*D00000001\r\n");
-    EXPECT_TRUE(readAll(tempFile("untitled11.dat")).endsWith("[Data]\r\n"));
+    EXPECT_EQ(test::fileBytes(tempFile("untitled11.raw")), rawHeader + "*D00000001\r\n");
+    EXPECT_TRUE(test::fileBytes(tempFile("untitled11.dat")).endsWith("[Data]\r\n"));
     // Closing afterwards asks nothing and removes nothing.
     EXPECT_EQ(CloseLogFiles(kSlot, false, window), 1);
     EXPECT_TRUE(ui.questions().isEmpty());
@@ -489,7 +484,7 @@ TEST_F(LiveRecordingTest, APortLossClosesAndKeepsTheRecording)
     const QString sentence = EndRecordingOnPortLoss(kSlot);
     EXPECT_FALSE(IsRecording(kSlot));
     EXPECT_TRUE(sentence.contains(QDir::toNativeSeparators(tempFile("untitled11.raw")))) << sentence.toStdString();
-    EXPECT_TRUE(readAll(tempFile("untitled11.raw")).endsWith("*D1\r\n"));
+    EXPECT_TRUE(test::fileBytes(tempFile("untitled11.raw")).endsWith("*D1\r\n"));
     EXPECT_EQ(EndRecordingOnPortLoss(kSlot), QString()); // once
     // A new recording starts beside the kept one.
     ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
@@ -521,8 +516,8 @@ TEST_P(SaveAsRefusesRecordingFiles, AndTheRecordingGoesOnInItsOwnFile)
     EXPECT_EQ(entry(0).FilePath, out.filePath(QStringLiteral("cast.raw")));
 
     LinkFor(kSlot).rawSink("*D2\r\n");
-    EXPECT_TRUE(readAll(tempFile("untitled11.raw")).endsWith("[EndHeader]\r\n*D1\r\n*D2\r\n"));
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("cast.raw"))).endsWith("[EndHeader]\r\n*D1\r\n"));
+    EXPECT_TRUE(test::fileBytes(tempFile("untitled11.raw")).endsWith("[EndHeader]\r\n*D1\r\n*D2\r\n"));
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("cast.raw"))).endsWith("[EndHeader]\r\n*D1\r\n"));
     CloseLogFiles(kOther, true, window);
     ResetLink(kOther);
 }
@@ -551,9 +546,9 @@ TEST_F(LiveRecordingTest, SaveAsAsksBeforeReplacingTheFileBesideTheChosenOne)
     EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1);
     EXPECT_EQ(ui.questions(), QStringList{WrapPathForMessage(castRaw)
                                           + QStringLiteral(" already exists.  Replace it?")});
-    EXPECT_EQ(readAll(castRaw), QByteArray("an earlier cast"));
+    EXPECT_EQ(test::fileBytes(castRaw), QByteArray("an earlier cast"));
     EXPECT_FALSE(QFile::exists(castDat));
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("other.raw"))).endsWith("*D1\r\n"));
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("other.raw"))).endsWith("*D1\r\n"));
 
     // Both there: one question names both; "Yes" replaces them.
     write(castDat, "an earlier processed cast");
@@ -564,8 +559,8 @@ TEST_F(LiveRecordingTest, SaveAsAsksBeforeReplacingTheFileBesideTheChosenOne)
     EXPECT_EQ(ui.questions(), QStringList{WrapPathForMessage(castRaw)
                                           + QStringLiteral(" and ") + castDat
                                           + QStringLiteral(" already exist.  Replace them?")});
-    EXPECT_TRUE(readAll(castRaw).endsWith("*D1\r\n"));
-    EXPECT_TRUE(readAll(castDat).endsWith("[Data]\r\n"));
+    EXPECT_TRUE(test::fileBytes(castRaw).endsWith("*D1\r\n"));
+    EXPECT_TRUE(test::fileBytes(castDat).endsWith("[Data]\r\n"));
 
     // Only the chosen name there: the picker does not ask, so it is asked about here.
     ui.clear();
@@ -679,7 +674,7 @@ TEST_P(HalfPair, IsNeverWritten)
     EXPECT_EQ(files, existing.isEmpty() ? QStringList() : QStringList{QLatin1String(c.existing)})
         << files.join(QLatin1Char(' ')).toStdString();
     if (!existing.isEmpty()) {
-        EXPECT_EQ(readAll(existing), QByteArray("an earlier cast"));
+        EXPECT_EQ(test::fileBytes(existing), QByteArray("an earlier cast"));
     }
     if (c.live) {
         EXPECT_NE(WindowRecords(kSlot).DataCollected, 0); // still unsaved
@@ -752,10 +747,10 @@ TEST_F(LiveRecordingTest, SaveAsOfALongRawFileServesTheMessageLoopAndWritesTheWh
         EXPECT_GT(timerRuns, 0);
         EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('|')).toStdString();
         if (c.dat) {
-            EXPECT_EQ(withoutDate(readAll(chosen)), withoutDate(readAll(reference)));
+            EXPECT_EQ(withoutDate(test::fileBytes(chosen)), withoutDate(test::fileBytes(reference)));
         }
         EXPECT_EQ(QFile::exists(chosen), c.dat);
-        EXPECT_EQ(readAll(ChangeExtension(chosen, QStringLiteral("raw"))), c.raw ? readAll(loaded) : QByteArray("<missing>"));
+        EXPECT_EQ(test::fileBytes(ChangeExtension(chosen, QStringLiteral("raw"))), c.raw ? test::fileBytes(loaded) : QByteArray("<missing>"));
         entry(0).FileName = loaded;
     }
     entry(0).FileName.clear();
@@ -777,15 +772,15 @@ TEST_F(LiveRecordingTest, ASaveThatDidNotCopyEverythingLeavesTheRecordingOpenAnd
     EXPECT_EQ(ui.count(ScriptedInteraction::Kind::SaveError), 1);
     EXPECT_TRUE(IsRecording(kSlot));
     EXPECT_NE(WindowRecords(kSlot).DataCollected, 0);
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("run.raw"))).endsWith("[EndHeader]\r\n"));
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("run.raw"))).endsWith("[EndHeader]\r\n"));
 
     // The data reach a folder that takes them: now the close goes through, the files kept.
     entry(1).FilePath = out.filePath(QStringLiteral("run.dat"));
     ui.queueAnswer(1);
     EXPECT_EQ(CloseLogFiles(kSlot, false, window), 1);
     EXPECT_FALSE(IsRecording(kSlot));
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("run.dat"))).endsWith("[Data]\r\n"));
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("run.raw"))).endsWith("*D1\r\n"));
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("run.dat"))).endsWith("[Data]\r\n"));
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("run.raw"))).endsWith("*D1\r\n"));
     EXPECT_TRUE(QFile::exists(tempFile("untitled11.raw")));
 }
 
@@ -837,8 +832,8 @@ TEST_F(LiveRecordingTest, FoldersWithNonAsciiNames)
     LinkFor(kSlot).rawSink("*D1\r\n");
     window.names << QDir(out.path()).filePath(QStringLiteral("Küste/Station ä.dat"));
     EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1);
-    EXPECT_TRUE(readAll(QDir(out.path()).filePath(QStringLiteral("Küste/Station ä.raw"))).endsWith("*D1\r\n"));
-    EXPECT_TRUE(readAll(QDir(out.path()).filePath(QStringLiteral("Küste/Station ä.dat"))).endsWith("[Data]\r\n"));
+    EXPECT_TRUE(test::fileBytes(QDir(out.path()).filePath(QStringLiteral("Küste/Station ä.raw"))).endsWith("*D1\r\n"));
+    EXPECT_TRUE(test::fileBytes(QDir(out.path()).filePath(QStringLiteral("Küste/Station ä.dat"))).endsWith("[Data]\r\n"));
     EXPECT_EQ(CloseLogFiles(kSlot, true, window), 1);
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("untitled11.raw"))));
 }
@@ -880,7 +875,7 @@ TEST_F(LiveRecordingTest, StartOpensARecordingOnlyWhenNoneIsOpen)
     EXPECT_EQ(tempFiles(), (QStringList{QStringLiteral("untitled11.dat"), QStringLiteral("untitled11.lock"),
                                          QStringLiteral("untitled11.raw")}));
     LinkFor(kSlot).rawSink("*D1\r\n");
-    EXPECT_TRUE(readAll(raw).endsWith("[EndHeader]\r\n*D1\r\n"));
+    EXPECT_TRUE(test::fileBytes(raw).endsWith("[EndHeader]\r\n*D1\r\n"));
 
     window.names << out.filePath(QStringLiteral("cast.dat"));
     ASSERT_EQ(SaveAsMenuCommand(kSlot, window), 1);
@@ -894,7 +889,7 @@ TEST_F(LiveRecordingTest, StartOpensARecordingOnlyWhenNoneIsOpen)
     LinkFor(kSlot).rawSink("*D2\r\n");
     EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 1); // no question: the same names
     EXPECT_EQ(window.proposals.size(), 1);
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("cast.raw"))).endsWith("*D1\r\n*D2\r\n"));
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("cast.raw"))).endsWith("*D1\r\n*D2\r\n"));
     EXPECT_TRUE(ui.questions().isEmpty());
 
     // With no recording open, Start opens one.
@@ -993,10 +988,10 @@ TEST_P(FailedSaveAs, LeavesTheCaptionAndTheRecordingAsTheyWere)
     EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 1);
     if (c.namedBefore) {
         EXPECT_EQ(window.proposals.size(), asked);
-        EXPECT_TRUE(readAll(out.filePath(QStringLiteral("earlier.raw"))).endsWith("*D1\r\n*D2\r\n"));
+        EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("earlier.raw"))).endsWith("*D1\r\n*D2\r\n"));
     } else {
         EXPECT_EQ(window.proposals.size(), asked + 1);
-        EXPECT_TRUE(readAll(out.filePath(QStringLiteral("second.raw"))).endsWith("*D1\r\n"));
+        EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("second.raw"))).endsWith("*D1\r\n"));
     }
 }
 
@@ -1060,9 +1055,9 @@ TEST_F(LiveRecordingTest, NewFileRemovesTheTemporaryRecordingsSavedElsewhere)
                                          QStringLiteral("untitled11-3.dat"), QStringLiteral("untitled11-3.raw"),
                                          QStringLiteral("untitled11.dat"), QStringLiteral("untitled11.lock"),
                                          QStringLiteral("untitled11.raw")}));
-    EXPECT_TRUE(readAll(tempFile("untitled11-2.raw")).endsWith(record(2)));
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("kept.raw"))).endsWith("*D1\r\n"));
-    EXPECT_TRUE(readAll(out.filePath(QStringLiteral("rawonly.raw"))).endsWith("*D5\r\n"));
+    EXPECT_TRUE(test::fileBytes(tempFile("untitled11-2.raw")).endsWith(record(2)));
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("kept.raw"))).endsWith("*D1\r\n"));
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("rawonly.raw"))).endsWith("*D5\r\n"));
 }
 
 // What the instrument sends besides records (a cast directory read, replies, a prompt) after a
@@ -1100,7 +1095,7 @@ TEST_F(LiveRecordingTest, OnlyRecordsAfterTheSaveKeepTheTemporaryFiles)
         LinkFor(kSlot).rawSink(c.afterSave);
         ASSERT_EQ(CloseLogFiles(kSlot, false, window), 1);
         EXPECT_TRUE(ui.questions().isEmpty()) << ui.questions().join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(readAll(tempFile("untitled11.raw")).endsWith(c.afterSave)); // kept as it came
+        EXPECT_TRUE(test::fileBytes(tempFile("untitled11.raw")).endsWith(c.afterSave)); // kept as it came
         EXPECT_EQ(QFile::exists(tempFile("untitled11.saved")), c.markedSaved);
     }
 }
@@ -1157,8 +1152,8 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
     const QString reference = elsewhere.filePath(QStringLiteral("reference.dat"));
     DialogResult = 1;
     ASSERT_EQ(ConvertRawToDat(loaded, reference, WindowRecords(kSlot).calibration()).recordsWritten, 1200);
-    const QByteArray newRaw = readAll(loaded);
-    const QByteArray newDat = withoutCreationDate(readAll(reference));
+    const QByteArray newRaw = test::fileBytes(loaded);
+    const QByteArray newDat = withoutCreationDate(test::fileBytes(reference));
     const QString raw = out.filePath(QStringLiteral("b.raw"));
     const QString dat = out.filePath(QStringLiteral("b.dat"));
     const QStringList before = entriesOf(temp.path());
@@ -1222,11 +1217,11 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
         expected.sort();
         const QStringList left = entriesOf(out.path());
         if (c.existing) {
-            const bool rawNew = readAll(raw) == newRaw;
-            const bool datNew = withoutCreationDate(readAll(dat)) == newDat;
+            const bool rawNew = test::fileBytes(raw) == newRaw;
+            const bool datNew = withoutCreationDate(test::fileBytes(dat)) == newDat;
             EXPECT_EQ(left.join(QLatin1Char(' ')), expected.join(QLatin1Char(' ')));
-            EXPECT_TRUE(rawNew || readAll(raw) == "old raw");
-            EXPECT_TRUE(datNew || readAll(dat) == "old dat");
+            EXPECT_TRUE(rawNew || test::fileBytes(raw) == "old raw");
+            EXPECT_TRUE(datNew || test::fileBytes(dat) == "old dat");
             if (c.raw && c.dat) {
                 EXPECT_EQ(rawNew, datNew) << "a pair half replaced";
             }
@@ -1255,10 +1250,10 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
                 EXPECT_EQ(left.join(QLatin1Char(' ')), whole.join(QLatin1Char(' ')));
             }
             if (left.contains(QStringLiteral("b.raw"))) {
-                EXPECT_EQ(readAll(raw), newRaw);
+                EXPECT_EQ(test::fileBytes(raw), newRaw);
             }
             if (left.contains(QStringLiteral("b.dat"))) {
-                EXPECT_EQ(withoutCreationDate(readAll(dat)), newDat);
+                EXPECT_EQ(withoutCreationDate(test::fileBytes(dat)), newDat);
             }
         }
         EXPECT_EQ(entriesOf(temp.path()).join(QLatin1Char(' ')), before.join(QLatin1Char(' ')));
