@@ -140,12 +140,15 @@ void LivePipeline::processDataLines()
     // The recording reaches the disk at least once a second, whatever else the tick does.
     SyncLogFiles(slot_);
 
-    QStringList lost = {DroppedLinesText(link.dataQueue.dropped()), DroppedInputText(link.droppedInput())};
-    lost.removeAll(QString());
-    const QString droppedText = lost.join(QStringLiteral("; "));
-    if (droppedText != droppedShown_) {
-        droppedShown_ = droppedText;
-        window.setDroppedLinesText(droppedText);
+    // The text is made only when a count changed: the tick runs twenty times a second.
+    const qint64 droppedLines = link.dataQueue.dropped();
+    const qint64 droppedInput = link.droppedInput();
+    if (droppedLines != droppedLinesShown_ || droppedInput != droppedInputShown_) {
+        droppedLinesShown_ = droppedLines;
+        droppedInputShown_ = droppedInput;
+        QStringList lost = {DroppedLinesText(droppedLines), DroppedInputText(droppedInput)};
+        lost.removeAll(QString());
+        window.setDroppedLinesText(lost.join(QStringLiteral("; ")));
     }
 
     if (feed_)

@@ -112,7 +112,9 @@ private:
     LiveWindow* window_ = nullptr;
     double startTime_ = 0; // without a chart
     TickCounts last_;
-    QString droppedShown_; // what the status bar says of lost lines and bytes
+    // The counts of lost lines and bytes the status bar tells of.
+    qint64 droppedLinesShown_ = 0;
+    qint64 droppedInputShown_ = 0;
     std::string datText_; // a download tick's processed records, kept for its room
 };
 
