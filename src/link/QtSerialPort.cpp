@@ -220,6 +220,7 @@ void QtSerialPort::close()
         port_.close();
     std::lock_guard lock(mutex_);
     received_.clear();
+    lost_ = false;
     hungUp_ = false;
     hangUpErrno_ = 0;
 }
@@ -238,22 +239,32 @@ bool QtSerialPort::setBaudRate(int baud)
 
 void QtSerialPort::keep(const char* bytes, qsizetype size)
 {
-    const qsizetype room = std::max<qsizetype>(inputLimit_ - received_.size(), 0);
-    const qsizetype kept = std::min(size, room);
+    // Once bytes are lost nothing more is kept until the tick has taken the keeping: what it
+    // takes then ends where the loss began, and never goes on with bytes from after the loss as
+    // though they had followed.
+    const qsizetype room = lost_ ? 0 : std::max<qsizetype>(inputLimit_ - received_.size(), 0);
+    qsizetype kept = std::min(size, room);
     if (kept > 0) {
         try {
-            // Near the limit the buffer grows to the limit and no further.
-            if (received_.size() + kept > received_.capacity() && received_.capacity() > inputLimit_ / 2)
-                received_.reserve(inputLimit_);
+            const qsizetype needed = received_.size() + kept;
+            if (needed > received_.capacity()) {
+                // Doubling, as an append would, but near the limit to the limit and no further.
+                const qsizetype capacity = std::min(std::max(needed, 2 * received_.capacity()), inputLimit_);
+                if (growthHook_)
+                    growthHook_(capacity);
+                received_.reserve(capacity);
+            }
             received_.append(bytes, kept);
         } catch (const std::bad_alloc&) {
-            // The system has no room for them: dropped and counted as beyond the limit, and the
+            // The system has no room for them: lost and counted as beyond the limit, and the
             // reader goes on.
-            dropped_ += size;
-            return;
+            kept = 0;
         }
     }
-    dropped_ += size - kept;
+    if (kept < size) {
+        dropped_ += size - kept;
+        lost_ = true;
+    }
 }
 
 bool QtSerialPort::drain()
@@ -319,6 +330,7 @@ QByteArray QtSerialPort::readAll()
     {
         std::lock_guard lock(mutex_);
         bytes.swap(received_);
+        lost_ = false;
         gone = hungUp_;
         why = hangUpErrno_;
     }
@@ -348,6 +360,7 @@ void QtSerialPort::clearInput()
     std::lock_guard lock(mutex_);
     ::tcflush(readFd_, TCIFLUSH);
     received_.clear();
+    lost_ = false;
 }
 
 bool QtSerialPort::write(const QByteArray& bytes)

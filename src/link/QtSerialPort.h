@@ -13,11 +13,13 @@
 // The reader's descriptor lives within the QSerialPort's opening: it opens once QSerialPort has
 // made the line raw and closes before QSerialPort puts back the settings it found, so the line
 // is never cooked (echoing what the instrument sends) while it is read. What nobody takes is
-// kept up to kInputLimit bytes; beyond that the newest bytes are dropped and counted.
+// kept up to kInputLimit bytes; beyond that the newest bytes are dropped and counted, and so are
+// all that come after them until the tick takes what was kept.
 #include "link/SerialPort.h"
 
 #include <QSerialPort>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -56,12 +58,17 @@ public:
     static constexpr qsizetype kInputLimit = 32 * 1024 * 1024;
     // For tests: a smaller limit, set while the port is closed.
     void setInputLimit(qsizetype bytes) { inputLimit_ = bytes; }
+    // For tests: called on the reader's thread with the capacity the keeping is about to grow
+    // to; throwing std::bad_alloc fails the growth as a system out of memory does. Set while
+    // the port is closed.
+    void setGrowthHook(std::function<void(qsizetype capacity)> hook) { growthHook_ = std::move(hook); }
 
 private:
     void takeError();
     void failOpen(int errnum);
     int openReader();
-    // Keeps what the reader read, up to the limit; the rest is counted. Under the mutex.
+    // Keeps what the reader read, up to the limit and while nothing has been lost since the
+    // tick last took the keeping; the rest is counted. Under the mutex.
     void keep(const char* bytes, qsizetype size);
     bool deviceGone() const;
     void readLoop();
@@ -81,7 +88,9 @@ private:
     mutable std::mutex mutex_;
     QByteArray received_; // what the device sent and the tick has not taken yet
     qsizetype inputLimit_ = kInputLimit;
+    std::function<void(qsizetype)> growthHook_;
     qint64 dropped_ = 0;
+    bool lost_ = false; // bytes were dropped after the last one in received_
     bool hungUp_ = false; // the device is gone; everything it sent before is in received_
     int hangUpErrno_ = 0;
 };

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -453,6 +454,60 @@ TEST(QtSerialPortInput, KeepsWhatNobodyTakesUpToTheLimitAndCountsTheRest)
     EXPECT_EQ(port.droppedInput(), data.size() - kLimit);
     port.resetDroppedInput();
     EXPECT_EQ(port.droppedInput(), 0);
+    ::close(observer);
+}
+
+// When the system has no memory for the keeping to grow, the piece that did not fit is lost and
+// counted, and nothing after it is kept until the keeping has been taken, even what would fit
+// the room the keeping already has: what the tick takes is then the bytes before the loss and no
+// fragment of what came after. Once taken, the line goes on as before.
+TEST(QtSerialPortInput, KeepsNothingAfterAFailedGrowthUntilTheKeepingIsTaken)
+{
+    test::PseudoTerminal pty;
+    ASSERT_FALSE(pty.path().isEmpty());
+    const int observer = openObserver(pty.path());
+    ASSERT_GE(observer, 0);
+    // Fails the first growth asked for once armed, and lets every later one through.
+    std::atomic<bool> armed{false};
+    std::atomic<int> failed{0};
+    QtSerialPort port;
+    port.setGrowthHook([&](qsizetype) {
+        if (armed.exchange(false)) {
+            ++failed;
+            throw std::bad_alloc();
+        }
+    });
+    ASSERT_TRUE(port.open(pty.path(), 115200)) << port.errorString().toStdString();
+    // Whatever the reader read it has also kept or counted once the lock is free.
+    const auto settled = [&] {
+        return waitUntil([&] { return deviceEmpty(observer); }, 60000) == WaitOutcome::Done
+               && port.droppedInput() >= 0;
+    };
+
+    const QByteArray before = numberedLines(50 * 1024, 'A');
+    ASSERT_TRUE(sendAll(pty.master(), before));
+    ASSERT_TRUE(settled());
+    armed = true;
+    // Far more than the room the keeping has, so that it must grow while this is read, and
+    // read in many pieces after the one that could not be kept.
+    const QByteArray after = numberedLines(3 * kMoreThanTheDeviceHolds, 'B');
+    ASSERT_TRUE(sendAll(pty.master(), after)) << "the device filled up: nothing took its bytes off it";
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(failed.load(), 1) << "the keeping never had to grow";
+
+    const QByteArray data = before + after;
+    const QByteArray got = port.readAll();
+    EXPECT_GE(got.size(), before.size());
+    EXPECT_LT(got.size(), data.size());
+    EXPECT_TRUE(got == data.left(got.size())) << "bytes from after the loss were kept: "
+                                              << missingStretch(data, got) << " missing of " << data.size();
+    EXPECT_EQ(port.droppedInput(), data.size() - got.size());
+    EXPECT_EQ(port.error(), PortError::None);
+
+    const QByteArray fresh = numberedLines(200, 'N');
+    ASSERT_TRUE(sendAll(pty.master(), fresh));
+    EXPECT_TRUE(readAtLeast(port, fresh.size()) == fresh);
+    EXPECT_EQ(port.droppedInput(), data.size() - got.size());
     ::close(observer);
 }
 
