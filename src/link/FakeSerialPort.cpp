@@ -62,8 +62,23 @@ bool FakeSerialPort::setBaudRate(int baud)
     return true;
 }
 
+void FakeSerialPort::feed(const QByteArray& bytes)
+{
+    if (lost_)
+        droppedInput_ += bytes.size();
+    else
+        input_ += bytes;
+}
+
+void FakeSerialPort::overrun(qint64 bytes)
+{
+    droppedInput_ += bytes;
+    lost_ = true;
+}
+
 QByteArray FakeSerialPort::readAll()
 {
+    lossFollowsRead_ = false;
     if (!open_)
         return {};
     if (vanished_) {
@@ -72,6 +87,8 @@ QByteArray FakeSerialPort::readAll()
     }
     QByteArray bytes;
     bytes.swap(input_);
+    lossFollowsRead_ = lost_;
+    lost_ = false;
     if (hangingUp_) {
         hangingUp_ = false;
         vanished_ = true;
@@ -83,8 +100,10 @@ QByteArray FakeSerialPort::readAll()
 void FakeSerialPort::clearInput()
 {
     ++clearInputCount_;
-    if (open_)
+    if (open_) {
         input_.clear();
+        lost_ = false;
+    }
 }
 
 bool FakeSerialPort::write(const QByteArray& bytes)

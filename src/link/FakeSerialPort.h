@@ -35,6 +35,7 @@ public:
     bool isOpen() const override { return open_; }
     bool setBaudRate(int baud) override;
     QByteArray readAll() override;
+    bool lossFollowsRead() const override { return lossFollowsRead_; }
     void clearInput() override;
     bool write(const QByteArray& bytes) override;
     qint64 bytesToWrite() const override { return bytesToWrite_; }
@@ -45,12 +46,15 @@ public:
     QString errorString() const override { return errorText_; }
 
     // --- the instrument's side ---
-    // Bytes that arrive on the line; the next readAll returns them.
-    void feed(const QByteArray& bytes) { input_ += bytes; }
+    // Bytes that arrive on the line; the next readAll returns them, unless bytes were lost
+    // since the last read.
+    void feed(const QByteArray& bytes);
     // Bytes received and not read yet.
     const QByteArray& pendingInput() const { return input_; }
-    // Bytes came that the port's keeping had no room for: they are counted, never read.
-    void overrun(qint64 bytes) { droppedInput_ += bytes; }
+    // Bytes came after those fed so far that the port's keeping had no room for: they are
+    // counted, never read, and as with a real port, what is fed after them is lost and counted
+    // too until the next read, which tells the loss after the bytes it returns.
+    void overrun(qint64 bytes);
 
     // Every write in order, and all written bytes joined.
     const std::vector<Write>& writes() const { return writes_; }
@@ -95,6 +99,8 @@ private:
     int baud_ = 0;
     QByteArray input_;
     qint64 droppedInput_ = 0;
+    bool lost_ = false; // bytes were lost after input_
+    bool lossFollowsRead_ = false;
     std::vector<Write> writes_;
     qint64 bytesToWrite_ = 0;
     int failWrites_ = 0;

@@ -322,6 +322,7 @@ void QtSerialPort::readLoop()
 
 QByteArray QtSerialPort::readAll()
 {
+    lossFollowsRead_ = false;
     if (!port_.isOpen())
         return {};
     QByteArray bytes;
@@ -330,6 +331,7 @@ QByteArray QtSerialPort::readAll()
     {
         std::lock_guard lock(mutex_);
         bytes.swap(received_);
+        lossFollowsRead_ = lost_;
         lost_ = false;
         gone = hungUp_;
         why = hangUpErrno_;

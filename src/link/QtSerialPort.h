@@ -44,6 +44,7 @@ public:
     bool isOpen() const override;
     bool setBaudRate(int baud) override;
     QByteArray readAll() override;
+    bool lossFollowsRead() const override { return lossFollowsRead_; }
     void clearInput() override;
     bool write(const QByteArray& bytes) override;
     qint64 bytesToWrite() const override;
@@ -78,6 +79,7 @@ private:
     QSerialPort port_;
     QString device_; // the path it was opened with
     PortError error_ = PortError::None;
+    bool lossFollowsRead_ = false;
     QString errorText_;
 
     // The reader's side. The descriptors are set before the thread starts and closed after it

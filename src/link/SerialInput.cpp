@@ -188,10 +188,31 @@ void portWentAway(WindowLink& link)
 
 bool portLost(WindowLink& link) { return link.portOpen() && link.port().error() == PortError::ResourceLost; }
 
+// Appends what the port read to the pending text. Bytes the port lost cut the line they fell in:
+// its start before the loss and its rest after it, up to the next line end, are dropped rather
+// than joined into a line made of the start of one and the end of another; the whole lines on
+// both sides are kept.
+void appendToPending(WindowLink& link, const QByteArray& input, bool lossFollows)
+{
+    WindowRecord& rec = link.record();
+    QByteArrayView rest(input);
+    if (link.dropToLineEnd) {
+        const qsizetype cr = rest.indexOf('\r');
+        rest = cr < 0 ? QByteArrayView() : rest.sliced(cr + 1);
+        link.dropToLineEnd = cr < 0;
+    }
+    rec.PartialLine += rest;
+    if (lossFollows) {
+        rec.PartialLine.truncate(rec.PartialLine.lastIndexOf('\r') + 1);
+        link.dropToLineEnd = true;
+    }
+}
+
 void readAndHandle(WindowLink& link)
 {
     WindowRecord& rec = link.record();
     const QByteArray input = link.port().readAll();
+    const bool lossFollows = link.port().lossFollowsRead();
     const double now = LinkNow();
 
     if (!input.isEmpty()) {
@@ -205,7 +226,7 @@ void readAndHandle(WindowLink& link)
     // and stay out of the pending text, where they would turn into garbage lines afterwards.
     const bool toReceiver = rec.Dump.DumpActive != 0 && rec.Dump.DumpState != 0;
     if (!toReceiver)
-        rec.PartialLine += input;
+        appendToPending(link, input, lossFollows);
 
     if (rec.Downloading != 0) {
         const QByteArray lower = rec.PartialLine.toLower();

@@ -25,6 +25,9 @@ public:
 
     // Everything received since the last read (empty when nothing is waiting).
     virtual QByteArray readAll() = 0;
+    // Whether bytes were lost right after those the last readAll() returned: what the next one
+    // returns does not follow them on the line. Holds until the next readAll().
+    virtual bool lossFollowsRead() const = 0;
     // Discards what was received and not yet read.
     virtual void clearInput() = 0;
     // Hands the bytes to the port; false when the port refused them.
@@ -34,8 +37,9 @@ public:
     virtual bool setBreakEnabled(bool on) = 0;
 
     // Bytes the device sent that the port could not keep for the reader because its keeping was
-    // full (the first ones are kept, as a device that overruns keeps what it had), since the
-    // port was made or the count was last reset.
+    // full (the first ones are kept, as a device that overruns keeps what it had, and nothing
+    // after a loss until the keeping is read), since the port was made or the count was last
+    // reset.
     virtual qint64 droppedInput() const = 0;
     virtual void resetDroppedInput() = 0;
 

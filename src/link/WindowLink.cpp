@@ -183,6 +183,7 @@ void WindowLink::forgetPendingInput()
     record_.PartialLine.clear();
     record_.InputActive = 0;
     inputHoldCount = 0;
+    dropToLineEnd = false;
     ++inputGeneration_;
 }
 

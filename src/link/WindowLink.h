@@ -141,6 +141,9 @@ public:
     int ccfChannel = 0;
     int dumpStep = 0;
     int inputHoldCount = 0;
+    // The port lost bytes in the middle of a line: what it reads up to the next line end is the
+    // rest of a line whose start is gone.
+    bool dropToLineEnd = false;
     // While a rate change waits for the command to leave: when the port's send buffer was first
     // seen empty (wait-clock milliseconds), -1 while it has not been.
     qint64 baudDrainedAtMs = -1;

@@ -54,6 +54,7 @@ public:
     bool isOpen() const override { return inner_.isOpen(); }
     bool setBaudRate(int baud) override { return inner_.setBaudRate(baud); }
     QByteArray readAll() override { return inner_.readAll(); }
+    bool lossFollowsRead() const override { return inner_.lossFollowsRead(); }
     void clearInput() override { inner_.clearInput(); }
     bool write(const QByteArray& bytes) override { return inner_.write(bytes); }
     qint64 bytesToWrite() const override { return inner_.bytesToWrite(); }

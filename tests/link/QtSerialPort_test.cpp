@@ -4,7 +4,8 @@
 // discards what came before and nothing after; the port opens again after closing, with the
 // line settings on the device; a missing or held device fails as the port search expects; the
 // line is never cooked while the port reads it; a name without its folder is under /dev; what
-// nobody takes is kept up to a limit and the rest counted.
+// nobody takes is kept up to a limit and the rest counted, and nothing after a loss is kept until
+// what was kept has been taken.
 #include "PseudoTerminal.h"
 #include "foundation/Wait.h"
 #include "link/QtSerialPort.h"
@@ -442,11 +443,13 @@ TEST(QtSerialPortInput, KeepsWhatNobodyTakesUpToTheLimitAndCountsTheRest)
     const QByteArray got = port.readAll();
     EXPECT_EQ(got.size(), kLimit);
     EXPECT_TRUE(got == data.left(kLimit)) << "the bytes kept are not the first ones";
+    EXPECT_TRUE(port.lossFollowsRead());
     EXPECT_EQ(port.error(), PortError::None);
 
     const QByteArray fresh = numberedLines(200, 'N');
     ASSERT_TRUE(sendAll(pty.master(), fresh));
     EXPECT_TRUE(readAtLeast(port, fresh.size()) == fresh);
+    EXPECT_FALSE(port.lossFollowsRead());
     // The count stands until it is reset, also over a close and an open.
     EXPECT_EQ(port.droppedInput(), data.size() - kLimit);
     port.close();
@@ -502,11 +505,13 @@ TEST(QtSerialPortInput, KeepsNothingAfterAFailedGrowthUntilTheKeepingIsTaken)
     EXPECT_TRUE(got == data.left(got.size())) << "bytes from after the loss were kept: "
                                               << missingStretch(data, got) << " missing of " << data.size();
     EXPECT_EQ(port.droppedInput(), data.size() - got.size());
+    EXPECT_TRUE(port.lossFollowsRead()) << "the loss after the bytes taken was not told";
     EXPECT_EQ(port.error(), PortError::None);
 
     const QByteArray fresh = numberedLines(200, 'N');
     ASSERT_TRUE(sendAll(pty.master(), fresh));
     EXPECT_TRUE(readAtLeast(port, fresh.size()) == fresh);
+    EXPECT_FALSE(port.lossFollowsRead());
     EXPECT_EQ(port.droppedInput(), data.size() - got.size());
     ::close(observer);
 }

@@ -1,6 +1,6 @@
 // The serial-input tick of one window: reading and splitting what arrives, the instrument's
 // messages and the states they set, reply lines, paced output, the bounds on unterminated
-// input and the loss of the port.
+// input, lines cut by input the port lost, and the loss of the port.
 #include "TickTestSupport.h"
 #include "link/InstCommand.h"
 #include "../acquisition/RecordText.h"
@@ -481,6 +481,65 @@ TEST_F(SerialInputTick, TextWithoutLineEndsStaysBounded)
     tick();
     EXPECT_EQ(rec.ReplyText.size(), kMaxReplyText);
     EXPECT_TRUE(rec.ReplyText.endsWith(QLatin1Char('z')));
+}
+
+// ---- Input the port lost ------------------------------------------------------------------
+
+struct LossCase {
+    const char* name;
+    // One per tick: the bytes that arrive, and whether the port lost bytes right after them.
+    std::vector<std::pair<QByteArray, bool>> arrivals;
+    QStringList lines;
+    QByteArray pending;
+};
+
+// Bytes the port lost fall in a line: its start before the loss and its rest after it, up to the
+// next line end, are dropped, never joined into one line made of two; the whole lines on both
+// sides of the loss come through.
+TEST_F(SerialInputTick, ALineCutByLostBytesIsDroppedAndTheWholeLinesAroundItKept)
+{
+    const bool lost = true;
+    const std::vector<LossCase> cases = {
+        {"a loss inside a line", {{"one\rtw", lost}, {"ree\rfour\r", false}}, {"one", "four"}, ""},
+        {"CR LF lines", {{"one\r\ntw", lost}, {"o\r\nthree\r\n", false}}, {"one", "three"}, ""},
+        {"a loss just after a line end still leaves a rest without its start",
+         {{"one\r", lost}, {"tail\rtwo\r", false}},
+         {"one", "two"},
+         ""},
+        {"a loss between a CR and its LF", {{"one\r", lost}, {"\ntail\rtwo\r", false}}, {"one", "two"}, ""},
+        {"the rest of the cut line comes over several ticks",
+         {{"a\rb", lost}, {"cc", false}, {"dd", false}, {"e\rf\r", false}},
+         {"a", "f"},
+         ""},
+        {"the start of the cut line came over several ticks",
+         {{"par", false}, {"tial", lost}, {"x\rok\r", false}},
+         {"ok"},
+         ""},
+        {"a second loss inside the rest of the first one's line",
+         {{"a\rb", lost}, {"c", lost}, {"d\re\r", false}},
+         {"a", "e"},
+         ""},
+        {"a second loss after the cut line's end",
+         {{"a\rb", lost}, {"c\rd\re", lost}, {"f\rg\r", false}},
+         {"a", "d", "g"},
+         ""},
+        {"a loss while nothing came", {{"", lost}, {"x\ry\r", false}}, {"y"}, ""},
+        {"the line after the rest waits for its end", {{"a\rb", lost}, {"c\rnext", false}}, {"a"}, "next"},
+        {"no loss: lines join across ticks as before", {{"a\rb", false}, {"c\rd\r", false}}, {"a", "bc", "d"}, ""},
+    };
+    for (const LossCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLink(0);
+        FakeSerialPort& port = openWindow(0);
+        for (const auto& [bytes, lossAfter] : c.arrivals) {
+            port.feed(bytes);
+            if (lossAfter)
+                port.overrun(7);
+            tick();
+        }
+        EXPECT_EQ(terminalLines(), c.lines) << terminalLines().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(WindowRecords(0).PartialLine, c.pending);
+    }
 }
 
 // ---- Two windows -------------------------------------------------------------------------
