@@ -192,6 +192,120 @@ TEST_F(SaveJournalTest, AJournalOthersCouldWriteIsNotFollowed)
     EXPECT_FALSE(QFile::exists(planted));
 }
 
+// The text of the one journal in folder; empty when there is none.
+QByteArray journalText(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".save-*.journal")}, QDir::Files | QDir::Hidden);
+    return names.size() == 1 ? test::fileBytes(QDir(folder).filePath(names.first())) : QByteArray();
+}
+
+// A file planted under the name the plan chose for setting the earlier raw file aside, after
+// the plan was recorded and before that file was set aside, is never taken for it: killed
+// there, the next start leaves the earlier file under its name and the planted one as it is;
+// planted while the save runs, the save stops and puts everything back.
+TEST_F(SaveJournalTest, AFilePlantedUnderTheAsideNameIsNeverTakenForTheEarlierFile)
+{
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "running");
+        putEarlierFiles();
+        const QString aside = dest.filePath(QStringLiteral("b.raw.replaced-1"));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetSaveStepHook([&] {
+                if (QFile::exists(aside) || !journalText(state).contains("b.raw.replaced-1"))
+                    return;
+                if (killed)
+                    ::kill(::getpid(), SIGKILL);
+                test::writeFile(aside, "planted");
+            });
+            ::_exit(savePair() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (killed) {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            ASSERT_FALSE(QFile::exists(aside));
+            test::writeFile(aside, "planted");
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status; // not saved
+        }
+
+        RemoveSavedRecordings();
+        EXPECT_EQ(entriesOf(dest.path()).toStdString(), "b.raw b.raw.replaced-1");
+        EXPECT_EQ(test::fileBytes(dest.filePath(QStringLiteral("b.raw"))).toStdString(), "old raw");
+        EXPECT_EQ(test::fileBytes(aside).toStdString(), "planted");
+        EXPECT_EQ(entriesOf(state).toStdString(), "");
+        QFile::remove(aside);
+    }
+}
+
+// A journal damaged beyond what a cut line does (by hand, by the disk) is read without fault and
+// settles nothing it does not say clearly: the files it names stay as they are. Counts that
+// overflow, that are negative or not numbers, that do not match the fields, fields missing, and
+// bytes that are no text.
+TEST_F(SaveJournalTest, ADamagedJournalSettlesNothingWrong)
+{
+    const QString victim = dest.filePath(QStringLiteral("victim.raw"));
+    const QString aside = dest.filePath(QStringLiteral("victim.raw.replaced-1"));
+    const QString staged = dest.filePath(QStringLiteral(".victim.raw.0badf00d.part"));
+    const auto f = [](const QString& path) { return QFile::encodeName(path).toPercentEncoding(); };
+    const QByteArray entry = f(staged) + '\t' + f(victim) + '\t' + f(aside) + "\t1";
+    const QByteArray cases[] = {
+        "place\t9223372036854775807\t" + entry + "\n",
+        "place\t4611686018427387905\t" + entry + "\n", // four times this wraps round to 4
+        "place\t-4611686018427387903\t" + entry + "\n",
+        "place\t-1\t" + entry + "\n",
+        "place\t0\t" + entry + "\n",
+        "place\t2\t" + entry + "\n",
+        "place\t1\t" + f(staged) + '\t' + f(victim) + "\n",
+        "place\t\t" + entry + "\n",
+        "place\t1x\t" + entry + "\n",
+        "place\t 1\t" + entry + "\n",
+        "place\t1\t" + entry, // cut short
+        "place\n",
+        QByteArray("\0\xff\t\x80place\t\t\n\t\n%%%zz\nplace\t1\t%\t%ff\t%0\t1\t\n", 40),
+    };
+    int n = 0;
+    for (const QByteArray& text : cases) {
+        SCOPED_TRACE(text.toPercentEncoding().toStdString());
+        test::writeFile(victim, "the operator's");
+        test::writeFile(aside, "someone's");
+        const QString journal = state + QStringLiteral(".save-%1.journal").arg(++n, 8, 16, QLatin1Char('0'));
+        test::writeFile(journal, text);
+        ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0600), 0);
+        FinishInterruptedSaves(state);
+        EXPECT_EQ(test::fileBytes(victim), QByteArray("the operator's"));
+        EXPECT_EQ(test::fileBytes(aside), QByteArray("someone's"));
+        QFile::remove(journal);
+    }
+}
+
+// A journal of the previous version, whose plan names no file identities, is settled as before:
+// the new raw file in place and the processed one still hidden put back to the earlier raw file.
+TEST_F(SaveJournalTest, APreviousVersionsJournalIsStillSettled)
+{
+    putEarlierFiles();
+    const QString raw = dest.filePath(QStringLiteral("b.raw"));
+    const QString dat = dest.filePath(QStringLiteral("b.dat"));
+    const QString aside = dest.filePath(QStringLiteral("b.raw.replaced-1"));
+    const QString stagedRaw = dest.filePath(QStringLiteral(".b.raw.00000001.part"));
+    const QString stagedDat = dest.filePath(QStringLiteral(".b.dat.00000002.part"));
+    ASSERT_TRUE(QFile::rename(raw, aside));
+    test::writeFile(raw, "new raw");
+    test::writeFile(stagedDat, "new dat");
+    const auto f = [](const QString& path) { return QFile::encodeName(path).toPercentEncoding(); };
+    const QByteArray text = "new\t" + f(stagedRaw) + "\nnew\t" + f(stagedDat) + "\nplace\t2\t" + f(stagedRaw) + '\t'
+        + f(raw) + '\t' + f(aside) + "\t1\t" + f(stagedDat) + '\t' + f(dat) + "\t\t0\n";
+    const QString journal = state + QStringLiteral(".save-00000abc.journal");
+    test::writeFile(journal, text);
+    ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0600), 0);
+    EXPECT_EQ(FinishInterruptedSaves(state), 1);
+    EXPECT_EQ(entriesOf(dest.path()), QStringLiteral("b.raw"));
+    EXPECT_EQ(test::fileBytes(raw), QByteArray("old raw"));
+    EXPECT_EQ(entriesOf(state), QString());
+}
+
 // The names a save writes under beside its destinations are hidden and recognisable.
 TEST(SaveJournalNames, StagingNamesAreHiddenBesideTheTarget)
 {
