@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -279,6 +280,118 @@ TEST_F(SaveJournalTest, ADamagedJournalSettlesNothingWrong)
         EXPECT_EQ(test::fileBytes(aside), QByteArray("someone's"));
         QFile::remove(journal);
     }
+}
+
+// A journal that cannot be written stops the save where it stands: refused at the start (no room
+// for its records), the staged name unrecorded (no file is made under it), the plan unrecorded
+// (nothing renamed, the copies removed): the destination keeps its earlier file alone and the
+// state folder holds nothing. The end of the set unrecorded: the files have their names, and the
+// save is complete all the same.
+TEST_F(SaveJournalTest, ASaveStopsWhereItsJournalCannotBeWritten)
+{
+    const QByteArray newRaw = test::fileBytes(source.filePath(QStringLiteral("new.raw")));
+    struct Case {
+        const char* name;
+        QByteArray failing; // how the record that fails begins; empty: the room at the start
+        bool saved;
+    };
+    const Case cases[] = {
+        {"no room at the start", "", false},
+        {"a staged name", "new\t", false},
+        {"the plan", "plan\t", false},
+        {"the set in place", "placed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putEarlierFiles();
+        int asked = 0;
+        SetSaveJournalFault([&](const QByteArray& record) {
+            ++asked;
+            return record.startsWith(c.failing) && (record.isEmpty() == c.failing.isEmpty()) ? ENOSPC : 0;
+        });
+        SaveJournal journal;
+        const bool opened = journal.open(state);
+        EXPECT_EQ(opened, !c.failing.isEmpty());
+        bool saved = false;
+        if (opened) {
+            QString error;
+            int number = 0;
+            QString failed;
+            saved = CopyFilesTogether({{source.filePath(QStringLiteral("new.raw")), dest.filePath(QStringLiteral("b.raw"))},
+                                       {source.filePath(QStringLiteral("new.dat")), dest.filePath(QStringLiteral("b.dat"))}},
+                                      error, number, failed, {}, &journal);
+        }
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(journal.errorNumber(), ENOSPC);
+        EXPECT_GT(asked, 0);
+        if (!opened) {
+            EXPECT_EQ(journal.failureMessage().toStdString(),
+                      ("The save could not be started: its record could not be written in " + QDir::cleanPath(state)
+                       + " (" + SystemErrorText(ENOSPC) + ").  Nothing was saved.").toStdString());
+        }
+        journal.close();
+        SetSaveJournalFault({});
+        if (c.saved) {
+            EXPECT_EQ(entriesOf(dest.path()).toStdString(), "b.dat b.raw");
+            EXPECT_TRUE(test::fileBytes(dest.filePath(QStringLiteral("b.raw"))) == newRaw);
+        } else {
+            EXPECT_EQ(entriesOf(dest.path()).toStdString(), "b.raw");
+            EXPECT_TRUE(test::fileBytes(dest.filePath(QStringLiteral("b.raw"))) == "old raw");
+        }
+        EXPECT_EQ(entriesOf(state).toStdString(), "");
+    }
+}
+
+// The reader takes a plan back as it was written, identities and all, and refuses every plan
+// record that is not whole and sound, keeping the last sound one.
+TEST(SaveJournalReader, ReadsBackWhatWasWrittenAndRefusesDamagedPlans)
+{
+    const QList<Placement> plan{
+        {QStringLiteral("/d/.b.raw.00000001.part"), QStringLiteral("/d/b.raw"), QStringLiteral("/d/b.raw.replaced-1"), true,
+         {2049, 12, true}, {2049, 11, true}},
+        {QStringLiteral("/d/.b\t\n%.dat.00000002.part"), QStringLiteral("/d/b\t\n%.dat"), QString(), false,
+         {18446744073709551615ull, 18446744073709551615ull, true}, {}},
+    };
+    const QByteArray record = SaveJournalPlanRecord(plan);
+    SaveJournalText read = ParseSaveJournal("new\t%2Fd%2Fx\n" + record + "\nplaced\n");
+    EXPECT_TRUE(read.identities);
+    EXPECT_TRUE(read.placed);
+    EXPECT_FALSE(read.undoing);
+    EXPECT_EQ(read.own, QStringList{QStringLiteral("/d/x")});
+    EXPECT_TRUE(read.plan == plan);
+
+    const QByteArray one = "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3";
+    ASSERT_EQ(ParseSaveJournal(one + "\n").plan.size(), 1);
+    const QByteArray damaged[] = {
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t", // the replaced file unnamed
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t0\t1:2\t1:3", // replaces nothing, yet names it
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t\t1:3", // the staged file unnamed
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t2\t1:2\t1:3",
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:-3",
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t18446744073709551616:3", // past 64 bits
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t12\t1:3",
+        "plan\t1\t\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3",
+        "plan\t2\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3",
+        "plan\t3074457345618258603\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3", // six times this wraps round to 2
+        "plan\t+1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3",
+        "plan\t01\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t",
+        "place\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3", // an earlier version's record has four fields
+        "place\t99999999999999999999999\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1",
+    };
+    for (const QByteArray& text : damaged) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(ParseSaveJournal(text + "\n").plan.isEmpty());
+        // The last sound plan stays.
+        const SaveJournalText both = ParseSaveJournal(one + "\n" + text + "\n");
+        ASSERT_EQ(both.plan.size(), 1);
+        EXPECT_EQ(both.plan.first().replacedFile.inode, 3u);
+    }
+    // An earlier version's plan, without identities.
+    const SaveJournalText earlier = ParseSaveJournal("place\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\n");
+    ASSERT_EQ(earlier.plan.size(), 1);
+    EXPECT_FALSE(earlier.identities);
+    EXPECT_TRUE(earlier.plan.first().replaces);
+    EXPECT_EQ(earlier.plan.first().aside, QStringLiteral("/d/a"));
 }
 
 // A journal of the previous version, whose plan names no file identities, is settled as before:
