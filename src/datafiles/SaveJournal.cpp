@@ -167,7 +167,7 @@ bool readPlan(const QList<QByteArray>& f, bool identities, QList<Placement>& pla
         if (identities) {
             if ((f[at + 3] != "0" && f[at + 3] != "1") || !readIdentity(f[at + 4], p.stagedFile)
                 || !readIdentity(f[at + 5], p.replacedFile) || !p.stagedFile.known
-                || p.replacedFile.known != p.replaces || (!p.replaces && !p.aside.isEmpty()))
+                || p.replacedFile.known != p.replaces || p.replaces == p.aside.isEmpty())
                 return false;
         }
         if (p.staged.isEmpty() || p.target.isEmpty())
