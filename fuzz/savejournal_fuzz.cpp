@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const qm::Placement& p : read.plan) {
         if (p.staged.isEmpty() || p.target.isEmpty())
             std::abort();
-        if (read.identities && (!p.stagedFile.known || p.replacedFile.known != p.replaces))
+        if (read.identities && (!p.stagedFile.known || !p.folder.known || p.replacedFile.known != p.replaces))
             std::abort();
     }
     if (!read.plan.isEmpty()) {
@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     plan[i].replaces = false;
                 plan[i].stagedFile = {1, static_cast<quint64>(i), true};
                 plan[i].replacedFile = plan[i].replaces ? qm::FileId{2, static_cast<quint64>(i), true} : qm::FileId{};
+                plan[i].folder = {3, 4, true};
                 if (!plan[i].replaces)
                     plan[i].aside.clear();
             }

@@ -864,9 +864,10 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
     QList<Placement> plan;
     if (n > 1) {
         for (qsizetype i = 0; i < n; ++i) {
-            Placement p{staged[static_cast<size_t>(i)]->staged(), target(i), QString(), false, {}, {}};
+            Placement p{staged[static_cast<size_t>(i)]->staged(), target(i), QString(), false, {}, {}, {}};
             p.stagedFile = FileIdOf(p.staged);
-            if (!p.stagedFile.known)
+            p.folder = FolderIdOf(p.target);
+            if (!p.stagedFile.known || !p.folder.known)
                 return failed(failedCall(), copies[i].destination);
             p.replacedFile = FileIdOf(p.target);
             p.replaces = p.replacedFile.known;

@@ -151,10 +151,10 @@ bool readIdentity(const QByteArray& field, FileId& id)
 }
 
 // A plan record's placements: "place" (earlier versions: staged, target, aside, replaces) or
-// "plan" (the same and the two identities). False when the record is not whole and sound.
+// "plan" (the same, the identities of the staged and the replaced file, and of the folder). False when the record is not whole and sound.
 bool readPlan(const QList<QByteArray>& f, bool identities, QList<Placement>& plan)
 {
-    const qsizetype per = identities ? 6 : 4;
+    const qsizetype per = identities ? 7 : 4;
     // The count is checked against the fields there are before anything is computed from it.
     quint64 n = 0;
     if (f.size() < 2 || !readNumber(f[1], static_cast<quint64>((f.size() - 2) / per), n) || n < 1
@@ -163,10 +163,11 @@ bool readPlan(const QList<QByteArray>& f, bool identities, QList<Placement>& pla
     plan.clear();
     for (qsizetype k = 0; k < static_cast<qsizetype>(n); ++k) {
         const qsizetype at = 2 + per * k;
-        Placement p{fromField(f[at]), fromField(f[at + 1]), fromField(f[at + 2]), f[at + 3] == "1", {}, {}};
+        Placement p{fromField(f[at]), fromField(f[at + 1]), fromField(f[at + 2]), f[at + 3] == "1", {}, {}, {}};
         if (identities) {
             if ((f[at + 3] != "0" && f[at + 3] != "1") || !readIdentity(f[at + 4], p.stagedFile)
-                || !readIdentity(f[at + 5], p.replacedFile) || !p.stagedFile.known
+                || !readIdentity(f[at + 5], p.replacedFile) || !readIdentity(f[at + 6], p.folder)
+                || !p.stagedFile.known || !p.folder.known
                 || p.replacedFile.known != p.replaces || p.replaces == p.aside.isEmpty())
                 return false;
         }
@@ -232,10 +233,14 @@ Settled settle(const SaveJournalText& j)
                     || is(p.staged, p.stagedFile) || (!p.aside.isEmpty() && is(p.aside, p.replacedFile));
                 anyThere = anyThere || present(p.target) || present(p.staged) || (!p.aside.isEmpty() && present(p.aside));
             }
-            // None of the set's names in its folder: another folder in its place, such as the
-            // empty folder a disk is mounted on.
-            if (!anyThere)
-                return Settled::Kept;
+            // None of the set's names in its folder: nothing is left to settle when it is the
+            // folder the save wrote in; another one in its place (the empty folder a disk is
+            // mounted on) says nothing about the save.
+            if (!anyThere) {
+                for (const Placement& p : j.plan)
+                    if (FolderIdOf(p.target) != p.folder)
+                        return Settled::Kept;
+            }
         }
         if (recognised) {
             // Complete when every new file has its name, unless the save itself was already
@@ -384,6 +389,14 @@ FileId FileIdOf(const QString& path)
     return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), true};
 }
 
+FileId FolderIdOf(const QString& file)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), true};
+}
+
 int RenameWithoutReplacing(const QString& from, const QString& to)
 {
     const QByteArray source = QFile::encodeName(from);
@@ -434,7 +447,8 @@ QByteArray SaveJournalPlanRecord(const QList<Placement>& plan)
     QByteArray line = "plan\t" + QByteArray::number(plan.size());
     for (const Placement& p : plan)
         line += '\t' + field(p.staged) + '\t' + field(p.target) + '\t' + field(p.aside) + '\t'
-            + (p.replaces ? "1" : "0") + '\t' + identityField(p.stagedFile) + '\t' + identityField(p.replacedFile);
+            + (p.replaces ? "1" : "0") + '\t' + identityField(p.stagedFile) + '\t' + identityField(p.replacedFile) + '\t'
+            + identityField(p.folder);
     return line;
 }
 

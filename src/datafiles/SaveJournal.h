@@ -43,6 +43,8 @@ struct FileId {
 
 // The file under path itself (a link is not followed); unknown when there is none.
 FileId FileIdOf(const QString& path);
+// The folder a file is in, as the system reaches it (links followed); unknown when it cannot.
+FileId FolderIdOf(const QString& file);
 
 // Renames from to to unless something has the name to already (EEXIST). Returns 0 or the
 // system's error number.
@@ -56,6 +58,7 @@ struct Placement {
     bool replaces = false; // a file had the name before
     FileId stagedFile;   // the new file
     FileId replacedFile; // the file it replaces, when it replaces one
+    FileId folder;       // the folder the target is in
     friend bool operator==(const Placement&, const Placement&) = default;
 };
 

@@ -348,9 +348,9 @@ TEST(SaveJournalReader, ReadsBackWhatWasWrittenAndRefusesDamagedPlans)
 {
     const QList<Placement> plan{
         {QStringLiteral("/d/.b.raw.00000001.part"), QStringLiteral("/d/b.raw"), QStringLiteral("/d/b.raw.replaced-1"), true,
-         {2049, 12, true}, {2049, 11, true}},
+         {2049, 12, true}, {2049, 11, true}, {2049, 2, true}},
         {QStringLiteral("/d/.b\t\n%.dat.00000002.part"), QStringLiteral("/d/b\t\n%.dat"), QString(), false,
-         {18446744073709551615ull, 18446744073709551615ull, true}, {}},
+         {18446744073709551615ull, 18446744073709551615ull, true}, {}, {0, 0, true}},
     };
     const QByteArray record = SaveJournalPlanRecord(plan);
     SaveJournalText read = ParseSaveJournal("new\t%2Fd%2Fx\n" + record + "\nplaced\n");
@@ -360,22 +360,26 @@ TEST(SaveJournalReader, ReadsBackWhatWasWrittenAndRefusesDamagedPlans)
     EXPECT_EQ(read.own, QStringList{QStringLiteral("/d/x")});
     EXPECT_TRUE(read.plan == plan);
 
-    const QByteArray one = "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3";
+    const QByteArray one = "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1";
     ASSERT_EQ(ParseSaveJournal(one + "\n").plan.size(), 1);
     const QByteArray damaged[] = {
-        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t", // the replaced file unnamed
-        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t0\t1:2\t1:3", // replaces nothing, yet names it
-        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t\t1:3", // the staged file unnamed
-        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t2\t1:2\t1:3",
-        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:-3",
-        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t18446744073709551616:3", // past 64 bits
-        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t12\t1:3",
-        "plan\t1\t\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3",
-        "plan\t2\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3",
-        "plan\t3074457345618258603\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3", // six times this wraps round to 2
-        "plan\t+1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3",
-        "plan\t01\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t",
-        "place\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3", // an earlier version's record has four fields
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t\t1:1", // the replaced file unnamed
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t0\t1:2\t1:3\t1:1", // replaces nothing, yet names it
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t\t1\t1:2\t1:3\t1:1", // set aside nowhere
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t\t1:3\t1:1", // the staged file unnamed
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t", // the folder unnamed
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3", // a field missing
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t2\t1:2\t1:3\t1:1",
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:-3\t1:1",
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t18446744073709551616:3\t1:1", // past 64 bits
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t12\t1:3\t1:1",
+        "plan\t1\t\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1",
+        "plan\t2\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1",
+        "plan\t7905747460161236408\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t", // seven times this wraps round to 8
+        "plan\t+1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1",
+        "plan\t 1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1",
+        "plan\t01\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t",
+        "place\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1", // an earlier version's record has four fields
         "place\t99999999999999999999999\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1",
     };
     for (const QByteArray& text : damaged) {
@@ -392,6 +396,36 @@ TEST(SaveJournalReader, ReadsBackWhatWasWrittenAndRefusesDamagedPlans)
     EXPECT_FALSE(earlier.identities);
     EXPECT_TRUE(earlier.plan.first().replaces);
     EXPECT_EQ(earlier.plan.first().aside, QStringLiteral("/d/a"));
+}
+
+// A journal whose set has left nothing under any of its names (a save to new names put back,
+// the program stopped before its journal went) is settled in the folder the save wrote in; with
+// another folder in that one's place (the empty folder a disk is mounted on) it is kept.
+TEST_F(SaveJournalTest, AJournalWhoseFilesAreAllGoneIsSettledOnlyInItsOwnFolder)
+{
+    const QString raw = dest.filePath(QStringLiteral("b.raw"));
+    const QString dat = dest.filePath(QStringLiteral("b.dat"));
+    test::writeFile(raw, "new raw");
+    test::writeFile(dat, "new dat");
+    const QList<Placement> plan{
+        {dest.filePath(QStringLiteral(".b.raw.00000001.part")), raw, QString(), false, FileIdOf(raw), {}, FolderIdOf(raw)},
+        {dest.filePath(QStringLiteral(".b.dat.00000002.part")), dat, QString(), false, FileIdOf(dat), {}, FolderIdOf(dat)},
+    };
+    ASSERT_TRUE(QFile::remove(raw) && QFile::remove(dat));
+    const QString journal = state + QStringLiteral(".save-00000abd.journal");
+    test::writeFile(journal, SaveJournalPlanRecord(plan) + '\n');
+    ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0600), 0);
+
+    const QString away = dest.path() + QStringLiteral("-away");
+    ASSERT_TRUE(QDir().rename(dest.path(), away));
+    ASSERT_TRUE(QDir().mkdir(dest.path()));
+    EXPECT_EQ(FinishInterruptedSaves(state), 0);
+    EXPECT_TRUE(QFile::exists(journal));
+
+    ASSERT_TRUE(QDir().rmdir(dest.path()));
+    ASSERT_TRUE(QDir().rename(away, dest.path()));
+    EXPECT_EQ(FinishInterruptedSaves(state), 1);
+    EXPECT_EQ(entriesOf(state).toStdString(), "");
 }
 
 // A journal of the previous version, whose plan names no file identities, is settled as before:
