@@ -889,9 +889,11 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
             journal->undoing(); // put back all the same when this cannot be recorded
         for (qsizetype i = 0; i < placed && i < plan.size(); ++i)
             removeIf(target(i), plan[i].stagedFile);
-        for (qsizetype i = 0; i < n; ++i)
-            if (!setAside[static_cast<size_t>(i)].isEmpty() && FileIdOf(setAside[static_cast<size_t>(i)]) == plan[i].replacedFile)
-                RenameWithoutReplacing(setAside[static_cast<size_t>(i)], target(i));
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString& aside = setAside[static_cast<size_t>(i)];
+            if (!aside.isEmpty() && FileIdOf(aside) == plan[i].replacedFile)
+                RenameWithoutReplacing(aside, target(i));
+        }
     };
     for (qsizetype i = 0; i < plan.size(); ++i) {
         if (!plan[i].replaces)
