@@ -587,11 +587,17 @@ int RemoveSavedRecordings(const QString& folder)
 
 int RemoveSavedRecordings()
 {
-    int removed = 0;
-    for (const QString& folder : temporaryFolders()) {
+    // The saves cut short: their journals are where saves keep them now, or, written by earlier
+    // versions, in a temporary folder.
+    QStringList journals{SaveJournalFolder()};
+    for (const QString& folder : temporaryFolders())
+        if (QDir::cleanPath(folder) != QDir::cleanPath(journals.first()))
+            journals << folder;
+    for (const QString& folder : journals)
         FinishInterruptedSaves(folder);
+    int removed = 0;
+    for (const QString& folder : temporaryFolders())
         removed += RemoveSavedRecordings(folder);
-    }
     RemoveUnusedFallbackFolders();
     return removed;
 }
@@ -849,36 +855,51 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
 
     // The files the copies replace are set aside, so that a copy that cannot be put in place
     // leaves every name as it was. Where each goes is chosen, and recorded in the journal with
-    // the names the copies take, before any name changes: a start after a crash half-way
-    // completes the set or puts it back.
+    // the names the copies take and which files these are, before any name changes: a start
+    // after a crash half-way completes the set or puts it back, and touches no other file that
+    // may have come under one of those names meanwhile.
     const qsizetype n = copies.size();
     std::vector<QString> setAside(static_cast<size_t>(n));
     auto target = [&](qsizetype i) -> const QString& { return staged[static_cast<size_t>(i)]->target(); };
     QList<Placement> plan;
     if (n > 1) {
         for (qsizetype i = 0; i < n; ++i) {
-            Placement p{staged[static_cast<size_t>(i)]->staged(), target(i), QString(), QFileInfo::exists(target(i))};
-            for (int k = 1; p.replaces && (p.aside.isEmpty() || QFileInfo::exists(p.aside)); ++k)
+            Placement p{staged[static_cast<size_t>(i)]->staged(), target(i), QString(), false, {}, {}, {}};
+            p.stagedFile = FileIdOf(p.staged);
+            p.folder = FolderIdOf(p.target);
+            if (!p.stagedFile.known || !p.folder.known)
+                return failed(failedCall(), copies[i].destination);
+            p.replacedFile = FileIdOf(p.target);
+            p.replaces = p.replacedFile.known;
+            for (int k = 1; p.replaces && (p.aside.isEmpty() || FileIdOf(p.aside).known); ++k)
                 p.aside = target(i) + QStringLiteral(".replaced-") + QString::number(k);
             plan << p;
         }
-        if (journal)
-            journal->replacing(plan);
+        if (journal && !journal->replacing(plan))
+            return failed(journal->errorNumber(), copies[0].destination);
     }
+    // Only what the save itself put under a name is removed or moved back, so that nothing
+    // another program put there meanwhile is lost.
+    const auto removeIf = [](const QString& path, const FileId& file) {
+        if (file.known && FileIdOf(path) == file)
+            ::unlink(QFile::encodeName(path).constData());
+    };
     auto restore = [&](qsizetype placed) {
         if (journal && n > 1)
-            journal->undoing();
-        for (qsizetype i = 0; i < placed; ++i)
-            QFile::remove(target(i));
-        for (qsizetype i = 0; i < n; ++i)
-            if (!setAside[static_cast<size_t>(i)].isEmpty())
-                QFile::rename(setAside[static_cast<size_t>(i)], target(i));
+            journal->undoing(); // put back all the same when this cannot be recorded
+        for (qsizetype i = 0; i < placed && i < plan.size(); ++i)
+            removeIf(target(i), plan[i].stagedFile);
+        for (qsizetype i = 0; i < n; ++i) {
+            const QString& aside = setAside[static_cast<size_t>(i)];
+            if (!aside.isEmpty() && FileIdOf(aside) == plan[i].replacedFile)
+                RenameWithoutReplacing(aside, target(i));
+        }
     };
     for (qsizetype i = 0; i < plan.size(); ++i) {
         if (!plan[i].replaces)
             continue;
-        if (::rename(QFile::encodeName(target(i)).constData(), QFile::encodeName(plan[i].aside).constData()) != 0) {
-            const int number = failedCall();
+        // Never over a file someone put under the aside name since it was chosen.
+        if (const int number = RenameWithoutReplacing(target(i), plan[i].aside)) {
             restore(0);
             return failed(number, copies[i].destination);
         }
@@ -895,11 +916,13 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
         }
         SaveStepTaken();
     }
+    // Every file has its name: when this cannot be recorded, close() and the next start see it
+    // from the files themselves.
     if (journal && n > 1)
         journal->allPlaced();
-    for (const QString& aside : setAside)
-        if (!aside.isEmpty())
-            QFile::remove(aside);
+    for (qsizetype i = 0; i < n; ++i)
+        if (!setAside[static_cast<size_t>(i)].isEmpty())
+            removeIf(setAside[static_cast<size_t>(i)], plan[i].replacedFile);
     return true;
 }
 

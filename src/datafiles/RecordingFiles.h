@@ -169,10 +169,11 @@ bool MarkRecordingSaved(const RecordingNames& names);
 // last, so that one whose files could not all be removed is tried again next time). A
 // recording with a lock file beside its marker is left alone. Returns how many were removed.
 int RemoveSavedRecordings(const QString& folder);
-// What start-up and "New File" call: the same in every temporary folder (the one in use, the
-// former default one and the fallback folders), after settling the saves a killed program cut
-// short there (FinishInterruptedSaves); then the fallback folders that hold nothing and that no
-// running program uses go.
+// What start-up and "New File" call: settles the saves a killed program cut short
+// (FinishInterruptedSaves), whose journals are in the folder saves keep them in
+// (SaveJournalFolder) or, written by earlier versions, in a temporary folder; then the same in
+// every temporary folder (the one in use, the former default one and the fallback folders); then
+// the fallback folders that hold nothing and that no running program uses go.
 int RemoveSavedRecordings();
 // Removes from folder the staging files that versions before the conversion was staged beside
 // its destination kept in the temporary folder and left there when a Save As was cut short
@@ -207,7 +208,10 @@ struct FileCopy {
 // description, and the destination that failed. betweenPieces as for CopyFileSafely. With a
 // journal, the copies' names and, before any name changes, the replacement are recorded there,
 // so that a start after a crash at any moment finds every destination as it was or every one
-// with its whole copy (FinishInterruptedSaves).
+// with its whole copy (FinishInterruptedSaves); when the replacement cannot be recorded nothing
+// is renamed and the copies fail with the journal's error number. A file set aside goes only
+// to a name nothing has, and only the very files the save set aside or put in place are moved back or
+// removed.
 bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination,
                        const std::function<void()>& betweenPieces = {}, SaveJournal* journal = nullptr);
 

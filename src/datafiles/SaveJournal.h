@@ -1,18 +1,26 @@
 #pragma once
 // A save writes each file beside its destination under a hidden name of its own and then puts
-// the files in place (Save As, a recording's Save). While it runs it keeps a journal in the
-// temporary folder, held by a lock: every name it is about to create for itself, recorded
-// before the file exists, and, before the first file of a set changes its name, which file
-// takes which name and where each file it replaces is set aside.
+// the files in place (Save As, a recording's Save). While it runs it keeps a journal, held by a
+// lock, in the per-user state folder (SaveJournalFolder), which the preferences do not move:
+// every name it is about to create for itself, recorded before the file exists, and, before the
+// first file of a set changes its name, which file takes which name, where each file it
+// replaces is set aside, and which files these are (device and inode).
 //
 // A save cut short (the program killed, the computer stopped) leaves its journal without a
 // program holding it. The next start (FinishInterruptedSaves) completes a replacement every new
 // file of which had taken its name, undoes any other (the files set aside take their names
 // back), and removes every file the save made for itself, so that the destination holds the
-// earlier files or the whole new ones and nothing else of the save. A journal whose program
-// still runs is left alone, and so is everything it names.
+// earlier files or the whole new ones and nothing else of the save. Only the very files the save
+// set aside are put back or removed: a file someone put under such a name meanwhile stays as it
+// is. A journal whose program still runs is left alone, and so is everything it names; so is one
+// whose destination cannot be reached (a stick or share not mounted): it waits for a start that
+// can. A journal that cannot be written stops the save before it changes anything, so that no
+// save runs unrecorded.
+#include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -25,13 +33,50 @@ namespace qm {
 // "." + target's file name + "." + eight hexadecimal digits + ".part".
 QString StagingNameBeside(const QString& target);
 
+// Which file a name stands for: the same device and inode is the same file, whatever its name.
+struct FileId {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool known = false; // false: there was no file (or it could not be looked at)
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+// The file under path itself (a link is not followed); unknown when there is none.
+FileId FileIdOf(const QString& path);
+// The folder a file is in, as the system reaches it (links followed); unknown when it cannot.
+FileId FolderIdOf(const QString& file);
+
+// Renames from to to unless something has the name to already (EEXIST). Returns 0 or the
+// system's error number.
+int RenameWithoutReplacing(const QString& from, const QString& to);
+
 // One file of a set that takes its name in place of another.
 struct Placement {
     QString staged; // the new file, complete, under its hidden name
     QString target; // the name it takes
     QString aside;  // where the file it replaces waits until the set is in place; empty when none is set aside
     bool replaces = false; // a file had the name before
+    FileId stagedFile;   // the new file
+    FileId replacedFile; // the file it replaces, when it replaces one
+    FileId folder;       // the folder the target is in
+    friend bool operator==(const Placement&, const Placement&) = default;
 };
+
+// What a journal says.
+struct SaveJournalText {
+    QStringList own;     // the names the save made for itself
+    QSet<QString> other; // names that turned out to be someone else's
+    QList<Placement> plan;
+    bool identities = false; // the plan names its files' identities (earlier versions' plans do not)
+    bool placed = false;
+    bool undoing = false;
+};
+
+// Reads a journal's bytes, whatever they are: a record that is damaged or cut short (no line
+// end) counts as never written.
+SaveJournalText ParseSaveJournal(const QByteArray& text);
+// The record of a plan, without its line end, as a journal writes it.
+QByteArray SaveJournalPlanRecord(const QList<Placement>& plan);
 
 class SaveJournal {
 public:
@@ -41,39 +86,54 @@ public:
     SaveJournal(const SaveJournal&) = delete;
     SaveJournal& operator=(const SaveJournal&) = delete;
 
-    // Starts a journal in folder (the temporary folder). False when it cannot be written: the
-    // save goes ahead all the same, unrecorded.
+    // Starts a journal in folder (SaveJournalFolder()), with room set aside on the disk for its
+    // records. False when it cannot be written (errorNumber() says why): the save must not begin.
     bool open(const QString& folder);
     bool isOpen() const { return !path_.isEmpty(); }
     const QString& path() const { return path_; }
+    // The system's error number of the opening or record that failed; 0 while all went well.
+    // Once a record failed, every later one fails too.
+    int errorNumber() const { return error_; }
+    // What the operator is told when the journal could not be opened, or a record failed and
+    // the save stopped: the folder and the system's reason.
+    QString failureMessage() const;
 
     // A new hidden name beside target (StagingNameBeside), recorded as the save's own before the
-    // caller creates the file (never replacing one).
+    // caller creates the file (never replacing one). Empty when it could not be recorded: the
+    // caller must not create the file and fails the save.
     QString stagingName(const QString& target);
     // The name turned out to be taken by a file that is not the save's: it is never removed.
-    void notCreated(const QString& name);
-    // Recorded before the first file of the set is set aside or takes its name.
-    void replacing(const QList<Placement>& plan);
+    bool notCreated(const QString& name);
+    // Recorded before the first file of the set is set aside or takes its name, with the
+    // identities of the staged files and of those they replace. False when it could not be
+    // recorded: nothing may be renamed, and the save fails.
+    bool replacing(const QList<Placement>& plan);
     // Every file of the set has its name: what was set aside may go.
-    void allPlaced();
+    bool allPlaced();
     // The set is being put back as it was.
-    void undoing();
+    bool undoing();
     // The save is over: whatever it leaves of its own is removed (as a start would), then the
-    // journal and its lock go.
+    // journal and its lock go. A journal one of whose steps could not be done, or whose files
+    // cannot be reached, stays for the next start.
     void close();
 
 private:
-    void record(const QByteArray& line);
+    bool record(const QByteArray& line);
 
     std::unique_ptr<QLockFile> lock_;
+    QString folder_;
     QString path_;
+    QSet<QString> others_;
     int fd_ = -1;
+    int error_ = 0;
+    bool began_ = false;
 };
 
 // Finishes or undoes the saves cut short that left their journals in folder (see above) and
 // removes what they made for themselves. Journals held by a running program, and files that
-// are not this user's own, are left alone; a journal one of whose steps could not be done is
-// kept for the next start. Returns how many saves were settled.
+// are not this user's own, are left alone; a journal one of whose steps could not be done, or
+// that names a file whose folder cannot be reached, is kept for the next start. Returns how
+// many saves were settled.
 int FinishInterruptedSaves(const QString& folder);
 
 // For tests: called after every step of a save that a kill could fall after (each record of
@@ -81,5 +141,9 @@ int FinishInterruptedSaves(const QString& folder);
 void SetSaveStepHook(std::function<void()> hook);
 // What the save's own code calls after each such step.
 void SaveStepTaken();
+// For tests: asked before a journal reserves its room (with an empty record) and before each
+// record is written; an error number other than 0 makes that step fail with it, as a full or
+// failing disk would. An empty function removes it.
+void SetSaveJournalFault(std::function<int(const QByteArray& record)> fault);
 
 } // namespace qm

@@ -358,6 +358,16 @@ QString UserStateFolder()
     return QDir::cleanPath(QDir::homePath()) + QStringLiteral("/.local/state/Quillmark");
 }
 
+QString SaveJournalFolder()
+{
+    const QString state = UserStateFolder();
+    QString refusal;
+    if (MakeOwnFolder(state, refusal, FolderLink::FollowedToOwnClosedFolder))
+        return AddBackslash(state);
+    const QString fallback = privateFallbackFolder();
+    return AddBackslash(fallback.isEmpty() ? state : fallback);
+}
+
 QString UserRuntimeFolder(QString& refusal)
 {
     refusal.clear();
@@ -629,6 +639,11 @@ int CreateForWriting(QFile& file, const QString& path, int mode)
 QString UserStateFolder()
 {
     return QString();
+}
+
+QString SaveJournalFolder()
+{
+    return GetTempFolder();
 }
 
 QString UserRuntimeFolder(QString& refusal)

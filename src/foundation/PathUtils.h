@@ -81,6 +81,12 @@ QString GetTempFolder();
 void TellTempFolderRefusal();
 // $XDG_STATE_HOME/Quillmark, by default ~/.local/state/Quillmark (no trailing separator).
 QString UserStateFolder();
+// The folder a save keeps its journal in, with a trailing separator: the per-user state folder,
+// made owner-only, which the preferences do not move, so that the next start finds the journal
+// whatever the temporary folder is set to by then; when that folder is refused, the folder
+// GetTempFolder falls back to. When neither can be made, the state folder all the same: its
+// journal cannot be written there, and the save is not begun.
+QString SaveJournalFolder();
 // The per-user folder for what lives only while programs run, which every running copy of this
 // user finds: $XDG_RUNTIME_DIR when it is set and a folder of this user's own closed to others;
 // else the per-user state folder unless it is refused; else "Quillmark-runtime-" and the user's

@@ -212,13 +212,20 @@ bool saveEntries(int slot, const std::vector<int>& entries)
     int number = 0;
     QString failedDestination;
     SaveJournal journal;
-    journal.open(GetTempFolder());
+    if (!journal.open(SaveJournalFolder())) {
+        ShowError(journal.failureMessage());
+        return false;
+    }
     if (CopyFilesTogether(copies, error, number, failedDestination, {}, &journal)) {
         for (int entry : entries) {
             s.copiedSize[static_cast<size_t>(entry)] = s.files[static_cast<size_t>(entry)].size();
             s.copiedTo[static_cast<size_t>(entry)] = rec.LogFiles[static_cast<size_t>(entry)].FilePath;
         }
         return true;
+    }
+    if (journal.errorNumber() != 0) {
+        ShowError(journal.failureMessage());
+        return false;
     }
     QString tempFile;
     for (const FileCopy& c : copies)
@@ -702,9 +709,12 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
 
     // Whatever the save writes beside the chosen names is recorded first, so that a start after
     // the program was killed half-way finds the earlier files or the whole new ones there and
-    // nothing else the save made.
+    // nothing else the save made. A save that cannot be recorded is not begun.
     SaveJournal journal;
-    journal.open(GetTempFolder());
+    if (!journal.open(SaveJournalFolder())) {
+        ShowError(journal.failureMessage());
+        return 0;
+    }
     bool saved = true;
     switch (kind) {
     case 0: {
@@ -782,6 +792,8 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
     default:
         break;
     }
+    if (!saved && journal.errorNumber() != 0)
+        ShowError(journal.failureMessage());
     // A live recording's folder was remembered by its save.
     if (saved && (kind == 0 || kind == 1))
         RememberSaveFolder(chosen);

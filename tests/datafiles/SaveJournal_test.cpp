@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -190,6 +191,266 @@ TEST_F(SaveJournalTest, AJournalOthersCouldWriteIsNotFollowed)
     EXPECT_EQ(FinishInterruptedSaves(state), 1);
     EXPECT_FALSE(QFile::exists(victim));
     EXPECT_FALSE(QFile::exists(planted));
+}
+
+// The text of the one journal in folder; empty when there is none.
+QByteArray journalText(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".save-*.journal")}, QDir::Files | QDir::Hidden);
+    return names.size() == 1 ? test::fileBytes(QDir(folder).filePath(names.first())) : QByteArray();
+}
+
+// A file planted under the name the plan chose for setting the earlier raw file aside, after
+// the plan was recorded and before that file was set aside, is never taken for it: killed
+// there, the next start leaves the earlier file under its name and the planted one as it is;
+// planted while the save runs, the save stops and puts everything back.
+TEST_F(SaveJournalTest, AFilePlantedUnderTheAsideNameIsNeverTakenForTheEarlierFile)
+{
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "running");
+        putEarlierFiles();
+        const QString aside = dest.filePath(QStringLiteral("b.raw.replaced-1"));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SetSaveStepHook([&] {
+                if (QFile::exists(aside) || !journalText(state).contains("b.raw.replaced-1"))
+                    return;
+                if (killed)
+                    ::kill(::getpid(), SIGKILL);
+                test::writeFile(aside, "planted");
+            });
+            ::_exit(savePair() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (killed) {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            ASSERT_FALSE(QFile::exists(aside));
+            test::writeFile(aside, "planted");
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status; // not saved
+        }
+
+        RemoveSavedRecordings();
+        EXPECT_EQ(entriesOf(dest.path()).toStdString(), "b.raw b.raw.replaced-1");
+        EXPECT_EQ(test::fileBytes(dest.filePath(QStringLiteral("b.raw"))).toStdString(), "old raw");
+        EXPECT_EQ(test::fileBytes(aside).toStdString(), "planted");
+        EXPECT_EQ(entriesOf(state).toStdString(), "");
+        QFile::remove(aside);
+    }
+}
+
+// A journal damaged beyond what a cut line does (by hand, by the disk) is read without fault and
+// settles nothing it does not say clearly: the files it names stay as they are. Counts that
+// overflow, that are negative or not numbers, that do not match the fields, fields missing, and
+// bytes that are no text.
+TEST_F(SaveJournalTest, ADamagedJournalSettlesNothingWrong)
+{
+    const QString victim = dest.filePath(QStringLiteral("victim.raw"));
+    const QString aside = dest.filePath(QStringLiteral("victim.raw.replaced-1"));
+    const QString staged = dest.filePath(QStringLiteral(".victim.raw.0badf00d.part"));
+    const auto f = [](const QString& path) { return QFile::encodeName(path).toPercentEncoding(); };
+    const QByteArray entry = f(staged) + '\t' + f(victim) + '\t' + f(aside) + "\t1";
+    const QByteArray cases[] = {
+        "place\t9223372036854775807\t" + entry + "\n",
+        "place\t4611686018427387905\t" + entry + "\n", // four times this wraps round to 4
+        "place\t-4611686018427387903\t" + entry + "\n",
+        "place\t-1\t" + entry + "\n",
+        "place\t0\t" + entry + "\n",
+        "place\t2\t" + entry + "\n",
+        "place\t1\t" + f(staged) + '\t' + f(victim) + "\n",
+        "place\t\t" + entry + "\n",
+        "place\t1x\t" + entry + "\n",
+        "place\t 1\t" + entry + "\n",
+        "place\t1\t" + entry, // cut short
+        "place\n",
+        QByteArray("\0\xff\t\x80place\t\t\n\t\n%%%zz\nplace\t1\t%\t%ff\t%0\t1\t\n", 40),
+    };
+    int n = 0;
+    for (const QByteArray& text : cases) {
+        SCOPED_TRACE(text.toPercentEncoding().toStdString());
+        test::writeFile(victim, "the operator's");
+        test::writeFile(aside, "someone's");
+        const QString journal = state + QStringLiteral(".save-%1.journal").arg(++n, 8, 16, QLatin1Char('0'));
+        test::writeFile(journal, text);
+        ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0600), 0);
+        FinishInterruptedSaves(state);
+        EXPECT_EQ(test::fileBytes(victim), QByteArray("the operator's"));
+        EXPECT_EQ(test::fileBytes(aside), QByteArray("someone's"));
+        QFile::remove(journal);
+    }
+}
+
+// A journal that cannot be written stops the save where it stands: refused at the start (no room
+// for its records), the staged name unrecorded (no file is made under it), the plan unrecorded
+// (nothing renamed, the copies removed): the destination keeps its earlier file alone and the
+// state folder holds nothing. The end of the set unrecorded: the files have their names, and the
+// save is complete all the same.
+TEST_F(SaveJournalTest, ASaveStopsWhereItsJournalCannotBeWritten)
+{
+    const QByteArray newRaw = test::fileBytes(source.filePath(QStringLiteral("new.raw")));
+    struct Case {
+        const char* name;
+        QByteArray failing; // how the record that fails begins; empty: the room at the start
+        bool saved;
+    };
+    const Case cases[] = {
+        {"no room at the start", "", false},
+        {"a staged name", "new\t", false},
+        {"the plan", "plan\t", false},
+        {"the set in place", "placed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putEarlierFiles();
+        int asked = 0;
+        SetSaveJournalFault([&](const QByteArray& record) {
+            ++asked;
+            return record.startsWith(c.failing) && (record.isEmpty() == c.failing.isEmpty()) ? ENOSPC : 0;
+        });
+        SaveJournal journal;
+        const bool opened = journal.open(state);
+        EXPECT_EQ(opened, !c.failing.isEmpty());
+        bool saved = false;
+        if (opened) {
+            QString error;
+            int number = 0;
+            QString failed;
+            saved = CopyFilesTogether({{source.filePath(QStringLiteral("new.raw")), dest.filePath(QStringLiteral("b.raw"))},
+                                       {source.filePath(QStringLiteral("new.dat")), dest.filePath(QStringLiteral("b.dat"))}},
+                                      error, number, failed, {}, &journal);
+        }
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(journal.errorNumber(), ENOSPC);
+        EXPECT_GT(asked, 0);
+        if (!opened) {
+            EXPECT_EQ(journal.failureMessage().toStdString(),
+                      ("The save could not be started: its record could not be written in " + QDir::cleanPath(state)
+                       + " (" + SystemErrorText(ENOSPC) + ").  Nothing was saved.").toStdString());
+        }
+        journal.close();
+        SetSaveJournalFault({});
+        if (c.saved) {
+            EXPECT_EQ(entriesOf(dest.path()).toStdString(), "b.dat b.raw");
+            EXPECT_TRUE(test::fileBytes(dest.filePath(QStringLiteral("b.raw"))) == newRaw);
+        } else {
+            EXPECT_EQ(entriesOf(dest.path()).toStdString(), "b.raw");
+            EXPECT_TRUE(test::fileBytes(dest.filePath(QStringLiteral("b.raw"))) == "old raw");
+        }
+        EXPECT_EQ(entriesOf(state).toStdString(), "");
+    }
+}
+
+// The reader takes a plan back as it was written, identities and all, and refuses every plan
+// record that is not whole and sound, keeping the last sound one.
+TEST(SaveJournalReader, ReadsBackWhatWasWrittenAndRefusesDamagedPlans)
+{
+    const QList<Placement> plan{
+        {QStringLiteral("/d/.b.raw.00000001.part"), QStringLiteral("/d/b.raw"), QStringLiteral("/d/b.raw.replaced-1"), true,
+         {2049, 12, true}, {2049, 11, true}, {2049, 2, true}},
+        {QStringLiteral("/d/.b\t\n%.dat.00000002.part"), QStringLiteral("/d/b\t\n%.dat"), QString(), false,
+         {18446744073709551615ull, 18446744073709551615ull, true}, {}, {0, 0, true}},
+    };
+    const QByteArray record = SaveJournalPlanRecord(plan);
+    SaveJournalText read = ParseSaveJournal("new\t%2Fd%2Fx\n" + record + "\nplaced\n");
+    EXPECT_TRUE(read.identities);
+    EXPECT_TRUE(read.placed);
+    EXPECT_FALSE(read.undoing);
+    EXPECT_EQ(read.own, QStringList{QStringLiteral("/d/x")});
+    EXPECT_TRUE(read.plan == plan);
+
+    const QByteArray one = "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1";
+    ASSERT_EQ(ParseSaveJournal(one + "\n").plan.size(), 1);
+    const QByteArray damaged[] = {
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t\t1:1", // the replaced file unnamed
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t0\t1:2\t1:3\t1:1", // replaces nothing, yet names it
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t\t1\t1:2\t1:3\t1:1", // set aside nowhere
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t\t1:3\t1:1", // the staged file unnamed
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t", // the folder unnamed
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3", // a field missing
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t2\t1:2\t1:3\t1:1",
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:-3\t1:1",
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t18446744073709551616:3\t1:1", // past 64 bits
+        "plan\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t12\t1:3\t1:1",
+        "plan\t1\t\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1",
+        "plan\t2\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1",
+        "plan\t7905747460161236408\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t", // seven times this wraps round to 8
+        "plan\t+1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1",
+        "plan\t 1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1",
+        "plan\t01\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t",
+        "place\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1", // an earlier version's record has four fields
+        "place\t99999999999999999999999\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1",
+    };
+    for (const QByteArray& text : damaged) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(ParseSaveJournal(text + "\n").plan.isEmpty());
+        // The last sound plan stays.
+        const SaveJournalText both = ParseSaveJournal(one + "\n" + text + "\n");
+        ASSERT_EQ(both.plan.size(), 1);
+        EXPECT_EQ(both.plan.first().replacedFile.inode, 3u);
+    }
+    // An earlier version's plan, without identities.
+    const SaveJournalText earlier = ParseSaveJournal("place\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\n");
+    ASSERT_EQ(earlier.plan.size(), 1);
+    EXPECT_FALSE(earlier.identities);
+    EXPECT_TRUE(earlier.plan.first().replaces);
+    EXPECT_EQ(earlier.plan.first().aside, QStringLiteral("/d/a"));
+}
+
+// A journal whose set has left nothing under any of its names (a save to new names put back,
+// the program stopped before its journal went) is settled in the folder the save wrote in; with
+// another folder in that one's place (the empty folder a disk is mounted on) it is kept.
+TEST_F(SaveJournalTest, AJournalWhoseFilesAreAllGoneIsSettledOnlyInItsOwnFolder)
+{
+    const QString raw = dest.filePath(QStringLiteral("b.raw"));
+    const QString dat = dest.filePath(QStringLiteral("b.dat"));
+    test::writeFile(raw, "new raw");
+    test::writeFile(dat, "new dat");
+    const QList<Placement> plan{
+        {dest.filePath(QStringLiteral(".b.raw.00000001.part")), raw, QString(), false, FileIdOf(raw), {}, FolderIdOf(raw)},
+        {dest.filePath(QStringLiteral(".b.dat.00000002.part")), dat, QString(), false, FileIdOf(dat), {}, FolderIdOf(dat)},
+    };
+    ASSERT_TRUE(QFile::remove(raw) && QFile::remove(dat));
+    const QString journal = state + QStringLiteral(".save-00000abd.journal");
+    test::writeFile(journal, SaveJournalPlanRecord(plan) + '\n');
+    ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0600), 0);
+
+    const QString away = dest.path() + QStringLiteral("-away");
+    ASSERT_TRUE(QDir().rename(dest.path(), away));
+    ASSERT_TRUE(QDir().mkdir(dest.path()));
+    EXPECT_EQ(FinishInterruptedSaves(state), 0);
+    EXPECT_TRUE(QFile::exists(journal));
+
+    ASSERT_TRUE(QDir().rmdir(dest.path()));
+    ASSERT_TRUE(QDir().rename(away, dest.path()));
+    EXPECT_EQ(FinishInterruptedSaves(state), 1);
+    EXPECT_EQ(entriesOf(state).toStdString(), "");
+}
+
+// A journal of the previous version, whose plan names no file identities, is settled as before:
+// the new raw file in place and the processed one still hidden put back to the earlier raw file.
+TEST_F(SaveJournalTest, APreviousVersionsJournalIsStillSettled)
+{
+    putEarlierFiles();
+    const QString raw = dest.filePath(QStringLiteral("b.raw"));
+    const QString dat = dest.filePath(QStringLiteral("b.dat"));
+    const QString aside = dest.filePath(QStringLiteral("b.raw.replaced-1"));
+    const QString stagedRaw = dest.filePath(QStringLiteral(".b.raw.00000001.part"));
+    const QString stagedDat = dest.filePath(QStringLiteral(".b.dat.00000002.part"));
+    ASSERT_TRUE(QFile::rename(raw, aside));
+    test::writeFile(raw, "new raw");
+    test::writeFile(stagedDat, "new dat");
+    const auto f = [](const QString& path) { return QFile::encodeName(path).toPercentEncoding(); };
+    const QByteArray text = "new\t" + f(stagedRaw) + "\nnew\t" + f(stagedDat) + "\nplace\t2\t" + f(stagedRaw) + '\t'
+        + f(raw) + '\t' + f(aside) + "\t1\t" + f(stagedDat) + '\t' + f(dat) + "\t\t0\n";
+    const QString journal = state + QStringLiteral(".save-00000abc.journal");
+    test::writeFile(journal, text);
+    ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0600), 0);
+    EXPECT_EQ(FinishInterruptedSaves(state), 1);
+    EXPECT_EQ(entriesOf(dest.path()), QStringLiteral("b.raw"));
+    EXPECT_EQ(test::fileBytes(raw), QByteArray("old raw"));
+    EXPECT_EQ(entriesOf(state), QString());
 }
 
 // The names a save writes under beside its destinations are hidden and recognisable.

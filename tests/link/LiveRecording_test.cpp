@@ -34,6 +34,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace qm;
@@ -1118,12 +1119,28 @@ QByteArray withoutCreationDate(QByteArray bytes)
     return bytes;
 }
 
+// What has changed when the program starts after the kill.
+enum class AtTheNextStart {
+    Nothing,
+    // The destination folder is away (a stick or share not mounted) and comes back for a later start.
+    DestinationAway,
+    // The temporary folder was set to another one in the preferences.
+    TemporaryFolderMoved,
+};
+
 struct CutSaveAs {
     const char* name;
     bool raw;      // the raw file wanted
     bool dat;      // the processed file wanted
     bool existing; // an earlier pair under the chosen names
+    AtTheNextStart atStart = AtTheNextStart::Nothing;
 };
+
+// The save journals a folder holds.
+QStringList journalsIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".save-*.journal")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
 void PrintTo(const CutSaveAs& c, std::ostream* os) { *os << c.name; }
 class CutSaveAsTest : public LiveRecordingTest, public ::testing::WithParamInterface<CutSaveAs> {};
 
@@ -1207,7 +1224,32 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
         }
 
         // The next start.
-        RemoveSavedRecordings();
+        if (c.atStart == AtTheNextStart::DestinationAway) {
+            // A start that cannot reach the destination touches nothing there and keeps what it
+            // needs to settle the save at a later start.
+            const QString away = out.path() + QStringLiteral("-away");
+            ASSERT_TRUE(QDir().rename(out.path(), away));
+            const QStringList destBefore = entriesOf(away);
+            const QStringList journalsBefore = journalsIn(UserStateFolder()) + journalsIn(temp.path());
+            RemoveSavedRecordings();
+            EXPECT_EQ(entriesOf(away).join(QLatin1Char(' ')).toStdString(), destBefore.join(QLatin1Char(' ')).toStdString());
+            const bool unsettled = std::any_of(destBefore.begin(), destBefore.end(), [](const QString& name) {
+                return name.startsWith(QLatin1Char('.')) || name.contains(QStringLiteral(".replaced-"));
+            });
+            if (unsettled) {
+                EXPECT_EQ((journalsIn(UserStateFolder()) + journalsIn(temp.path())).join(QLatin1Char(' ')).toStdString(),
+                          journalsBefore.join(QLatin1Char(' ')).toStdString());
+            }
+            ASSERT_TRUE(QDir().rename(away, out.path()));
+            RemoveSavedRecordings();
+        } else if (c.atStart == AtTheNextStart::TemporaryFolderMoved) {
+            QTemporaryDir moved;
+            SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), moved.path());
+            RemoveSavedRecordings();
+            SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), temp.path());
+        } else {
+            RemoveSavedRecordings();
+        }
 
         QStringList expected;
         if (c.existing || (completed && c.raw))
@@ -1257,6 +1299,7 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
             }
         }
         EXPECT_EQ(entriesOf(temp.path()).join(QLatin1Char(' ')), before.join(QLatin1Char(' ')));
+        EXPECT_EQ(journalsIn(UserStateFolder()).join(QLatin1Char(' ')).toStdString(), "");
         if (HasFailure())
             break;
     }
@@ -1269,11 +1312,82 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
     entry(0).FileName.clear();
 }
 
+// A save whose journal cannot be written where the next start reads it (the state folder
+// cannot be made, nor a folder of the run's own in the system temporary folder) is not begun:
+// the destination keeps what it held, and the operator is told where and why. So for a Save As
+// of a loaded raw file as a pair over an earlier one, and for a recording's Save.
+TEST_F(LiveRecordingTest, ASaveWhoseJournalCannotBeWrittenIsNotBegunAndTold)
+{
+    // Nothing can be made under /proc, whoever runs the test; the journal's folder points there
+    // for the save, and so does the system temporary folder its fallback would be made in.
+    const QString nowhere = QStringLiteral("/proc/self/no-state");
+    const QString refused = QStringLiteral("The save could not be started: its record could not be written in ")
+        + QDir::toNativeSeparators(nowhere + QStringLiteral("/Quillmark")) + QStringLiteral(" (");
+    const auto toldOnce = [&] {
+        const QStringList errors = ui.errors();
+        EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('|')).toStdString();
+        if (errors.size() == 1) {
+            EXPECT_TRUE(errors.first().startsWith(refused)) << errors.first().toStdString();
+            EXPECT_TRUE(errors.first().endsWith(QStringLiteral(").  Nothing was saved."))) << errors.first().toStdString();
+        }
+    };
+
+    // A loaded raw file saved as a pair over an earlier one.
+    WindowRecords(kSlot).Connected = 0;
+    const QString loaded = temp.filePath(QStringLiteral("long.raw"));
+    test::writeFile(loaded, "[Header]\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n" + record(1) + record(2));
+    entry(0).FileName = loaded;
+    InstallCalibrationFileAccess();
+    ASSERT_TRUE(WindowRecords(kSlot).calibration().setSourceFile(test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
+    DialogResult = 1;
+    test::writeFile(out.filePath(QStringLiteral("b.raw")), "old raw");
+    test::writeFile(out.filePath(QStringLiteral("b.dat")), "old dat");
+    {
+        const test::ScopedEnv state("XDG_STATE_HOME", nowhere);
+        const test::ScopedEnv tmpdir("TMPDIR", QStringLiteral("/proc"));
+        // Where the journal went before: the temporary folder.
+        SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), QStringLiteral("/proc/"));
+        ui.queueAnswer(1); // "... already exist.  Replace them?"
+        window.names << out.filePath(QStringLiteral("b.dat"));
+        EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 0);
+        SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), temp.path());
+    }
+    toldOnce();
+    EXPECT_EQ(entriesOf(out.path()).join(QLatin1Char(' ')), QStringLiteral("b.dat b.raw"));
+    EXPECT_EQ(test::fileBytes(out.filePath(QStringLiteral("b.raw"))), QByteArray("old raw"));
+    EXPECT_EQ(test::fileBytes(out.filePath(QStringLiteral("b.dat"))), QByteArray("old dat"));
+    entry(0).FileName.clear();
+
+    // A recording saved once, then saved again while the journal cannot be written.
+    ui.clear();
+    WindowRecords(kSlot).Connected = kTrue;
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    LinkFor(kSlot).rawSink("first\r\n");
+    window.names << out.filePath(QStringLiteral("run.raw"));
+    ASSERT_EQ(SaveFileMenuCommand(kSlot, window), 1);
+    LinkFor(kSlot).rawSink("second\r\n");
+    {
+        const test::ScopedEnv state("XDG_STATE_HOME", nowhere);
+        const test::ScopedEnv tmpdir("TMPDIR", QStringLiteral("/proc"));
+        EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 0);
+    }
+    toldOnce();
+    EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("run.raw"))).endsWith("\nfirst\r\n"));
+    EXPECT_EQ(ui.count(ScriptedInteraction::Kind::SaveError), 0);
+    EXPECT_TRUE(IsRecording(kSlot));
+}
+
 INSTANTIATE_TEST_SUITE_P(Saves, CutSaveAsTest,
                          ::testing::Values(CutSaveAs{"BothOverAnEarlierPair", true, true, true},
                                            CutSaveAs{"BothUnderNewNames", true, true, false},
                                            CutSaveAs{"ProcessedOnly", false, true, true},
-                                           CutSaveAs{"RawOnly", true, false, true}),
+                                           CutSaveAs{"RawOnly", true, false, true},
+                                           CutSaveAs{"BothOverAnEarlierPairFolderAway", true, true, true,
+                                                     AtTheNextStart::DestinationAway},
+                                           CutSaveAs{"BothUnderNewNamesFolderAway", true, true, false,
+                                                     AtTheNextStart::DestinationAway},
+                                           CutSaveAs{"BothOverAnEarlierPairTempFolderMoved", true, true, true,
+                                                     AtTheNextStart::TemporaryFolderMoved}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,42 @@
+// A save's journal is read at every start from the per-user state folder and from temporary
+// folders, where the disk, an editor or a cut write may have left any bytes. The reader must
+// neither crash nor read past a record's fields, whatever the counts and numbers say, must take
+// a plan only when it is whole and sound, and must read back exactly the plan it would write.
+#include "datafiles/SaveJournal.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const qm::SaveJournalText read = qm::ParseSaveJournal(bytes);
+    for (const qm::Placement& p : read.plan) {
+        if (p.staged.isEmpty() || p.target.isEmpty())
+            std::abort();
+        if (read.identities && (!p.stagedFile.known || !p.folder.known || p.replacedFile.known != p.replaces))
+            std::abort();
+    }
+    if (!read.plan.isEmpty()) {
+        // What the reader took, written as a journal writes it, reads back the same. (Names that
+        // were not valid text read as replacement characters, which write and read back as such.)
+        QList<qm::Placement> plan = read.plan;
+        if (!read.identities) {
+            // An earlier version's plan: the identities a writer now gives it.
+            for (qsizetype i = 0; i < plan.size(); ++i) {
+                // Read as before: a file set aside has somewhere to go.
+                if (plan[i].aside.isEmpty())
+                    plan[i].replaces = false;
+                plan[i].stagedFile = {1, static_cast<quint64>(i), true};
+                plan[i].replacedFile = plan[i].replaces ? qm::FileId{2, static_cast<quint64>(i), true} : qm::FileId{};
+                plan[i].folder = {3, 4, true};
+                if (!plan[i].replaces)
+                    plan[i].aside.clear();
+            }
+        }
+        const qm::SaveJournalText back = qm::ParseSaveJournal(qm::SaveJournalPlanRecord(plan) + '\n');
+        if (!back.identities || back.plan != plan)
+            std::abort();
+    }
+    return 0;
+}
