@@ -165,13 +165,15 @@ qint64 blockPosition(qint64 pos)
 // temporary name and moved into place by commit. A failure leaves any earlier file of that name
 // untouched. Unlike QSaveFile it does not force the data to the disk before the rename: a
 // converted file can always be made again, and the wait would cost a large part of a
-// conversion's time.
+// conversion's time. A file the caller made beside the target and holds open (a save's) is
+// written into as it is and left to the caller to put in place.
 struct Output {
     QFile file;
     std::string buffer;
     QString path;
     QString tempPath;
     bool opened = false;
+    bool held = false; // written into the caller's open file, which stays as it is
 
     // The buffer grows with what is written (a short file's output never needs the flush size)
     // and keeps its room across flushes.
@@ -184,8 +186,13 @@ struct Output {
 
     // Opens the file written beside the target; 0 or the system's error number. It takes the
     // mode of a file it replaces, else the usual one.
-    int open(SaveJournal* journal)
+    int open(SaveJournal* journal, int handle)
     {
+        if (handle >= 0) {
+            held = true;
+            opened = file.open(handle, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+            return opened ? 0 : EBADF;
+        }
         int mode = -1;
 #ifdef Q_OS_UNIX
         struct stat st {};
@@ -195,6 +202,9 @@ struct Output {
         int error = EEXIST;
         for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
             tempPath = journal ? journal->stagingName(path) : StagingNameBeside(path);
+            // A name the journal could not record is not made.
+            if (tempPath.isEmpty())
+                return EIO;
             error = CreateForWriting(file, tempPath, mode);
             if (error == EEXIST && journal)
                 journal->notCreated(tempPath);
@@ -205,11 +215,17 @@ struct Output {
 
     bool flush()
     {
-        if (buffer.empty())
-            return true;
-        const qint64 n = file.write(buffer.data(), static_cast<qint64>(buffer.size()));
-        if (n != static_cast<qint64>(buffer.size()))
-            return false;
+        // A write the system cut short (the disk full, the file at the largest size allowed) is
+        // taken up again where it stopped: the call that fails then says why.
+        const char* p = buffer.data();
+        qint64 left = static_cast<qint64>(buffer.size());
+        while (left > 0) {
+            const qint64 n = file.write(p, left);
+            if (n <= 0)
+                return false;
+            p += n;
+            left -= n;
+        }
         buffer.clear();
         return true;
     }
@@ -226,6 +242,10 @@ struct Output {
             why = file.errorString();
             return false;
         }
+        if (held) {
+            opened = false;
+            return true;
+        }
         std::error_code ec;
         std::filesystem::rename(std::filesystem::path(tempPath.toStdWString()),
                                 std::filesystem::path(path.toStdWString()), ec);
@@ -241,7 +261,8 @@ struct Output {
     void discard()
     {
         file.close();
-        QFile::remove(tempPath);
+        if (!held)
+            QFile::remove(tempPath);
         opened = false;
     }
 };
@@ -289,7 +310,7 @@ ConversionResult openFiles(const QString& rawPath, QFile& in, Output& out, const
                        + (target.isFile() ? WithFullStop(SystemErrorText(EACCES)) : QStringLiteral("it is not a file.")),
                        target.isFile() ? EACCES : EINVAL, options);
     }
-    if (const int error = out.open(options.journal)) {
+    if (const int error = out.open(options.journal, options.outputHandle)) {
         in.close();
         return cannotOpen(out.path, error);
     }
