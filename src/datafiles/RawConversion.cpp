@@ -174,6 +174,10 @@ struct Output {
     QString tempPath;
     bool opened = false;
     bool held = false; // written into the caller's open file, which stays as it is
+#ifdef Q_OS_UNIX
+    dev_t device = 0; // the file made under tempPath
+    ino_t inode = 0;
+#endif
 
     // The buffer grows with what is written (a short file's output never needs the flush size)
     // and keeps its room across flushes.
@@ -210,7 +214,29 @@ struct Output {
                 journal->notCreated(tempPath);
         }
         opened = error == 0;
+#ifdef Q_OS_UNIX
+        struct stat made {};
+        if (opened && ::fstat(file.handle(), &made) == 0) {
+            device = made.st_dev;
+            inode = made.st_ino;
+        }
+#endif
         return error;
+    }
+
+    // Whether name is still the file made (a plain file, not followed through a link): anyone
+    // who may write in the folder could have put another file under the hidden name meanwhile.
+    // Asked while the file is open, so that its inode cannot have gone to another file.
+    bool isWritten(const QString& name) const
+    {
+#ifdef Q_OS_UNIX
+        struct stat st {};
+        return ::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device
+               && st.st_ino == inode;
+#else
+        Q_UNUSED(name);
+        return true;
+#endif
     }
 
     bool flush()
@@ -237,14 +263,16 @@ struct Output {
             why = file.errorString();
             return false;
         }
-        file.close();
-        if (file.error() != QFileDevice::NoError) {
-            why = file.errorString();
-            return false;
-        }
         if (held) {
+            file.close();
             opened = false;
             return true;
+        }
+        const QString replaced = QFileInfo(tempPath).fileName()
+                                 + QStringLiteral(" was replaced by another file while the conversion ran");
+        if (!isWritten(tempPath)) {
+            why = replaced;
+            return false;
         }
         std::error_code ec;
         std::filesystem::rename(std::filesystem::path(tempPath.toStdWString()),
@@ -253,16 +281,28 @@ struct Output {
             why = QString::fromStdString(ec.message());
             return false;
         }
+        // Another file slipped under the hidden name between the look and the rename: the output
+        // must not stay a link to it, or a pipe.
+        if (!isWritten(path)) {
+            QFile::remove(path);
+            file.close();
+            opened = false;
+            why = replaced;
+            return false;
+        }
+        // Everything reached the system with the flush: closing can add no failure.
+        file.close();
         opened = false;
         return true;
     }
 
-    // Drops what was written so far; the target keeps whatever it held before.
+    // Drops what was written so far; the target keeps whatever it held before. The hidden name
+    // goes only while it is the file made: what another user put there is theirs.
     void discard()
     {
-        file.close();
-        if (!held)
+        if (!held && isWritten(tempPath))
             QFile::remove(tempPath);
+        file.close();
         opened = false;
     }
 };
