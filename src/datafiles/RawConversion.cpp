@@ -274,6 +274,10 @@ struct Output {
             why = replaced;
             return false;
         }
+#ifndef Q_OS_UNIX
+        // An open file cannot be renamed here, and there is no inode to keep.
+        file.close();
+#endif
         std::error_code ec;
         std::filesystem::rename(std::filesystem::path(tempPath.toStdWString()),
                                 std::filesystem::path(path.toStdWString()), ec);
