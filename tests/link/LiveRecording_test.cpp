@@ -1325,7 +1325,9 @@ TEST_F(PairSaveAsTest, SavesUnderTheLongestNameItsFolderTakes)
     const QString name = QString(76, QChar(0x6C34));
     ASSERT_EQ(QFile::encodeName(name + QStringLiteral(".dat")).size(), 232);
     window.names << out.filePath(name + QStringLiteral(".dat"));
+    const QStringList before = entriesOf(temp.path());
     EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1) << ui.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(entriesOf(temp.path()).join(QLatin1Char(' ')).toStdString(), before.join(QLatin1Char(' ')).toStdString());
     EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(entriesOf(out.path()).join(QLatin1Char(' ')).toStdString(),
               (QStringList{name + QStringLiteral(".dat"), name + QStringLiteral(".raw")}).join(QLatin1Char(' ')).toStdString());
