@@ -165,13 +165,19 @@ qint64 blockPosition(qint64 pos)
 // temporary name and moved into place by commit. A failure leaves any earlier file of that name
 // untouched. Unlike QSaveFile it does not force the data to the disk before the rename: a
 // converted file can always be made again, and the wait would cost a large part of a
-// conversion's time.
+// conversion's time. A file the caller made beside the target and holds open (a save's) is
+// written into as it is and left to the caller to put in place.
 struct Output {
     QFile file;
     std::string buffer;
     QString path;
     QString tempPath;
     bool opened = false;
+    bool held = false; // written into the caller's open file, which stays as it is
+#ifdef Q_OS_UNIX
+    dev_t device = 0; // the file made under tempPath
+    ino_t inode = 0;
+#endif
 
     // The buffer grows with what is written (a short file's output never needs the flush size)
     // and keeps its room across flushes.
@@ -184,8 +190,13 @@ struct Output {
 
     // Opens the file written beside the target; 0 or the system's error number. It takes the
     // mode of a file it replaces, else the usual one.
-    int open(SaveJournal* journal)
+    int open(SaveJournal* journal, int handle)
     {
+        if (handle >= 0) {
+            held = true;
+            opened = file.open(handle, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+            return opened ? 0 : EBADF;
+        }
         int mode = -1;
 #ifdef Q_OS_UNIX
         struct stat st {};
@@ -195,21 +206,52 @@ struct Output {
         int error = EEXIST;
         for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
             tempPath = journal ? journal->stagingName(path) : StagingNameBeside(path);
+            // A name the journal could not record is not made.
+            if (tempPath.isEmpty())
+                return EIO;
             error = CreateForWriting(file, tempPath, mode);
             if (error == EEXIST && journal)
                 journal->notCreated(tempPath);
         }
         opened = error == 0;
+#ifdef Q_OS_UNIX
+        struct stat made {};
+        if (opened && ::fstat(file.handle(), &made) == 0) {
+            device = made.st_dev;
+            inode = made.st_ino;
+        }
+#endif
         return error;
+    }
+
+    // Whether name is still the file made (a plain file, not followed through a link): anyone
+    // who may write in the folder could have put another file under the hidden name meanwhile.
+    // Asked while the file is open, so that its inode cannot have gone to another file.
+    bool isWritten(const QString& name) const
+    {
+#ifdef Q_OS_UNIX
+        struct stat st {};
+        return ::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device
+               && st.st_ino == inode;
+#else
+        Q_UNUSED(name);
+        return true;
+#endif
     }
 
     bool flush()
     {
-        if (buffer.empty())
-            return true;
-        const qint64 n = file.write(buffer.data(), static_cast<qint64>(buffer.size()));
-        if (n != static_cast<qint64>(buffer.size()))
-            return false;
+        // A write the system cut short (the disk full, the file at the largest size allowed) is
+        // taken up again where it stopped: the call that fails then says why.
+        const char* p = buffer.data();
+        qint64 left = static_cast<qint64>(buffer.size());
+        while (left > 0) {
+            const qint64 n = file.write(p, left);
+            if (n <= 0)
+                return false;
+            p += n;
+            left -= n;
+        }
         buffer.clear();
         return true;
     }
@@ -221,11 +263,21 @@ struct Output {
             why = file.errorString();
             return false;
         }
-        file.close();
-        if (file.error() != QFileDevice::NoError) {
-            why = file.errorString();
+        if (held) {
+            file.close();
+            opened = false;
+            return true;
+        }
+        const QString replaced = QFileInfo(tempPath).fileName()
+                                 + QStringLiteral(" was replaced by another file while the conversion ran");
+        if (!isWritten(tempPath)) {
+            why = replaced;
             return false;
         }
+#ifndef Q_OS_UNIX
+        // An open file cannot be renamed here, and there is no inode to keep.
+        file.close();
+#endif
         std::error_code ec;
         std::filesystem::rename(std::filesystem::path(tempPath.toStdWString()),
                                 std::filesystem::path(path.toStdWString()), ec);
@@ -233,15 +285,28 @@ struct Output {
             why = QString::fromStdString(ec.message());
             return false;
         }
+        // Another file slipped under the hidden name between the look and the rename: the output
+        // must not stay a link to it, or a pipe.
+        if (!isWritten(path)) {
+            QFile::remove(path);
+            file.close();
+            opened = false;
+            why = replaced;
+            return false;
+        }
+        // Everything reached the system with the flush: closing can add no failure.
+        file.close();
         opened = false;
         return true;
     }
 
-    // Drops what was written so far; the target keeps whatever it held before.
+    // Drops what was written so far; the target keeps whatever it held before. The hidden name
+    // goes only while it is the file made: what another user put there is theirs.
     void discard()
     {
+        if (!held && isWritten(tempPath))
+            QFile::remove(tempPath);
         file.close();
-        QFile::remove(tempPath);
         opened = false;
     }
 };
@@ -289,7 +354,7 @@ ConversionResult openFiles(const QString& rawPath, QFile& in, Output& out, const
                        + (target.isFile() ? WithFullStop(SystemErrorText(EACCES)) : QStringLiteral("it is not a file.")),
                        target.isFile() ? EACCES : EINVAL, options);
     }
-    if (const int error = out.open(options.journal)) {
+    if (const int error = out.open(options.journal, options.outputHandle)) {
         in.close();
         return cannotOpen(out.path, error);
     }

@@ -61,6 +61,12 @@ struct ConversionOptions {
     // under until it is complete is recorded there before it exists, so that a start after a
     // crash removes what a conversion cut short left.
     SaveJournal* journal = nullptr;
+    // An output file the caller made and holds open (a save's file written beside its
+    // destination, StagedFile): the conversion writes into it from its start and leaves it, open
+    // and where it is, for the caller to put in place, rather than writing a file of its own
+    // beside the output and renaming it. The output's name then names the file in the checks
+    // and the messages. -1 when there is none.
+    int outputHandle = -1;
 };
 
 // What a calibrated conversion takes from the calibration and the processing parameters, worked

@@ -640,58 +640,45 @@ int failedCall()
     return errno != 0 ? errno : EIO;
 }
 
-// A copy written beside its destination under a name of its own and put in place by one
-// rename, so that the destination holds its old contents or the whole copy, never a part.
-// Every step goes through the system, so that a failure keeps the system's error number for
-// the message.
-class StagedCopy {
-public:
-    StagedCopy(const QString& destination, SaveJournal* journal) : target_(destination), journal_(journal)
-    {
-        // A link in the destination's place is written through, so that the link stays.
-        for (int depth = 0; depth < 40 && QFileInfo(target_).isSymLink(); ++depth)
-            target_ = QFileInfo(target_).symLinkTarget();
-    }
-    ~StagedCopy() { cancel(); }
-    StagedCopy(const StagedCopy&) = delete;
-    StagedCopy& operator=(const StagedCopy&) = delete;
+} // namespace
 
-    // Writes the source's bytes into the staged file; false with error() set.
-    bool write(const QString& source, QByteArray& buffer, const std::function<void()>& betweenPieces);
-    // Takes a file the save wrote beside the target itself as the staged file.
-    bool adopt(const QString& staged);
-    // Puts the staged file, synced to the disk, in place of the target.
-    bool putInPlace();
-    // Removes the staged file, if any.
-    void cancel();
-    // The file the copy replaces: the destination, or the file its link leads to.
-    const QString& target() const { return target_; }
-    // The staged file's name while there is one.
-    QString staged() const { return QFile::decodeName(staged_); }
-    int error() const { return error_; }
+// A copy is written beside its destination and put in place by one rename, so that the
+// destination holds its old contents or the whole copy, never a part. Every step goes through
+// the system, so that a failure keeps the system's error number for the message.
+StagedFile::StagedFile(const QString& destination, SaveJournal* journal) : target_(destination), journal_(journal)
+{
+    for (int depth = 0; depth < 40 && QFileInfo(target_).isSymLink(); ++depth)
+        target_ = QFileInfo(target_).symLinkTarget();
+}
 
-private:
-    bool fail(int error)
-    {
-        error_ = error;
-        cancel();
-        return false;
-    }
+StagedFile::~StagedFile()
+{
+    cancel();
+}
 
-    // Whether the target may be replaced; fails (with error()) when it may not.
-    bool targetWritable(struct stat& existing, bool& replaces);
+QString StagedFile::staged() const
+{
+    return QFile::decodeName(staged_);
+}
 
-    QString target_;
-    SaveJournal* journal_;
-    QByteArray staged_;
-    int fd_ = -1;
-    int error_ = 0;
-};
+QString StagedFile::errorText() const
+{
+    return why_.isEmpty() ? SystemErrorText(error_) : why_;
+}
 
-bool StagedCopy::targetWritable(struct stat& existing, bool& replaces)
+bool StagedFile::fail(int error)
+{
+    error_ = error;
+    cancel();
+    return false;
+}
+
+bool StagedFile::targetWritable(unsigned& mode, bool& replaces)
 {
     const QByteArray target = QFile::encodeName(target_);
+    struct stat existing {};
     replaces = ::stat(target.constData(), &existing) == 0;
+    mode = existing.st_mode & 0777;
     if (replaces && S_ISDIR(existing.st_mode))
         return fail(EISDIR);
     if (replaces && ::access(target.constData(), W_OK) != 0)
@@ -699,32 +686,65 @@ bool StagedCopy::targetWritable(struct stat& existing, bool& replaces)
     return true;
 }
 
-bool StagedCopy::adopt(const QString& staged)
+bool StagedFile::isHeldFile(const QByteArray& name) const
 {
-    staged_ = QFile::encodeName(staged);
-    struct stat existing {};
+    struct stat st {};
+    return fd_ >= 0 && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode)
+           && static_cast<unsigned long long>(st.st_dev) == device_
+           && static_cast<unsigned long long>(st.st_ino) == inode_;
+}
+
+bool StagedFile::replaced(const QByteArray& name)
+{
+    why_ = QFileInfo(QFile::decodeName(name)).fileName()
+           + QStringLiteral(" was replaced by another file while the save ran");
+    return fail(EEXIST);
+}
+
+bool StagedFile::create()
+{
+    // A file that is replaced keeps its mode, and one the operator protected from writing is
+    // not replaced; a new file gets the usual mode, as any file the operator saves.
+    unsigned mode = 0;
     bool replaces = false;
-    if (!targetWritable(existing, replaces))
+    if (!targetWritable(mode, replaces))
         return false;
-    do {
-        fd_ = ::open(staged_.constData(), O_WRONLY | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0)
+    for (int attempt = 0;; ++attempt) {
+        // Named in the save's journal before it exists, so that a start after a crash removes
+        // it; a name the journal could not record is not made.
+        const QString name = journal_ ? journal_->stagingName(target_) : StagingNameBeside(target_);
+        if (name.isEmpty())
+            return fail(EIO);
+        staged_ = QFile::encodeName(name);
+        do {
+            fd_ = ::open(staged_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         replaces ? 0600 : 0666);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ >= 0)
+            break;
+        const int error = failedCall();
+        staged_.clear();
+        if (journal_ && error == EEXIST)
+            journal_->notCreated(name);
+        if (error != EEXIST || attempt == 64)
+            return fail(error);
+    }
+    struct stat made {};
+    if (::fstat(fd_, &made) != 0)
         return fail(failedCall());
-    if (replaces && ::fchmod(fd_, existing.st_mode & 0777) != 0)
+    device_ = static_cast<unsigned long long>(made.st_dev);
+    inode_ = static_cast<unsigned long long>(made.st_ino);
+    if (replaces && ::fchmod(fd_, mode) != 0)
         return fail(failedCall());
     return true;
 }
 
-bool StagedCopy::write(const QString& source, QByteArray& buffer, const std::function<void()>& betweenPieces)
+bool StagedFile::write(const QString& source, QByteArray& buffer, const std::function<void()>& betweenPieces)
 {
-    // A file that is replaced keeps its mode, and one the operator protected from writing is
-    // not replaced; a new file gets the usual mode, as any file the operator saves.
-    struct stat existing {};
+    unsigned mode = 0;
     bool replaces = false;
-    if (!targetWritable(existing, replaces))
+    if (!targetWritable(mode, replaces))
         return false;
-
     int in;
     do {
         in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
@@ -736,28 +756,9 @@ bool StagedCopy::write(const QString& source, QByteArray& buffer, const std::fun
         ::close(in);
         return fail(EISDIR);
     }
-    for (int attempt = 0;; ++attempt) {
-        // Named in the save's journal before it exists, so that a start after a crash removes it.
-        const QString name = journal_ ? journal_->stagingName(target_) : StagingNameBeside(target_);
-        staged_ = QFile::encodeName(name);
-        do {
-            fd_ = ::open(staged_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ >= 0)
-            break;
-        const int error = failedCall();
-        staged_.clear();
-        if (journal_ && error == EEXIST)
-            journal_->notCreated(name);
-        if (error != EEXIST || attempt == 64) {
-            ::close(in);
-            return fail(error);
-        }
-    }
-    if (replaces && ::fchmod(fd_, existing.st_mode & 0777) != 0) {
-        const int error = failedCall();
+    if (!create()) {
         ::close(in);
-        return fail(error);
+        return false;
     }
     for (;;) {
         ssize_t n;
@@ -792,53 +793,62 @@ bool StagedCopy::write(const QString& source, QByteArray& buffer, const std::fun
     return true;
 }
 
-bool StagedCopy::putInPlace()
+bool StagedFile::putInPlace()
 {
     if (fd_ < 0)
         return fail(error_ != 0 ? error_ : EBADF);
     // On the disk before it takes the name: a crash leaves the old file or the whole new one.
     if (::fsync(fd_) != 0)
         return fail(failedCall());
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0)
+    if (!isHeldFile(staged_))
+        return replaced(staged_);
+    const QByteArray target = QFile::encodeName(target_);
+    if (::rename(staged_.constData(), target.constData()) != 0)
         return fail(failedCall());
-    if (::rename(staged_.constData(), QFile::encodeName(target_).constData()) != 0)
-        return fail(failedCall());
-    staged_.clear();
+    const QByteArray name = std::exchange(staged_, QByteArray());
+    // Another file slipped under the hidden name between the look and the rename: what took
+    // the target's name is not the save's, and the target must not stay a link to it.
+    if (!isHeldFile(target)) {
+        ::unlink(target.constData());
+        return replaced(name);
+    }
+    // What was written reached the disk with the sync: closing can add no failure.
+    ::close(std::exchange(fd_, -1));
     return true;
 }
 
-void StagedCopy::cancel()
+void StagedFile::cancel()
 {
+    // The name goes only while it is the file made: what another user put there is theirs.
+    if (!staged_.isEmpty() && isHeldFile(staged_))
+        ::unlink(staged_.constData());
+    staged_.clear();
     if (fd_ >= 0)
         ::close(std::exchange(fd_, -1));
-    if (!staged_.isEmpty()) {
-        ::unlink(staged_.constData());
-        staged_.clear();
-    }
 }
-
-} // namespace
 
 bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber,
                     const std::function<void()>& betweenPieces, SaveJournal* journal)
 {
     QByteArray buffer(1 << 20, Qt::Uninitialized);
-    StagedCopy copy(destination, journal);
+    StagedFile copy(destination, journal);
     if (copy.write(source, buffer, betweenPieces) && copy.putInPlace())
         return true;
     errorNumber = copy.error();
-    error = SystemErrorText(errorNumber);
+    error = copy.errorText();
     return false;
 }
 
 bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination,
                        const std::function<void()>& betweenPieces, SaveJournal* journal)
 {
-    std::vector<std::unique_ptr<StagedCopy>> staged;
+    std::vector<std::shared_ptr<StagedFile>> staged;
     auto failed = [&](int number, const QString& destination) {
         errorNumber = number;
         error = SystemErrorText(number);
+        for (const auto& copy : staged)
+            if (copy->error() != 0 && copy->error() == number)
+                error = copy->errorText();
         failedDestination = destination;
         for (const auto& copy : staged)
             copy->cancel();
@@ -848,9 +858,9 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
     // Every copy whole beside its name before any name is touched.
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (const FileCopy& c : copies) {
-        staged.push_back(std::make_unique<StagedCopy>(c.destination, journal));
-        if (!(c.staged ? staged.back()->adopt(c.source) : staged.back()->write(c.source, buffer, betweenPieces)))
-            return failed(staged.back()->error(), c.destination);
+        staged.push_back(c.staged ? c.staged : std::make_shared<StagedFile>(c.destination, journal));
+        if (c.staged ? c.staged->handle() < 0 : !staged.back()->write(c.source, buffer, betweenPieces))
+            return failed(staged.back()->error() != 0 ? staged.back()->error() : EBADF, c.destination);
     }
 
     // The files the copies replace are set aside, so that a copy that cannot be put in place

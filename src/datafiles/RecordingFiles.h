@@ -10,6 +10,7 @@
 // next start reports (ReportLeftoverRecordings). A recording closed with its data saved
 // elsewhere gets a marker ("....saved") instead: its files are removed at the next start or
 // "New File" (RemoveSavedRecordings), as the message of a failed save tells the operator.
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
@@ -193,13 +194,67 @@ int RemoveEarlierStaging();
 bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber,
                     const std::function<void()>& betweenPieces = {}, SaveJournal* journal = nullptr);
 
+// A file a save writes beside its destination before it takes the destination's name: made
+// under a hidden name its journal recorded first (SaveJournal::stagingName) and held open from
+// its creation until it is in place. Anyone who may write in the destination's folder could put
+// another file under that name meanwhile, so nothing is done to the file through its name: it is
+// written, its mode set and synced through the open handle, and just before and just after it
+// takes the destination's name the name is checked to be still the very file made. A file that
+// is not put in place is removed (its name only while it is still that file).
+class StagedFile {
+public:
+    // A link in destination's place is written through: the file is made beside the file the
+    // link leads to, on the disk where it takes that name, and the link stays.
+    StagedFile(const QString& destination, SaveJournal* journal);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Creates the file, empty. One that replaces a file takes its mode, and a file the operator
+    // protected from writing is not replaced; a new one gets the usual mode. False with error().
+    bool create();
+    // Creates the file and copies source into it; betweenPieces as for CopyFileSafely.
+    bool write(const QString& source, QByteArray& buffer, const std::function<void()>& betweenPieces);
+    // The open file, for writing into; -1 when there is none.
+    int handle() const { return fd_; }
+    // Puts the file, synced to the disk, in place of the target.
+    bool putInPlace();
+    // Removes the file, if it was not put in place.
+    void cancel();
+    // The file it replaces: the destination, or the file its link leads to.
+    const QString& target() const { return target_; }
+    // The hidden name while the file has it.
+    QString staged() const;
+    // The system's error number of the failure, and its description (or what else went wrong).
+    int error() const { return error_; }
+    QString errorText() const;
+
+private:
+    bool fail(int error);
+    // Whether the target may be replaced (fails when it may not), its mode when it exists.
+    bool targetWritable(unsigned& mode, bool& replaces);
+    // Whether name is the file made (a plain file, the same device and inode), not followed
+    // through a link.
+    bool isHeldFile(const QByteArray& name) const;
+    bool replaced(const QByteArray& name);
+
+    QString target_;
+    SaveJournal* journal_;
+    QByteArray staged_;
+    int fd_ = -1;
+    unsigned long long device_ = 0;
+    unsigned long long inode_ = 0;
+    int error_ = 0;
+    QString why_;
+};
+
 // One copy of a set that a save writes together (a recording's .raw and .dat).
 struct FileCopy {
     QString source;
     QString destination;
-    // The source is a file the save wrote itself beside the destination, under a name its journal
-    // gave (SaveJournal::stagingName): it takes the destination's name as it is, uncopied.
-    bool staged = false;
+    // A file the save wrote itself beside the destination, still open: it takes the
+    // destination's name as it is, uncopied, and source is not read.
+    std::shared_ptr<StagedFile> staged = nullptr;
 };
 // Copies each source to its destination so that either every destination gets its whole copy
 // or none is created or replaced: each copy is written completely beside its destination first,

@@ -391,27 +391,6 @@ ConversionOptions savingConversion(SaveJournal& journal)
     return options;
 }
 
-// An empty file of the save's own beside target, under a hidden name its journal recorded
-// first; empty when none can be made. A link in target's place is written through, so the file
-// is made beside the file the link leads to, on the disk where it takes that name.
-QString createStagingFile(const QString& target, SaveJournal& journal)
-{
-    QString place = target;
-    for (int depth = 0; depth < 40 && QFileInfo(place).isSymLink(); ++depth)
-        place = QFileInfo(place).symLinkTarget();
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString name = journal.stagingName(place);
-        QFile file;
-        const int error = CreateForWriting(file, name);
-        if (error == 0)
-            return name;
-        if (error != EEXIST)
-            return QString();
-        journal.notCreated(name);
-    }
-    return QString();
-}
-
 // Copies a loaded file to the target chosen for it (nothing to do when that is the file itself)
 // and from then on names the copy; false, after telling the operator, when the copy failed.
 bool copyLoadedFile(LogFileEntry& entry, const QString& target, SaveJournal& journal)
@@ -722,14 +701,25 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
         const QString rawTarget = ChangeExtension(chosen, QStringLiteral("raw"));
         // With both files wanted, the conversion is made aside and the two go in place together:
         // a .dat must never stand beside a .raw that could not be written (or the reverse). It is
-        // made beside its name, on the disk it goes to, so that it is never copied.
+        // written straight into a file of the save's own beside its name, on the disk it goes to,
+        // so that it is never copied, and held open until it takes the name.
         const bool pair = wantDat && wantRaw && !IsSameFile(rawTarget, loaded);
         if (wantDat) {
             const QString target = ChangeExtension(chosen, QStringLiteral("dat"));
-            const QString staging = pair ? createStagingFile(target, journal) : QString();
-            const bool staged = !staging.isEmpty();
-            const QString written = staged ? staging : target;
-            const ConversionResult r = ConvertRawToDat(loaded, written, rec.calibration(), savingConversion(journal));
+            ConversionOptions options = savingConversion(journal);
+            std::shared_ptr<StagedFile> staged;
+            if (pair) {
+                staged = std::make_shared<StagedFile>(target, &journal);
+                if (!staged->create()) {
+                    ShowError(QStringLiteral("Error") + numberWithBlank(staged->error()) + QStringLiteral(" (")
+                              + staged->errorText() + QStringLiteral(") occurred while saving ")
+                              + WrapPathForMessage(target));
+                    saved = false;
+                    break;
+                }
+                options.outputHandle = staged->handle();
+            }
+            const ConversionResult r = ConvertRawToDat(loaded, target, rec.calibration(), options);
             if (!r.done())
                 saved = false;
             if (!r.done() && r.status != ConversionStatus::Failed) // a failure was reported already
@@ -737,11 +727,11 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
                           + WrapPathForMessage(target));
             if (!r.done() && pair)
                 break;
-            if (staged) {
+            if (pair) {
                 QString error;
                 int number = 0;
                 QString failedDestination;
-                if (!CopyFilesTogether({{loaded, rawTarget}, {written, target, true}}, error, number,
+                if (!CopyFilesTogether({{loaded, rawTarget}, {QString(), target, staged}}, error, number,
                                        failedDestination, letEventsButInputRun, &journal)) {
                     ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
                               + QStringLiteral(") occurred while saving ") + WrapPathForMessage(failedDestination));

@@ -8,6 +8,7 @@
 #include "datafiles/DataFileFormats.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
+#include "PlantedNames.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <cstring>
 
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -762,6 +764,71 @@ TEST_F(ConversionTest, PositionsBeyondTwoGigabytes)
     EXPECT_EQ(ui_.progressMaximum(), r.bytesRead + 128);
     EXPECT_EQ(ui_.lastProgressValue(), r.bytesRead + 128);
     QFile::remove(raw);
+}
+
+// A conversion writes its output beside it under a hidden name and renames it into place when
+// it is complete. Another user who may write in the folder can put something else under the
+// hidden name meanwhile: a link to a file of the operator's elsewhere, or a pipe. The
+// conversion fails and says so; the file the link leads to stays as it was, and the output
+// keeps what it held, never becoming the link or the pipe.
+TEST_F(ConversionTest, AnOutputSwappedWhileItIsWrittenIsNotPutInPlace)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    QByteArray bytes;
+    const QByteArray record = "*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n";
+    for (int i = 0; i < 1000; ++i)
+        bytes += record;
+    const QString raw = write(QStringLiteral("long.raw"), bytes);
+    const QString dat = path(QStringLiteral("long.dat"));
+    QTemporaryDir elsewhere;
+    const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
+    static const QRegularExpression hidden(QStringLiteral("^\\.long\\.dat\\.[0-9a-f]{8}\\.part$"));
+    const auto modeOf = [](const QString& name) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode : mode_t(0);
+    };
+    for (const test::Planting& p : test::plantings(aim)) {
+        SCOPED_TRACE(p.what);
+        ui_.clear();
+        write(QStringLiteral("long.dat"), "old output");
+        ASSERT_EQ(::chmod(QFile::encodeName(dat).constData(), 0664), 0);
+        QString planted;
+        test::FileState aimBefore;
+        ConversionOptions options;
+        options.letEventsRun = true;
+        options.eventPump = [&] {
+            if (!planted.isEmpty())
+                return;
+            for (const QString& name : QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                if (!hidden.match(name).hasMatch())
+                    continue;
+                planted = path(name);
+                ASSERT_TRUE(QFile::remove(planted));
+                p.plant(planted);
+                ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0600), 0);
+                aimBefore = test::fileState(aim);
+            }
+        };
+        ConversionResult r;
+        EXPECT_TRUE(test::returnsWithoutBlockingOn(planted, [&] { r = ConvertRawToDat(raw, dat, load(cal), options); }, 60000));
+        ASSERT_FALSE(planted.isEmpty());
+        EXPECT_EQ(r.status, ConversionStatus::Failed);
+        EXPECT_EQ(ui_.errors().join(QLatin1Char('|')).toStdString(),
+                  (QStringLiteral("Error writing ") + dat + QStringLiteral(": ") + QFileInfo(planted).fileName()
+                   + QStringLiteral(" was replaced by another file while the conversion ran; the file was not written."))
+                      .toStdString());
+        EXPECT_EQ(test::fileState(aim), aimBefore);
+        EXPECT_EQ(modeOf(aim) & 07777, 0600u);
+        EXPECT_TRUE(S_ISREG(modeOf(dat)));
+        if (S_ISREG(modeOf(dat))) {
+            EXPECT_EQ(read(dat), QByteArray("old output"));
+        }
+        EXPECT_EQ(modeOf(dat) & 07777, 0664u);
+        // What was planted is not the conversion's: it stays for its owner.
+        EXPECT_NE(modeOf(planted), mode_t(0));
+        QFile::remove(planted);
+        QFile::remove(dat);
+    }
 }
 
 } // namespace raw_conversion_test

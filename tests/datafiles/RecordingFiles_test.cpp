@@ -10,10 +10,12 @@
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/Settings.h"
 #include "FileBytes.h"
+#include "PlantedNames.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -690,5 +692,80 @@ TEST_F(RecordingFileTest, ACopySavedElsewhereKeepsTheUsualMode)
     EXPECT_EQ(mode("shared.raw"), 0664u);
     EXPECT_EQ(test::fileBytes(path("shared.raw")), QByteArray("data"));
 }
+
+// A copy waits complete beside its destination under a hidden name until it takes the
+// destination's name. Another user who may write in the folder can put something else under
+// that name meanwhile: a link to a file of the operator's elsewhere, or a pipe. The copy fails
+// and says so; the file the link leads to keeps its mode and contents, the destination keeps
+// what it held (never becoming the link or the pipe), and the pipe holds nothing up.
+class SwappedCopy : public RecordingFileTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SwappedCopy, FailsAndLeavesTheDestination)
+{
+    const bool together = GetParam(); // one of a set (CopyFilesTogether), or alone (CopyFileSafely)
+    QTemporaryDir elsewhere;
+    const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
+    static const QRegularExpression hidden(QStringLiteral("^\\.dst\\.raw\\.[0-9a-f]{8}\\.part$"));
+    const auto modeOf = [](const QString& name) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode : mode_t(0);
+    };
+    for (const test::Planting& p : test::plantings(aim)) {
+        SCOPED_TRACE(p.what);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            ASSERT_TRUE(QFile::remove(path(name)));
+        test::writeFile(path("src.raw"), "new data");
+        test::writeFile(path("dst.raw"), "old copy");
+        ASSERT_EQ(::chmod(QFile::encodeName(path("dst.raw")).constData(), 0664), 0);
+        QString planted;
+        test::FileState aimBefore;
+        const auto swap = [&] {
+            if (!planted.isEmpty())
+                return;
+            for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                if (!hidden.match(name).hasMatch())
+                    continue;
+                planted = path(name);
+                ASSERT_TRUE(QFile::remove(planted));
+                p.plant(planted);
+                ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0600), 0);
+                aimBefore = test::fileState(aim);
+            }
+        };
+        QString error;
+        int number = 0;
+        QString failed;
+        bool copied = true;
+        EXPECT_TRUE(test::returnsWithoutBlockingOn(planted, [&] {
+            copied = together ? CopyFilesTogether({{path("src.raw"), path("dst.raw")}, {path("src.raw"), path("new.raw")}},
+                                                  error, number, failed, swap)
+                              : CopyFileSafely(path("src.raw"), path("dst.raw"), error, number, swap);
+        }, 60000));
+        ASSERT_FALSE(planted.isEmpty());
+        EXPECT_FALSE(copied);
+        EXPECT_NE(number, 0);
+        EXPECT_EQ(error.toStdString(),
+                  (QFileInfo(planted).fileName() + QStringLiteral(" was replaced by another file while the save ran")).toStdString());
+        if (together) {
+            EXPECT_EQ(failed, path("dst.raw"));
+        }
+        EXPECT_EQ(test::fileState(aim), aimBefore);
+        EXPECT_EQ(modeOf(aim) & 07777, 0600u);
+        EXPECT_TRUE(S_ISREG(modeOf(path("dst.raw"))));
+        if (S_ISREG(modeOf(path("dst.raw")))) {
+            EXPECT_EQ(test::fileBytes(path("dst.raw")), QByteArray("old copy"));
+        }
+        EXPECT_EQ(modeOf(path("dst.raw")) & 07777, 0664u);
+        // Nothing else of the copy; what was planted is not the copy's and stays for its owner.
+        QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        left.sort();
+        QStringList expected{QFileInfo(planted).fileName(), QStringLiteral("dst.raw"), QStringLiteral("src.raw")};
+        expected.sort();
+        EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, SwappedCopy, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Together" : "Alone"); });
 
 } // namespace

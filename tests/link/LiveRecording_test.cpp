@@ -20,14 +20,18 @@
 #include "link/WindowLink.h"
 #include "windows/WindowArrangement.h"
 #include "FileBytes.h"
+#include "PlantedNames.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <cerrno>
 #include <csignal>
@@ -1389,5 +1393,156 @@ INSTANTIATE_TEST_SUITE_P(Saves, CutSaveAsTest,
                                            CutSaveAs{"BothOverAnEarlierPairTempFolderMoved", true, true, true,
                                                      AtTheNextStart::TemporaryFolderMoved}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A Save As of a loaded raw file as a pair, the processed file written beside its name first.
+class PairSaveAsTest : public LiveRecordingTest {
+protected:
+    void SetUp() override
+    {
+        LiveRecordingTest::SetUp();
+        WindowRecords(kSlot).Connected = 0;
+        QFile f(loaded);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Header]\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n");
+        for (int n = 0; n < 3000; ++n)
+            f.write(record(n));
+        f.close();
+        entry(0).FileName = loaded;
+        InstallCalibrationFileAccess();
+        ASSERT_TRUE(WindowRecords(kSlot).calibration().setSourceFile(
+            test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
+    }
+    void TearDown() override
+    {
+        SetSaveStepHook({});
+        entry(0).FileName.clear();
+        LiveRecordingTest::TearDown();
+    }
+    const QString loaded = temp.filePath(QStringLiteral("loaded.raw"));
+};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+// A name as long as the folder takes (76 characters of three bytes each: 232 bytes with ".dat")
+// saves as a pair: the processed file is written once beside it, under a hidden name 15 bytes
+// longer, and nothing else of the save is left.
+TEST_F(PairSaveAsTest, SavesUnderTheLongestNameItsFolderTakes)
+{
+    const QString name = QString(76, QChar(0x6C34));
+    ASSERT_EQ(QFile::encodeName(name + QStringLiteral(".dat")).size(), 232);
+    window.names << out.filePath(name + QStringLiteral(".dat"));
+    const QStringList before = entriesOf(temp.path());
+    EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1) << ui.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(entriesOf(temp.path()).join(QLatin1Char(' ')).toStdString(), before.join(QLatin1Char(' ')).toStdString());
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(entriesOf(out.path()).join(QLatin1Char(' ')).toStdString(),
+              (QStringList{name + QStringLiteral(".dat"), name + QStringLiteral(".raw")}).join(QLatin1Char(' ')).toStdString());
+    QTemporaryDir elsewhere;
+    const QString reference = elsewhere.filePath(QStringLiteral("reference.dat"));
+    ASSERT_TRUE(ConvertRawToDat(loaded, reference, WindowRecords(kSlot).calibration()).done());
+    EXPECT_EQ(withoutCreationDate(test::fileBytes(out.filePath(name + QStringLiteral(".dat")))),
+              withoutCreationDate(test::fileBytes(reference)));
+    EXPECT_EQ(test::fileBytes(out.filePath(name + QStringLiteral(".raw"))), test::fileBytes(loaded));
+}
+
+// A conversion that cannot write its file (here: larger than the process may write) names the
+// file the operator chose, not the hidden one it was writing, and why, and leaves nothing behind.
+TEST_F(PairSaveAsTest, AConversionThatCannotWriteNamesTheChosenFile)
+{
+    const QString dat = out.filePath(QStringLiteral("b.dat"));
+    window.names << dat;
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 16 * 1024;
+    const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = SaveAsMenuCommand(kSlot, window);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, signalBefore);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(ui.errors().size(), 1) << ui.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(ui.errors()[0].toStdString(), (QStringLiteral("Error writing ") + dat + QStringLiteral(": ")
+                                             + QString::fromLocal8Bit(std::strerror(EFBIG))
+                                             + QStringLiteral("; the file was not written."))
+                                                .toStdString());
+    EXPECT_TRUE(entriesOf(out.path()).isEmpty()) << entriesOf(out.path()).join(QLatin1Char(' ')).toStdString();
+}
+
+// While the raw file of a pair is copied, its processed file waits complete beside b.dat under a
+// hidden name. Another user who may write in the folder (a group share) can put something else
+// under that name meanwhile: a link to a file of the operator's elsewhere, or a pipe. The save
+// fails and says so; the file the link leads to keeps its mode and contents, the pair stays as
+// it was (b.dat never becomes the link or the pipe), and the pipe holds nothing up.
+TEST_F(PairSaveAsTest, AProcessedFileSwappedWhileTheRawIsCopiedFailsTheSave)
+{
+    const QString raw = out.filePath(QStringLiteral("b.raw"));
+    const QString dat = out.filePath(QStringLiteral("b.dat"));
+    QTemporaryDir elsewhere;
+    const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
+    static const QRegularExpression hiddenDat(QStringLiteral("^\\.b\\.dat\\.[0-9a-f]{8}\\.part$"));
+    for (const test::Planting& p : test::plantings(aim)) {
+        SCOPED_TRACE(p.what);
+        for (const QString& name : entriesOf(out.path()))
+            ASSERT_TRUE(QFile::remove(out.filePath(name)));
+        test::writeFile(raw, "old raw");
+        test::writeFile(dat, "old dat");
+        ASSERT_EQ(::chmod(QFile::encodeName(dat).constData(), 0664), 0);
+        ui.clear();
+        ui.queueAnswer(1); // "... already exist.  Replace them?"
+        window.names << dat;
+        QString planted;
+        test::FileState aimBefore;
+        // Swapped once the processed file is complete: the steps of the raw copy come after.
+        SetSaveStepHook([&] {
+            if (!planted.isEmpty())
+                return;
+            for (const QFileInfo& info : QDir(out.path()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+                if (!hiddenDat.match(info.fileName()).hasMatch() || info.size() == 0)
+                    continue;
+                ASSERT_TRUE(QFile::remove(info.filePath()));
+                p.plant(info.filePath());
+                ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0600), 0);
+                aimBefore = test::fileState(aim);
+                planted = info.filePath();
+            }
+        });
+        int result = -1;
+        EXPECT_TRUE(test::returnsWithoutBlockingOn(planted, [&] { result = SaveAsMenuCommand(kSlot, window); }, 60000));
+        SetSaveStepHook({});
+        ASSERT_FALSE(planted.isEmpty());
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(ui.errors().size(), 1) << ui.errors().join(QLatin1Char('|')).toStdString();
+        const QString message = ui.errors().value(0);
+        EXPECT_TRUE(message.contains(QFileInfo(planted).fileName() + QStringLiteral(" was replaced by another file")))
+            << message.toStdString();
+        EXPECT_TRUE(message.endsWith(WrapPathForMessage(dat))) << message.toStdString();
+        EXPECT_EQ(test::fileState(aim), aimBefore);
+        EXPECT_EQ(modeOf(aim) & 07777, 0600u);
+        for (const auto& [file, text] : {std::pair{raw, "old raw"}, std::pair{dat, "old dat"}}) {
+            // A pipe is not read: that would wait for a writer.
+            EXPECT_TRUE(S_ISREG(modeOf(file))) << file.toStdString();
+            if (S_ISREG(modeOf(file))) {
+                EXPECT_EQ(test::fileBytes(file), QByteArray(text));
+            }
+        }
+        EXPECT_EQ(modeOf(dat) & 07777, 0664u);
+        // What was planted is not the save's: it stays for its owner.
+        QStringList left = entriesOf(out.path());
+        left.sort();
+        QStringList expected{QFileInfo(planted).fileName(), QStringLiteral("b.dat"), QStringLiteral("b.raw")};
+        expected.sort();
+        EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+        entry(0).FileName = loaded;
+    }
+}
 
 } // namespace
