@@ -208,7 +208,7 @@ struct Output {
             tempPath = journal ? journal->stagingName(path) : StagingNameBeside(path);
             // A name the journal could not record is not made.
             if (tempPath.isEmpty())
-                return EIO;
+                return journal->errorNumber() != 0 ? journal->errorNumber() : EIO;
             error = CreateForWriting(file, tempPath, mode);
             if (error == EEXIST && journal)
                 journal->notCreated(tempPath);

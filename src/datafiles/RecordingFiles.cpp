@@ -701,6 +701,19 @@ bool StagedFile::replaced(const QByteArray& name)
     return fail(EEXIST);
 }
 
+FileId StagedFile::heldFile() const
+{
+    if (fd_ < 0)
+        return {};
+    return {device_, inode_, true};
+}
+
+int StagedFile::swapped()
+{
+    replaced(staged_);
+    return error_;
+}
+
 bool StagedFile::create()
 {
     // A file that is replaced keeps its mode, and one the operator protected from writing is
@@ -714,7 +727,7 @@ bool StagedFile::create()
         // it; a name the journal could not record is not made.
         const QString name = journal_ ? journal_->stagingName(target_) : StagingNameBeside(target_);
         if (name.isEmpty())
-            return fail(EIO);
+            return fail(journal_->errorNumber() != 0 ? journal_->errorNumber() : EIO);
         staged_ = QFile::encodeName(name);
         do {
             fd_ = ::open(staged_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -879,6 +892,10 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
             p.folder = FolderIdOf(p.target);
             if (!p.stagedFile.known || !p.folder.known)
                 return failed(failedCall(), copies[i].destination);
+            // The plan names the very file the save holds: a file swapped in under its hidden
+            // name is neither recorded as the save's nor put in place.
+            if (p.stagedFile != staged[static_cast<size_t>(i)]->heldFile())
+                return failed(staged[static_cast<size_t>(i)]->swapped(), copies[i].destination);
             p.replacedFile = FileIdOf(p.target);
             p.replaces = p.replacedFile.known;
             for (int k = 1; p.replaces && (p.aside.isEmpty() || FileIdOf(p.aside).known); ++k)

@@ -10,6 +10,8 @@
 // next start reports (ReportLeftoverRecordings). A recording closed with its data saved
 // elsewhere gets a marker ("....saved") instead: its files are removed at the next start or
 // "New File" (RemoveSavedRecordings), as the message of a failed save tells the operator.
+#include "datafiles/SaveJournal.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -221,6 +223,11 @@ public:
     bool putInPlace();
     // Removes the file, if it was not put in place.
     void cancel();
+    // The file made, by its device and inode; unknown while there is none.
+    FileId heldFile() const;
+    // Fails the save as one whose hidden file another file replaced (the name is left to
+    // whatever stands there); returns the error number.
+    int swapped();
     // The file it replaces: the destination, or the file its link leads to.
     const QString& target() const { return target_; }
     // The hidden name while the file has it.

@@ -393,6 +393,17 @@ ConversionOptions savingConversion(SaveJournal& journal)
 
 // Copies a loaded file to the target chosen for it (nothing to do when that is the file itself)
 // and from then on names the copy; false, after telling the operator, when the copy failed.
+// Tells why a step of a save failed: the journal's own failure when it could not be written,
+// which is why the step stopped, rather than the system's word for the step.
+void tellSaveFailure(const SaveJournal& journal, int number, const QString& error, const QString& target)
+{
+    if (journal.errorNumber() != 0)
+        ShowError(journal.failureMessage());
+    else
+        ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
+                  + QStringLiteral(") occurred while saving ") + WrapPathForMessage(target));
+}
+
 bool copyLoadedFile(LogFileEntry& entry, const QString& target, SaveJournal& journal)
 {
     if (IsSameFile(target, entry.FileName))
@@ -403,8 +414,7 @@ bool copyLoadedFile(LogFileEntry& entry, const QString& target, SaveJournal& jou
         entry.FileName = target;
         return true;
     }
-    ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
-              + QStringLiteral(") occurred while saving ") + WrapPathForMessage(target));
+    tellSaveFailure(journal, number, error, target);
     return false;
 }
 
@@ -711,9 +721,7 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
             if (pair) {
                 staged = std::make_shared<StagedFile>(target, &journal);
                 if (!staged->create()) {
-                    ShowError(QStringLiteral("Error") + numberWithBlank(staged->error()) + QStringLiteral(" (")
-                              + staged->errorText() + QStringLiteral(") occurred while saving ")
-                              + WrapPathForMessage(target));
+                    tellSaveFailure(journal, staged->error(), staged->errorText(), target);
                     saved = false;
                     break;
                 }
@@ -733,8 +741,7 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
                 QString failedDestination;
                 if (!CopyFilesTogether({{loaded, rawTarget}, {QString(), target, staged}}, error, number,
                                        failedDestination, letEventsButInputRun, &journal)) {
-                    ShowError(QStringLiteral("Error") + numberWithBlank(number) + QStringLiteral(" (") + error
-                              + QStringLiteral(") occurred while saving ") + WrapPathForMessage(failedDestination));
+                    tellSaveFailure(journal, number, error, failedDestination);
                     saved = false;
                     break;
                 }
@@ -782,8 +789,6 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
     default:
         break;
     }
-    if (!saved && journal.errorNumber() != 0)
-        ShowError(journal.failureMessage());
     // A live recording's folder was remembered by its save.
     if (saved && (kind == 0 || kind == 1))
         RememberSaveFolder(chosen);
