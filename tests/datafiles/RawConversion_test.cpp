@@ -792,32 +792,19 @@ TEST_F(ConversionTest, AnOutputSwappedWhileItIsWrittenIsNotPutInPlace)
         ui_.clear();
         write(QStringLiteral("long.dat"), "old output");
         ASSERT_EQ(::chmod(QFile::encodeName(dat).constData(), 0664), 0);
-        QString planted;
-        test::FileState aimBefore;
+        test::HiddenFileSwap swap{dir_.path(), hidden, &p, aim};
         ConversionOptions options;
         options.letEventsRun = true;
-        options.eventPump = [&] {
-            if (!planted.isEmpty())
-                return;
-            for (const QString& name : QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-                if (!hidden.match(name).hasMatch())
-                    continue;
-                planted = path(name);
-                ASSERT_TRUE(QFile::remove(planted));
-                p.plant(planted);
-                ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0600), 0);
-                aimBefore = test::fileState(aim);
-            }
-        };
+        options.eventPump = [&] { swap(); };
         ConversionResult r;
-        EXPECT_TRUE(test::returnsWithoutBlockingOn(planted, [&] { r = ConvertRawToDat(raw, dat, load(cal), options); }, 60000));
-        ASSERT_FALSE(planted.isEmpty());
+        EXPECT_TRUE(test::returnsWithoutBlockingOn(swap.planted, [&] { r = ConvertRawToDat(raw, dat, load(cal), options); }, 60000));
+        ASSERT_FALSE(swap.planted.isEmpty());
         EXPECT_EQ(r.status, ConversionStatus::Failed);
         EXPECT_EQ(ui_.errors().join(QLatin1Char('|')).toStdString(),
-                  (QStringLiteral("Error writing ") + dat + QStringLiteral(": ") + QFileInfo(planted).fileName()
+                  (QStringLiteral("Error writing ") + dat + QStringLiteral(": ") + QFileInfo(swap.planted).fileName()
                    + QStringLiteral(" was replaced by another file while the conversion ran; the file was not written."))
                       .toStdString());
-        EXPECT_EQ(test::fileState(aim), aimBefore);
+        EXPECT_EQ(test::fileState(aim), swap.aimBefore);
         EXPECT_EQ(modeOf(aim) & 07777, 0600u);
         EXPECT_TRUE(S_ISREG(modeOf(dat)));
         if (S_ISREG(modeOf(dat))) {
@@ -825,8 +812,8 @@ TEST_F(ConversionTest, AnOutputSwappedWhileItIsWrittenIsNotPutInPlace)
         }
         EXPECT_EQ(modeOf(dat) & 07777, 0664u);
         // What was planted is not the conversion's: it stays for its owner.
-        EXPECT_NE(modeOf(planted), mode_t(0));
-        QFile::remove(planted);
+        EXPECT_NE(modeOf(swap.planted), mode_t(0));
+        QFile::remove(swap.planted);
         QFile::remove(dat);
     }
 }

@@ -717,39 +717,26 @@ TEST_P(SwappedCopy, FailsAndLeavesTheDestination)
         test::writeFile(path("src.raw"), "new data");
         test::writeFile(path("dst.raw"), "old copy");
         ASSERT_EQ(::chmod(QFile::encodeName(path("dst.raw")).constData(), 0664), 0);
-        QString planted;
-        test::FileState aimBefore;
-        const auto swap = [&] {
-            if (!planted.isEmpty())
-                return;
-            for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-                if (!hidden.match(name).hasMatch())
-                    continue;
-                planted = path(name);
-                ASSERT_TRUE(QFile::remove(planted));
-                p.plant(planted);
-                ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0600), 0);
-                aimBefore = test::fileState(aim);
-            }
-        };
+        test::HiddenFileSwap hiddenSwap{dir.path(), hidden, &p, aim};
+        const std::function<void()> swap = [&] { hiddenSwap(); };
         QString error;
         int number = 0;
         QString failed;
         bool copied = true;
-        EXPECT_TRUE(test::returnsWithoutBlockingOn(planted, [&] {
+        EXPECT_TRUE(test::returnsWithoutBlockingOn(hiddenSwap.planted, [&] {
             copied = together ? CopyFilesTogether({{path("src.raw"), path("dst.raw")}, {path("src.raw"), path("new.raw")}},
                                                   error, number, failed, swap)
                               : CopyFileSafely(path("src.raw"), path("dst.raw"), error, number, swap);
         }, 60000));
-        ASSERT_FALSE(planted.isEmpty());
+        ASSERT_FALSE(hiddenSwap.planted.isEmpty());
         EXPECT_FALSE(copied);
         EXPECT_NE(number, 0);
         EXPECT_EQ(error.toStdString(),
-                  (QFileInfo(planted).fileName() + QStringLiteral(" was replaced by another file while the save ran")).toStdString());
+                  (QFileInfo(hiddenSwap.planted).fileName() + QStringLiteral(" was replaced by another file while the save ran")).toStdString());
         if (together) {
             EXPECT_EQ(failed, path("dst.raw"));
         }
-        EXPECT_EQ(test::fileState(aim), aimBefore);
+        EXPECT_EQ(test::fileState(aim), hiddenSwap.aimBefore);
         EXPECT_EQ(modeOf(aim) & 07777, 0600u);
         EXPECT_TRUE(S_ISREG(modeOf(path("dst.raw"))));
         if (S_ISREG(modeOf(path("dst.raw")))) {
@@ -759,7 +746,7 @@ TEST_P(SwappedCopy, FailsAndLeavesTheDestination)
         // Nothing else of the copy; what was planted is not the copy's and stays for its owner.
         QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         left.sort();
-        QStringList expected{QFileInfo(planted).fileName(), QStringLiteral("dst.raw"), QStringLiteral("src.raw")};
+        QStringList expected{QFileInfo(hiddenSwap.planted).fileName(), QStringLiteral("dst.raw"), QStringLiteral("src.raw")};
         expected.sort();
         EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
     }

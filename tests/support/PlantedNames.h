@@ -4,8 +4,10 @@
 // (which must not hold the program up). And a bound on a step that might be held up by such a
 // pipe, so that a test reports the hold-up rather than hanging.
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,35 @@ inline std::vector<Planting> plantings(const QString& aim)
         {"a pipe", [](const QString& name) { plantFifo(name); }, QStringLiteral(" is not a plain file")},
     };
 }
+
+// Swaps, once, the first file of folder whose name matches hidden (the hidden file a step writes
+// before it takes its name) for what planting puts there, as another user of the folder could
+// while the step runs; the file a link leads to (aim) is made the user's alone then, and what it
+// held is kept in aimBefore to show it untouched. Called from the step's own callback.
+struct HiddenFileSwap {
+    QString folder;
+    QRegularExpression hidden;
+    const Planting* planting = nullptr;
+    QString aim;
+    QString planted; // the hidden name swapped, once it was
+    FileState aimBefore;
+
+    void operator()()
+    {
+        if (!planted.isEmpty())
+            return;
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (!hidden.match(name).hasMatch())
+                continue;
+            planted = QDir(folder).filePath(name);
+            ASSERT_TRUE(QFile::remove(planted));
+            planting->plant(planted);
+            ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0600), 0);
+            aimBefore = fileState(aim);
+            return;
+        }
+    }
+};
 
 inline bool isFifo(const QString& name)
 {
