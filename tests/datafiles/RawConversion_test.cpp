@@ -292,6 +292,13 @@ protected:
         return path(name);
     }
     QString writeText(const QString& name, const char* text) const { return write(name, crlf(text).toLatin1()); }
+    // "long.raw": a thousand Brillon-2 records, long enough for a conversion to let events run
+    // while it writes.
+    QString writeLongRaw() const
+    {
+        return write(QStringLiteral("long.raw"),
+                     QByteArray("*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n").repeated(1000));
+    }
 
     static QByteArray read(const QString& p)
     {
@@ -555,11 +562,7 @@ TEST_F(ConversionTest, BatchClashesAreFoundBeforeAnythingIsWritten)
 TEST_F(ConversionTest, StopEndsAfterTheCurrentLineAndIsNotDone)
 {
     const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
-    QByteArray bytes;
-    const QByteArray record = "*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n";
-    for (int i = 0; i < 1000; ++i)
-        bytes += record;
-    const QString raw = write(QStringLiteral("long.raw"), bytes);
+    const QString raw = writeLongRaw();
     const QString dat = path(QStringLiteral("long.dat"));
     // The bar's start, then the first record that moves it: the third (186 bytes read, the
     // second 128-byte block).
@@ -570,7 +573,7 @@ TEST_F(ConversionTest, StopEndsAfterTheCurrentLineAndIsNotDone)
     EXPECT_EQ(r.status, ConversionStatus::Stopped);
     EXPECT_EQ(r.linesRead, 3);
     EXPECT_EQ(r.recordsWritten, 3);
-    EXPECT_EQ(ui_.progressMaximum(), bytes.size() + 128);
+    EXPECT_EQ(ui_.progressMaximum(), QFileInfo(raw).size() + 128);
     // What was converted before the stop is kept, line by complete line.
     const QByteArray out = read(dat);
     EXPECT_EQ(out.count("\r\n39857.9802083333,248,"), 3);
@@ -774,11 +777,7 @@ TEST_F(ConversionTest, PositionsBeyondTwoGigabytes)
 TEST_F(ConversionTest, AnOutputSwappedWhileItIsWrittenIsNotPutInPlace)
 {
     const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
-    QByteArray bytes;
-    const QByteArray record = "*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n";
-    for (int i = 0; i < 1000; ++i)
-        bytes += record;
-    const QString raw = write(QStringLiteral("long.raw"), bytes);
+    const QString raw = writeLongRaw();
     const QString dat = path(QStringLiteral("long.dat"));
     QTemporaryDir elsewhere;
     const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
