@@ -342,10 +342,10 @@ TEST_F(CommandLineRun, ProblemsAreReportedWithTheirOwnStatus)
         QFile::copy(cal, data("locked.cal"));
         QFile::setPermissions(data("locked.raw"), QFileDevice::WriteOwner);
         QFile::setPermissions(data("locked.cal"), QFileDevice::WriteOwner);
-        cases.push_back({data("locked.raw") + QStringLiteral(";") + cal, ExitBadCommandLine,
+        cases.push_back({data("locked.raw") + QStringLiteral(";") + cal, ExitConversionFailed,
                          QStringLiteral("The raw data file ") + data("locked.raw")
                              + QStringLiteral(" cannot be read (Permission denied).")});
-        cases.push_back({raw + QStringLiteral(";") + data("locked.cal"), ExitBadCommandLine,
+        cases.push_back({raw + QStringLiteral(";") + data("locked.cal"), ExitConversionFailed,
                          QStringLiteral("The calibration file ") + data("locked.cal")
                              + QStringLiteral(" cannot be read (Permission denied).")});
     }
