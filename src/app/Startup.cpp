@@ -13,6 +13,7 @@
 #include "app/Preferences.h"
 #include "foundation/Settings.h"
 #include "foundation/Version.h"
+#include "link/Connect.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -328,8 +329,10 @@ StartupOutcome StartProgram(const QString& commandLine)
     InstallCalibrationFileAccess();
     LoadPreferences();
     // The temporary folder is known once the preferences are loaded.
-    if (!anotherCopyRunning)
+    if (!anotherCopyRunning) {
         RemoveEarlierStaging();
+        RemoveCutCalibrationWrites();
+    }
     if (commandLine.trimmed().isEmpty())
         return outcome;
 
