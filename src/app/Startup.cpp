@@ -13,6 +13,7 @@
 #include "app/Preferences.h"
 #include "foundation/Settings.h"
 #include "foundation/Version.h"
+#include "link/Connect.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,9 +136,12 @@ QString CommandLineText(const QStringList& arguments)
 namespace {
 
 // What keeps a named input file from being converted, as the end of a sentence that begins
-// with its kind and name; empty when it can be read.
-QString inputFileProblem(const QString& path)
+// with its kind and name, and the exit status it ends the program with; empty when it can be
+// read. A name that names no file is a fault of the command line; a file that is there but
+// cannot be opened is a file that could not be read.
+QString inputFileProblem(const QString& path, int& status)
 {
+    status = ExitBadCommandLine;
     if (FolderExists(path))
         return QStringLiteral(" is a folder, not a file.");
     const QString qtPath = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -148,8 +152,10 @@ QString inputFileProblem(const QString& path)
         struct stat st {};
         const bool wildcard = path.contains(QLatin1Char('*')) || path.contains(QLatin1Char('?'));
         const int error = wildcard || ::stat(QFile::encodeName(qtPath).constData(), &st) == 0 ? 0 : errno;
-        if (error != 0 && error != ENOENT && error != ENOTDIR)
+        if (error != 0 && error != ENOENT && error != ENOTDIR) {
+            status = ExitConversionFailed;
             return QStringLiteral(" cannot be reached (") + SystemErrorText(error) + QStringLiteral(").");
+        }
 #endif
         return QStringLiteral(" does not exist.");
     }
@@ -158,8 +164,10 @@ QString inputFileProblem(const QString& path)
         return QString();
     QFile file;
     const int error = OpenForReading(file, path);
-    if (error != 0)
+    if (error != 0) {
+        status = ExitConversionFailed;
         return QStringLiteral(" cannot be read (") + SystemErrorText(error) + QStringLiteral(").");
+    }
     return QString();
 }
 
@@ -186,15 +194,16 @@ int RunCommandLineConversion(const QString& commandLine)
                   + usage);
         return ExitBadCommandLine;
     }
-    const QString rawProblem = inputFileProblem(files.rawFile);
+    int status = ExitConverted;
+    const QString rawProblem = inputFileProblem(files.rawFile, status);
     if (!rawProblem.isEmpty()) {
         ShowError(QStringLiteral("The raw data file ") + files.rawFile + rawProblem);
-        return ExitBadCommandLine;
+        return status;
     }
-    const QString calProblem = inputFileProblem(files.calFile);
+    const QString calProblem = inputFileProblem(files.calFile, status);
     if (!calProblem.isEmpty()) {
         ShowError(QStringLiteral("The calibration file ") + files.calFile + calProblem);
-        return ExitBadCommandLine;
+        return status;
     }
 
     Interaction& ui = interaction();
@@ -320,8 +329,10 @@ StartupOutcome StartProgram(const QString& commandLine)
     InstallCalibrationFileAccess();
     LoadPreferences();
     // The temporary folder is known once the preferences are loaded.
-    if (!anotherCopyRunning)
+    if (!anotherCopyRunning) {
         RemoveEarlierStaging();
+        RemoveCutCalibrationWrites();
+    }
     if (commandLine.trimmed().isEmpty())
         return outcome;
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -590,6 +591,29 @@ QString WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes)
     return QString();
 }
 
+int RemoveCutOwnerOnlyWrites(const QString& folder, const QRegularExpression& names)
+{
+    // The name WriteOwnerOnlyFile gives its new file: the name it is for, hidden, and the six
+    // letters or digits the system put in.
+    static const QRegularExpression staged(QStringLiteral("^\\.(.+)\\.[A-Za-z0-9]{6}$"));
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(names.pattern()), names.patternOptions());
+    const QDir dir(toQtPath(folder));
+    int removed = 0;
+    for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch m = staged.match(entry);
+        if (!m.hasMatch() || !whole.match(m.captured(1)).hasMatch())
+            continue;
+        const QByteArray name = QFile::encodeName(dir.filePath(entry));
+        // Looked at, not followed: a link under such a name is not the program's.
+        struct stat st {};
+        if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::unlink(name.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 int OpenForReading(QFile& file, const QString& path)
 {
     const QByteArray name = QFile::encodeName(toQtPath(path));
@@ -692,6 +716,12 @@ QString WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return file.errorString();
     return QString();
+}
+
+int RemoveCutOwnerOnlyWrites(const QString&, const QRegularExpression&)
+{
+    // Elsewhere the file is written through QSaveFile: nothing of this form is made.
+    return 0;
 }
 
 int OpenForReading(QFile& file, const QString& path)

@@ -7,6 +7,7 @@
 
 class QFile;
 class QLockFile;
+class QRegularExpression;
 class QSettings;
 
 namespace qm {
@@ -129,6 +130,13 @@ int RemoveUnusedFallbackFolders();
 // folder", "<path> is not a plain file", "<path> belongs to another user", or the system's
 // description of the error ("No space left on device").
 QString WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes);
+// Removes from folder the new files that WriteOwnerOnlyFile made beside a name and left there
+// when the program was killed before the file took the name: "." + NAME + "." and six letters
+// or digits, for every NAME that names matches whole. Plain files of this user's own only; a
+// link, a folder or another user's file under such a name is left alone. A running copy of the
+// program may be writing one right now: callers call it only when no other copy runs. Returns
+// how many were removed.
+int RemoveCutOwnerOnlyWrites(const QString& folder, const QRegularExpression& names);
 // Takes a lock file for as long as its holder lives (a recording or a run may hold one for days)
 // and closes it to others, as the files it guards are; one whose program has gone is taken
 // over. False while a running program holds it.

@@ -17,6 +17,8 @@
 #include "link/Xmodem.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
 
 #include <optional>
 
@@ -169,6 +171,22 @@ QString TempCalFileName(int slot)
 {
     return GetTempFolder() + QStringLiteral("temp") + QString::number(InstanceNumber) + QLatin1Char('_')
         + QString::number(slot) + QStringLiteral(".cal");
+}
+
+int RemoveCutCalibrationWrites()
+{
+    // "temp" or "rptemp", the copy's number, "_", the window's slot, and ".cal" or ".bin".
+    static const QRegularExpression names(QStringLiteral("(rp)?temp[0-9]+_[0-9]+\\.(cal|bin)"));
+    QStringList seen;
+    int removed = 0;
+    for (const QString& folder : QStringList{GetTempFolder()} + FormerTempFolders() + FallbackTempFolders()) {
+        const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+        if (seen.contains(clean))
+            continue;
+        seen << clean;
+        removed += RemoveCutOwnerOnlyWrites(folder, names);
+    }
+    return removed;
 }
 
 QList<int> ListExistingPorts()

@@ -112,6 +112,12 @@ bool LoadCalFromMultiChannelInstrument(int slot, ConnectView& view);
 // so two windows (or two copies) connecting at once never write over each other's.
 QString TempCalFileName(int slot);
 
+// Removes from the temporary folders what a copy killed while it wrote a window's calibration
+// file or image left beside the name (TempCalFileName, DumpImageFile and ImageToSendFile, of any
+// copy and window: see RemoveCutOwnerOnlyWrites). Start-up calls it only when no other copy
+// runs, since a running copy may be writing one. Returns how many were removed.
+int RemoveCutCalibrationWrites();
+
 // Yields until the window's outgoing text is empty and its port has nothing left to send.
 // Bounded: by timeoutMs when given (>= 0), else by what the paced output of the waiting text
 // needs plus a margin. Cancelled when cancelled() says so, or at once when the port is closed

@@ -436,6 +436,9 @@ void CastMemory::transferClicked()
     if (!holdLine(LineOperation::CastDownload))
         return;
 
+    // A directory load the download supersedes is over for good: it no longer loads.
+    statusBefore_ = pollActive_ ? QStringLiteral(" Stopped") : shown_.status;
+    statusBoldBefore_ = pollActive_ ? false : shown_.statusBold;
     pollActive_ = false;
     shown_.busy = true;
     enableTransferControls(false);
@@ -476,13 +479,17 @@ void CastMemory::beginNextCast(int fromRow)
     cast_ = CastNumberOfRow(text);
     castSize_ = CastSizeOfRow(text);
     shown_.status = QStringLiteral("Transferring Cast ") + QString::number(cast_);
+    shown_.statusBold = false; // only a loading directory is shown in bold
     changed();
 
-    // Before the first request nothing was asked of the instrument: the click simply ends.
+    // Before the first request nothing was asked of the instrument: the click simply ends, and
+    // the status line no longer claims a transfer but reads what it read before.
     const auto endBeforeFirstRequest = [this] {
         op_ = Operation::None;
         lease_.end();
         shown_.busy = false;
+        shown_.status = statusBefore_;
+        shown_.statusBold = statusBoldBefore_;
         enableTransferControls(true);
         changed();
     };

@@ -229,6 +229,10 @@ private:
     int cast_ = 0;
     qint64 castSize_ = 0;
     bool firstCast_ = true;
+    // What the status line read before the click, for a download that ends before its first
+    // request.
+    QString statusBefore_;
+    bool statusBoldBefore_ = false;
     qint64 phaseStartMs_ = 0;
     qint64 lastActivityMs_ = 0;
     double lastActivitySeen_ = 0;

@@ -6,7 +6,11 @@
 #include "calibration/CalibrationFile.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
+#include "foundation/PathUtils.h"
 #include "foundation/Settings.h"
+#include "link/Connect.h"
+#include "link/ReplyParser.h"
+#include "link/StoreCalibration.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +19,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,10 +349,10 @@ TEST_F(CommandLineRun, ProblemsAreReportedWithTheirOwnStatus)
         QFile::copy(cal, data("locked.cal"));
         QFile::setPermissions(data("locked.raw"), QFileDevice::WriteOwner);
         QFile::setPermissions(data("locked.cal"), QFileDevice::WriteOwner);
-        cases.push_back({data("locked.raw") + QStringLiteral(";") + cal, ExitBadCommandLine,
+        cases.push_back({data("locked.raw") + QStringLiteral(";") + cal, ExitConversionFailed,
                          QStringLiteral("The raw data file ") + data("locked.raw")
                              + QStringLiteral(" cannot be read (Permission denied).")});
-        cases.push_back({raw + QStringLiteral(";") + data("locked.cal"), ExitBadCommandLine,
+        cases.push_back({raw + QStringLiteral(";") + data("locked.cal"), ExitConversionFailed,
                          QStringLiteral("The calibration file ") + data("locked.cal")
                              + QStringLiteral(" cannot be read (Permission denied).")});
     }
@@ -464,6 +471,104 @@ TEST_F(CommandLineRun, AStartAloneRemovesWhatEarlierVersionsStagedInTheTemporary
         EXPECT_TRUE(present(name)) << name.toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink()) << "a link under such a name is not the program's";
     EXPECT_TRUE(QFile::exists(aim));
+    InstanceNumber = 0;
+    ReleaseThisCopy();
+    SetRunningCopiesFolder(QString());
+}
+
+// A copy killed while it wrote a window's calibration file or image leaves the new file beside
+// the name, never to take it. A start with no other copy running removes what such cut writes
+// left, of any copy and window, and nothing else under a like name: no link, folder, other
+// user's file or name of another kind.
+TEST_F(CommandLineRun, AStartAloneRemovesWhatAKilledCalibrationWriteLeft)
+{
+    QTemporaryDir copies;
+    QTemporaryDir temp;
+    QTemporaryDir elsewhere;
+    SetRunningCopiesFolder(copies.path());
+    SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), temp.path());
+    const QDir dir(temp.path());
+    const auto hidden = [&] {
+        return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    // Killed inside the write: the file grows past what the process may write.
+    InstanceNumber = 1;
+    const QString image = DumpImageFile(0);
+    const QByteArray bytes(1 << 16, 'x');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit small{4096, 4096};
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        WriteOwnerOnlyFile(image, bytes);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_FALSE(QFile::exists(image));
+    const QStringList cut = hidden();
+    ASSERT_EQ(cut.size(), 1) << cut.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(cut[0].startsWith(QLatin1Char('.') + GetFileName(image) + QLatin1Char('.'))) << cut[0].toStdString();
+
+    // What the same kill leaves behind the other names, of other copies and windows.
+    InstanceNumber = 12;
+    const QStringList left{QLatin1Char('.') + GetFileName(TempCalFileName(3)) + QStringLiteral(".a1B2c3"),
+                           QLatin1Char('.') + GetFileName(ImageToSendFile(5)) + QStringLiteral(".ZZ9zz9"),
+                           QLatin1Char('.') + GetFileName(DumpImageFile(2)) + QStringLiteral(".000000")};
+    const QStringList others{QStringLiteral(".temp1_0.bin.a1B2c"), QStringLiteral(".temp1_0.bin.a1B2c3d"),
+                             QStringLiteral(".temp1_0.raw.a1B2c3"), QStringLiteral(".notes.bin.a1B2c3"),
+                             QStringLiteral("temp1_0.bin.a1B2c3"), QStringLiteral(".temp1_0.bin"),
+                             QStringLiteral("temp1_0.bin")};
+    for (const QString& name : left + others) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    const QString aim = elsewhere.filePath(QStringLiteral("own.bin"));
+    {
+        QFile f(aim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString link = dir.filePath(QStringLiteral(".temp1_1.bin.Link00"));
+    ASSERT_TRUE(QFile::link(aim, link));
+    const QString folder = dir.filePath(QStringLiteral(".temp1_2.bin.Fold00"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList kept = others;
+    if (::geteuid() == 0) {
+        const QString theirs = QStringLiteral(".temp1_3.bin.Their0");
+        QFile f(dir.filePath(theirs));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        ASSERT_EQ(::chown(QFile::encodeName(dir.filePath(theirs)).constData(), 65534, 65534), 0);
+        kept << theirs;
+    }
+    const auto present = [&](const QString& name) { return QFileInfo(dir.filePath(name)).exists(); };
+
+    {
+        // Another copy running may be writing them: everything stays.
+        QLockFile other(copies.filePath(QStringLiteral("copy-other.lock")));
+        ASSERT_TRUE(other.tryLock(0));
+        InstanceNumber = 0;
+        StartProgram(QString());
+        for (const QString& name : cut + left + kept)
+            EXPECT_TRUE(present(name)) << name.toStdString();
+        InstanceNumber = 0;
+        ReleaseThisCopy();
+    }
+
+    InstanceNumber = 0;
+    StartProgram(QString());
+    for (const QString& name : cut + left)
+        EXPECT_FALSE(present(name)) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(present(name)) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFile::exists(aim));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
     InstanceNumber = 0;
     ReleaseThisCopy();
     SetRunningCopiesFolder(QString());

@@ -16,6 +16,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <linux/capability.h>
+
 namespace command_line_test {
 
 struct ProgramResult {
@@ -56,6 +61,16 @@ protected:
         QProcess p;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir_.filePath(QStringLiteral("work")));
+        if (withoutOverridingRights_) {
+            // Root reads and enters whatever it likes; without these two it is held by a file's
+            // and a folder's modes as any other user is.
+            p.setChildProcessModifier([] {
+                if (::geteuid() == 0) {
+                    ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+                    ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+                }
+            });
+        }
         p.start(QStringLiteral(QM_QUILLMARK_BINARY), args);
         ProgramResult r;
         if (!p.waitForFinished(120000)) {
@@ -76,6 +91,7 @@ protected:
     }
 
     QTemporaryDir dir_;
+    bool withoutOverridingRights_ = false;
 };
 
 TEST_F(ProgramRun, ConvertsWithoutADisplayAndEndsWithZero)
@@ -172,6 +188,34 @@ TEST_F(ProgramRun, FailuresEndWithAMessageAndANonZeroStatus)
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(r.stdErr.contains(QStringLiteral("would replace its input"))) << r.stdErr.toStdString();
     EXPECT_EQ(readAll(work("cast.dat")), before);
+}
+
+TEST_F(ProgramRun, AFileThatExistsButCannotBeOpenedEndsWithThree)
+{
+    ASSERT_TRUE(QFile::copy(data("b2.raw"), data("locked.raw")));
+    ASSERT_TRUE(QFile::copy(data("b2.cal"), data("locked.cal")));
+    ASSERT_TRUE(QDir().mkpath(data("closed")));
+    ASSERT_TRUE(QFile::copy(data("b2.raw"), data("closed/b2.raw")));
+    for (const char* name : {"locked.raw", "locked.cal", "closed"})
+        ASSERT_EQ(::chmod(QFile::encodeName(data(name)).constData(), 0), 0);
+    withoutOverridingRights_ = true;
+    struct Case {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{data("locked.raw") + QStringLiteral(";") + data("b2.cal")}, "cannot be read (Permission denied)."},
+        {{data("b2.raw") + QStringLiteral(";") + data("locked.cal")}, "cannot be read (Permission denied)."},
+        {{data("closed/b2.raw") + QStringLiteral(";") + data("b2.cal")}, "cannot be reached (Permission denied)."},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = run(c.args);
+        EXPECT_EQ(r.exitCode, 3) << c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(r.stdErr.contains(QLatin1String(c.message))) << r.stdErr.toStdString();
+        EXPECT_FALSE(QFile::exists(work("b2.dat")));
+        EXPECT_FALSE(QFile::exists(work("locked.dat")));
+    }
+    // The folder opened again so that the test's own folder can be removed by any user.
+    ::chmod(QFile::encodeName(data("closed")).constData(), 0700);
 }
 
 TEST_F(ProgramRun, NoCommandLineAndNoDisplayExplainsItself)

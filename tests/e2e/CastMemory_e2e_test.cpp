@@ -240,6 +240,58 @@ TEST_F(CastMemoryE2E, ACastCutShortStaysSelectedAndIsNamed)
     EXPECT_EQ(dataLines(base() + QStringLiteral("2.dat")).size(), 20);
 }
 
+TEST_F(CastMemoryE2E, ACastFileThatCannotBeMadeLeavesTheStatusLineTellingTheTruth)
+{
+    const FamilyCase c{"Brillon6", qmsim::Model::Brillon6, TypeBrillon6};
+    qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 2, 10));
+    LiveSlot& w = connectWindow(kSlot, kPort, c.type, fastestRate(c.model));
+    openCastMemory();
+    memory->selectAllClicked();
+    memory->setFileName(base());
+    const auto controlsBack = [&] {
+        const CastMemoryShown& s = memory->shown();
+        EXPECT_FALSE(s.busy);
+        EXPECT_EQ(s.transferCaption, QStringLiteral("Download"));
+        EXPECT_TRUE(s.refreshEnabled && s.clearEnabled && s.selectAllEnabled && s.datEnabled && s.fileNameEnabled
+                    && s.browseEnabled);
+        EXPECT_EQ(w.rec().Downloading, 0);
+        EXPECT_FALSE(LogFileFor(kSlot, 0).isOpen());
+    };
+
+    // The first cast's raw file, then its processed file, is a folder: nothing is asked of the
+    // instrument and the status line reads again what it read before the click.
+    for (const char* name : {"1.raw", "1.dat"}) {
+        SCOPED_TRACE(name);
+        const QString folder = base() + QLatin1String(name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        memory->transferClicked();
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(ui.errors().size(), 1);
+        EXPECT_TRUE(ui.errors()[0].startsWith(QStringLiteral("Error opening ") + QDir::toNativeSeparators(folder)))
+            << ui.errors()[0].toStdString();
+        EXPECT_EQ(memory->shown().status.toStdString(), " Loaded");
+        controlsBack();
+        EXPECT_FALSE(heard(sim, "DOWNLOAD,1"));
+        EXPECT_TRUE(memory->shown().rows[0].selected);
+        ui.clear();
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        QFile::remove(base() + QStringLiteral("1.raw")); // no question about it next time
+    }
+
+    // The second cast's: the first is downloaded and the transfer ends incomplete.
+    ASSERT_TRUE(QDir().mkpath(base() + QStringLiteral("2.raw")));
+    memory->transferClicked();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(ui.errors().size(), 1);
+    EXPECT_TRUE(ui.errors()[0].startsWith(QStringLiteral("Error opening "))) << ui.errors()[0].toStdString();
+    EXPECT_EQ(memory->shown().status.toStdString(), "Transfer Incomplete");
+    controlsBack();
+    EXPECT_EQ(dataLines(base() + QStringLiteral("1.dat")).size(), 10);
+    EXPECT_FALSE(memory->shown().rows[0].selected);
+    EXPECT_TRUE(memory->shown().rows[1].selected);
+    EXPECT_FALSE(heard(sim, "DOWNLOAD,2"));
+}
+
 TEST_F(CastMemoryE2E, PullingTheLineKeepsWhatArrivedAndTheWindowConnectsAgain)
 {
     const FamilyCase c{"Brillon6", qmsim::Model::Brillon6, TypeBrillon6};

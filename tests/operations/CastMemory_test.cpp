@@ -870,6 +870,31 @@ TEST_F(CastMemoryTest, ADirectoryReadIntoASavedRecordingLeavesItSaved)
         << QDir(temp.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
 }
 
+// A download whose first file cannot be made asks nothing of the instrument, and the status line
+// reads what it read before, except that a directory load the download superseded is stopped.
+TEST_F(CastMemoryTest, AFirstCastFileThatCannotBeMadeLeavesNoTransferOnTheStatusLine)
+{
+    openWindow();
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("1.raw"))); // a folder in the file's place
+    memory->refreshClicked();
+    ASSERT_TRUE(runUntil([&] { return memory->shown().rows.size() == 3; }));
+    ASSERT_TRUE(memory->directoryPollActive());
+    EXPECT_TRUE(memory->shown().statusBold);
+    select({0});
+    port->clearWritten();
+    memory->transferClicked();
+    ASSERT_TRUE(runDownload());
+    runUntil([] { return false; }, 10);
+    EXPECT_EQ(errors().size(), 1);
+    EXPECT_EQ(memory->shown().status.toStdString(), " Stopped");
+    EXPECT_FALSE(memory->shown().statusBold);
+    EXPECT_FALSE(memory->directoryPollActive());
+    EXPECT_FALSE(memory->shown().busy);
+    EXPECT_EQ(memory->shown().transferCaption, QStringLiteral("Download"));
+    EXPECT_EQ(written(), QByteArray());
+    EXPECT_TRUE(memory->shown().rows[0].selected);
+}
+
 TEST_F(CastMemoryTest, ACalibratedFileThatCannotBeMadeIsNamedInASentence)
 {
     openWindow();

@@ -160,6 +160,7 @@ AboutOrvik::AboutOrvik(QWidget* parent) : QDialog(parent)
     grid->addLayout(row, 11, 0, 1, 2);
     grid->setColumnStretch(1, 1);
     setFixedWidth(Px(7020));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     VersionLabel->onClick = [this] {
         OpenHelpFile(QStringLiteral("releasenotes.htm"));
@@ -264,7 +265,21 @@ void AboutOrvik::refresh()
     if (InstanceNumber > 1)
         temp += QLatin1Char('\n') + QStringLiteral("Instance ") + QString::number(InstanceNumber);
     TempDirLabel->setText(temp);
-    adjustSize();
+    fitToTexts();
+}
+
+void AboutOrvik::fitToTexts()
+{
+    // The box is a fixed one, neither resized nor maximised by the operator: its width is its
+    // own, its height just what its texts take at that width, so that a long folder or the
+    // diagnostics are never cut off and nothing can be dragged open below them.
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    if (QLayout* l = layout())
+        l->activate();
+    const int height = hasHeightForWidth() ? std::max(heightForWidth(width()), minimumSizeHint().height())
+                                           : sizeHint().height();
+    setFixedHeight(height);
 }
 
 bool AboutOrvik::event(QEvent* e)
@@ -305,7 +320,7 @@ void AboutOrvik::showDiagnostics()
                           + QLatin1Char('\n') + QStringLiteral("Current directory: ")
                           + QDir::toNativeSeparators(QDir::currentPath()) + QLatin1Char('\n')
                           + QStringLiteral("handle: ") + QString::number(QCoreApplication::applicationPid()));
-    adjustSize();
+    fitToTexts();
 }
 
 // ---- DebugForm ----------------------------------------------------------------------------

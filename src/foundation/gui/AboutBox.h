@@ -67,6 +67,8 @@ protected:
 
 private:
     void showDiagnostics();
+    // Fixes the height to what the texts take at the box's fixed width.
+    void fitToTexts();
     void closeAndUnload();
 };
 

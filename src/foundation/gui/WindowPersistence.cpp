@@ -135,6 +135,10 @@ public:
     // Whether it is to be held on a screen once its frame is known.
     bool keepOnScreen = false;
     QRect wanted;
+    // Where the window was asked to go before it was held on a screen with a guessed frame,
+    // and where that hold put it.
+    std::optional<QRect> asked;
+    QRect heldTo;
     std::optional<QMargins> frame;
     // The outer rectangle while it was last shown with a known frame.
     QRect lastOuter;
@@ -155,6 +159,17 @@ private:
         }
         if (keepOnScreen) {
             keepOnScreen = false;
+            // A window held with a guessed frame that could not take the size the guess gave it
+            // (a fixed one that the window manager gives no resize border) is held again from
+            // where it was asked to go with the size it has, not left where the guessed size
+            // put it.
+            const QRect now = shownOuter(window_);
+            if (asked && now.size() != wanted.size() && now.topLeft() == heldTo.topLeft()) {
+                const QRect held = KeepOnScreens(QRect(asked->topLeft(), now.size()), ScreenList());
+                if (held != now)
+                    applyOuter(window_, held, m);
+            }
+            asked.reset();
             KeepFormOnScreen(window_);
         }
         lastOuter = shownOuter(window_);
@@ -270,6 +285,7 @@ void SetOuterGeometry(QWidget* window, const QRect& outer)
         return;
     OuterPlacer& p = OuterPlacer::ensure(window);
     p.wanted = outer;
+    p.asked.reset();
     if (frameKnown(window)) {
         p.pending = false;
         applyOuter(window, outer, realFrame(window));
@@ -298,8 +314,16 @@ void KeepFormOnScreen(QWidget* window)
     if (kept != outer)
         SetOuterGeometry(window, kept);
     // Held on the screen once more when the frame it will have is known.
-    if (!frameKnown(window))
-        OuterPlacer::ensure(window).keepOnScreen = true;
+    if (!frameKnown(window)) {
+        OuterPlacer& p = OuterPlacer::ensure(window);
+        p.keepOnScreen = true;
+        if (kept != outer) {
+            p.asked = outer;
+            p.heldTo = kept;
+        } else if (outer != p.heldTo) {
+            p.asked.reset(); // placed anew where it fits
+        }
+    }
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "foundation/gui/AboutBox.h"
+#include "foundation/gui/DialogSupport.h"
 
 #include "DialogTestSupport.h"
 #include "foundation/CommonSettings.h"
@@ -69,6 +70,39 @@ TEST_F(AboutBoxTest, ShowsVersionFoldersAndTheInstance)
     InstanceNumber = 3;
     box->refresh();
     EXPECT_TRUE(box->TempDirLabel->text().endsWith(QStringLiteral("\nInstance 3")));
+}
+
+TEST_F(AboutBoxTest, HasAFixedSizeThatFitsItsTextsAndNoMinimiseOrMaximise)
+{
+    AboutOrvik* box = AboutOrvik::showSplash();
+    const Qt::WindowFlags flags = box->windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    const auto fixedAndWhole = [box](const char* when) {
+        EXPECT_EQ(box->minimumSize(), box->maximumSize()) << when;
+        EXPECT_EQ(box->size(), box->minimumSize()) << when;
+        EXPECT_EQ(box->width(), Px(7020)) << when;
+        // Nothing of the folder texts is cut off at the bottom.
+        const QLabel* temp = box->TempDirLabel;
+        EXPECT_GE(temp->height(), temp->heightForWidth(temp->width())) << when;
+        EXPECT_LE(box->Command1->geometry().bottom(), box->height()) << when;
+    };
+    fixedAndWhole("as the splash");
+    const int oneLine = box->height();
+
+    // A longer text makes the box taller and it stays fixed at its new size.
+    InstanceNumber = 3;
+    box->refresh();
+    fixedAndWhole("with the instance");
+    EXPECT_GT(box->height(), oneLine);
+    test::typeKey(box, Qt::Key_A, QStringLiteral("A"), Qt::ShiftModifier);
+    fixedAndWhole("with the diagnostics");
+    // And shorter again, smaller again.
+    InstanceNumber = 1;
+    box->refresh();
+    fixedAndWhole("back to one copy");
+    EXPECT_EQ(box->height(), oneLine);
 }
 
 TEST_F(AboutBoxTest, FolderClicksOpenTheFoldersAndOnlyTheTemporaryOneCloses)
