@@ -242,6 +242,20 @@ const int* LiveChart::columnsOf(int group, const CurveView& view, const double* 
     return g.columns.data();
 }
 
+int LiveChart::runsOf(CurveCache& cache, const CurveView& view, const int* columns, const double* values, int n)
+{
+    if (cache.runsUpTo < 0 || !(cache.runsView == view) || cache.runsVersion != model_.rewriteVersion()
+        || n < cache.runsUpTo) {
+        cache.runsView = view;
+        cache.runsVersion = model_.rewriteVersion();
+        cache.runsUpTo = 0;
+        cache.runs = 0;
+    }
+    cache.runs += CountRuns(columns, values, cache.runsUpTo, n);
+    cache.runsUpTo = n;
+    return cache.runs;
+}
+
 QCPCurve* LiveChart::curve(int group, int series) const
 {
     if (group < 1 || group > 2 || series < 1 || size_t(series) > curves_[size_t(group - 1)].size())
@@ -408,10 +422,14 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
     std::vector<double>& v = thinValues_;
     int runs = 0;
     const int* columns = n > 0 ? columnsOf(group, view, keys, n, &runs) : nullptr;
+    // The group's keys make too many runs: this curve's own points may still make few (values
+    // on one leg of many), and what it draws must not depend on the points it has no value at.
+    if (runs > budget)
+        runs = runsOf(cache, view, columns, values, n);
     if (runs > budget) {
-        // Every run gives at least one point (short of a failed value alone in its column): the
-        // runs would be more than the budget, and thinning by runs, afresh or carried on, would
-        // cost a pass and a list as long as the points for nothing.
+        // Every run gives at least one point: the runs would be more than the budget, and
+        // thinning by runs, afresh or carried on, would cost a pass and a list as long as the
+        // points for nothing.
         cache.blocks = true;
     } else {
         if (carryOn) {

@@ -102,6 +102,12 @@ private:
         quint64 rewriteVersion = 0;
         int handed = -1;            // points of the model handed last time
         int drawn = 0;
+        // Runs among this curve's own first runsUpTo points (CountRuns), for the columns of
+        // runsView; carried on as points are shown.
+        CurveView runsView;
+        quint64 runsVersion = 0;
+        int runsUpTo = -1;
+        int runs = 0;
     };
 
     // The pixel columns of a group's X values, shared by its series.
@@ -123,6 +129,7 @@ private:
     void syncCurves();
     void thinCurves();
     void thin(int group, int series, ThinCurve* c, CurveCache& cache);
+    int runsOf(CurveCache& cache, const CurveView& view, const int* columns, const double* values, int n);
 
     ChartModel& model_;
     QCustomPlot* plot_;  // our parent: it outlives us
