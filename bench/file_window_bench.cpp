@@ -62,8 +62,9 @@ class Operator : public qm::ScriptedInteraction {
 public:
     LoopStallMeter* meter = nullptr;
     int asked = 0;
-    // With `groups`, the longest stretch up to each question is noted there and the next group
-    // measured afresh.
+    // With `groups`, the question lets the loop run as its box would (the window draws the group
+    // asked about meanwhile); the longest stretch up to each answer, that drawing included, is
+    // noted there and the next group measured afresh.
     std::vector<double>* groups = nullptr;
     int askUser(const QString& message, const QString& c1, const QString& c2, const QString& c3, int def,
                 int slot) override
@@ -72,6 +73,8 @@ public:
         if (meter) {
             meter->mark();
             if (groups) {
+                QApplication::processEvents();
+                meter->mark();
                 groups->push_back(meter->longestMs());
                 meter->restartLongest();
             }
@@ -231,8 +234,9 @@ void openAndNextGroup(benchmark::State& state, const QString& file)
     int points = 0;
     const int asked = p.ui.asked;
     int chartWidth = 0;
-    double groupLongest[2] = {0, 0};
-    std::string groupRuns[2];
+    // Up to the first question, from there to the second, after the second.
+    double groupLongest[3] = {0, 0, 0};
+    std::string groupRuns[3];
     for (auto _ : state) {
         qm::DataWindowController& w = p.window();
         // As large as a screen shows it: a chart of about 1,500 pixels across.
@@ -246,10 +250,9 @@ void openAndNextGroup(benchmark::State& state, const QString& file)
         p.ui.groups = &stretches;
         measured(p, figures, [&] { w.loadFileHere(file, QString()); });
         p.ui.groups = nullptr;
-        // The next group's stretches go on to the end of the load and its drawing.
-        if (stretches.size() == 2)
-            stretches[1] = std::max(stretches[1], figures.lastLongest);
-        for (size_t g = 0; g < stretches.size() && g < 2; ++g) {
+        // The stretches after the last answer: the end of the load and its drawing.
+        stretches.push_back(figures.lastLongest);
+        for (size_t g = 0; g < stretches.size() && g < 3; ++g) {
             groupLongest[g] = std::max(groupLongest[g], stretches[g]);
             groupRuns[g] += std::to_string(int(std::lround(stretches[g]))) + " ";
         }
@@ -261,7 +264,9 @@ void openAndNextGroup(benchmark::State& state, const QString& file)
     figures.report(state);
     state.counters["first_group_stall_ms"] = groupLongest[0];
     state.counters["next_group_stall_ms"] = groupLongest[1];
-    state.SetLabel("first group " + groupRuns[0] + "ms, next group " + groupRuns[1] + "ms");
+    state.counters["after_stop_stall_ms"] = groupLongest[2];
+    state.SetLabel("first group " + groupRuns[0] + "ms, next group " + groupRuns[1] + "ms, after Stop "
+                   + groupRuns[2] + "ms");
     state.counters["chart_width"] = chartWidth;
 }
 
