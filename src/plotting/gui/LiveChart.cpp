@@ -10,8 +10,10 @@
 #include "plotting/gui/QCustomPlotHeader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace qm {
 
@@ -31,6 +33,12 @@ constexpr double kLeastSpan = 1e-250;
 constexpr double kLeastRelativeSpan = 1e-12;
 // A drag shorter than this (pixels) across either axis is a click, not a box.
 constexpr int kLeastBox = 5;
+// Curves worked out on threads of their own only when they hold this many points between them:
+// below it a thread costs more than it saves.
+constexpr qsizetype kPointsWorthThreads = 8000;
+// The most threads a redraw uses.
+constexpr int kMostFillThreads = 8;
+std::atomic<int> fillThreads{0};
 // Marker sizes: the diameter in device-independent pixels is this plus the style's size, so that
 // the smallest size is still a plain dot and every size grows with the screen's scale.
 constexpr double kMarkerBase = 5;
@@ -389,6 +397,55 @@ void LiveChart::thinCurves()
             if (curves[s]->visible())
                 thin(group, int(s) + 1, curves[s], caches[s]);
     }
+    fillAhead();
+}
+
+void LiveChart::setFillThreads(int threads)
+{
+    fillThreads = std::max(threads, 0);
+}
+
+void LiveChart::fillAhead()
+{
+    // A dense curve is painted as the rectangles of the pixels its line covers, and working them
+    // out is most of a redraw's time where every segment crosses the chart (noise in the depth
+    // itself): each curve's are its own, so several curves are worked out at once, each on a
+    // thread, while the plot waits. Drawing then only paints them.
+    std::vector<ThinCurve*> due;
+    qsizetype points = 0;
+    for (auto& curves : curves_) {
+        for (ThinCurve* c : curves) {
+            if (c->visible() && c->fillsAhead()) {
+                due.push_back(c);
+                points += c->data()->size();
+            }
+        }
+    }
+    const int wanted = fillThreads > 0 ? fillThreads.load()
+                                       : std::min(int(std::thread::hardware_concurrency()), kMostFillThreads);
+    const int threads = std::min(int(due.size()), wanted);
+    if (threads < 2 || points < kPointsWorthThreads)
+        return;  // drawing works them out as it goes
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < due.size();) {
+            try {
+                due[i]->fillAhead();
+            } catch (...) {
+                // Left to drawing, which works it out again and meets the fault where it is told.
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+    } catch (...) {
+        // No more threads to be had: the ones there and this one do the rest.
+    }
+    work();
+    for (std::thread& h : helpers)
+        h.join();
 }
 
 void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)

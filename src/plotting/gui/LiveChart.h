@@ -72,6 +72,10 @@ public:
     // outside the plotted ranges.
     void pointerAt(const QPointF& pos);
 
+    // The most threads (this one included) that work out the pictures of dense curves at a
+    // redraw; 0 (the start) is as many as the processor runs at once.
+    static void setFillThreads(int threads);
+
     // Whether a left-button drag over the plot area zooms to the box it draws (on from the start).
     void setBoxZoom(bool on) { boxZoom_ = on; }
     // Zooms the model to the box between two pixel corners (relative to the plot), as a drag
@@ -129,6 +133,7 @@ private:
     void syncCurves();
     void thinCurves();
     void thin(int group, int series, ThinCurve* c, CurveCache& cache);
+    void fillAhead();
     int runsOf(CurveCache& cache, const CurveView& view, const int* columns, const double* values, int n);
 
     ChartModel& model_;

@@ -396,6 +396,56 @@ TEST_F(LiveChartTest, ASeriesIsDrawnFromItsOwnPointsWhateverTheOthersHold)
     }
 }
 
+TEST_F(LiveChartTest, DenseCurvesWorkedOutTogetherDrawAsOneByOne)
+{
+    // Six curves whose depth and values are both noise (a failed pressure sensor), in colours of
+    // their own over each other, drawn with their pictures worked out on threads and on this
+    // thread alone: the same pixels, whatever the threads; and again after the value axis moves.
+    const int n = 30000, series = 6;
+    model_.setSeriesCount(1, series);
+    model_.setAllocation(1, n);
+    unsigned seed = 3;
+    auto noise = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 16) & 0x7fff) / 32768.0;
+    };
+    for (int p = 1; p <= n; ++p) {
+        model_.setX(1, p, 100 * noise());
+        for (int s = 1; s <= series; ++s)
+            model_.setY(1, s, p, (s % 2 ? 0.1 : 0.4) + 0.5 * noise());
+    }
+    model_.setLastShown(1, n);
+    SetPlotAxes(model_, 1, 0, 13);
+    SetAxisRange(model_, ChartAxisId::X, 0, 100);
+    SetAxisRange(model_, ChartAxisId::Y, 0, 1);
+    for (int s = 1; s <= series; ++s) {
+        SeriesStyle st;
+        st.lineColour = qint32(0x00300000 * s + 0x2000 * (7 - s) + 0x25 * s);
+        model_.setStyle(1, s, st);
+    }
+    auto pictures = [&](int threads) {
+        LiveChart::setFillThreads(threads);
+        chart_->forgetThinning();
+        std::vector<QImage> shots;
+        SetAxisRange(model_, ChartAxisId::Y, 0, 1);
+        shots.push_back(render());
+        SetAxisRange(model_, ChartAxisId::Y, -0.2, 1.5);
+        shots.push_back(render());
+        return shots;
+    };
+    const std::vector<QImage> alone = pictures(1);
+    const std::vector<QImage> together = pictures(4);
+    LiveChart::setFillThreads(0);
+    ASSERT_GT(chart_->drawnPoints(1, 1), 1000);  // dense: painted by columns
+    for (size_t i = 0; i < alone.size(); ++i) {
+        int differ = 0;
+        for (int y = 0; y < alone[i].height(); ++y)
+            for (int x = 0; x < alone[i].width(); ++x)
+                differ += alone[i].pixel(x, y) != together[i].pixel(x, y);
+        EXPECT_EQ(differ, 0) << "picture " << i;
+    }
+}
+
 TEST_F(LiveChartTest, LivePointsCarryOnFromWhatWasThinned)
 {
     model_.setSeriesCount(1, 1);
