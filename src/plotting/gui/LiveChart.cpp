@@ -5,6 +5,9 @@
 #include "plotting/gui/ThinCurve.h"
 
 #include <QLabel>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QMouseEvent>
 #include <QTimer>
 #include "plotting/gui/QCustomPlotHeader.h"
@@ -13,7 +16,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 namespace qm {
 
@@ -33,11 +35,12 @@ constexpr double kLeastSpan = 1e-250;
 constexpr double kLeastRelativeSpan = 1e-12;
 // A drag shorter than this (pixels) across either axis is a click, not a box.
 constexpr int kLeastBox = 5;
-// Curves worked out on threads of their own only when they hold this many points between them:
-// below it a thread costs more than it saves.
-constexpr qsizetype kPointsWorthThreads = 8000;
-// The most threads a redraw uses.
-constexpr int kMostFillThreads = 8;
+// Curves worked out on threads of their own only when they cross this many pixel columns
+// between them (a few milliseconds of work): below it a thread costs more than it saves.
+constexpr double kColumnsWorthThreads = 300000;
+// The most threads a redraw uses: more would save little, and on a busy machine each one more
+// is one more that may wait for a processor while the redraw waits for it.
+constexpr int kMostFillThreads = 4;
 std::atomic<int> fillThreads{0};
 // Marker sizes: the diameter in device-independent pixels is this plus the style's size, so that
 // the smallest size is still a plain dot and every size grows with the screen's scale.
@@ -412,19 +415,18 @@ void LiveChart::fillAhead()
     // itself): each curve's are its own, so several curves are worked out at once, each on a
     // thread, while the plot waits. Drawing then only paints them.
     std::vector<ThinCurve*> due;
-    qsizetype points = 0;
+    double columns = 0;
     for (auto& curves : curves_) {
         for (ThinCurve* c : curves) {
             if (c->visible() && c->fillsAhead()) {
                 due.push_back(c);
-                points += c->data()->size();
+                columns += c->columnsCrossed();
             }
         }
     }
-    const int wanted = fillThreads > 0 ? fillThreads.load()
-                                       : std::min(int(std::thread::hardware_concurrency()), kMostFillThreads);
+    const int wanted = fillThreads > 0 ? fillThreads.load() : std::min(QThread::idealThreadCount(), kMostFillThreads);
     const int threads = std::min(int(due.size()), wanted);
-    if (threads < 2 || points < kPointsWorthThreads)
+    if (threads < 2 || columns < kColumnsWorthThreads)
         return;  // drawing works them out as it goes
     std::atomic<size_t> next{0};
     auto work = [&] {
@@ -436,16 +438,21 @@ void LiveChart::fillAhead()
             }
         }
     };
-    std::vector<std::thread> helpers;
-    try {
-        for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(work);
-    } catch (...) {
-        // No more threads to be had: the ones there and this one do the rest.
+    // Threads of the shared pool keep their working room from one redraw to the next. Only
+    // threads free at once are taken: a task queued behind others would hold this one waiting.
+    QSemaphore done;
+    int helpers = 0;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int t = 1; t < threads; ++t) {
+        if (!pool->tryStart([&work, &done] {
+                work();
+                done.release();
+            }))
+            break;
+        ++helpers;
     }
     work();
-    for (std::thread& h : helpers)
-        h.join();
+    done.acquire(helpers);
 }
 
 void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)

@@ -100,6 +100,25 @@ bool ThinCurve::fillsAhead() const
         && !(fillValid_ && fillKeyOf(m) == fillKey_);
 }
 
+double ThinCurve::columnsCrossed() const
+{
+    Mapping m;
+    if (!mapping(m))
+        return 0;
+    // Each segment crosses the columns between its ends, and no more than the plot has.
+    const double across = m.keyVertical ? m.clip.height() : m.clip.width();
+    const double scale = std::fabs(m.ks);
+    const int n = int(mDataContainer->size());
+    const QCPCurveData* d = &*mDataContainer->constBegin();
+    double columns = n;
+    for (int i = 1; i < n; ++i) {
+        const double step = std::fabs(d[i].key - d[i - 1].key) * scale;
+        if (step == step)  // a gap crosses nothing
+            columns += std::min(step, across);
+    }
+    return columns;
+}
+
 bool ThinCurve::fillAhead()
 {
     if (!fillsAhead())

@@ -30,6 +30,8 @@ public:
     // Whether the rectangles of a curve painted by columns are to be worked out afresh for the
     // axes as laid out now.
     bool fillsAhead() const;
+    // About how many pixel columns its line crosses, which is what working them out costs.
+    double columnsCrossed() const;
     // Works them out now, ahead of drawing, so that drawing only paints them; true when it did.
     // Reads only this curve, its axes and its plot, and writes only this curve: curves can be
     // worked out on threads of their own while the plot stands still.
