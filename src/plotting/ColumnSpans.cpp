@@ -136,8 +136,11 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
                     hi = std::max(hi, wb);
                     flush();
                     int before = floorInt(wb);
-                    for (int k = c0 + dir; k != c1; k += dir) {
-                        wb = w0 + ((k + side) - u0) * slope;
+                    // The border as a double counted along with k (whole numbers: exact).
+                    double border = double(c0 + dir + side);
+                    const double step = dir;
+                    for (int k = c0 + dir; k != c1; k += dir, border += step) {
+                        wb = w0 + (border - u0) * slope;
                         const int at = floorInt(wb);
                         const int a = std::max(std::min(before, at), pLo), b = std::min(std::max(before, at), pHi);
                         if (a <= b)
