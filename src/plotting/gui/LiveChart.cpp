@@ -38,9 +38,8 @@ constexpr int kLeastBox = 5;
 // Curves worked out on threads of their own only when they cross this many pixel columns
 // between them (a few milliseconds of work): below it a thread costs more than it saves.
 constexpr double kColumnsWorthThreads = 300000;
-// The most threads a redraw uses: more would save little, and on a busy machine each one more
-// is one more that may wait for a processor while the redraw waits for it.
-constexpr int kMostFillThreads = 4;
+// The most threads a redraw uses (a chart holds up to eight dense curves a group worth it).
+constexpr int kMostFillThreads = 8;
 std::atomic<int> fillThreads{0};
 // Marker sizes: the diameter in device-independent pixels is this plus the style's size, so that
 // the smallest size is still a plain dot and every size grows with the screen's scale.
