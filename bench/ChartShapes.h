@@ -6,13 +6,15 @@
 //  - Noise: counts of no pattern across the whole height of the chart (time along the bottom).
 //  - ZigZagNoise: both, as a raw file of a repeated cast shows them: the depth down and up, the
 //    counts of no pattern across the whole width.
+//  - NoiseDepth: the depth itself of no pattern over the whole depth range, and the counts across
+//    the whole width, as a failed pressure sensor gives: every segment crosses the chart.
 #include "plotting/ChartProcedures.h"
 
 #include <cmath>
 
 namespace chart_shapes {
 
-enum Shape { kSmooth, kZigZag, kNoise, kZigZagNoise };
+enum Shape { kSmooth, kZigZag, kNoise, kZigZagNoise, kNoiseDepth };
 enum Style { kLines, kMarkers, kBoth };
 constexpr int kPoints = 100000;
 constexpr int kSeries = 8;
@@ -24,6 +26,7 @@ inline const char* shapeName(Shape shape)
     case kZigZag: return "zigzag";
     case kNoise: return "noise";
     case kZigZagNoise: return "zigzag_noise";
+    case kNoiseDepth: return "noise_depth";
     }
     return "?";
 }
@@ -46,13 +49,15 @@ inline void fill(qm::ChartModel& model, Shape shape, int style)
         } else if (shape == kZigZag || shape == kZigZagNoise) {
             const int cast = kPoints / 40, t = i % cast;
             x = (t < cast / 2 ? t : cast - t) * (100.0 / (cast / 2));
+        } else if (shape == kNoiseDepth) {
+            x = 100 * noise();
         } else {
             x = i * (1.0 / 60.0);  // minutes
         }
         model.setX(1, p, x);
         for (int s = 1; s <= kSeries; ++s) {
             double y = 0;
-            if (shape == kNoise || shape == kZigZagNoise)
+            if (shape == kNoise || shape == kZigZagNoise || shape == kNoiseDepth)
                 y = noise();
             else
                 y = 0.1 * s + 0.05 * std::sin(x * 0.05 * s) + 0.02 * std::exp(-x / 20) + 0.002 * noise();

@@ -58,6 +58,14 @@ public:
         lastCpuMs_ = threadCpuMs();
     }
 
+    // Starts the longest stretches afresh from here (one part of an operation measured apart
+    // from the part before).
+    void restartLongest()
+    {
+        longestMs_ = 0;
+        longestCpuMs_ = 0;
+    }
+
     double longestMs() const { return longestMs_; }
     // The most processor time of this thread between two passes.
     double longestCpuMs() const { return longestCpuMs_; }

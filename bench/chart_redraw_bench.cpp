@@ -1,7 +1,7 @@
 // A full chart's redraw: 8 curves of 100,000 points on a 1600 x 900 chart, drawn offscreen, the
 // first time (a chart just made: every point worked through) and again (nothing changed: an
 // expose). The shapes of data are those of ChartShapes.h (smooth, zig-zag, noise, zig-zag with
-// noise).
+// noise, noise in the depth and the counts alike).
 // Each with lines, with markers only and with both. Goal: each redraw within 50 ms.
 #include "plotting/ChartProcedures.h"
 #include "plotting/gui/LiveChart.h"
@@ -72,7 +72,7 @@ void BM_ChartRedrawAgain(benchmark::State& state)
 void shapes(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"shape", "style"});
-    for (int shape : {kSmooth, kZigZag, kNoise, kZigZagNoise})
+    for (int shape : {kSmooth, kZigZag, kNoise, kZigZagNoise, kNoiseDepth})
         for (int style : {kLines, kMarkers, kBoth})
             b->Args({shape, style});
     b->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(0.5);

@@ -3,10 +3,11 @@
 // 100000 (the group question answered "Stop"), switching the sigma option (the group on show
 // read and drawn again), the file header window on the most header text a file may hold, and
 // learning the type of a 64 MB file without a line end; and a 1,000,000-record raw file of a cast
-// repeated (the depth down and up, the counts following it) and of counts of no pattern across
-// their whole range, opened and taken on to its next group. Counters: the longest stretch in which
-// the message loop did not run (the operator's time at the questions left out) and the
-// operation's whole time.
+// repeated (the depth down and up, the counts following it), of counts of no pattern across
+// their whole range, and of a depth of no pattern too (a failed pressure sensor), opened and
+// taken on to its next group. Counters: the longest stretch in which the message loop did not run
+// (the operator's time at the questions left out), for a file taken on to its next group that of
+// each group apart, and the operation's whole time.
 #include "calibration/CalibrationData.h"
 #include "calibration/ProcessingParams.h"
 #include "datafiles/DataFileFormats.h"
@@ -41,6 +42,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,12 +62,23 @@ class Operator : public qm::ScriptedInteraction {
 public:
     LoopStallMeter* meter = nullptr;
     int asked = 0;
+    // With `groups`, the question lets the loop run as its box would (the window draws the group
+    // asked about meanwhile); the longest stretch up to each answer, that drawing included, is
+    // noted there and the next group measured afresh.
+    std::vector<double>* groups = nullptr;
     int askUser(const QString& message, const QString& c1, const QString& c2, const QString& c3, int def,
                 int slot) override
     {
         ++asked;
-        if (meter)
+        if (meter) {
             meter->mark();
+            if (groups) {
+                QApplication::processEvents();
+                meter->mark();
+                groups->push_back(meter->longestMs());
+                meter->restartLongest();
+            }
+        }
         const int answer = ScriptedInteraction::askUser(message, c1, c2, c3, def, slot);
         if (meter)
             meter->restartStretch();
@@ -113,8 +126,10 @@ struct Figures {
     double longest = 0;
     double longestCpu = 0;
     double total = 0;
+    double lastLongest = 0;  // the last run's, since the meter last started its longest afresh
     void take(const LoopStallMeter& m)
     {
+        lastLongest = m.longestMs();
         longest = std::max(longest, m.longestMs());
         longestCpu = std::max(longestCpu, m.longestCpuMs());
         total = m.elapsedMs();
@@ -157,12 +172,18 @@ void openFile(benchmark::State& state, const QString& file)
     figures.report(state);
 }
 
-// A raw file of a cast repeated every 2,500 records, 0 to 100 m and back: with `noise` the eight
-// counts are of no pattern across 800 to 20800, else they follow the depth smoothly.
-QString castFile(bool noise)
+enum class Cast { ZigZag, Noise, NoiseDepth };
+
+// A raw file of a cast repeated every 2,500 records, 0 to 100 m and back: with Noise the eight
+// counts are of no pattern across 800 to 20800, else they follow the depth smoothly; with
+// NoiseDepth the counts and the depth are both of no pattern, the depth over 0 to 100 m.
+QString castFile(Cast kind)
 {
-    const QString p = QDir::tempPath() + (noise ? QStringLiteral("/quillmark_cast_noise_bench.raw")
-                                                : QStringLiteral("/quillmark_cast_zigzag_bench.raw"));
+    const bool noise = kind != Cast::ZigZag;
+    const QString p = QDir::tempPath()
+        + (kind == Cast::NoiseDepth ? QStringLiteral("/quillmark_depth_noise_bench.raw")
+           : noise                  ? QStringLiteral("/quillmark_cast_noise_bench.raw")
+                                    : QStringLiteral("/quillmark_cast_zigzag_bench.raw"));
     if (QFile(p).size() > 60000000)
         return p;
     QFile f(p);
@@ -173,7 +194,11 @@ QString castFile(bool noise)
     unsigned seed = 4321;
     for (int i = 0; i < kRecords; ++i) {
         const int t = i % 2500;
-        const unsigned pressure = unsigned((t < 1250 ? t : 2500 - t) * 8);  // 0.01 m a unit
+        unsigned pressure = unsigned((t < 1250 ? t : 2500 - t) * 8);  // 0.01 m a unit
+        if (kind == Cast::NoiseDepth) {
+            seed = seed * 1103515245u + 12345u;
+            pressure = (seed >> 8) % 10001;
+        }
         std::string s = "*D";
         benchraw::hex(s, 1234567890u + unsigned(i), 8);
         for (int ch = 0; ch < 8; ++ch) {
@@ -209,6 +234,9 @@ void openAndNextGroup(benchmark::State& state, const QString& file)
     int points = 0;
     const int asked = p.ui.asked;
     int chartWidth = 0;
+    // Up to the first question, from there to the second, after the second.
+    double groupLongest[3] = {0, 0, 0};
+    std::string groupRuns[3];
     for (auto _ : state) {
         qm::DataWindowController& w = p.window();
         // As large as a screen shows it: a chart of about 1,500 pixels across.
@@ -218,27 +246,47 @@ void openAndNextGroup(benchmark::State& state, const QString& file)
             chartWidth = shown->chartWidget()->width();
         }
         p.ui.queueAnswer(0);
+        std::vector<double> stretches;
+        p.ui.groups = &stretches;
         measured(p, figures, [&] { w.loadFileHere(file, QString()); });
+        p.ui.groups = nullptr;
+        // The stretches after the last answer: the end of the load and its drawing.
+        stretches.push_back(figures.lastLongest);
+        for (size_t g = 0; g < stretches.size() && g < 3; ++g) {
+            groupLongest[g] = std::max(groupLongest[g], stretches[g]);
+            groupRuns[g] += std::to_string(int(std::lround(stretches[g]))) + " ";
+        }
         points = w.chart().lastShown(1);
         qm::windowManager().discardAll();
     }
     if (points != 100000 || p.ui.asked - asked != 2 * int(state.iterations()))
         state.SkipWithError("the file was not shown up to its second group");
     figures.report(state);
+    state.counters["first_group_stall_ms"] = groupLongest[0];
+    state.counters["next_group_stall_ms"] = groupLongest[1];
+    state.counters["after_stop_stall_ms"] = groupLongest[2];
+    state.SetLabel("first group " + groupRuns[0] + "ms, next group " + groupRuns[1] + "ms, after Stop "
+                   + groupRuns[2] + "ms");
     state.counters["chart_width"] = chartWidth;
 }
 
 void BM_OpenZigZagCastAndNextGroup(benchmark::State& state)
 {
-    openAndNextGroup(state, castFile(false));
+    openAndNextGroup(state, castFile(Cast::ZigZag));
 }
 BENCHMARK(BM_OpenZigZagCastAndNextGroup)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_OpenNoiseCastAndNextGroup(benchmark::State& state)
 {
-    openAndNextGroup(state, castFile(true));
+    openAndNextGroup(state, castFile(Cast::Noise));
 }
 BENCHMARK(BM_OpenNoiseCastAndNextGroup)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_OpenNoiseDepthAndNextGroup(benchmark::State& state)
+{
+    openAndNextGroup(state, castFile(Cast::NoiseDepth));
+}
+BENCHMARK(BM_OpenNoiseDepthAndNextGroup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_OpenRawFileInWindow(benchmark::State& state)
 {

@@ -63,11 +63,14 @@ void transpose64(std::uint64_t* a)
 
 namespace {
 
-// The stretches of the line, handed to `put` in the order the line visits them.
+// The stretches of the line, handed to put(column, from, to) in the order the line visits them.
 template <typename Put>
 void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bounds, Put put)
 {
-    const double uLo = bounds.uLo, uHi = bounds.uHi, wLo = bounds.wLo, wHi = bounds.wHi;
+    const double uLo = bounds.uLo, uHi = bounds.uHi;
+    // The pixels across a stretch is held within (floor is monotonic: holding the pixels is
+    // holding the places).
+    const int pLo = floorInt(bounds.wLo), pHi = floorInt(bounds.wHi);
     // The stretch being built: the column the line is in and how far across it has reached
     // there. Kept in locals: most points only widen it.
     int col = kNone;
@@ -75,9 +78,9 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
     auto flush = [&] {
         if (col == kNone)
             return;
-        const int a = floorInt(std::max(lo, wLo)), b = floorInt(std::min(hi, wHi));
+        const int a = std::max(floorInt(lo), pLo), b = std::min(floorInt(hi), pHi);
         if (a <= b)
-            put(ColumnSpan{col, a, b});
+            put(col, a, b);
         col = kNone;
     };
     auto open = [&](int c, double at) {
@@ -121,13 +124,31 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
                 const int c0 = floorInt(u0), c1 = floorInt(u1);
                 if (col != c0)
                     open(c0, w0);
-                const int dir = c1 > c0 ? 1 : -1;
-                for (int k = c0; k != c1; k += dir) {
-                    // The place on the border belongs to the columns on both sides.
-                    const double wb = w0 + ((dir > 0 ? k + 1 : k) - u0) * slope;
+                if (c1 != c0) {
+                    // Each border crossed is where the line leaves one column and enters the
+                    // next; the place on it belongs to the columns on both sides. A column in
+                    // between holds the line from the border it enters by to the one it leaves
+                    // by: worked out in whole pixels from the start, which is the same.
+                    const int dir = c1 > c0 ? 1 : -1;
+                    const int side = dir > 0 ? 1 : 0;  // a column's border on the way out
+                    double wb = w0 + ((c0 + side) - u0) * slope;
                     lo = std::min(lo, wb);
                     hi = std::max(hi, wb);
-                    open(k + dir, wb);
+                    flush();
+                    int before = floorInt(wb);
+                    // The border as a double counted along with k (whole numbers: exact).
+                    double border = double(c0 + dir + side);
+                    const double step = dir;
+                    for (int k = c0 + dir; k != c1; k += dir, border += step) {
+                        wb = w0 + (border - u0) * slope;
+                        const int at = floorInt(wb);
+                        const int a = std::max(std::min(before, at), pLo), b = std::min(std::max(before, at), pHi);
+                        if (a <= b)
+                            put(k, a, b);
+                        before = at;
+                    }
+                    col = c1;
+                    lo = hi = wb;
                 }
                 lo = std::min(lo, w1);
                 hi = std::max(hi, w1);
@@ -145,12 +166,12 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
 
 void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, std::vector<ColumnSpan>& out)
 {
-    VisitSpans(u, w, n, bounds, [&out](const ColumnSpan& s) { out.push_back(s); });
+    VisitSpans(u, w, n, bounds, [&out](int c, int a, int b) { out.push_back({c, a, b}); });
 }
 
 void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, ColumnCover& cover)
 {
-    VisitSpans(u, w, n, bounds, [&cover](const ColumnSpan& s) { cover.add(s); });
+    VisitSpans(u, w, n, bounds, [&cover](int c, int a, int b) { cover.add({c, a, b}); });
 }
 
 void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int lastPixel)
@@ -161,28 +182,6 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
     pixels_ = std::max(0, lastPixel - firstPixel + 1);
     words_ = (pixels_ + 63) / 64;
     bits_.assign(size_t(columns_) * size_t(words_), 0);
-}
-
-void ColumnCover::add(const ColumnSpan& s)
-{
-    const int c = s.column - column0_;
-    if (c < 0 || c >= columns_)
-        return;
-    const int a = std::max(s.from - pixel0_, 0), b = std::min(s.to - pixel0_, pixels_ - 1);
-    if (a > b)
-        return;
-    std::uint64_t* row = bits_.data() + size_t(c) * size_t(words_);
-    const int wa = a >> 6, wb = b >> 6;
-    const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
-    const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
-    if (wa == wb) {
-        row[wa] |= first & last;
-        return;
-    }
-    row[wa] |= first;
-    for (int k = wa + 1; k < wb; ++k)
-        row[k] = ~std::uint64_t(0);
-    row[wb] |= last;
 }
 
 void ColumnCover::spans(std::vector<ColumnSpan>& out) const

@@ -8,6 +8,7 @@
 // Coordinates are in pixels: u runs along the key axis (pixel column floor(u)), w across it
 // (pixel floor(w)). A NaN u or w breaks the line. A point on its own between breaks paints
 // nothing, as a line through it would not.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,7 +47,28 @@ public:
     // what was added before.
     void reset(int firstColumn, int lastColumn, int firstPixel, int lastPixel);
     // Adds a stretch; the parts beyond the room are dropped.
-    void add(const ColumnSpan& s);
+    void add(const ColumnSpan& s)
+    {
+        const int c = s.column - column0_;
+        if (c < 0 || c >= columns_)
+            return;
+        const int a = s.from - pixel0_ > 0 ? s.from - pixel0_ : 0;
+        const int b = s.to - pixel0_ < pixels_ - 1 ? s.to - pixel0_ : pixels_ - 1;
+        if (a > b)
+            return;
+        std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
+        const int wa = a >> 6, wb = b >> 6;
+        const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
+        const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
+        if (wa == wb) {
+            row[wa] |= first & last;
+            return;
+        }
+        row[wa] |= first;
+        for (int k = wa + 1; k < wb; ++k)
+            row[k] = ~std::uint64_t(0);
+        row[wb] |= last;
+    }
     void add(const std::vector<ColumnSpan>& spans)
     {
         for (const ColumnSpan& s : spans)

@@ -119,6 +119,21 @@ void ComputeColumns(const CurveView& view, const double* keys, int from, int to,
     }
 }
 
+int CountRuns(const int* columns, const double* values, int from, int to)
+{
+    int runs = 0;
+    bool prevValued = from > 0 && columns[from - 1] != kNoColumn && values[from - 1] == values[from - 1];
+    int prevColumn = from > 0 ? columns[from - 1] : kNoColumn;
+    for (int i = from; i < to; ++i) {
+        const int c = columns[i];
+        const bool valued = c != kNoColumn && values[i] == values[i];
+        runs += valued && !(prevValued && c == prevColumn);
+        prevValued = valued;
+        prevColumn = c;
+    }
+    return runs;
+}
+
 void CurveDecimator::reset(const CurveView& view)
 {
     view_ = view;
@@ -259,7 +274,10 @@ void BlockDecimate(const double* keys, const double* values, int n, int budget,
     outKeys.clear();
     outValues.clear();
     const int blocks = std::max(budget / 4, 1);
-    const int blockSize = std::max(2, (n + blocks - 1) / blocks);
+    int valued = 0;
+    for (int i = 0; i < n; ++i)
+        valued += !(std::isnan(keys[i]) || std::isnan(values[i]));
+    const int blockSize = std::max(2, (valued + blocks - 1) / blocks);
     struct Pick {
         int index;
         double key, value;

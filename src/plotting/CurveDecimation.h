@@ -40,6 +40,12 @@ inline constexpr int kNoColumn = -2147483647 - 1;
 // chart group) share the columns.
 void ComputeColumns(const CurveView& view, const double* keys, int from, int to, int* columns);
 
+// The runs that begin among points [from, to) of a curve whose keys lie in `columns`: each gives
+// at least one point of the run-thinned curve. Point from - 1 (when from > 0) says whether the
+// first goes on with a run. A run is counted on this curve's own values: a point without a value
+// begins none.
+int CountRuns(const int* columns, const double* values, int from, int to);
+
 // Run-based thinning that can be carried on as points are appended.
 class CurveDecimator {
 public:
@@ -82,7 +88,9 @@ void DecimateCurve(const double* keys, const double* values, int n, const CurveV
                    std::vector<double>& outKeys, std::vector<double>& outValues);
 
 // Block thinning: consecutive points in blocks sized so that about budget points come out, each
-// block (cut at gaps) drawn by its extreme keys and values in record order.
+// block (cut at gaps) drawn by its extreme keys and values in record order. The blocks are sized
+// by the points that have a key and a value, so that a curve draws the same whatever stretches
+// without values it has beside them.
 void BlockDecimate(const double* keys, const double* values, int n, int budget,
                    std::vector<double>& outKeys, std::vector<double>& outValues);
 

@@ -105,6 +105,111 @@ TEST(ColumnSpans, TheThinnedCurvePaintsWhatTheFullCurvePaints)
     EXPECT_EQ(spansOf(thinKeys, thinValues), full);
 }
 
+// The stretches of a line worked out plainly, column by column, each from the places the line
+// has in it: its points there and where it crosses the column's borders (cut at uLo and uHi).
+std::vector<ColumnSpan> plainSpans(const std::vector<double>& u, const std::vector<double>& w, const SpanBounds& b)
+{
+    std::vector<ColumnSpan> out;
+    bool open = false;
+    int col = 0;
+    double lo = 0, hi = 0;
+    auto close = [&] {
+        if (!open)
+            return;
+        const int from = int(std::floor(std::max(lo, b.wLo))), to = int(std::floor(std::min(hi, b.wHi)));
+        if (from <= to)
+            out.push_back({col, from, to});
+        open = false;
+    };
+    auto at = [&](int c, double place) {
+        if (!open || c != col) {
+            close();
+            open = true;
+            col = c;
+            lo = hi = place;
+        }
+        lo = std::min(lo, place);
+        hi = std::max(hi, place);
+    };
+    for (size_t i = 0; i < u.size(); ++i) {
+        const bool gap = std::isnan(u[i]) || std::isnan(w[i]);
+        const bool after = i > 0 && !std::isnan(u[i - 1]) && !std::isnan(w[i - 1]);
+        if (gap || !after) {
+            close();
+            continue;
+        }
+        double u0 = u[i - 1], w0 = w[i - 1], u1 = u[i], w1 = w[i];
+        if ((u0 < b.uLo && u1 < b.uLo) || (u0 > b.uHi && u1 > b.uHi)) {
+            close();
+            continue;
+        }
+        const double slope = (w1 - w0) / (u1 - u0);
+        if (u0 < b.uLo || u0 > b.uHi) {
+            const double e = u0 < b.uLo ? b.uLo : b.uHi;
+            w0 += (e - u0) * slope;
+            u0 = e;
+        }
+        if (u1 < b.uLo || u1 > b.uHi) {
+            const double e = u1 < b.uLo ? b.uLo : b.uHi;
+            w1 += (e - u1) * slope;
+            u1 = e;
+        }
+        const int c0 = int(std::floor(u0)), c1 = int(std::floor(u1));
+        // Cut where it comes back into the column it went out by: that column's stretch goes on
+        // (the places beyond the room are not drawn).
+        if (!(open && col == c0))
+            at(c0, w0);
+        for (int k = c0; k != c1; k += c1 > c0 ? 1 : -1) {
+            const double border = w0 + ((c1 > c0 ? k + 1 : k) - u0) * slope;
+            at(k, border);
+            at(k + (c1 > c0 ? 1 : -1), border);
+        }
+        at(c1, w1);
+    }
+    close();
+    return out;
+}
+
+TEST(ColumnSpans, LinesAcrossManyColumnsAreTheirPlainStretches)
+{
+    // Noise over the whole room and beyond it: long segments both ways, steep and flat, cut at
+    // either end and held across, with gaps; into a list, and into a cover against the same
+    // stretches added one by one.
+    unsigned seed = 11;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 8) & 0xffff) / 65536.0;
+    };
+    const SpanBounds bounds{-2.5, 301.25, -2, 151.5};
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<double> u, w;
+        const double reach = round % 3 == 0 ? 1.2 : 1.0;  // beyond the room or inside it
+        for (int i = 0; i < 800; ++i) {
+            const bool gap = round % 2 == 1 && next() < 0.02;
+            u.push_back(gap ? kNaN : (next() * reach - (reach - 1) / 2) * 310 - 5);
+            w.push_back(round % 4 == 2 ? 70 + 3 * next() : (next() * reach - (reach - 1) / 2) * 160 - 5);
+        }
+        std::vector<ColumnSpan> spans;
+        ColumnSpans(u.data(), w.data(), int(u.size()), bounds, spans);
+        const std::vector<ColumnSpan> plain = plainSpans(u, w, bounds);
+        size_t first = 0;
+        while (first < spans.size() && first < plain.size() && spans[first] == plain[first])
+            ++first;
+        ASSERT_EQ(first, plain.size()) << "stretches " << spans.size() << " against " << plain.size();
+        ASSERT_EQ(spans.size(), plain.size());
+        ColumnCover one, all;
+        one.reset(-3, 301, -2, 151);
+        all.reset(-3, 301, -2, 151);
+        one.add(spans);
+        ColumnSpans(u.data(), w.data(), int(u.size()), bounds, all);
+        std::vector<ColumnSpan> a, b;
+        one.spans(a);
+        all.spans(b);
+        ASSERT_EQ(b, a);
+    }
+}
+
 TEST(ColumnCover, EachPixelOnceInTheFewestStretches)
 {
     const std::vector<SpanCase> cases = {

@@ -168,6 +168,7 @@ TEST(CurveDecimation, AgreesWithGoingThroughThePointsOneByOne)
     }
     const CurveView view{0, 100, 100};
     std::vector<double> ek, ev;  // worked out point by point
+    int runs = 0;
     bool gap = false;
     for (size_t i = 0; i < k.size();) {
         if (std::isnan(v[i])) {
@@ -186,6 +187,7 @@ TEST(CurveDecimation, AgreesWithGoingThroughThePointsOneByOne)
             ev.push_back(kNaN);
         }
         gap = false;
+        ++runs;
         size_t last = k.size();
         for (size_t at : {i, std::min(lo, hi), std::max(lo, hi), end - 1}) {
             if (at == last)
@@ -206,6 +208,14 @@ TEST(CurveDecimation, AgreesWithGoingThroughThePointsOneByOne)
         ASSERT_TRUE(ok[i] == ek[i] || (std::isnan(ok[i]) && std::isnan(ek[i]))) << i;
         ASSERT_TRUE(ov[i] == ev[i] || (std::isnan(ov[i]) && std::isnan(ev[i]))) << i;
     }
+    // The runs, counted all at once or carried on in pieces.
+    std::vector<int> columns(k.size());
+    ComputeColumns(view, k.data(), 0, int(k.size()), columns.data());
+    EXPECT_EQ(CountRuns(columns.data(), v.data(), 0, int(k.size())), runs);
+    int counted = 0;
+    for (int from = 0; from < int(k.size()); from += 53)
+        counted += CountRuns(columns.data(), v.data(), from, std::min(int(k.size()), from + 53));
+    EXPECT_EQ(counted, runs);
 }
 
 TEST(CurveDecimation, ColumnsAreTheScreensPixelColumnsEitherWay)

@@ -5,11 +5,15 @@
 #include "plotting/gui/ThinCurve.h"
 
 #include <QLabel>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QMouseEvent>
 #include <QTimer>
 #include "plotting/gui/QCustomPlotHeader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -31,6 +35,12 @@ constexpr double kLeastSpan = 1e-250;
 constexpr double kLeastRelativeSpan = 1e-12;
 // A drag shorter than this (pixels) across either axis is a click, not a box.
 constexpr int kLeastBox = 5;
+// Curves worked out on threads of their own only when they cross this many pixel columns
+// between them (a few milliseconds of work): below it a thread costs more than it saves.
+constexpr double kColumnsWorthThreads = 300000;
+// The most threads a redraw uses (a chart holds up to eight dense curves a group worth it).
+constexpr int kMostFillThreads = 8;
+std::atomic<int> fillThreads{0};
 // Marker sizes: the diameter in device-independent pixels is this plus the style's size, so that
 // the smallest size is still a plain dot and every size grows with the screen's scale.
 constexpr double kMarkerBase = 5;
@@ -242,6 +252,20 @@ const int* LiveChart::columnsOf(int group, const CurveView& view, const double* 
     return g.columns.data();
 }
 
+int LiveChart::runsOf(CurveCache& cache, const CurveView& view, const int* columns, const double* values, int n)
+{
+    if (cache.runsUpTo < 0 || !(cache.runsView == view) || cache.runsVersion != model_.rewriteVersion()
+        || n < cache.runsUpTo) {
+        cache.runsView = view;
+        cache.runsVersion = model_.rewriteVersion();
+        cache.runsUpTo = 0;
+        cache.runs = 0;
+    }
+    cache.runs += CountRuns(columns, values, cache.runsUpTo, n);
+    cache.runsUpTo = n;
+    return cache.runs;
+}
+
 QCPCurve* LiveChart::curve(int group, int series) const
 {
     if (group < 1 || group > 2 || series < 1 || size_t(series) > curves_[size_t(group - 1)].size())
@@ -375,6 +399,59 @@ void LiveChart::thinCurves()
             if (curves[s]->visible())
                 thin(group, int(s) + 1, curves[s], caches[s]);
     }
+    fillAhead();
+}
+
+void LiveChart::setFillThreads(int threads)
+{
+    fillThreads = std::max(threads, 0);
+}
+
+void LiveChart::fillAhead()
+{
+    // A dense curve is painted as the rectangles of the pixels its line covers, and working them
+    // out is most of a redraw's time where every segment crosses the chart (noise in the depth
+    // itself): each curve's are its own, so several curves are worked out at once, each on a
+    // thread, while the plot waits. Drawing then only paints them.
+    std::vector<ThinCurve*> due;
+    double columns = 0;
+    for (auto& curves : curves_) {
+        for (ThinCurve* c : curves) {
+            if (c->visible() && c->fillsAhead()) {
+                due.push_back(c);
+                columns += c->columnsCrossed();
+            }
+        }
+    }
+    const int wanted = fillThreads > 0 ? fillThreads.load() : std::min(QThread::idealThreadCount(), kMostFillThreads);
+    const int threads = std::min(int(due.size()), wanted);
+    if (threads < 2 || columns < kColumnsWorthThreads)
+        return;  // drawing works them out as it goes
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < due.size();) {
+            try {
+                due[i]->fillAhead();
+            } catch (...) {
+                // Left to drawing, which works it out again and meets the fault where it is told.
+            }
+        }
+    };
+    // Threads of the shared pool keep their working room from one redraw to the next. Only
+    // threads free at once are taken: a task queued behind others would hold this one waiting.
+    QSemaphore done;
+    int helpers = 0;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int t = 1; t < threads; ++t) {
+        if (!pool->tryStart([&work, &done] {
+                work();
+                done.release();
+            }))
+            break;
+        ++helpers;
+    }
+    work();
+    done.acquire(helpers);
 }
 
 void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
@@ -408,10 +485,14 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
     std::vector<double>& v = thinValues_;
     int runs = 0;
     const int* columns = n > 0 ? columnsOf(group, view, keys, n, &runs) : nullptr;
+    // The group's keys make too many runs: this curve's own points may still make few (values
+    // on one leg of many), and what it draws must not depend on the points it has no value at.
+    if (runs > budget)
+        runs = runsOf(cache, view, columns, values, n);
     if (runs > budget) {
-        // Every run gives at least one point (short of a failed value alone in its column): the
-        // runs would be more than the budget, and thinning by runs, afresh or carried on, would
-        // cost a pass and a list as long as the points for nothing.
+        // Every run gives at least one point: the runs would be more than the budget, and
+        // thinning by runs, afresh or carried on, would cost a pass and a list as long as the
+        // points for nothing.
         cache.blocks = true;
     } else {
         if (carryOn) {

@@ -72,6 +72,10 @@ public:
     // outside the plotted ranges.
     void pointerAt(const QPointF& pos);
 
+    // The most threads (this one included) that work out the pictures of dense curves at a
+    // redraw; 0 (the start) is as many as the processor runs at once.
+    static void setFillThreads(int threads);
+
     // Whether a left-button drag over the plot area zooms to the box it draws (on from the start).
     void setBoxZoom(bool on) { boxZoom_ = on; }
     // Zooms the model to the box between two pixel corners (relative to the plot), as a drag
@@ -102,6 +106,12 @@ private:
         quint64 rewriteVersion = 0;
         int handed = -1;            // points of the model handed last time
         int drawn = 0;
+        // Runs among this curve's own first runsUpTo points (CountRuns), for the columns of
+        // runsView; carried on as points are shown.
+        CurveView runsView;
+        quint64 runsVersion = 0;
+        int runsUpTo = -1;
+        int runs = 0;
     };
 
     // The pixel columns of a group's X values, shared by its series.
@@ -123,6 +133,8 @@ private:
     void syncCurves();
     void thinCurves();
     void thin(int group, int series, ThinCurve* c, CurveCache& cache);
+    void fillAhead();
+    int runsOf(CurveCache& cache, const CurveView& view, const int* columns, const double* values, int n);
 
     ChartModel& model_;
     QCustomPlot* plot_;  // our parent: it outlives us

@@ -46,35 +46,103 @@ FillScratch& fillScratch()
 
 } // namespace
 
-void ThinCurve::draw(QCPPainter* painter)
+bool ThinCurve::mapping(Mapping& m) const
 {
     QCPAxis* keyAxis = mKeyAxis.data();
     QCPAxis* valueAxis = mValueAxis.data();
     if (!keyAxis || !valueAxis || mDataContainer->isEmpty())
-        return;
+        return false;
     const QCPRange kr = keyAxis->range(), vr = valueAxis->range();
-    const double k0 = keyAxis->coordToPixel(kr.lower), k1 = keyAxis->coordToPixel(kr.upper);
-    const double v0 = valueAxis->coordToPixel(vr.lower), v1 = valueAxis->coordToPixel(vr.upper);
-    const double ks = (k1 - k0) / kr.size(), vs = (v1 - v0) / vr.size();
-    const bool keyVertical = keyAxis->orientation() == Qt::Vertical;
-    const QRectF clip = clipRect();
-    const QRectF wide = clip.adjusted(-4 * clip.width() - 10, -4 * clip.height() - 10, 4 * clip.width() + 10,
-                                      4 * clip.height() + 10);
+    m.k0 = keyAxis->coordToPixel(kr.lower);
+    m.v0 = valueAxis->coordToPixel(vr.lower);
+    m.kLower = kr.lower;
+    m.vLower = vr.lower;
+    m.ks = (keyAxis->coordToPixel(kr.upper) - m.k0) / kr.size();
+    m.vs = (valueAxis->coordToPixel(vr.upper) - m.v0) / vr.size();
+    m.keyVertical = keyAxis->orientation() == Qt::Vertical;
+    m.clip = clipRect();
+    m.wide = m.clip.adjusted(-4 * m.clip.width() - 10, -4 * m.clip.height() - 10, 4 * m.clip.width() + 10,
+                             4 * m.clip.height() + 10);
+    return true;
+}
 
-    const bool lineShown = mLineStyle != lsNone && mPen.style() != Qt::NoPen && mPen.color().alpha() != 0;
-    if (lineShown)
+bool ThinCurve::lineShown() const
+{
+    return mLineStyle != lsNone && mPen.style() != Qt::NoPen && mPen.color().alpha() != 0;
+}
+
+ThinCurve::FillKey ThinCurve::fillKeyOf(const Mapping& m) const
+{
+    return FillKey{generation_, int(mDataContainer->size()), m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs,
+                   m.keyVertical, m.clip};
+}
+
+void ThinCurve::fill(const Mapping& m)
+{
+    const FillKey key = fillKeyOf(m);
+    if (fillValid_ && key == fillKey_)
+        return;
+    fillValid_ = false;
+    if (!mapAll(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical))
+        mapCut(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical);
+    fillColumns(m.keyVertical, m.clip);
+    fillKey_ = key;
+    fillValid_ = true;
+}
+
+bool ThinCurve::fillsAhead() const
+{
+    // Only a curve that will be painted by columns: a thin solid line drawn without smoothing,
+    // on a plot of one device pixel a unit (the painter confirms it when drawing).
+    Mapping m;
+    return lineShown() && !antialiased() && mPen.style() == Qt::SolidLine && mPen.widthF() <= 1.0
+        && mParentPlot && mParentPlot->bufferDevicePixelRatio() == 1.0 && mapping(m)
+        && !(fillValid_ && fillKeyOf(m) == fillKey_);
+}
+
+double ThinCurve::columnsCrossed() const
+{
+    Mapping m;
+    if (!mapping(m))
+        return 0;
+    // Each segment crosses the columns between its ends, and no more than the plot has.
+    const double across = m.keyVertical ? m.clip.height() : m.clip.width();
+    const double scale = std::fabs(m.ks);
+    const int n = int(mDataContainer->size());
+    const QCPCurveData* d = &*mDataContainer->constBegin();
+    double columns = n;
+    for (int i = 1; i < n; ++i) {
+        const double step = std::fabs(d[i].key - d[i - 1].key) * scale;
+        if (step == step)  // a gap crosses nothing
+            columns += std::min(step, across);
+    }
+    return columns;
+}
+
+bool ThinCurve::fillAhead()
+{
+    if (!fillsAhead())
+        return false;
+    Mapping m;
+    mapping(m);
+    fill(m);
+    return true;
+}
+
+void ThinCurve::draw(QCPPainter* painter)
+{
+    Mapping m;
+    if (!mapping(m))
+        return;
+    const double k0 = m.k0, ks = m.ks, v0 = m.v0, vs = m.vs;
+    const bool keyVertical = m.keyVertical;
+    const QRectF clip = m.clip, wide = m.wide;
+
+    const bool shown = lineShown();
+    if (shown)
         applyDefaultAntialiasingHint(painter);
-    const bool fill = lineShown && canFillColumns(painter);
-    if (fill) {
-        const FillKey key{generation_, int(mDataContainer->size()), k0, kr.lower, ks, v0, vr.lower, vs, keyVertical, clip};
-        if (!(fillValid_ && key == fillKey_)) {
-            fillValid_ = false;
-            if (!mapAll(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical))
-                mapCut(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical);
-            fillColumns(keyVertical, clip);
-            fillKey_ = key;
-            fillValid_ = true;
-        }
+    if (shown && canFillColumns(painter)) {
+        fill(m);
         paintRects(painter);
         if (!mScatterStyle.isNone()) {
             markerPoints_.resize(qsizetype(u_.size()));
@@ -86,8 +154,8 @@ void ThinCurve::draw(QCPPainter* painter)
     }
 
     QVector<QPointF> line;
-    cutLine(k0, kr.lower, ks, v0, vr.lower, vs, wide, keyVertical, line);
-    if (lineShown) {
+    cutLine(k0, m.kLower, ks, v0, m.vLower, vs, wide, keyVertical, line);
+    if (shown) {
         painter->setPen(mPen);
         painter->setBrush(Qt::NoBrush);
         drawPolyline(painter, line);

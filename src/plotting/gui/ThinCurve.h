@@ -27,10 +27,30 @@ public:
     // thrown away.
     void pointsChanged() { ++generation_; }
 
+    // Whether the rectangles of a curve painted by columns are to be worked out afresh for the
+    // axes as laid out now.
+    bool fillsAhead() const;
+    // About how many pixel columns its line crosses, which is what working them out costs.
+    double columnsCrossed() const;
+    // Works them out now, ahead of drawing, so that drawing only paints them; true when it did.
+    // Reads only this curve, its axes and its plot, and writes only this curve: curves can be
+    // worked out on threads of their own while the plot stands still.
+    bool fillAhead();
+
 protected:
     void draw(QCPPainter* painter) override;
 
 private:
+    // How the axes map the points onto the plot, as they stand.
+    struct Mapping {
+        double k0 = 0, kLower = 0, ks = 0, v0 = 0, vLower = 0, vs = 0;
+        bool keyVertical = false;
+        QRectF clip, wide;
+    };
+    bool mapping(Mapping& m) const;
+    bool lineShown() const;
+    // Works out rects_ (and u_, w_) for the mapping unless they are for it already.
+    void fill(const Mapping& m);
     bool canFillColumns(QCPPainter* painter) const;
     // Maps the points straight into u_ and w_; false when one lies beyond the wide margin.
     bool mapAll(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
@@ -58,6 +78,7 @@ private:
         QRectF clip;
         bool operator==(const FillKey&) const = default;
     };
+    FillKey fillKeyOf(const Mapping& m) const;
     quint64 generation_ = 0;
     FillKey fillKey_;
     bool fillValid_ = false;

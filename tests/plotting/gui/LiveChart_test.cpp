@@ -334,6 +334,118 @@ TEST_F(LiveChartTest, ADenseCurveShowsEverySpikeAndFollowsItsPointsAndAxes)
     }
 }
 
+TEST_F(LiveChartTest, ASeriesIsDrawnFromItsOwnPointsWhateverTheOthersHold)
+{
+    // A cast of ten legs (the depth down and up, a few pixels of wobble) where the second series
+    // has values on the first leg only, against a chart of that leg alone: the second series
+    // looks the same in both, pixel for pixel. The first series, with values on every leg, is
+    // hidden in both.
+    struct Case {
+        const char* name;
+        int records;    // of a leg
+        double wobble;  // metres of noise on the depth
+    } cases[] = {
+        {"a leg of a few points per pixel", 1000, 0.3},
+        {"a leg of more runs than the chart draws", 10000, 4},
+    };
+    const int legs = 10;
+    auto picture = [](const Case& c, int legsHeld) {
+        ChartModel model;
+        QCustomPlot plot;
+        plot.resize(400, 300);
+        LiveChart chart(model, &plot);
+        const int n = legsHeld * c.records;
+        model.setSeriesCount(1, 2);
+        model.setAllocation(1, n);
+        unsigned seed = 7;
+        for (int p = 1; p <= n; ++p) {
+            const int leg = (p - 1) / c.records, t = (p - 1) % c.records;
+            seed = seed * 1103515245u + 12345u;
+            const double along = double(leg % 2 == 0 ? t : c.records - 1 - t) / c.records;
+            model.setX(1, p, 5 + 90 * along + c.wobble * (double((seed >> 16) & 0x7fff) / 32768.0 - 0.5));
+            model.setY(1, 1, p, 0.5);
+            model.setY(1, 2, p, leg == 0 ? 0.3 + 0.2 * std::sin(p * 0.02) + 0.1 * along : kChartGap);
+        }
+        model.setLastShown(1, n);
+        SetPlotAxes(model, 1, 0, 13);
+        SetAxisRange(model, ChartAxisId::X, 0, 100);
+        SetAxisRange(model, ChartAxisId::Y, 0, 1);
+        model.setDisplayState(1, 1, kSeriesHidden);
+        SeriesStyle st;
+        st.lineColour = 255;
+        model.setStyle(1, 2, st);
+        chart.redrawNow();
+        const QImage img = plot.toPixmap(400, 300).toImage();
+        return std::make_pair(img, chart.drawnPoints(1, 2));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [alone, aloneDrawn] = picture(c, 1);
+        const auto [among, amongDrawn] = picture(c, legs);
+        EXPECT_EQ(amongDrawn, aloneDrawn);
+        ASSERT_EQ(among.size(), alone.size());
+        int differ = 0, red = 0;
+        for (int y = 0; y < alone.height(); ++y) {
+            for (int x = 0; x < alone.width(); ++x) {
+                differ += among.pixel(x, y) != alone.pixel(x, y);
+                red += isRed(alone.pixel(x, y));
+            }
+        }
+        EXPECT_GT(red, 500) << "the series shows";
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+TEST_F(LiveChartTest, DenseCurvesWorkedOutTogetherDrawAsOneByOne)
+{
+    // Six curves whose depth and values are both noise (a failed pressure sensor), in colours of
+    // their own over each other, drawn with their pictures worked out on threads and on this
+    // thread alone: the same pixels, whatever the threads; and again after the value axis moves.
+    const int n = 30000, series = 6;
+    model_.setSeriesCount(1, series);
+    model_.setAllocation(1, n);
+    unsigned seed = 3;
+    auto noise = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 16) & 0x7fff) / 32768.0;
+    };
+    for (int p = 1; p <= n; ++p) {
+        model_.setX(1, p, 100 * noise());
+        for (int s = 1; s <= series; ++s)
+            model_.setY(1, s, p, (s % 2 ? 0.1 : 0.4) + 0.5 * noise());
+    }
+    model_.setLastShown(1, n);
+    SetPlotAxes(model_, 1, 0, 13);
+    SetAxisRange(model_, ChartAxisId::X, 0, 100);
+    SetAxisRange(model_, ChartAxisId::Y, 0, 1);
+    for (int s = 1; s <= series; ++s) {
+        SeriesStyle st;
+        st.lineColour = qint32(0x00300000 * s + 0x2000 * (7 - s) + 0x25 * s);
+        model_.setStyle(1, s, st);
+    }
+    auto pictures = [&](int threads) {
+        LiveChart::setFillThreads(threads);
+        chart_->forgetThinning();
+        std::vector<QImage> shots;
+        SetAxisRange(model_, ChartAxisId::Y, 0, 1);
+        shots.push_back(render());
+        SetAxisRange(model_, ChartAxisId::Y, -0.2, 1.5);
+        shots.push_back(render());
+        return shots;
+    };
+    const std::vector<QImage> alone = pictures(1);
+    const std::vector<QImage> together = pictures(4);
+    LiveChart::setFillThreads(0);
+    ASSERT_GT(chart_->drawnPoints(1, 1), 1000);  // dense: painted by columns
+    for (size_t i = 0; i < alone.size(); ++i) {
+        int differ = 0;
+        for (int y = 0; y < alone[i].height(); ++y)
+            for (int x = 0; x < alone[i].width(); ++x)
+                differ += alone[i].pixel(x, y) != together[i].pixel(x, y);
+        EXPECT_EQ(differ, 0) << "picture " << i;
+    }
+}
+
 TEST_F(LiveChartTest, LivePointsCarryOnFromWhatWasThinned)
 {
     model_.setSeriesCount(1, 1);
