@@ -35,7 +35,7 @@ QString randomHex()
 // Each record is one line of fields separated by tabs, every field percent-encoded (so no name,
 // whatever it holds, can break a line); a line cut short by a kill has no line end and counts
 // as never written.
-QByteArray field(const QString& text)
+QByteArray encodedField(const QString& text)
 {
     return QFile::encodeName(text).toPercentEncoding();
 }
@@ -446,7 +446,7 @@ QByteArray SaveJournalPlanRecord(const QList<Placement>& plan)
 {
     QByteArray line = "plan\t" + QByteArray::number(plan.size());
     for (const Placement& p : plan)
-        line += '\t' + field(p.staged) + '\t' + field(p.target) + '\t' + field(p.aside) + '\t'
+        line += '\t' + encodedField(p.staged) + '\t' + encodedField(p.target) + '\t' + encodedField(p.aside) + '\t'
             + (p.replaces ? "1" : "0") + '\t' + identityField(p.stagedFile) + '\t' + identityField(p.replacedFile) + '\t'
             + identityField(p.folder);
     return line;
@@ -541,14 +541,14 @@ bool SaveJournal::record(const QByteArray& line)
 QString SaveJournal::stagingName(const QString& target)
 {
     const QString name = StagingNameBeside(target);
-    return record("new\t" + field(name)) ? name : QString();
+    return record("new\t" + encodedField(name)) ? name : QString();
 }
 
 bool SaveJournal::notCreated(const QString& name)
 {
     // Known here even when it cannot be recorded, so that close() does not take it for the save's.
     others_.insert(name);
-    return record("other\t" + field(name));
+    return record("other\t" + encodedField(name));
 }
 
 bool SaveJournal::replacing(const QList<Placement>& plan)

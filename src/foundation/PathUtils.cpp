@@ -595,12 +595,12 @@ int RemoveCutOwnerOnlyWrites(const QString& folder, const QRegularExpression& na
 {
     // The name WriteOwnerOnlyFile gives its new file: the name it is for, hidden, and the six
     // letters or digits the system put in.
-    static const QRegularExpression staged(QStringLiteral("^\\.(.+)\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression cutWrite(QStringLiteral("^\\.(.+)\\.[A-Za-z0-9]{6}$"));
     const QRegularExpression whole(QRegularExpression::anchoredPattern(names.pattern()), names.patternOptions());
     const QDir dir(toQtPath(folder));
     int removed = 0;
     for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        const QRegularExpressionMatch m = staged.match(entry);
+        const QRegularExpressionMatch m = cutWrite.match(entry);
         if (!m.hasMatch() || !whole.match(m.captured(1)).hasMatch())
             continue;
         const QByteArray name = QFile::encodeName(dir.filePath(entry));
