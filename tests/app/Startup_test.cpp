@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include "FileBytes.h"
+#include "PlantedNames.h"
 #include "ScopedEnv.h"
 #include "TempSettings.h"
 #include "TestData.h"
@@ -29,6 +31,9 @@
 using namespace qm;
 
 namespace startup_test {
+
+using qm::test::plantLink;
+using qm::test::writeFile;
 
 struct SplitCase {
     const char* line;
@@ -437,18 +442,11 @@ TEST_F(CommandLineRun, AStartAloneRemovesWhatEarlierVersionsStagedInTheTemporary
     const QStringList staged{QStringLiteral("conversion-a1B2c3.dat"), QStringLiteral(".conversion-a1B2c3.dat.0badf00d.part")};
     const QStringList others{QStringLiteral("conversion-notes.dat"), QStringLiteral("conversion-a1B2c3.dat.bak"),
                              QStringLiteral("untitled1_0.raw")};
-    for (const QString& name : staged + others) {
-        QFile f(temp.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
-    }
+    for (const QString& name : staged + others)
+        ASSERT_NO_FATAL_FAILURE(writeFile(temp.filePath(name), "x"));
     const QString aim = elsewhere.filePath(QStringLiteral("own.dat"));
-    {
-        QFile f(aim);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
     const QString link = temp.filePath(QStringLiteral("conversion-zzzzzz.dat"));
-    ASSERT_TRUE(QFile::link(aim, link));
+    ASSERT_NO_FATAL_FAILURE(plantLink(link, aim));
     const auto present = [&](const QString& name) { return QFileInfo(temp.filePath(name)).exists(); };
 
     {
@@ -523,18 +521,11 @@ TEST_F(CommandLineRun, AStartAloneRemovesWhatAKilledCalibrationWriteLeft)
                              QStringLiteral(".temp1_0.raw.a1B2c3"), QStringLiteral(".notes.bin.a1B2c3"),
                              QStringLiteral("temp1_0.bin.a1B2c3"), QStringLiteral(".temp1_0.bin"),
                              QStringLiteral("temp1_0.bin")};
-    for (const QString& name : left + others) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
-    }
+    for (const QString& name : left + others)
+        ASSERT_NO_FATAL_FAILURE(writeFile(dir.filePath(name), "x"));
     const QString aim = elsewhere.filePath(QStringLiteral("own.bin"));
-    {
-        QFile f(aim);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
     const QString link = dir.filePath(QStringLiteral(".temp1_1.bin.Link00"));
-    ASSERT_TRUE(QFile::link(aim, link));
+    ASSERT_NO_FATAL_FAILURE(plantLink(link, aim));
     const QString folder = dir.filePath(QStringLiteral(".temp1_2.bin.Fold00"));
     ASSERT_TRUE(QDir().mkpath(folder));
     QStringList kept = others;
