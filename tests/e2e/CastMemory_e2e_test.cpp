@@ -77,6 +77,16 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !memory->directoryPollActive(); }, 10000)) << "no directory";
         ASSERT_EQ(memory->shown().status, QStringLiteral(" Loaded"));
     }
+    // The window of family c connected to the instrument at the fastest rate, its cast memory
+    // window open with every cast selected, to be downloaded under name.
+    LiveSlot& readyToDownload(const FamilyCase& c, const QString& name)
+    {
+        LiveSlot& w = connectWindow(kSlot, kPort, c.type, fastestRate(c.model));
+        openCastMemory();
+        memory->selectAllClicked();
+        memory->setFileName(name);
+        return w;
+    }
     bool idle(int timeoutMs = 60000)
     {
         return waitFor([&] { return memory->operation() == CastMemory::Operation::None; }, timeoutMs);
@@ -244,10 +254,7 @@ TEST_F(CastMemoryE2E, ACastFileThatCannotBeMadeLeavesTheStatusLineTellingTheTrut
 {
     const FamilyCase c{"Brillon6", qmsim::Model::Brillon6, TypeBrillon6};
     qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 2, 10));
-    LiveSlot& w = connectWindow(kSlot, kPort, c.type, fastestRate(c.model));
-    openCastMemory();
-    memory->selectAllClicked();
-    memory->setFileName(base());
+    LiveSlot& w = readyToDownload(c, base());
     const auto controlsBack = [&] {
         const CastMemoryShown& s = memory->shown();
         EXPECT_FALSE(s.busy);
@@ -296,10 +303,7 @@ TEST_F(CastMemoryE2E, PullingTheLineKeepsWhatArrivedAndTheWindowConnectsAgain)
 {
     const FamilyCase c{"Brillon6", qmsim::Model::Brillon6, TypeBrillon6};
     qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 1, 2000));
-    LiveSlot& w = connectWindow(kSlot, kPort, c.type, fastestRate(c.model));
-    openCastMemory();
-    memory->selectAllClicked();
-    memory->setFileName(base());
+    LiveSlot& w = readyToDownload(c, base());
     memory->transferClicked();
     ASSERT_TRUE(waitFor([&] { return w.rec().RecordsReceived >= 20; }, 20000));
     sim.closeLine();
@@ -324,10 +328,7 @@ TEST_F(CastMemoryE2E, PullingTheLineKeepsWhatArrivedAndTheWindowConnectsAgain)
     // The instrument is back on its line: the window connects and downloads again.
     memory.reset();
     qmsim::InstrumentSimulator& again = addSim(kPort, loggingConfig(c, 1, 10));
-    connectWindow(kSlot, kPort, c.type, fastestRate(c.model));
-    openCastMemory();
-    memory->selectAllClicked();
-    memory->setFileName(base() + QStringLiteral("again"));
+    readyToDownload(c, base() + QStringLiteral("again"));
     memory->transferClicked();
     ASSERT_TRUE(idle());
     EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
