@@ -510,33 +510,13 @@ QString LeftoverRecordingsMessage(const QString& folder, const QList<LeftoverRec
     return text;
 }
 
-namespace {
-
-// The folders the program's temporary files may be in: the one in use, the former default one
-// of this user, and the folders runs used while the state folder was refused.
-QStringList temporaryFolders()
-{
-    QStringList folders;
-    QStringList seen;
-    for (const QString& folder : QStringList{GetTempFolder()} + FormerTempFolders() + FallbackTempFolders()) {
-        const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(folder));
-        if (seen.contains(clean))
-            continue;
-        seen << clean;
-        folders << folder;
-    }
-    return folders;
-}
-
-} // namespace
-
 int ReportLeftoverRecordings()
 {
     // A refused state folder first: the About box asked for the folder before a window could
     // say so.
     TellTempFolderRefusal();
     // A recording a crash kept in any of the temporary folders is reported.
-    const QStringList folders = temporaryFolders();
+    const QStringList folders = TemporaryFolders();
     int found = 0;
     for (const QString& folder : folders) {
         const QList<LeftoverRecording> leftovers = FindLeftoverRecordings(folder);
@@ -590,13 +570,13 @@ int RemoveSavedRecordings()
     // The saves cut short: their journals are where saves keep them now, or, written by earlier
     // versions, in a temporary folder.
     QStringList journals{SaveJournalFolder()};
-    for (const QString& folder : temporaryFolders())
+    for (const QString& folder : TemporaryFolders())
         if (QDir::cleanPath(folder) != QDir::cleanPath(journals.first()))
             journals << folder;
     for (const QString& folder : journals)
         FinishInterruptedSaves(folder);
     int removed = 0;
-    for (const QString& folder : temporaryFolders())
+    for (const QString& folder : TemporaryFolders())
         removed += RemoveSavedRecordings(folder);
     RemoveUnusedFallbackFolders();
     return removed;
@@ -626,7 +606,7 @@ int RemoveEarlierStaging(const QString& folder)
 int RemoveEarlierStaging()
 {
     int removed = 0;
-    for (const QString& folder : temporaryFolders())
+    for (const QString& folder : TemporaryFolders())
         removed += RemoveEarlierStaging(folder);
     return removed;
 }

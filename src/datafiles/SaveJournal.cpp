@@ -242,54 +242,39 @@ Settled settle(const SaveJournalText& j)
                         return Settled::Kept;
             }
         }
-        if (recognised) {
-            // Complete when every new file has its name, unless the save itself was already
-            // putting the earlier files back.
-            bool complete = j.placed;
-            if (!complete && !j.undoing) {
-                complete = true;
-                for (const Placement& p : j.plan)
-                    if (!is(p.target, p.stagedFile))
-                        complete = false;
-            }
-            if (complete) {
-                for (const Placement& p : j.plan)
-                    if (p.replaces && is(p.aside, p.replacedFile))
-                        remove(p.aside);
-            } else {
-                for (qsizetype i = j.plan.size() - 1; i >= 0; --i) {
-                    const Placement& p = j.plan[i];
-                    if (p.replaces && is(p.aside, p.replacedFile)) {
-                        // Over the new file, if it took the name; never over a file of someone else's.
-                        if (present(p.target) && !is(p.target, p.stagedFile))
-                            ok = false;
-                        else
-                            rename(p.aside, p.target);
-                    } else if (!p.replaces && is(p.target, p.stagedFile)) {
-                        remove(p.target); // a new name the set brought: it goes with the set
-                    }
-                }
-            }
+        // The new file under its name, and the earlier file waiting under its aside name: told by
+        // their identities where the files are recognised, else by the names alone.
+        const auto newInPlace = [&](const Placement& p) {
+            return recognised ? is(p.target, p.stagedFile) : !present(p.staged) && present(p.target);
+        };
+        const auto earlierAside = [&](const Placement& p) {
+            return recognised ? p.replaces && is(p.aside, p.replacedFile) : !p.aside.isEmpty() && present(p.aside);
+        };
+        // Complete when every new file has its name, unless the save itself was already putting
+        // the earlier files back.
+        bool complete = j.placed;
+        if (!complete && !j.undoing) {
+            complete = true;
+            for (const Placement& p : j.plan)
+                if (!newInPlace(p))
+                    complete = false;
+        }
+        if (complete) {
+            for (const Placement& p : j.plan)
+                if (earlierAside(p))
+                    remove(p.aside);
         } else {
-            // Complete when every new file had taken its name (its hidden name gone, the name there).
-            bool complete = j.placed;
-            if (!complete && !j.undoing) {
-                complete = true;
-                for (const Placement& p : j.plan)
-                    if (present(p.staged) || !present(p.target))
-                        complete = false;
-            }
-            if (complete) {
-                for (const Placement& p : j.plan)
-                    if (!p.aside.isEmpty())
-                        remove(p.aside);
-            } else {
-                for (qsizetype i = j.plan.size() - 1; i >= 0; --i) {
-                    const Placement& p = j.plan[i];
-                    if (!p.aside.isEmpty() && present(p.aside))
-                        rename(p.aside, p.target); // over the new file, if it took the name
-                    else if (!p.replaces && !present(p.staged) && present(p.target))
-                        remove(p.target); // a new name the set brought: it goes with the set
+            for (qsizetype i = j.plan.size() - 1; i >= 0; --i) {
+                const Placement& p = j.plan[i];
+                if (earlierAside(p)) {
+                    // Over the new file, if it took the name; never over a file known to be
+                    // someone else's.
+                    if (recognised && present(p.target) && !newInPlace(p))
+                        ok = false;
+                    else
+                        rename(p.aside, p.target);
+                } else if (!p.replaces && newInPlace(p)) {
+                    remove(p.target); // a new name the set brought: it goes with the set
                 }
             }
         }

@@ -766,6 +766,20 @@ QString GetTempFolder()
 
 #endif
 
+QStringList TemporaryFolders()
+{
+    QStringList folders;
+    QStringList seen;
+    for (const QString& folder : QStringList{GetTempFolder()} + FormerTempFolders() + FallbackTempFolders()) {
+        const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+        if (seen.contains(clean))
+            continue;
+        seen << clean;
+        folders << folder;
+    }
+    return folders;
+}
+
 bool ParseXYLine(const QString& line, float& x, float& y)
 {
     const qsizetype comma = line.indexOf(QLatin1Char(','));

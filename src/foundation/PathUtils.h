@@ -117,6 +117,9 @@ QStringList FormerTempFolders();
 // of this user's own that are closed to others count, so that nobody can plant a recording for
 // the program to report.
 QStringList FallbackTempFolders();
+// Every folder the program's temporary files may be in, each once: the one in use, the former
+// default one of this user (FormerTempFolders), and the fallback folders (FallbackTempFolders).
+QStringList TemporaryFolders();
 // Removes the fallback folders (FallbackTempFolders) that hold nothing and that no running
 // program uses; returns how many. A run with a refused state folder uses one that no running
 // program holds rather than making another, so that they do not pile up.

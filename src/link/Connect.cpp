@@ -17,7 +17,6 @@
 #include "link/Xmodem.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QRegularExpression>
 
 #include <optional>
@@ -177,15 +176,9 @@ int RemoveCutCalibrationWrites()
 {
     // "temp" or "rptemp", the copy's number, "_", the window's slot, and ".cal" or ".bin".
     static const QRegularExpression names(QStringLiteral("(rp)?temp[0-9]+_[0-9]+\\.(cal|bin)"));
-    QStringList seen;
     int removed = 0;
-    for (const QString& folder : QStringList{GetTempFolder()} + FormerTempFolders() + FallbackTempFolders()) {
-        const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(folder));
-        if (seen.contains(clean))
-            continue;
-        seen << clean;
+    for (const QString& folder : TemporaryFolders())
         removed += RemoveCutOwnerOnlyWrites(folder, names);
-    }
     return removed;
 }
 
