@@ -77,5 +77,7 @@ int main(int argc, char** argv)
     qm::setInteraction(&console);
     const qm::StartupOutcome outcome = qm::StartProgram(commandLine);
     qm::setInteraction(nullptr);
+    if (outcome.signal != 0)
+        qm::EndAsSignalled(outcome.signal);
     return outcome.exitCode;
 }

@@ -67,6 +67,8 @@ int main(int argc, char** argv)
         const qm::StartupOutcome outcome = qm::StartProgram(commandLine);
         qm::AboutOrvik::unload();
         qm::setInteraction(nullptr);
+        if (outcome.signal != 0)
+            qm::EndAsSignalled(outcome.signal);
         return outcome.exitCode;
     }
 

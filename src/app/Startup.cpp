@@ -7,6 +7,7 @@
 #include "foundation/ConsoleInteraction.h"
 #include "datafiles/DataFileSniffer.h"
 #include "datafiles/RecordingFiles.h"
+#include "datafiles/SaveJournal.h"
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
@@ -22,9 +23,15 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
+
+#include <signal.h>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -181,9 +188,64 @@ bool typesAgree(InstrumentType a, InstrumentType b)
     return false;
 }
 
-} // namespace
+// Ctrl-C, a terminal closed or a plain kill ends a command-line conversion at its next line:
+// the hidden file it writes is removed and the program ends as the signal would have ended it.
+// The handler only notes the signal; the conversion and the run act on it in their own course.
+volatile std::sig_atomic_t g_endingSignal = 0;
+std::atomic<bool> g_ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-int RunCommandLineConversion(const QString& commandLine)
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t kEndingSignalCount = std::size(kEndingSignals);
+
+void noteEndingSignal(int signal)
+{
+    // The first one is the one the program ends with; one more while the conversion cleans up
+    // changes nothing, so that it finishes removing what it made.
+    if (g_endingSignal == 0)
+        g_endingSignal = signal;
+    g_ending.store(true, std::memory_order_relaxed);
+}
+
+// Holds the handler while a command line is converted and then puts back what was there
+// before. A signal ignored when the program started (nohup, a shell's background job) stays
+// ignored.
+class EndingSignalsNoted {
+public:
+    EndingSignalsNoted()
+    {
+        g_endingSignal = 0;
+        g_ending.store(false);
+        struct sigaction noted {};
+        noted.sa_handler = noteEndingSignal;
+        ::sigemptyset(&noted.sa_mask);
+        for (const int signal : kEndingSignals)
+            ::sigaddset(&noted.sa_mask, signal);
+        // A read or write the signal falls into goes on: the conversion stops between lines.
+        noted.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < kEndingSignalCount; ++i) {
+            struct sigaction before {};
+            if (::sigaction(kEndingSignals[i], nullptr, &before) != 0
+                || (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN))
+                continue;
+            held_[i] = ::sigaction(kEndingSignals[i], &noted, &before_[i]) == 0;
+        }
+    }
+    ~EndingSignalsNoted()
+    {
+        for (std::size_t i = 0; i < kEndingSignalCount; ++i)
+            if (held_[i])
+                ::sigaction(kEndingSignals[i], &before_[i], nullptr);
+    }
+    EndingSignalsNoted(const EndingSignalsNoted&) = delete;
+    EndingSignalsNoted& operator=(const EndingSignalsNoted&) = delete;
+
+private:
+    struct sigaction before_[kEndingSignalCount] {};
+    bool held_[kEndingSignalCount] {};
+};
+
+int convertCommandLine(const QString& commandLine)
 {
     const CommandLineFiles files = SplitCommandLine(commandLine);
     const QString usage = QStringLiteral("Usage: quillmark \"<raw data file>;<calibration file>\" converts the raw "
@@ -245,14 +307,34 @@ int RunCommandLineConversion(const QString& commandLine)
         return ExitConversionFailed;
     }
 
+    const QString interrupted = QStringLiteral("The conversion of ") + files.rawFile
+                                + QStringLiteral(" was interrupted; nothing was written.");
+    // A signal before anything was made: nothing to remove.
+    if (g_ending.load()) {
+        ShowError(interrupted);
+        return ExitConversionStopped;
+    }
+    // The hidden file the conversion writes is recorded before it exists, so that the next start
+    // removes what a kill leaves of it, as it does for a window's save.
+    SaveJournal journal;
+    if (!journal.open(SaveJournalFolder())) {
+        ShowError(journal.failureMessage());
+        return ExitConversionFailed;
+    }
     ConversionOptions options;
     options.letEventsRun = true;
     options.showProgress = true;
+    options.journal = &journal;
+    options.abandon = &g_ending;
     const ConversionResult r = ConvertRawToDat(files.rawFile, datFile, cal, options);
     switch (r.status) {
     case ConversionStatus::Failed:
         return ExitConversionFailed; // already reported
     case ConversionStatus::Stopped:
+        if (g_ending.load()) {
+            ShowError(interrupted);
+            return ExitConversionStopped;
+        }
         ShowError(QStringLiteral("The conversion of ") + files.rawFile + QStringLiteral(" was stopped; ") + datFile
                   + QStringLiteral(" holds only the ") + QString::number(r.recordsWritten)
                   + QStringLiteral(" records converted before the stop."));
@@ -270,6 +352,37 @@ int RunCommandLineConversion(const QString& commandLine)
                          + QStringLiteral(" records of ") + files.rawFile + QStringLiteral(" into ") + datFile
                          + QLatin1Char('.'));
     return ExitConverted;
+}
+
+} // namespace
+
+int RunCommandLineConversion(const QString& commandLine)
+{
+    int status = ExitConverted;
+    {
+        const EndingSignalsNoted noted;
+        status = convertCommandLine(commandLine);
+    }
+    // Read once the handlers are put back: a signal after that ends the program by itself.
+    if (const int signal = g_endingSignal)
+        return ExitSignalled + signal;
+    return status;
+}
+
+void EndAsSignalled(int signal)
+{
+    ReleaseThisCopy();
+    std::fflush(nullptr);
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    ::sigemptyset(&plain.sa_mask);
+    ::sigaction(signal, &plain, nullptr);
+    sigset_t only;
+    ::sigemptyset(&only);
+    ::sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    std::_Exit(ExitSignalled + signal);
 }
 
 // ---- Release notes ---------------------------------------------------------------------------
@@ -337,7 +450,12 @@ StartupOutcome StartProgram(const QString& commandLine)
         return outcome;
 
     outcome.endProgram = true;
+    // A conversion or a save that a kill cut short is settled here too, not only when a window
+    // opens: a command line may be all that runs on this computer.
+    RemoveSavedRecordings();
     outcome.exitCode = RunCommandLineConversion(commandLine);
+    if (outcome.exitCode > ExitSignalled)
+        outcome.signal = outcome.exitCode - ExitSignalled;
     return outcome;
 }
 

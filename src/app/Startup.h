@@ -21,6 +21,9 @@ enum CommandLineExit : int {
     ExitConversionFailed = 3, // a file could not be opened, read or written, or would be overwritten
     ExitConversionStopped = 4, // the operator stopped the conversion
     ExitNoRecords = 5,        // the raw file holds no data record for the calibration's instrument
+    // Ended by SIGINT, SIGTERM or SIGHUP: this plus the signal's number, as a shell reports a
+    // program the signal ended. The program ends through the signal itself (EndAsSignalled).
+    ExitSignalled = 128,
 };
 
 // ---- Instance numbering --------------------------------------------------------------------
@@ -54,7 +57,17 @@ QString CommandLineText(const QStringList& arguments);
 // Converts the command line's raw file with its calibration file into "<base name>.dat" in the
 // current folder, with the progress window of the interaction in force. Every problem is
 // reported through the error window (standard error on a terminal) and gives a non-zero status.
+// The conversion keeps a save journal, so that the hidden file a kill leaves is removed by the
+// next start. SIGINT, SIGTERM and SIGHUP (unless ignored when the program started) end the
+// conversion at its next line: what it made is removed, any earlier output file stays as it
+// was, and the status is ExitSignalled plus the signal's number. The handlers are those of
+// before once it returns.
 int RunCommandLineConversion(const QString& commandLine);
+
+// Ends the program as signal ends a program that does not catch it, so that the shell and the
+// program's caller see it ended by that signal (a shell's script then stops as well); when the
+// signal cannot end it, exits with ExitSignalled plus the signal's number.
+[[noreturn]] void EndAsSignalled(int signal);
 
 // While a command line is handled with a display, nobody may be kept waiting on a dialog:
 // messages go to standard error, questions take their default answers and pickers cancel. Only
@@ -102,12 +115,14 @@ void OfferReleaseNotes();
 struct StartupOutcome {
     bool endProgram = false; // the command line was handled: end with exitCode
     int exitCode = 0;
+    int signal = 0; // the signal that ended the command line's conversion: end with EndAsSignalled
 };
 
 // Runs start-up up to the point where the first window would open: numbers the copy, loads the
-// preferences and, for a non-empty command line, runs the command-line conversion. Runs once
-// per process; later calls do nothing. Messages and the progress window go through the
-// interaction in force (the console one, or CommandLineInteraction over the windowed one).
+// preferences and, for a non-empty command line, settles the saves and conversions cut short
+// (as a window's start does) and runs the command-line conversion. Runs once per process;
+// later calls do nothing. Messages and the progress window go through the interaction in force
+// (the console one, or CommandLineInteraction over the windowed one).
 StartupOutcome StartProgram(const QString& commandLine);
 
 } // namespace qm

@@ -396,8 +396,9 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
     // answer alone.
     if (!options.cancel)
         DialogResult = 1;
+    auto abandoned = [&] { return options.abandon && options.abandon->load(std::memory_order_relaxed); };
     auto stopRequested = [&] {
-        return options.cancel ? options.cancel->load(std::memory_order_relaxed) : DialogResult == -1;
+        return abandoned() || (options.cancel ? options.cancel->load(std::memory_order_relaxed) : DialogResult == -1);
     };
     while (reader.next(line)) {
         ++r.linesRead;
@@ -433,7 +434,7 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
         return failure(QStringLiteral("Error reading ") + rawPath + QStringLiteral(": ") + in.errorString()
                        + QStringLiteral("; no output was written."), options);
     }
-    if (stopped && !options.keepStoppedOutput) {
+    if ((stopped && !options.keepStoppedOutput) || abandoned()) {
         out.discard();
         r.status = ConversionStatus::Stopped;
         return r;

@@ -24,7 +24,8 @@ class SaveJournal;
 
 enum class ConversionStatus {
     Done,    // ran to the end of the raw file; the output is complete
-    Stopped, // stopped through DialogResult; the output holds the lines written until then
+    Stopped, // stopped through DialogResult; the output holds the lines written until then (an
+             // abandoned conversion left no output behind)
     Failed,  // a file could not be opened, read or written; no output was left behind
 };
 
@@ -52,6 +53,10 @@ struct ConversionOptions {
     // A conversion's own stop request. When given, the conversion ends as soon as it reads true
     // and leaves DialogResult alone; when null, DialogResult == -1 stops it.
     const std::atomic<bool>* cancel = nullptr;
+    // A request to end at once and leave nothing, whatever keepStoppedOutput says (the program
+    // told by a signal to end): read after every line and once more before the output is put in
+    // place. A signal handler may set it. Null when there is none.
+    const std::atomic<bool>* abandon = nullptr;
     // Show a failure in the error window. A conversion on a worker thread only returns it.
     bool reportErrors = true;
     // After a stop, whether what was written replaces the output file. When false a stopped

@@ -408,6 +408,43 @@ TEST_F(CommandLineRun, StoppedAndEmptyConversionsAreNotReportedAsDone)
     EXPECT_TRUE(ui_.errors().join(QString()).contains(QStringLiteral("holds no data records")));
 }
 
+TEST_F(CommandLineRun, ASignalEndsTheConversionWithoutATraceAndItsHandlerGoesAgain)
+{
+    QFile f(data("long.raw"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("*D499602D203E809C4012C000000000000000000001210000003E8960081\r\n").repeated(1000));
+    f.close();
+    const QByteArray earlier = "an earlier long.dat\r\n";
+    writeFile(work("long.dat"), earlier);
+    // Whatever handled the signal before the conversion handles it again afterwards.
+    static volatile std::sig_atomic_t caughtHere = 0;
+    caughtHere = 0;
+    struct sigaction own {};
+    own.sa_handler = [](int) { caughtHere = 1; };
+    ::sigemptyset(&own.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGTERM, &own, &before), 0);
+
+    ui_.onProgress = [](qint64) { ::raise(SIGTERM); };
+    EXPECT_EQ(RunCommandLineConversion(data("long.raw") + QStringLiteral(";") + data("b2.cal")),
+              ExitSignalled + SIGTERM);
+    ui_.onProgress = nullptr;
+    EXPECT_EQ(caughtHere, 0);
+    EXPECT_EQ(readAll(work("long.dat")), earlier);
+    EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("work"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QStringLiteral("long.dat")});
+    EXPECT_TRUE(QDir(SaveJournalFolder()).entryList({QStringLiteral(".save-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(ui_.errors().join(QString()).contains(QStringLiteral("long.raw was interrupted; nothing was written.")))
+        << ui_.errors().join(QLatin1Char('\n')).toStdString();
+
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, own.sa_handler);
+    ::raise(SIGTERM);
+    EXPECT_EQ(caughtHere, 1);
+    ::sigaction(SIGTERM, &before, nullptr);
+}
+
 TEST_F(CommandLineRun, StartProgramRunsOnceAndEndsOnACommandLine)
 {
     QTemporaryDir copies;

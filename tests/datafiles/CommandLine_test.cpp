@@ -16,10 +16,17 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <linux/capability.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace command_line_test {
 
@@ -44,20 +51,28 @@ protected:
     QString data(const char* name) const { return dir_.filePath(QStringLiteral("data/") + QLatin1String(name)); }
     QString work(const char* name) const { return dir_.filePath(QStringLiteral("work/") + QLatin1String(name)); }
 
-    // Runs the program in the work folder with a settings store of its own; without a display
+    // What the program runs with: a home and a settings store of its own; without a display
     // unless a platform is named.
-    ProgramResult run(const QStringList& args, const QString& platform = QString()) const
+    QProcessEnvironment environment(const QString& platform = QString()) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("XDG_STATE_HOME"));
         if (!platform.isEmpty())
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         env.insert(QStringLiteral("HOME"), dir_.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("home/.config")));
         env.insert(QStringLiteral("TMPDIR"), dir_.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        return env;
+    }
+
+    // Runs the program in the work folder.
+    ProgramResult run(const QStringList& args, const QString& platform = QString()) const
+    {
+        const QProcessEnvironment env = environment(platform);
         QProcess p;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir_.filePath(QStringLiteral("work")));
@@ -223,6 +238,197 @@ TEST_F(ProgramRun, NoCommandLineAndNoDisplayExplainsItself)
     const ProgramResult r = run({});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.stdErr.contains(QStringLiteral("needs a display"))) << r.stdErr.toStdString();
+}
+
+// The program converting a cast long enough that it is still at it when the test signals it,
+// started and waited for directly, so that the test sees the very status a shell would.
+class SignalledRun : public ProgramRun {
+protected:
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        // Some 100 MB: seconds of converting, where the test needs only to see its hidden file.
+        const QByteArray b2 = readAll(data("b2.raw"));
+        const qsizetype body = b2.indexOf("[EndHeader]\r\n") + 13;
+        QFile f(data("long.raw"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray records = b2.mid(body).repeated(4000);
+        f.write(b2.left(body));
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(f.write(records), records.size());
+    }
+
+    void TearDown() override
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+    // Starts the long conversion in the work folder, with the three signals that end it as a
+    // program starts with them (ignored, when named), without a display unless a platform is
+    // named; its messages go to a file.
+    void start(int ignored = 0, const QString& platform = QString())
+    {
+        const QStringList env = environment(platform).toStringList();
+        std::vector<QByteArray> envBytes;
+        for (const QString& e : env)
+            envBytes.push_back(e.toLocal8Bit());
+        std::vector<char*> envp;
+        for (QByteArray& e : envBytes)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        QByteArray program(QM_QUILLMARK_BINARY);
+        QByteArray line = (data("long.raw") + QStringLiteral(";") + data("b2.cal")).toLocal8Bit();
+        char* argv[] = {program.data(), line.data(), nullptr};
+        const QByteArray folder = QFile::encodeName(dir_.filePath(QStringLiteral("work")));
+        const QByteArray messages = QFile::encodeName(dir_.filePath(QStringLiteral("messages.txt")));
+        const int out = ::open(messages.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(out, 0);
+        pid_ = ::fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            struct sigaction plain {};
+            ::sigemptyset(&plain.sa_mask);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+                plain.sa_handler = signal == ignored ? SIG_IGN : SIG_DFL;
+                ::sigaction(signal, &plain, nullptr);
+            }
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::dup2(out, 2);
+            if (::chdir(folder.constData()) == 0)
+                ::execve(program.constData(), argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(out);
+    }
+
+    QString messages() const
+    {
+        return QString::fromLocal8Bit(readAll(dir_.filePath(QStringLiteral("messages.txt"))));
+    }
+
+    // The hidden files of conversions in the work folder.
+    QStringList hiddenFiles() const
+    {
+        return QDir(dir_.filePath(QStringLiteral("work")))
+            .entryList({QStringLiteral(".long.dat.*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    // Everything in the work folder, hidden files too.
+    QStringList workFolder() const
+    {
+        return QDir(dir_.filePath(QStringLiteral("work")))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // The journals of saves and conversions left in the program's state folder.
+    QStringList journals() const
+    {
+        return QDir(dir_.filePath(QStringLiteral("home/.local/state/Quillmark")))
+            .entryList({QStringLiteral(".save-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    // Waits until the conversion has made its hidden file, then holds the program where it is;
+    // false when it ended first.
+    bool stopOnceConverting()
+    {
+        for (int i = 0; i < 60000 && hiddenFiles().isEmpty(); ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            ::usleep(2000);
+        }
+        if (hiddenFiles().isEmpty() || ::kill(pid_, SIGSTOP) != 0)
+            return false;
+        int status = 0;
+        return ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+    }
+
+    // The program's end as a shell reports it: its exit status, or 128 + the signal that ended
+    // it. -1 when it did not end within two minutes.
+    int shellStatus()
+    {
+        int status = 0;
+        for (int i = 0; i < 60000; ++i) {
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                if (WIFEXITED(status))
+                    return WEXITSTATUS(status);
+                return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+            }
+            ::usleep(2000);
+        }
+        return -1;
+    }
+
+    pid_t pid_ = -1;
+};
+
+TEST_F(SignalledRun, AnInterruptedConversionLeavesNothingAndEndsAsTheSignalAsks)
+{
+    struct Case {
+        int signal;
+        int second; // sent right after the first, while the conversion cleans up
+        int ignoredAtStart; // as nohup starts a program
+        int status;
+        const char* platform = nullptr; // the windowed program converting, its progress in a window
+    } cases[] = {
+        {SIGINT, 0, 0, 130},
+        {SIGTERM, 0, 0, 143},
+        {SIGHUP, 0, 0, 129},
+        {SIGINT, SIGTERM, 0, 130},
+        {SIGHUP, SIGTERM, SIGHUP, 143},
+        {SIGTERM, 0, 0, 143, "offscreen"},
+    };
+    const QByteArray earlier = "an earlier long.dat\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(::strsignal(c.signal)) + (c.second ? std::string(", ") + ::strsignal(c.second) : "")
+                     + (c.ignoredAtStart ? ", ignored at start" : "") + (c.platform ? ", with a display" : ""));
+        for (const QString& name : workFolder())
+            QFile::remove(dir_.filePath(QStringLiteral("work/")) + name);
+        {
+            QFile f(work("long.dat"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        start(c.ignoredAtStart, c.platform ? QString::fromLatin1(c.platform) : QString());
+        ASSERT_TRUE(stopOnceConverting()) << "the conversion ended before it could be signalled";
+        ASSERT_EQ(::kill(pid_, c.signal), 0);
+        ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+        if (c.second != 0)
+            ASSERT_EQ(::kill(pid_, c.second), 0);
+        EXPECT_EQ(shellStatus(), c.status) << messages().toStdString();
+        EXPECT_TRUE(messages().contains(QStringLiteral("long.raw was interrupted; nothing was written.")))
+            << messages().toStdString();
+        // Nothing but the earlier file, as it was.
+        EXPECT_EQ(workFolder().join(QLatin1Char(' ')).toStdString(), "long.dat");
+        EXPECT_EQ(readAll(work("long.dat")), earlier);
+        EXPECT_EQ(journals().join(QLatin1Char(' ')).toStdString(), "");
+    }
+}
+
+TEST_F(SignalledRun, AKilledConversionIsClearedByTheNextRun)
+{
+    start();
+    ASSERT_TRUE(stopOnceConverting()) << "the conversion ended before it could be killed";
+    ASSERT_EQ(::kill(pid_, SIGKILL), 0);
+    EXPECT_EQ(shellStatus(), 128 + SIGKILL);
+    ASSERT_EQ(hiddenFiles().size(), 1);
+
+    // Any later conversion, of another file, removes what the killed one left.
+    const ProgramResult r = run({data("b2.raw") + QStringLiteral(";") + data("b2.cal")});
+    EXPECT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
+    EXPECT_EQ(workFolder().join(QLatin1Char(' ')).toStdString(), "b2.dat");
+    EXPECT_EQ(readAll(work("b2.dat")).count("\r\n39857.98"), 2);
+    EXPECT_EQ(journals().join(QLatin1Char(' ')).toStdString(), "");
 }
 
 } // namespace command_line_test
