@@ -188,14 +188,15 @@ bool typesAgree(InstrumentType a, InstrumentType b)
     return false;
 }
 
-// Ctrl-C, a terminal closed or a plain kill ends a command-line conversion at its next line:
-// the hidden file it writes is removed and the program ends as the signal would have ended it.
-// The handler only notes the signal; the conversion and the run act on it in their own course.
+// Ctrl-C, a terminal closed, a plain kill or the reader of its messages gone (piped into head)
+// ends a command-line conversion at its next line: the hidden file it writes is removed and the
+// program ends as the signal would have ended it. The handler only notes the signal; the
+// conversion and the run act on it in their own course.
 volatile std::sig_atomic_t g_endingSignal = 0;
 std::atomic<bool> g_ending{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr std::size_t kEndingSignalCount = std::size(kEndingSignals);
 
 void noteEndingSignal(int signal)

@@ -21,8 +21,8 @@ enum CommandLineExit : int {
     ExitConversionFailed = 3, // a file could not be opened, read or written, or would be overwritten
     ExitConversionStopped = 4, // the operator stopped the conversion
     ExitNoRecords = 5,        // the raw file holds no data record for the calibration's instrument
-    // Ended by SIGINT, SIGTERM or SIGHUP: this plus the signal's number, as a shell reports a
-    // program the signal ended. The program ends through the signal itself (EndAsSignalled).
+    // Ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE: this plus the signal's number, as a shell
+    // reports a program the signal ended. The program ends through the signal itself (EndAsSignalled).
     ExitSignalled = 128,
 };
 
@@ -58,8 +58,8 @@ QString CommandLineText(const QStringList& arguments);
 // current folder, with the progress window of the interaction in force. Every problem is
 // reported through the error window (standard error on a terminal) and gives a non-zero status.
 // The conversion keeps a save journal, so that the hidden file a kill leaves is removed by the
-// next start. SIGINT, SIGTERM and SIGHUP (unless ignored when the program started) end the
-// conversion at its next line: what it made is removed, any earlier output file stays as it
+// next start. SIGINT, SIGTERM, SIGHUP and SIGPIPE (unless ignored when the program started) end
+// the conversion at its next line: what it made is removed, any earlier output file stays as it
 // was, and the status is ExitSignalled plus the signal's number. The handlers are those of
 // before once it returns.
 int RunCommandLineConversion(const QString& commandLine);

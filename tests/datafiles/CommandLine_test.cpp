@@ -267,10 +267,10 @@ protected:
         }
     }
 
-    // Starts the long conversion in the work folder, with the three signals that end it as a
-    // program starts with them (ignored, when named), without a display unless a platform is
-    // named; its messages go to a file.
-    void start(int ignored = 0, const QString& platform = QString())
+    // Starts the long conversion in the work folder, with the signals that end it as a program
+    // starts with them (ignored, when named), without a display unless a platform is named; its
+    // messages go to a file, or into the pipe given.
+    void start(int ignored = 0, const QString& platform = QString(), int messagesPipe = -1)
     {
         const QStringList env = environment(platform).toStringList();
         std::vector<QByteArray> envBytes;
@@ -285,14 +285,15 @@ protected:
         char* argv[] = {program.data(), line.data(), nullptr};
         const QByteArray folder = QFile::encodeName(dir_.filePath(QStringLiteral("work")));
         const QByteArray messages = QFile::encodeName(dir_.filePath(QStringLiteral("messages.txt")));
-        const int out = ::open(messages.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int out = messagesPipe >= 0 ? messagesPipe
+                                          : ::open(messages.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         ASSERT_GE(out, 0);
         pid_ = ::fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
             struct sigaction plain {};
             ::sigemptyset(&plain.sa_mask);
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
                 plain.sa_handler = signal == ignored ? SIG_IGN : SIG_DFL;
                 ::sigaction(signal, &plain, nullptr);
             }
@@ -413,6 +414,27 @@ TEST_F(SignalledRun, AnInterruptedConversionLeavesNothingAndEndsAsTheSignalAsks)
         EXPECT_EQ(readAll(work("long.dat")), earlier);
         EXPECT_EQ(journals().join(QLatin1Char(' ')).toStdString(), "");
     }
+}
+
+TEST_F(SignalledRun, AConversionWhoseMessagesNobodyReadsAnyMoreLeavesNothing)
+{
+    const QByteArray earlier = "an earlier long.dat\r\n";
+    {
+        QFile f(work("long.dat"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+    }
+    int messages[2];
+    ASSERT_EQ(::pipe2(messages, O_CLOEXEC), 0);
+    start(0, QString(), messages[1]);
+    ASSERT_TRUE(stopOnceConverting()) << "the conversion ended before its reader went";
+    // As head does once it has its lines: the next progress the program writes meets no reader.
+    ::close(messages[0]);
+    ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+    EXPECT_EQ(shellStatus(), 128 + SIGPIPE);
+    EXPECT_EQ(workFolder().join(QLatin1Char(' ')).toStdString(), "long.dat");
+    EXPECT_EQ(readAll(work("long.dat")), earlier);
+    EXPECT_EQ(journals().join(QLatin1Char(' ')).toStdString(), "");
 }
 
 TEST_F(SignalledRun, AKilledConversionIsClearedByTheNextRun)
