@@ -604,9 +604,12 @@ int RemoveCutOwnerOnlyWrites(const QString& folder, const QRegularExpression& na
         if (!m.hasMatch() || !whole.match(m.captured(1)).hasMatch())
             continue;
         const QByteArray name = QFile::encodeName(dir.filePath(entry));
-        // Looked at, not followed: a link under such a name is not the program's.
+        // Looked at, not followed: a link under such a name is not the program's. Nor is a file
+        // with other permissions or a second name: the program makes its own owner-only, under
+        // one name, whatever the umask, and a look-alike of the operator's stays.
         struct stat st {};
-        if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+            || (st.st_mode & 07777) != 0600 || st.st_nlink != 1)
             continue;
         if (::unlink(name.constData()) == 0)
             ++removed;

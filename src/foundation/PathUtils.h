@@ -135,8 +135,10 @@ int RemoveUnusedFallbackFolders();
 QString WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes);
 // Removes from folder the new files that WriteOwnerOnlyFile made beside a name and left there
 // when the program was killed before the file took the name: "." + NAME + "." and six letters
-// or digits, for every NAME that names matches whole. Plain files of this user's own only; a
-// link, a folder or another user's file under such a name is left alone. A running copy of the
+// or digits, for every NAME that names matches whole. Only plain files of this user's own that
+// are readable and writable by this user alone and have no other name, as the program makes
+// them; a link, a folder, another user's file, or a file of other permissions or with a second
+// name under such a name is left alone. A running copy of the
 // program may be writing one right now: callers call it only when no other copy runs. Returns
 // how many were removed.
 int RemoveCutOwnerOnlyWrites(const QString& folder, const QRegularExpression& names);

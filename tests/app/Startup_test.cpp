@@ -520,9 +520,13 @@ TEST_F(CommandLineRun, AStartAloneRemovesWhatAKilledCalibrationWriteLeft)
     const QStringList others{QStringLiteral(".temp1_0.bin.a1B2c"), QStringLiteral(".temp1_0.bin.a1B2c3d"),
                              QStringLiteral(".temp1_0.raw.a1B2c3"), QStringLiteral(".notes.bin.a1B2c3"),
                              QStringLiteral("temp1_0.bin.a1B2c3"), QStringLiteral(".temp1_0.bin"),
-                             QStringLiteral("temp1_0.bin")};
+                             QStringLiteral("temp1_0.bin"), QStringLiteral(".temp1_1.cal.backup")};
     for (const QString& name : left + others)
         ASSERT_NO_FATAL_FAILURE(writeFile(dir.filePath(name), "x"));
+    // The program makes its own owner-only; the operator's look-alike backup is not.
+    for (const QString& name : left)
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(name)).constData(), 0600), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(others.last())).constData(), 0644), 0);
     const QString aim = elsewhere.filePath(QStringLiteral("own.bin"));
     const QString link = dir.filePath(QStringLiteral(".temp1_1.bin.Link00"));
     ASSERT_NO_FATAL_FAILURE(plantLink(link, aim));
