@@ -6,11 +6,12 @@
 #include <QStringView>
 
 class QFile;
-class QLockFile;
 class QRegularExpression;
 class QSettings;
 
 namespace qm {
+
+class ProcessLock;
 
 // Text operations on paths. Both "\" and "/" count as separators; paths built here use the
 // platform's separator. A folder is written with a trailing separator.
@@ -144,8 +145,9 @@ QString WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes);
 int RemoveCutOwnerOnlyWrites(const QString& folder, const QRegularExpression& names);
 // Takes a lock file for as long as its holder lives (a recording or a run may hold one for days)
 // and closes it to others, as the files it guards are; one whose program has gone is taken
-// over. False while a running program holds it.
-bool TakeLockForGood(QLockFile& lock);
+// over, whatever its file holds. False while a running program holds it (lock.heldElsewhere())
+// or when it cannot be made (see ProcessLock).
+bool TakeLockForGood(ProcessLock& lock);
 
 // Opening files through the system, so that a failure gives the system's error number (errno),
 // which messages show beside its description; Qt's file classes give only their own codes.
