@@ -354,12 +354,9 @@ QString SaveJournalFolder()
 QString UserRuntimeFolder(QString& refusal)
 {
     refusal.clear();
-    // The session's runtime folder when it is set and sound.
-    const QString env = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(env) && isClosedOwnFolder(QDir::cleanPath(env)))
-        return QDir::cleanPath(env);
-    // Without one (a session that has none, an old system), the per-user state folder, which is
-    // just as private; never one that was refused, since nothing may be written through it.
+    // The per-user state folder, which every session of the user finds; not the session's
+    // runtime folder ($XDG_RUNTIME_DIR), which a session without one (logged in from afar) does
+    // not know. Never one that was refused, since nothing may be written through it.
     const QString state = UserStateFolder();
     QString stateRefusal;
     if (MakeOwnFolder(state, stateRefusal, FolderLink::FollowedToOwnClosedFolder))
@@ -371,6 +368,20 @@ QString UserRuntimeFolder(QString& refusal)
     if (MakeOwnFolder(own, refusal))
         return own;
     return QString();
+}
+
+QStringList EarlierRuntimeFolders(const QString& name)
+{
+    QStringList found;
+    for (const QString& base : {qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                                QStringLiteral("/run/user/") + QString::number(::geteuid())}) {
+        if (!QDir::isAbsolutePath(base))
+            continue;
+        const QString folder = QDir::cleanPath(base) + QLatin1Char('/') + name;
+        if (isClosedOwnFolder(QDir::cleanPath(base)) && isClosedOwnFolder(folder) && !found.contains(folder))
+            found << folder;
+    }
+    return found;
 }
 
 bool MakeOwnFolder(const QString& path, QString& refusal, FolderLink link)
@@ -659,6 +670,11 @@ QString UserRuntimeFolder(QString& refusal)
 {
     refusal.clear();
     return QDir::tempPath();
+}
+
+QStringList EarlierRuntimeFolders(const QString&)
+{
+    return {};
 }
 
 bool MakeOwnFolder(const QString& path, QString& refusal, FolderLink)

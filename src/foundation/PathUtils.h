@@ -90,11 +90,16 @@ QString UserStateFolder();
 // journal cannot be written there, and the save is not begun.
 QString SaveJournalFolder();
 // The per-user folder for what lives only while programs run, which every running copy of this
-// user finds: $XDG_RUNTIME_DIR when it is set and a folder of this user's own closed to others;
-// else the per-user state folder unless it is refused; else "Quillmark-runtime-" and the user's
-// number in the system temporary folder, made owner-only, taken only when it is a real folder
-// of this user's own closed to others. Empty, with refusal saying why, when none will do.
+// user finds, whatever its session (a desktop, a login from afar): the per-user state folder
+// unless it is refused; else "Quillmark-runtime-" and the user's number in the system temporary
+// folder, made owner-only, taken only when it is a real folder of this user's own closed to
+// others. Empty, with refusal saying why, when none will do.
 QString UserRuntimeFolder(QString& refusal);
+// The folders named name where earlier versions kept what lives while they run: in the
+// session's runtime folder ($XDG_RUNTIME_DIR) and in the system's usual place for it
+// (/run/user/ and the user's number), which a session without one does not know. Each once, and
+// only real folders of this user's own closed to others.
+QStringList EarlierRuntimeFolders(const QString& name);
 // What MakeOwnFolder does with a link in the folder's place.
 enum class FolderLink {
     Refused,
