@@ -2,7 +2,6 @@
 
 #include "foundation/PathUtils.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
