@@ -11,6 +11,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
 #include "foundation/Interaction.h"
+#include "foundation/ProcessLock.h"
 #include "app/Preferences.h"
 #include "foundation/Settings.h"
 #include "foundation/Version.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -45,7 +45,10 @@ namespace qm {
 namespace {
 
 QString g_copiesFolder;
-std::unique_ptr<QLockFile> g_ownLock;
+std::unique_ptr<ProcessLock> g_ownLock;
+
+// The folder of the running copies' lock files, in the per-user runtime folder.
+const QString kCopiesName = QStringLiteral("Quillmark-running");
 
 // Per user and private: in a shared folder another user could make it first, or a link. Empty,
 // with refusal saying why, when no folder will do.
@@ -55,7 +58,7 @@ QString copiesFolder(QString& refusal)
     if (!g_copiesFolder.isEmpty())
         return g_copiesFolder;
     const QString base = UserRuntimeFolder(refusal);
-    return base.isEmpty() ? QString() : base + QStringLiteral("/Quillmark-running");
+    return base.isEmpty() ? QString() : base + QLatin1Char('/') + kCopiesName;
 }
 
 } // namespace
@@ -67,8 +70,10 @@ void SetRunningCopiesFolder(const QString& folder)
 
 bool RegisterThisCopy()
 {
-    // Each running copy holds a lock file of its own; a lock whose process has gone is stale and
-    // is cleared on the way. A lock that cannot be taken belongs to a copy that still runs.
+    // Each running copy holds a lock file of its own where the copies of every session of the
+    // user find it; a lock whose process has gone is stale and is cleared on the way. A lock
+    // that cannot be taken belongs to a copy that still runs. Copies of earlier versions kept
+    // theirs in the session's runtime folder, which is looked in too.
     QString refusal;
     const QString folder = copiesFolder(refusal);
     if (folder.isEmpty() || !MakeOwnFolder(folder, refusal)) {
@@ -76,24 +81,27 @@ bool RegisterThisCopy()
                   + QStringLiteral(". This copy counts as the first."));
         return false;
     }
-    QDir dir(folder);
+    const QDir dir(folder);
     const QString ownName = QStringLiteral("copy-%1.lock").arg(QCoreApplication::applicationPid());
+    QStringList folders{folder};
+    if (g_copiesFolder.isEmpty())
+        folders << EarlierRuntimeFolders(kCopiesName);
     bool another = false;
-    const QStringList locks = dir.entryList({QStringLiteral("*.lock")}, QDir::Files);
-    for (const QString& name : locks) {
-        if (name == ownName)
-            continue;
-        QLockFile other(dir.filePath(name));
-        other.setStaleLockTime(0);
-        if (other.tryLock(0))
-            other.unlock(); // stale: removed
-        else if (other.error() == QLockFile::LockFailedError)
-            another = true;
+    for (const QString& looked : folders) {
+        const QDir in(looked);
+        for (const QString& name : in.entryList({QStringLiteral("*.lock")}, QDir::Files)) {
+            if (in.filePath(name) == dir.filePath(ownName))
+                continue;
+            ProcessLock other(in.filePath(name));
+            if (other.tryLock())
+                other.unlock(); // stale: removed
+            else if (other.heldElsewhere())
+                another = true;
+        }
     }
     if (!g_ownLock) {
-        g_ownLock = std::make_unique<QLockFile>(dir.filePath(ownName));
-        g_ownLock->setStaleLockTime(0);
-        if (!g_ownLock->tryLock(0))
+        g_ownLock = std::make_unique<ProcessLock>(dir.filePath(ownName));
+        if (!g_ownLock->tryLock())
             g_ownLock.reset();
     }
     return another;

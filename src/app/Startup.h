@@ -30,7 +30,8 @@ enum CommandLineExit : int {
 
 // The folder where running copies keep their lock files (tests point it elsewhere; an empty
 // text restores the default, "Quillmark-running" in the per-user runtime folder, made
-// owner-only; a link or another user's folder there is refused with a message).
+// owner-only; a link or another user's folder there is refused with a message). With the
+// default, the same folder of earlier versions' runtime folders is looked in as well.
 void SetRunningCopiesFolder(const QString& folder);
 // Registers this copy as running (its lock file is held until the process ends, or until
 // ReleaseThisCopy) and tells whether another copy was running at that moment.

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -443,7 +442,7 @@ RecordingLock::~RecordingLock()
 bool RecordingLock::take(const QString& path)
 {
     release();
-    auto lock = std::make_unique<QLockFile>(path);
+    auto lock = std::make_unique<ProcessLock>(path);
     if (!TakeLockForGood(*lock))
         return false;
     lock_ = std::move(lock);
@@ -472,7 +471,7 @@ QList<LeftoverRecording> FindLeftoverRecordings(const QString& folder)
         const QString lockPath = dir.filePath(name);
         // Taking it succeeds only when the program that held it is gone. It stays taken, and its
         // file in place, for as long as the entry lives.
-        auto hold = std::make_shared<QLockFile>(lockPath);
+        auto hold = std::make_shared<ProcessLock>(lockPath);
         if (!TakeLockForGood(*hold))
             continue;
         LeftoverRecording left;

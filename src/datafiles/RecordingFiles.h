@@ -22,7 +22,7 @@
 #include <future>
 #include <memory>
 
-class QLockFile;
+#include "foundation/ProcessLock.h"
 
 namespace qm {
 
@@ -138,7 +138,7 @@ public:
     bool held() const;
 
 private:
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<ProcessLock> lock_;
 };
 
 // A recording that an earlier run of the program left open: its lock has no living program.
@@ -149,7 +149,7 @@ private:
 struct LeftoverRecording {
     QString lockFile;
     QStringList files; // the recording's files that exist
-    std::shared_ptr<QLockFile> hold;
+    std::shared_ptr<ProcessLock> hold;
 };
 // The leftover recordings in folder, each holding its lock. Locks of running programs are not
 // leftovers.

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -455,9 +454,9 @@ bool SaveJournal::open(const QString& folder)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString path = dir.filePath(kJournalPrefix + randomHex() + kJournalSuffix);
         // The lock first: a journal is never seen without the lock of the program writing it.
-        auto lock = std::make_unique<QLockFile>(path + kLockSuffix);
+        auto lock = std::make_unique<ProcessLock>(path + kLockSuffix);
         if (!TakeLockForGood(*lock)) {
-            if (lock->error() == QLockFile::LockFailedError)
+            if (lock->heldElsewhere())
                 continue;
             error_ = whyNotWritable(folder);
             return false;
@@ -577,7 +576,7 @@ int FinishInterruptedSaves(const QString& folder)
                                                QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : journals) {
         const QString path = dir.filePath(name);
-        QLockFile lock(path + kLockSuffix);
+        ProcessLock lock(path + kLockSuffix);
         // Held: the save still runs.
         if (!TakeLockForGood(lock))
             continue;
@@ -596,7 +595,7 @@ int FinishInterruptedSaves(const QString& folder)
         const QString path = dir.filePath(name);
         if (FileIdOf(path.left(path.size() - kLockSuffix.size())).known)
             continue;
-        QLockFile lock(path);
+        ProcessLock lock(path);
         if (TakeLockForGood(lock))
             lock.unlock();
     }

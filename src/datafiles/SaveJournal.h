@@ -25,7 +25,7 @@
 #include <functional>
 #include <memory>
 
-class QLockFile;
+#include "foundation/ProcessLock.h"
 
 namespace qm {
 
@@ -120,7 +120,7 @@ public:
 private:
     bool record(const QByteArray& line);
 
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<ProcessLock> lock_;
     QString folder_;
     QString path_;
     QSet<QString> others_;

@@ -2,13 +2,13 @@
 
 #include "foundation/Conversions.h"
 #include "foundation/Interaction.h"
+#include "foundation/ProcessLock.h"
 #include "foundation/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -18,7 +18,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -215,14 +214,9 @@ QString SystemErrorText(int errorNumber)
     return QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
-bool TakeLockForGood(QLockFile& lock)
+bool TakeLockForGood(ProcessLock& lock)
 {
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
-        return false;
-    // Qt makes the lock with the usual mode; what it guards is this user's alone.
-    QFile::setPermissions(lock.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
+    return lock.tryLock();
 }
 
 #ifdef Q_OS_UNIX
@@ -288,27 +282,15 @@ const QString kFallbackPrefix = QStringLiteral("Quillmark-");
 const QString kFallbackLock = QStringLiteral(".in-use.lock");
 
 // The lock of the fallback folder this run uses. Given up when the run ends or moves to another
-// folder; a lock whose file has gone with its folder (something emptied the temporary folder)
-// is only forgotten, since giving it up would complain that its file cannot be removed.
+// folder (one whose file has gone with its folder, because something emptied the temporary
+// folder, is only let go).
 class FallbackHold {
 public:
-    ~FallbackHold() { letGo(); }
-    void letGo()
-    {
-        if (lock_ && !QFileInfo::exists(lock_->fileName())) {
-            static auto* gone = new std::vector<std::unique_ptr<QLockFile>>();
-            gone->push_back(std::move(lock_));
-        }
-        lock_.reset();
-    }
-    void hold(std::unique_ptr<QLockFile> lock)
-    {
-        letGo();
-        lock_ = std::move(lock);
-    }
+    void letGo() { lock_.reset(); }
+    void hold(std::unique_ptr<ProcessLock> lock) { lock_ = std::move(lock); }
 
 private:
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<ProcessLock> lock_;
 };
 
 // The folder used when the per-user one is refused: owner-only, under a name nobody can take
@@ -325,7 +307,7 @@ QString privateFallbackFolder()
         return folder;
     held.letGo();
     for (const QString& earlier : FallbackTempFolders()) {
-        auto lock = std::make_unique<QLockFile>(earlier + kFallbackLock);
+        auto lock = std::make_unique<ProcessLock>(earlier + kFallbackLock);
         if (!TakeLockForGood(*lock))
             continue;
         held.hold(std::move(lock));
@@ -335,7 +317,7 @@ QString privateFallbackFolder()
     QByteArray pattern = QFile::encodeName(base + QLatin1Char('/') + kFallbackPrefix + QStringLiteral("XXXXXX"));
     folder = ::mkdtemp(pattern.data()) ? QFile::decodeName(pattern) : QString();
     if (!folder.isEmpty()) {
-        auto lock = std::make_unique<QLockFile>(folder + QLatin1Char('/') + kFallbackLock);
+        auto lock = std::make_unique<ProcessLock>(folder + QLatin1Char('/') + kFallbackLock);
         if (TakeLockForGood(*lock))
             held.hold(std::move(lock));
     }
@@ -372,12 +354,9 @@ QString SaveJournalFolder()
 QString UserRuntimeFolder(QString& refusal)
 {
     refusal.clear();
-    // The session's runtime folder when it is set and sound.
-    const QString env = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(env) && isClosedOwnFolder(QDir::cleanPath(env)))
-        return QDir::cleanPath(env);
-    // Without one (a session that has none, an old system), the per-user state folder, which is
-    // just as private; never one that was refused, since nothing may be written through it.
+    // The per-user state folder, which every session of the user finds; not the session's
+    // runtime folder ($XDG_RUNTIME_DIR), which a session without one (logged in from afar) does
+    // not know. Never one that was refused, since nothing may be written through it.
     const QString state = UserStateFolder();
     QString stateRefusal;
     if (MakeOwnFolder(state, stateRefusal, FolderLink::FollowedToOwnClosedFolder))
@@ -389,6 +368,20 @@ QString UserRuntimeFolder(QString& refusal)
     if (MakeOwnFolder(own, refusal))
         return own;
     return QString();
+}
+
+QStringList EarlierRuntimeFolders(const QString& name)
+{
+    QStringList found;
+    for (const QString& base : {qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                                QStringLiteral("/run/user/") + QString::number(::geteuid())}) {
+        if (!QDir::isAbsolutePath(base))
+            continue;
+        const QString folder = QDir::cleanPath(base) + QLatin1Char('/') + name;
+        if (isClosedOwnFolder(QDir::cleanPath(base)) && isClosedOwnFolder(folder) && !found.contains(folder))
+            found << folder;
+    }
+    return found;
 }
 
 bool MakeOwnFolder(const QString& path, QString& refusal, FolderLink link)
@@ -488,7 +481,7 @@ int RemoveUnusedFallbackFolders()
 {
     int removed = 0;
     for (const QString& folder : FallbackTempFolders()) {
-        QLockFile lock(folder + kFallbackLock);
+        ProcessLock lock(folder + kFallbackLock);
         if (!TakeLockForGood(lock))
             continue;
         const QStringList inside =
@@ -604,9 +597,12 @@ int RemoveCutOwnerOnlyWrites(const QString& folder, const QRegularExpression& na
         if (!m.hasMatch() || !whole.match(m.captured(1)).hasMatch())
             continue;
         const QByteArray name = QFile::encodeName(dir.filePath(entry));
-        // Looked at, not followed: a link under such a name is not the program's.
+        // Looked at, not followed: a link under such a name is not the program's. Nor is a file
+        // with other permissions or a second name: the program makes its own owner-only, under
+        // one name, whatever the umask, and a look-alike of the operator's stays.
         struct stat st {};
-        if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+            || (st.st_mode & 07777) != 0600 || st.st_nlink != 1)
             continue;
         if (::unlink(name.constData()) == 0)
             ++removed;
@@ -674,6 +670,11 @@ QString UserRuntimeFolder(QString& refusal)
 {
     refusal.clear();
     return QDir::tempPath();
+}
+
+QStringList EarlierRuntimeFolders(const QString&)
+{
+    return {};
 }
 
 bool MakeOwnFolder(const QString& path, QString& refusal, FolderLink)

@@ -6,11 +6,12 @@
 #include <QStringView>
 
 class QFile;
-class QLockFile;
 class QRegularExpression;
 class QSettings;
 
 namespace qm {
+
+class ProcessLock;
 
 // Text operations on paths. Both "\" and "/" count as separators; paths built here use the
 // platform's separator. A folder is written with a trailing separator.
@@ -89,11 +90,16 @@ QString UserStateFolder();
 // journal cannot be written there, and the save is not begun.
 QString SaveJournalFolder();
 // The per-user folder for what lives only while programs run, which every running copy of this
-// user finds: $XDG_RUNTIME_DIR when it is set and a folder of this user's own closed to others;
-// else the per-user state folder unless it is refused; else "Quillmark-runtime-" and the user's
-// number in the system temporary folder, made owner-only, taken only when it is a real folder
-// of this user's own closed to others. Empty, with refusal saying why, when none will do.
+// user finds, whatever its session (a desktop, a login from afar): the per-user state folder
+// unless it is refused; else "Quillmark-runtime-" and the user's number in the system temporary
+// folder, made owner-only, taken only when it is a real folder of this user's own closed to
+// others. Empty, with refusal saying why, when none will do.
 QString UserRuntimeFolder(QString& refusal);
+// The folders named name where earlier versions kept what lives while they run: in the
+// session's runtime folder ($XDG_RUNTIME_DIR) and in the system's usual place for it
+// (/run/user/ and the user's number), which a session without one does not know. Each once, and
+// only real folders of this user's own closed to others.
+QStringList EarlierRuntimeFolders(const QString& name);
 // What MakeOwnFolder does with a link in the folder's place.
 enum class FolderLink {
     Refused,
@@ -135,15 +141,18 @@ int RemoveUnusedFallbackFolders();
 QString WriteOwnerOnlyFile(const QString& path, const QByteArray& bytes);
 // Removes from folder the new files that WriteOwnerOnlyFile made beside a name and left there
 // when the program was killed before the file took the name: "." + NAME + "." and six letters
-// or digits, for every NAME that names matches whole. Plain files of this user's own only; a
-// link, a folder or another user's file under such a name is left alone. A running copy of the
+// or digits, for every NAME that names matches whole. Only plain files of this user's own that
+// are readable and writable by this user alone and have no other name, as the program makes
+// them; a link, a folder, another user's file, or a file of other permissions or with a second
+// name under such a name is left alone. A running copy of the
 // program may be writing one right now: callers call it only when no other copy runs. Returns
 // how many were removed.
 int RemoveCutOwnerOnlyWrites(const QString& folder, const QRegularExpression& names);
 // Takes a lock file for as long as its holder lives (a recording or a run may hold one for days)
 // and closes it to others, as the files it guards are; one whose program has gone is taken
-// over. False while a running program holds it.
-bool TakeLockForGood(QLockFile& lock);
+// over, whatever its file holds. False while a running program holds it (lock.heldElsewhere())
+// or when it cannot be made (see ProcessLock).
+bool TakeLockForGood(ProcessLock& lock);
 
 // Opening files through the system, so that a failure gives the system's error number (errno),
 // which messages show beside its description; Qt's file classes give only their own codes.

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -142,6 +143,17 @@ TEST(InstanceNumbering, RunningCopiesAreSeenAndGoneOnesForgotten)
     EXPECT_FALSE(RegisterThisCopy());
     EXPECT_FALSE(QFile::exists(stale));
 
+    // A copy killed as it made its lock leaves it empty, or holding part of its number.
+    for (const QByteArray& left : {QByteArray(), QByteArray("1"), QByteArray("1\nquill")}) {
+        const QString cut = dir.filePath(QStringLiteral("copy-cut.lock"));
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(left);
+        f.close();
+        EXPECT_FALSE(RegisterThisCopy()) << left.toStdString();
+        EXPECT_FALSE(QFile::exists(cut));
+    }
+
     // A copy that still holds its lock is running.
     {
         QLockFile other(dir.filePath(QStringLiteral("copy-other.lock")));
@@ -153,17 +165,19 @@ TEST(InstanceNumbering, RunningCopiesAreSeenAndGoneOnesForgotten)
     SetRunningCopiesFolder(QString());
 }
 
-// The lock files of running copies live in the per-user runtime folder, owner-only; without a
-// sound runtime folder, in the per-user state folder. A link in their place is refused.
-TEST(InstanceNumbering, RunningCopiesAreCountedInThePerUserRuntimeFolder)
+// The lock files of running copies live in the per-user state folder, owner-only, whether the
+// session has a runtime folder or not, so that copies of every session find each other. A link
+// in their place is refused.
+TEST(InstanceNumbering, RunningCopiesAreCountedInThePerUserStateFolder)
 {
     test::TempSettings settings; // the state folder inside its folder
     ScriptedInteraction ui;
     ui.install();
     QTemporaryDir runtime;
     QTemporaryDir elsewhere;
-    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir systemTemp;
+    const test::ScopedEnv tmpdir("TMPDIR", systemTemp.path());
+    const test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", QString());
     SetRunningCopiesFolder(QString());
     const auto ownerOnly = [](const QString& folder) {
         const QFileInfo fi(folder);
@@ -174,14 +188,8 @@ TEST(InstanceNumbering, RunningCopiesAreCountedInThePerUserRuntimeFolder)
     const QString inRuntime = runtime.path() + QStringLiteral("/Quillmark-running");
     const QString inState = settings.folder() + QStringLiteral("/state/Quillmark/Quillmark-running");
 
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    EXPECT_FALSE(RegisterThisCopy());
-    EXPECT_TRUE(ownerOnly(inRuntime));
-    EXPECT_EQ(QDir(inRuntime).entryList({QStringLiteral("*.lock")}, QDir::Files).size(), 1);
-    ReleaseThisCopy();
-
-    // No runtime folder, or one that is not this user's own: the state folder.
-    for (const QString& env : {QString(), elsewhere.path() + QStringLiteral("/missing")}) {
+    // A runtime folder, none, or one that is not this user's own: the state folder.
+    for (const QString& env : {runtime.path(), QString(), elsewhere.path() + QStringLiteral("/missing")}) {
         if (env.isNull())
             qunsetenv("XDG_RUNTIME_DIR");
         else
@@ -189,24 +197,107 @@ TEST(InstanceNumbering, RunningCopiesAreCountedInThePerUserRuntimeFolder)
         EXPECT_FALSE(RegisterThisCopy());
         EXPECT_TRUE(ownerOnly(inState));
         EXPECT_EQ(QDir(inState).entryList({QStringLiteral("*.lock")}, QDir::Files).size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(inRuntime));
         ReleaseThisCopy();
     }
     EXPECT_TRUE(ui.errors().isEmpty());
 
     // A link put in its place is refused, with a message, and nothing is written through it.
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    ASSERT_TRUE(QDir(inRuntime).removeRecursively());
-    ASSERT_TRUE(QFile::link(elsewhere.path(), inRuntime));
+    ASSERT_TRUE(QDir(inState).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), inState));
     EXPECT_FALSE(RegisterThisCopy());
     ASSERT_EQ(ui.errors().size(), 1);
-    EXPECT_TRUE(ui.errors().first().contains(inRuntime + QStringLiteral(" is a link"))) << ui.errors().first().toStdString();
+    EXPECT_TRUE(ui.errors().first().contains(inState + QStringLiteral(" is a link"))) << ui.errors().first().toStdString();
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
     ReleaseThisCopy();
+    setInteraction(nullptr);
+}
 
-    if (hadRuntime)
-        qputenv("XDG_RUNTIME_DIR", oldRuntime);
-    else
-        qunsetenv("XDG_RUNTIME_DIR");
+// A copy started in a session with a runtime folder (a desktop) and one started in a session
+// without one or with another (a login from afar) see each other, whichever starts first. A
+// copy of an earlier version, which kept its lock in the session's runtime folder, is seen too.
+TEST(InstanceNumbering, CopiesOfDifferentSessionsSeeEachOther)
+{
+    test::TempSettings settings;
+    ScriptedInteraction ui;
+    ui.install();
+    QTemporaryDir systemTemp;
+    QTemporaryDir desktop;
+    QTemporaryDir other;
+    const test::ScopedEnv tmpdir("TMPDIR", systemTemp.path());
+    const test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", QString());
+    SetRunningCopiesFolder(QString());
+    const auto session = [](const QString& runtime) {
+        if (runtime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    };
+
+    const struct {
+        const char* what;
+        QString first;
+        QString second;
+        std::function<bool()> registerFirst;
+    } cases[] = {
+        {"desktop first", desktop.path(), QString(), [] { return RegisterThisCopy(); }},
+        {"from afar first", QString(), desktop.path(), [] { return RegisterThisCopy(); }},
+        {"two runtime folders", desktop.path(), other.path(), [] { return RegisterThisCopy(); }},
+        {"an earlier version in the desktop", desktop.path(), desktop.path(),
+         [&] {
+             const QString folder = desktop.path() + QStringLiteral("/Quillmark-running");
+             static QLockFile lock(folder + QStringLiteral("/copy-1.lock"));
+             lock.setStaleLockTime(0);
+             return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 && lock.tryLock(0) && false;
+         }},
+    };
+    for (const auto& c : cases) {
+        int ready[2];
+        int hold[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(hold), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            session(c.first);
+            const char sawAnother = c.registerFirst() ? 1 : 0;
+            if (::write(ready[1], &sawAnother, 1) != 1)
+                _exit(1);
+            char ch;
+            (void)!::read(hold[0], &ch, 1);
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        {
+            struct LetGo {
+                int hold;
+                int ready;
+                pid_t child;
+                ~LetGo()
+                {
+                    ::close(hold);
+                    ::close(ready);
+                    int status = 0;
+                    waitpid(child, &status, 0);
+                }
+            } letGo{hold[1], ready[0], child};
+            char sawAnother = 1;
+            ASSERT_EQ(::read(ready[0], &sawAnother, 1), 1);
+            EXPECT_EQ(sawAnother, 0) << c.what;
+            session(c.second);
+            EXPECT_TRUE(RegisterThisCopy()) << c.what;
+            ReleaseThisCopy();
+        }
+        // Once the other copy has ended, this one is alone.
+        EXPECT_FALSE(RegisterThisCopy()) << c.what;
+        ReleaseThisCopy();
+    }
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join('\n').toStdString();
+    setInteraction(nullptr);
 }
 
 // Without a runtime folder and with the state folder refused, the running copies' locks go to
@@ -557,9 +648,13 @@ TEST_F(CommandLineRun, AStartAloneRemovesWhatAKilledCalibrationWriteLeft)
     const QStringList others{QStringLiteral(".temp1_0.bin.a1B2c"), QStringLiteral(".temp1_0.bin.a1B2c3d"),
                              QStringLiteral(".temp1_0.raw.a1B2c3"), QStringLiteral(".notes.bin.a1B2c3"),
                              QStringLiteral("temp1_0.bin.a1B2c3"), QStringLiteral(".temp1_0.bin"),
-                             QStringLiteral("temp1_0.bin")};
+                             QStringLiteral("temp1_0.bin"), QStringLiteral(".temp1_1.cal.backup")};
     for (const QString& name : left + others)
         ASSERT_NO_FATAL_FAILURE(writeFile(dir.filePath(name), "x"));
+    // The program makes its own owner-only; the operator's look-alike backup is not.
+    for (const QString& name : left)
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(name)).constData(), 0600), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath(others.last())).constData(), 0644), 0);
     const QString aim = elsewhere.filePath(QStringLiteral("own.bin"));
     const QString link = dir.filePath(QStringLiteral(".temp1_1.bin.Link00"));
     ASSERT_NO_FATAL_FAILURE(plantLink(link, aim));

@@ -516,6 +516,52 @@ TEST(PathUtils, FilesAreWrittenOwnerOnly)
     }
 }
 
+// A write cut short leaves its new file beside the name, made by the program owner-only with one
+// name. The operator's own files that only look like one (a backup kept open to the group, a
+// second name of a file of theirs) are theirs, and stay.
+TEST(PathUtils, OnlyTheProgramsOwnCutWritesAreRemoved)
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    const auto plant = [&](const QString& name, mode_t mode) {
+        QFile f(folder.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(f.fileName()).constData(), mode), 0);
+    };
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool removed;
+    } cases[] = {
+        {".temp1_0.cal.a1B2c3", 0600, true},
+        {".temp1_1.cal.backup", 0644, false},
+        {".temp1_2.cal.backup", 0640, false},
+        {".temp1_3.cal.backup", 0400, false},
+        {".temp1_4.cal.backup", 0700, false},
+        {".temp1_5.cal.backup", 0666, false},
+        {".temp1_6.cal.backup", 04600, false},
+        {".temp1_7.cal", 0600, false},
+        {"temp1_8.cal.a1B2c3", 0600, false},
+    };
+    for (const auto& c : cases)
+        ASSERT_NO_FATAL_FAILURE(plant(QLatin1String(c.name), c.mode));
+    // A second name of a file of the operator's, owner-only like the program's.
+    ASSERT_NO_FATAL_FAILURE(plant(QStringLiteral("notes.cal"), 0600));
+    const QString twice = folder.filePath(QStringLiteral(".temp1_9.cal.Notes0"));
+    ASSERT_EQ(::link(QFile::encodeName(folder.filePath(QStringLiteral("notes.cal"))).constData(),
+                     QFile::encodeName(twice).constData()),
+              0);
+
+    const QRegularExpression names(QStringLiteral("temp[0-9]+_[0-9]+\\.cal"));
+    EXPECT_EQ(RemoveCutOwnerOnlyWrites(dir.path(), names), 1);
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(folder.filePath(QLatin1String(c.name))), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo::exists(twice));
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("notes.cal"))));
+}
+
 struct XYCase {
     const char* line;
     bool valid;
