@@ -5,9 +5,12 @@
 #include <QSysInfo>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +26,12 @@ std::function<void(LockStep)>& lockStepHook()
 {
     static std::function<void(LockStep)> hook;
     return hook;
+}
+
+std::function<int(int fd)>& fileLockCall()
+{
+    static std::function<int(int fd)> call;
+    return call;
 }
 
 void lockStepReached(LockStep step)
@@ -49,9 +58,36 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Where the file system offers no lock at all (a network home whose lock service does not
+// answer), refusing would stop every save and recording; the process number the file holds is
+// then all there is to go by, as it was for the earlier versions: a running process under it
+// holds the lock, anything else (nothing, a cut number, a process gone) does not.
+bool noLockService(int error)
+{
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+bool numberedHolderRuns(int fd)
+{
+    char text[32] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return false;
+    char* end = nullptr;
+    const long long pid = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\n' || pid <= 0 || pid == ::getpid() || pid > INT_MAX)
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 #endif
 
 }  // namespace
+
+void SetFileLockCall(std::function<int(int fd)> call)
+{
+    fileLockCall() = std::move(call);
+}
 
 void SetLockStepHook(std::function<void(LockStep)> hook)
 {
@@ -96,8 +132,12 @@ bool ProcessLock::tryLock()
         }
         int locked;
         do {
-            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+            locked = fileLockCall() ? fileLockCall()(fd) : ::flock(fd, LOCK_EX | LOCK_NB);
         } while (locked != 0 && errno == EINTR);
+        if (locked != 0 && noLockService(errno) && !numberedHolderRuns(fd))
+            locked = 0;
+        else if (locked != 0 && noLockService(errno))
+            errno = EWOULDBLOCK;
         if (locked != 0) {
             const int error = errno;
             ::close(fd);

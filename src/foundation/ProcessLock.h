@@ -63,5 +63,8 @@ enum class LockStep {
 };
 // Called after each step of every lock taken from now on; an empty function ends that.
 void SetLockStepHook(std::function<void(LockStep)> hook);
+// For tests: stands in for the system's lock call on each file opened from now on, returning 0
+// or -1 with errno set, as a file system without a lock service does; an empty function ends that.
+void SetFileLockCall(std::function<int(int fd)> call);
 
 }  // namespace qm

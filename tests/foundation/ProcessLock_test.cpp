@@ -310,5 +310,39 @@ TEST(ProcessLock, GivingUpRemovesOnlyItsOwnFileAndNoLinkIsFollowed)
     EXPECT_TRUE(QFileInfo(path).isSymLink());
 }
 
+// Where the file system has no lock service (a network home whose lock daemon does not answer),
+// saves and recordings still go: the number in the file is all there is, so a lock naming a
+// running process other than this one is held, and one naming nothing, a cut number or an ended
+// process is taken.
+TEST(ProcessLock, WithoutALockServiceTheNumberInTheFileDecides)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.lock"));
+    SetFileLockCall([](int) {
+        errno = ENOLCK;
+        return -1;
+    });
+    struct Case {
+        QByteArray content;
+        bool taken;
+    };
+    const Case cases[] = {
+        {QByteArray(), true},
+        {QByteArray("12"), true},
+        {endedProcess() + "\nquillmark\n", true},
+        {QByteArray("1\nquillmark\n"), false}, // init runs for as long as the machine does
+        {QByteArray::number(::getppid()) + "\nquillmark\n", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(overwrite(path, c.content));
+        ProcessLock lock(path);
+        EXPECT_EQ(lock.tryLock(), c.taken) << c.content.toStdString();
+        EXPECT_EQ(lock.heldElsewhere(), !c.taken) << c.content.toStdString();
+        if (c.taken)
+            EXPECT_TRUE(bytesOf(path).startsWith(QByteArray::number(::getpid()) + '\n'));
+    }
+    SetFileLockCall({});
+}
+
 } // namespace
 } // namespace qm
