@@ -148,6 +148,19 @@ public:
     // seen empty (wait-clock milliseconds), -1 while it has not been.
     qint64 baudDrainedAtMs = -1;
 
+    // When the tick last read the port, since when it has read it without a stall, and when a
+    // read last brought bytes (wait-clock milliseconds; -1 until the port's opening has had
+    // one). A wait for the instrument is judged on these rather than on the clock alone: a
+    // program that stood still (stopped and continued, a machine that slept) heard nothing of
+    // the time that passed meanwhile, and what the instrument sent then waits in the port
+    // until the next read.
+    qint64 lastReadMs = -1;
+    qint64 readingSinceMs = -1;
+    qint64 lastInputMs = -1;
+    // How long the port has been read without a stall since fromMs, up to its last read; 0 when
+    // it has not been read since.
+    qint64 readWithoutStallSince(qint64 fromMs) const;
+
     // True while the window's serial-input tick is on the stack (link/SerialInput.h): a modal
     // window shown inside it lets the message loop run, and the tick must not run again inside
     // itself.

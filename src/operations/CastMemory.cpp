@@ -682,7 +682,7 @@ void CastMemory::stepRequesting()
         lastActivitySeen_ = WindowRecords(slot_).LastActivityTime;
         return;
     }
-    if (now() - phaseStartMs_ > kRequestLimitMs) {
+    if (link.readWithoutStallSince(phaseStartMs_) > kRequestLimitMs) {
         failure_ = QStringLiteral("The request for cast %1 did not leave for the instrument within %2 seconds.")
                        .arg(cast_)
                        .arg(kRequestLimitMs / 1000);
@@ -707,10 +707,14 @@ void CastMemory::stepReceiving()
         return;
     }
     const qint64 t = now();
+    const WindowLink& link = LinkFor(slot_);
     if (rec.LastActivityTime != lastActivitySeen_) {
         lastActivitySeen_ = rec.LastActivityTime;
         lastActivityMs_ = t;
-    } else if (t - lastActivityMs_ > kSilenceLimitMs && rec.CastComplete == 0) {
+    } else if (link.readWithoutStallSince(std::max(lastActivityMs_, link.lastInputMs)) > kSilenceLimitMs
+               && rec.CastComplete == 0) {
+        // Silence is what the port delivered while it was read: after the program stood still,
+        // what the instrument sent meanwhile still waits to be read, and counts when it is.
         failure_ = QStringLiteral("The instrument sent nothing for %1 seconds during cast %2; the transfer was stopped.")
                        .arg(kSilenceLimitMs / 1000)
                        .arg(cast_);
@@ -779,7 +783,7 @@ void CastMemory::stepDraining()
     }
     // The rest of the cast's text (its end marker line) still reaches the raw file, also when
     // the operator has pressed Stop meanwhile: the cast is whole.
-    if (rec.InputActive != 0 && now() - phaseStartMs_ <= kDrainLimitMs)
+    if (rec.InputActive != 0 && LinkFor(slot_).readWithoutStallSince(phaseStartMs_) <= kDrainLimitMs)
         return;
     closeCastFiles();
     if (cancelRequested_) {
@@ -826,17 +830,20 @@ bool CastMemory::stepStopping()
         return true;
     }
     const qint64 t = now();
+    const WindowLink& link = LinkFor(slot_);
     if (rec.LastActivityTime != lastActivitySeen_) {
         lastActivitySeen_ = rec.LastActivityTime;
         lastActivityMs_ = t;
     }
-    if (stopLeftMs_ < 0 && LinkFor(slot_).OutgoingText.isEmpty())
+    if (stopLeftMs_ < 0 && link.OutgoingText.isEmpty())
         stopLeftMs_ = t;
     // Confirmed, with the confirmation's line complete; or nothing for a while since the stop
-    // left; or, whatever the instrument does, the limit.
+    // left; or, whatever the instrument does, the limit. Both times count only while the port
+    // was read: the confirmation may be waiting in it after the program stood still.
     const bool confirmed = rec.State == StateStopped && rec.InputActive == 0;
-    const bool quiet = stopLeftMs_ >= 0 && t - std::max(lastActivityMs_, stopLeftMs_) >= kStopQuietMs;
-    if (!confirmed && !quiet && t - phaseStartMs_ < kStopLimitMs)
+    const bool quiet = stopLeftMs_ >= 0
+                       && link.readWithoutStallSince(std::max({lastActivityMs_, stopLeftMs_, link.lastInputMs})) >= kStopQuietMs;
+    if (!confirmed && !quiet && link.readWithoutStallSince(phaseStartMs_) < kStopLimitMs)
         return false;
     // The cast's end may have crossed the stop: a cast that arrived whole counts as downloaded.
     if (rec.CastComplete != 0 && rec.RecordsReceived >= castSize_ && row_ >= 0 &&

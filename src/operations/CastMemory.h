@@ -6,7 +6,9 @@
 // Nothing here waits. A download or a deletion is a state machine that `step()` moves on (the
 // window calls it every 50 ms, beside the data window's serial-input tick that reads the
 // instrument), and the directory load is moved on by `pollDirectory()` (every 200 ms). Every
-// limit is measured on the monotonic wait clock, and every operation has its own cancel flag,
+// limit is measured on the monotonic wait clock; those of a download count only the time the
+// tick went on reading the port (WindowLink::readWithoutStallSince), since what the instrument
+// sent while the program stood still waits in the port, and every operation has its own cancel flag,
 // raised by its Stop button or by closing either window, so that no other dialog's answer can
 // stop it and closing a window never leaves files open or a loop running on a window that is
 // gone. Each of them holds the data window's line while it runs (its owner, LinkFor(slot).owner()):

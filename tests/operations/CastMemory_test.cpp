@@ -907,6 +907,79 @@ TEST_F(CastMemoryTest, ACalibratedFileThatCannotBeMadeIsNamedInASentence)
                                     + QStringLiteral(").")});
 }
 
+// The program stood still for 35 seconds (stopped and continued, a machine that slept) while the
+// instrument went on, its bytes waiting in the port. Whichever runs first afterwards, the cast
+// window's step or the tick that reads the port, the waits are judged on what the port
+// delivered: a request that had not left, a cast sent whole meanwhile, and the confirmation of a
+// stop all count as they arrive, not as silence.
+TEST_F(CastMemoryTest, AProgramThatStoodStillTakesWhatWaitedInThePort)
+{
+    enum class When { RequestNotLeft, Receiving, Stopping };
+    struct Case {
+        const char* name;
+        When when;
+    };
+    const Case cases[] = {{"requesting", When::RequestNotLeft}, {"receiving", When::Receiving}, {"stopping", When::Stopping}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openWindow();
+        const QString name = base() + QLatin1String(c.name);
+        memory->setFileName(name);
+        select({0});
+        instrument->recordsPerTick = 1;
+        memory->transferClicked();
+        if (c.when != When::RequestNotLeft) {
+            ASSERT_TRUE(runUntil([&] { return WindowRecords(kSlot).RecordsReceived >= 4; }));
+        }
+        if (c.when == When::Stopping) {
+            memory->transferClicked(); // "Stop"
+            // The stop has just left; the instrument has not read it yet.
+            ASSERT_TRUE(runUntil([&] { return memory->stopping() && LinkFor(kSlot).OutgoingText.isEmpty(); }));
+        }
+        // Standing still: the instrument sends what it has, and 35 seconds pass.
+        for (int i = 0; i < 100; ++i)
+            instrument->step();
+        clock.advance(35000);
+        // The cast window's step comes first, before the tick has read anything.
+        memory->step();
+        ASSERT_TRUE(runDownload());
+        runUntil([] { return false; }, 10);
+        EXPECT_TRUE(errors().isEmpty()) << errors().join(QLatin1Char('|')).toStdString();
+        const QByteArray raw = afterHeader(readAll(name + QStringLiteral("1.raw")), "[EndHeader]\r\n");
+        if (c.when == When::Stopping) {
+            EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Cancelled"));
+            EXPECT_TRUE(raw == instrument->castBytes[1] + "Stopped\r\n") << raw.right(80).toStdString();
+        } else {
+            EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+            EXPECT_TRUE(raw == instrument->castBytes[1]) << raw.right(80).toStdString();
+            EXPECT_TRUE(raw.endsWith("End of cast 1\r\n"));
+            EXPECT_FALSE(memory->shown().rows[0].selected);
+        }
+        memory.reset();
+        ResetLink(kSlot);
+        ui.clear();
+    }
+
+    // An instrument that is silent after the program stood still is still found silent, once
+    // the port has been read for the whole limit.
+    openWindow();
+    memory->setFileName(base() + QStringLiteral("silent"));
+    select({0});
+    instrument->stream = false;
+    memory->transferClicked();
+    runUntil([] { return false; }, 10);
+    clock.advance(35000);
+    memory->step();
+    const qint64 resumed = clock.nowMs();
+    ASSERT_TRUE(runDownload());
+    EXPECT_GE(clock.nowMs() - resumed, CastMemory::kSilenceLimitMs);
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Incomplete"));
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_TRUE(errors()[0].startsWith(
+        QStringLiteral("The instrument sent nothing for 30 seconds during cast 1; the transfer was stopped.")))
+        << errors()[0].toStdString();
+}
+
 TEST_F(CastMemoryTest, ASilentInstrumentEndsTheCastAfterThirtySeconds)
 {
     openWindow();
