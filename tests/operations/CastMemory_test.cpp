@@ -189,7 +189,9 @@ public:
     // What the window shows of live records: a download's records never get here.
     struct Shown : LiveWindow {
         void setElapsedText(const QString&) override { ++liveRecords; }
+        void setDroppedLinesText(const QString& text) override { lossText = text; }
         int liveRecords = 0;
+        QString lossText; // what the status bar says of lost input
     };
     WindowHooks() { pipeline.setWindow(&shown); }
     void processDataLines(int) override { pipeline.processDataLines(); }
@@ -978,6 +980,47 @@ TEST_F(CastMemoryTest, AProgramThatStoodStillTakesWhatWaitedInThePort)
     EXPECT_TRUE(errors()[0].startsWith(
         QStringLiteral("The instrument sent nothing for 30 seconds during cast 1; the transfer was stopped.")))
         << errors()[0].toStdString();
+}
+
+// Input lost on an earlier connection is that connection's: once the window has connected again,
+// a download that lost nothing tells of no lost input.
+TEST_F(CastMemoryTest, LossesOfAnEarlierConnectionAreNotToldAgain)
+{
+    openWindow();
+    select({0});
+    instrument->recordsPerTick = 1;
+    memory->transferClicked();
+    ASSERT_TRUE(runUntil([&] { return WindowRecords(kSlot).RecordsReceived >= 4; }));
+    // The port loses bytes, and the line queue overflows.
+    port->overrun(100);
+    for (int i = 0; i < 1100; ++i)
+        LinkFor(kSlot).dataQueue.Add(QString::fromLatin1(sensorRecord(5000 + i)));
+    pass();
+    ASSERT_TRUE(hooks.shown.lossText.contains(QStringLiteral("data lines lost: the line queue was full")))
+        << hooks.shown.lossText.toStdString();
+    ASSERT_TRUE(hooks.shown.lossText.contains(QStringLiteral("bytes of serial input lost")))
+        << hooks.shown.lossText.toStdString();
+    port->vanish();
+    ASSERT_TRUE(runDownload());
+    ASSERT_EQ(hooks.lost.size(), 1);
+
+    // The instrument is back; the window connects again and downloads another cast whole.
+    QString error;
+    ASSERT_EQ(OpenPort(kSlot, 1, 19200, error), 0) << error.toStdString();
+    WindowRecord& rec = WindowRecords(kSlot);
+    rec.PortNumber = 1;
+    rec.Connected = -1;
+    rec.State = 4;
+    ui.clear();
+    memory->setRowSelected(0, false);
+    memory->setRowSelected(1, true);
+    memory->transferClicked();
+    ASSERT_TRUE(runDownload());
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+    EXPECT_TRUE(errors().isEmpty()) << errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(hooks.shown.lossText, QString());
+    EXPECT_EQ(LinkFor(kSlot).dataQueue.dropped(), 0);
+    EXPECT_EQ(LinkFor(kSlot).droppedInput(), 0);
 }
 
 TEST_F(CastMemoryTest, ASilentInstrumentEndsTheCastAfterThirtySeconds)
