@@ -119,6 +119,14 @@ CastMemory::~CastMemory()
 
 void CastMemory::changed() { host_->changed(); }
 
+void CastMemory::showDirectoryStatus(const QString& text, bool bold)
+{
+    shown_.status = text;
+    shown_.statusBold = bold;
+    directoryStatus_ = text;
+    directoryStatusBold_ = bold;
+}
+
 bool CastMemory::holdLine(LineOperation op)
 {
     lease_.end();
@@ -215,8 +223,7 @@ void CastMemory::pollDirectory()
     if (elapsed >= 1 && rec.DirectoryComplete != 0) {
         shown_.busy = false;
         shown_.progressValue = 0;
-        shown_.status = QStringLiteral(" Loaded");
-        shown_.statusBold = false;
+        showDirectoryStatus(QStringLiteral(" Loaded"), false);
         pollActive_ = false;
         rec.Downloading = 0;
         rec.State = StateStopped;
@@ -225,8 +232,7 @@ void CastMemory::pollDirectory()
         host_->directoryLoaded();
         return;
     }
-    shown_.statusBold = true;
-    shown_.status = DirectoryLoadingText(elapsed);
+    showDirectoryStatus(DirectoryLoadingText(elapsed), true);
     if (elapsed * 1000 > kDirectoryTimeoutMs) {
         shown_.progressValue = 0;
         shown_.busy = false;
@@ -271,8 +277,7 @@ void CastMemory::stopDirectory()
     pollActive_ = false;
     shown_.busy = false;
     shown_.progressValue = 0;
-    shown_.statusBold = false;
-    shown_.status = QStringLiteral(" Stopped");
+    showDirectoryStatus(QStringLiteral(" Stopped"), false);
     if (op_ == Operation::None)
         lease_.end();
     changed();
@@ -436,9 +441,10 @@ void CastMemory::transferClicked()
     if (!holdLine(LineOperation::CastDownload))
         return;
 
-    // A directory load the download supersedes is over for good: it no longer loads.
-    statusBefore_ = pollActive_ ? QStringLiteral(" Stopped") : shown_.status;
-    statusBoldBefore_ = pollActive_ ? false : shown_.statusBold;
+    // A directory load the download supersedes is over for good: it no longer loads. What an
+    // earlier transfer left on the status line was its own result, never this one's.
+    statusBefore_ = pollActive_ ? QStringLiteral(" Stopped") : directoryStatus_;
+    statusBoldBefore_ = pollActive_ ? false : directoryStatusBold_;
     pollActive_ = false;
     shown_.busy = true;
     enableTransferControls(false);
@@ -504,15 +510,18 @@ void CastMemory::beginNextCast(int fromRow)
             finishDownload(End::Cancelled);
         return;
     }
-    const bool opened = openCastFiles(cast_);
-    if (op_ != Operation::Download)
-        return;
-    if (!opened) {
-        // A later cast whose file cannot be made ends the transfer as after any cast.
-        if (firstCast_)
+    QString openError;
+    if (!openCastFiles(cast_, openError)) {
+        // A later cast whose file cannot be made ends the transfer as after any cast. Either way
+        // the window is stopped and ready before the message opens: it never shows a transfer
+        // running behind a message that says there is none.
+        if (firstCast_) {
             endBeforeFirstRequest();
-        else
+            ShowError(openError);
+        } else {
+            failure_ = openError;
             finishDownload(End::Incomplete);
+        }
         return;
     }
     SaveSetting(QStringLiteral("App"), QStringLiteral("DownloadDAT"), shown_.datChecked ? QStringLiteral("1")
@@ -530,7 +539,7 @@ void CastMemory::beginNextCast(int fromRow)
     phaseStartMs_ = now();
 }
 
-bool CastMemory::openCastFiles(int cast)
+bool CastMemory::openCastFiles(int cast, QString& message)
 {
     WindowRecord& rec = WindowRecords(slot_);
     const QString base = shown_.fileName + QString::number(cast);
@@ -549,7 +558,7 @@ bool CastMemory::openCastFiles(int cast)
     QString error;
     RecordingFile& rawFile = LogFileFor(slot_, 0);
     if (!createReplacing(rawFile, castRawPath_, error)) {
-        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ") + WithFullStop(error));
+        message = QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ") + WithFullStop(error);
         raw.FilePath.clear();
         raw.FileNumber = 0;
         return false;
@@ -567,8 +576,8 @@ bool CastMemory::openCastFiles(int cast)
     std::string header;
     WriteRawHeader(header, info, when);
     if (!rawFile.append(QByteArrayView(header.data(), static_cast<qsizetype>(header.size())))) {
-        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ")
-                  + WithFullStop(rawFile.error()));
+        message = QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ")
+                  + WithFullStop(rawFile.error());
         closeCastFiles();
         raw.FilePath.clear();
         return false;
@@ -587,7 +596,7 @@ bool CastMemory::openCastFiles(int cast)
                 error = datFile.error();
         }
         if (!ok) {
-            ShowError(QStringLiteral("Error opening ") + nativePath(castDatPath_) + QStringLiteral(": ") + WithFullStop(error));
+            message = QStringLiteral("Error opening ") + nativePath(castDatPath_) + QStringLiteral(": ") + WithFullStop(error);
             closeCastFiles();
             raw.FilePath.clear();
             dat.FilePath.clear();

@@ -171,6 +171,9 @@ private:
     };
 
     void changed();
+    // What the directory's load has to say on the status line, kept for a download that ends
+    // before it has asked the instrument for anything.
+    void showDirectoryStatus(const QString& text, bool bold);
     // Takes the data window's line for op, giving up a directory load of this window that still
     // holds it; false (the refusal shown) when another exchange holds the line.
     bool holdLine(LineOperation op);
@@ -181,7 +184,8 @@ private:
 
     // Download.
     void beginNextCast(int fromRow);
-    bool openCastFiles(int cast);
+    // False with the operator's message when a file cannot be made; nothing is shown here.
+    bool openCastFiles(int cast, QString& message);
     void closeCastFiles();
     bool castFilesOpen() const;
     void stepRequesting();
@@ -232,9 +236,11 @@ private:
     qint64 castSize_ = 0;
     bool firstCast_ = true;
     // What the status line read before the click, for a download that ends before its first
-    // request.
+    // request: the directory's word, since an earlier transfer's result is not this one's.
     QString statusBefore_;
     bool statusBoldBefore_ = false;
+    QString directoryStatus_ = CastMemoryShown().status;
+    bool directoryStatusBold_ = false;
     qint64 phaseStartMs_ = 0;
     qint64 lastActivityMs_ = 0;
     double lastActivitySeen_ = 0;

@@ -205,6 +205,19 @@ public:
     QStringList lost;
 };
 
+// The operator's side, which also lets a test see the cast window as it stands behind each
+// message.
+class WatchedInteraction : public ScriptedInteraction {
+public:
+    void showError(const QString& message) override
+    {
+        if (onError)
+            onError(message);
+        ScriptedInteraction::showError(message);
+    }
+    std::function<void(const QString& message)> onError;
+};
+
 class CastMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -303,7 +316,7 @@ protected:
     QTemporaryDir folder;
     FakeSerialPortFactory factory;
     FakeWaitClock clock;
-    ScriptedInteraction ui;
+    WatchedInteraction ui;
     WindowHooks hooks;
     std::unique_ptr<ScriptedInstrument> instrument;
     std::unique_ptr<CastMemory> memory;
@@ -907,6 +920,71 @@ TEST_F(CastMemoryTest, ACalibratedFileThatCannotBeMadeIsNamedInASentence)
     EXPECT_EQ(errors(), QStringList{QStringLiteral("Error opening ") + QDir::toNativeSeparators(base() + QStringLiteral("1.dat"))
                                     + QStringLiteral(": the existing file cannot be replaced (") + SystemErrorText(EISDIR)
                                     + QStringLiteral(").")});
+}
+
+// A download whose cast file cannot be made, after one that completed: the window is stopped and
+// ready before the message opens, and the status line tells no transfer that did not happen, nor
+// the earlier one's result as this one's.
+TEST_F(CastMemoryTest, ACastFileThatCannotBeMadeAfterACompleteTransferLeavesTheWindowTellingTheTruth)
+{
+    struct Case {
+        const char* prefix;
+        const char* inTheWay; // a folder where the cast's file goes
+        std::vector<int> rows;
+        const char* statusAfter;
+    };
+    const Case cases[] = {
+        {"first", "2.raw", {1}, " Loaded"},              // nothing was asked of the instrument
+        {"later", "3.dat", {1, 2}, "Transfer Incomplete"}, // cast 2 downloaded, cast 3 not
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inTheWay);
+        openWindow();
+        const QString name = base() + QLatin1String(c.prefix);
+        memory->setFileName(name);
+        select({0});
+        memory->transferClicked();
+        ASSERT_TRUE(runDownload());
+        ASSERT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+
+        ASSERT_TRUE(QDir().mkpath(name + QLatin1String(c.inTheWay)));
+        ui.clear();
+        struct Behind {
+            QString status;
+            QString caption;
+            bool busy = true;
+            bool closeEnabled = false;
+            bool filesOpen = true;
+            CastMemory::Operation op = CastMemory::Operation::Download;
+        } behind;
+        ui.onError = [&](const QString&) {
+            behind = {memory->shown().status, memory->shown().transferCaption, memory->shown().busy,
+                      memory->shown().closeEnabled, LogFileFor(kSlot, 0).isOpen() || LogFileFor(kSlot, 1).isOpen(),
+                      memory->operation()};
+        };
+        for (int r : c.rows)
+            memory->setRowSelected(r, true);
+        memory->transferClicked();
+        ASSERT_TRUE(runDownload());
+        runUntil([] { return false; }, 10);
+        ui.onError = nullptr;
+        ASSERT_EQ(errors().size(), 1);
+        EXPECT_TRUE(errors()[0].startsWith(QStringLiteral("Error opening "))) << errors()[0].toStdString();
+        // Behind the message.
+        EXPECT_EQ(behind.status.toStdString(), c.statusAfter);
+        EXPECT_EQ(behind.caption, QStringLiteral("Download"));
+        EXPECT_FALSE(behind.busy);
+        EXPECT_TRUE(behind.closeEnabled);
+        EXPECT_FALSE(behind.filesOpen);
+        EXPECT_EQ(behind.op, CastMemory::Operation::None);
+        // And after it.
+        EXPECT_EQ(memory->shown().status.toStdString(), c.statusAfter);
+        EXPECT_EQ(memory->shown().transferCaption, QStringLiteral("Download"));
+        EXPECT_EQ(WindowRecords(kSlot).Downloading, 0);
+        EXPECT_TRUE(memory->shown().rows[size_t(c.rows.back())].selected);
+        memory.reset();
+        ResetLink(kSlot);
+    }
 }
 
 // The program stood still for 35 seconds (stopped and continued, a machine that slept) while the
