@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -43,10 +44,14 @@ RecordingWindow& quietRecordingWindow()
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
 // Replaces a file that the operator agreed to overwrite: recording files are never created over
-// an existing one. What stands in the way is told in the system's words ("the existing file
-// cannot be replaced (Is a directory)").
+// an existing one. A folder under the name is said to be one; any other file that stands in the
+// way is told in the system's words ("the existing file cannot be replaced (Permission denied)").
 bool createReplacing(RecordingFile& file, const QString& path, QString& error)
 {
+    if (QFileInfo(path).isDir()) {
+        error = QStringLiteral("a folder has that name");
+        return false;
+    }
     QFile existing(path);
     if (existing.exists() && !existing.remove()) {
         error = QStringLiteral("the existing file cannot be replaced (") + existing.errorString() + QLatin1Char(')');

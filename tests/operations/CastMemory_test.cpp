@@ -26,7 +26,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -795,10 +794,9 @@ TEST_F(CastMemoryTest, ALaterCastWhoseFileCannotBeMadeEndsTheTransfer)
     memory->transferClicked();
     ASSERT_TRUE(runDownload());
     runUntil([] { return false; }, 10);
-    // What stands in the way is told in the system's words.
+    // What stands in the way is named for what it is.
     EXPECT_EQ(errors(), QStringList{QStringLiteral("Error opening ") + QDir::toNativeSeparators(base() + QStringLiteral("2.raw"))
-                                    + QStringLiteral(": the existing file cannot be replaced (") + SystemErrorText(EISDIR)
-                                    + QStringLiteral(").")});
+                                    + QStringLiteral(": a folder has that name.")});
     EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Incomplete"));
     EXPECT_EQ(QString::fromLatin1(written()), QStringLiteral("DOWNLOAD,1\rstop\r"));
     const WindowRecord& rec = WindowRecords(kSlot);
@@ -918,8 +916,7 @@ TEST_F(CastMemoryTest, ACalibratedFileThatCannotBeMadeIsNamedInASentence)
     memory->transferClicked();
     ASSERT_TRUE(runDownload());
     EXPECT_EQ(errors(), QStringList{QStringLiteral("Error opening ") + QDir::toNativeSeparators(base() + QStringLiteral("1.dat"))
-                                    + QStringLiteral(": the existing file cannot be replaced (") + SystemErrorText(EISDIR)
-                                    + QStringLiteral(").")});
+                                    + QStringLiteral(": a folder has that name.")});
 }
 
 // A download whose cast file cannot be made, after one that completed: the window is stopped and
