@@ -84,6 +84,7 @@ SerialPort& WindowLink::port()
 bool WindowLink::portOpen() const { return port_ && port_->isOpen(); }
 
 qint64 WindowLink::droppedInput() const { return port_ ? port_->droppedInput() : 0; }
+qint64 WindowLink::droppedInputNoMemory() const { return port_ ? port_->droppedInputNoMemory() : 0; }
 
 void WindowLink::resetDroppedInput()
 {

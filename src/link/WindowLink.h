@@ -131,6 +131,8 @@ public:
     // Bytes the port dropped because nobody took them in time (SerialPort::droppedInput), and
     // its reset; 0 and nothing while the link has made no port.
     qint64 droppedInput() const;
+    // Of those, the bytes lost because no memory could be had to keep them.
+    qint64 droppedInputNoMemory() const;
     void resetDroppedInput();
 
     // Instrument error lines are reported only while this is set; probing clears it.
