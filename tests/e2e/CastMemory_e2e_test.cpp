@@ -320,7 +320,8 @@ private:
 TEST_F(CastMemoryE2E, ACastSentWhileTheProgramStoodStillIsTakenWhole)
 {
     const FamilyCase c{"Brillon6", qmsim::Model::Brillon6, TypeBrillon6};
-    qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 1, 20));
+    // Long enough that the program sees its first records well before the cast has crossed.
+    qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 1, 200));
     LiveSlot& w = readyToDownload(c, base());
     StandingStillClock clock;
     setWaitClock(&clock);
@@ -329,7 +330,7 @@ TEST_F(CastMemoryE2E, ACastSentWhileTheProgramStoodStillIsTakenWhole)
     } restore;
     memory->transferClicked();
     ASSERT_TRUE(waitFor([&] { return w.rec().RecordsReceived >= 4; }, 20000));
-    ASSERT_LT(w.rec().RecordsReceived, 20) << "the cast crossed the line before the program could stand still";
+    ASSERT_LT(w.rec().RecordsReceived, 200) << "the cast crossed the line before the program could stand still";
 
     // Standing still: no tick and no step, only the instrument goes on, to the end of its cast.
     QElapsedTimer sending;
@@ -348,7 +349,7 @@ TEST_F(CastMemoryE2E, ACastSentWhileTheProgramStoodStillIsTakenWhole)
     const QByteArray expected = sentForCast(sim.sent(), 1, false);
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_TRUE(rawBody(saved.raw) == expected) << "the raw body is not what the instrument sent for the cast";
-    EXPECT_EQ(dataLines(saved.dat).size(), 20);
+    EXPECT_EQ(dataLines(saved.dat).size(), 200);
 }
 
 TEST_F(CastMemoryE2E, PullingTheLineKeepsWhatArrivedAndTheWindowConnectsAgain)
