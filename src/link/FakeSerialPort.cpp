@@ -64,15 +64,32 @@ bool FakeSerialPort::setBaudRate(int baud)
 
 void FakeSerialPort::feed(const QByteArray& bytes)
 {
-    if (lost_)
+    if (lost_) {
         droppedInput_ += bytes.size();
-    else
+        if (lostForMemory_)
+            droppedNoMemory_ += bytes.size();
+    } else {
         input_ += bytes;
+    }
 }
 
 void FakeSerialPort::overrun(qint64 bytes)
 {
+    if (!lost_)
+        lostForMemory_ = false;
     droppedInput_ += bytes;
+    if (lostForMemory_)
+        droppedNoMemory_ += bytes;
+    lost_ = true;
+}
+
+void FakeSerialPort::starve(qint64 bytes)
+{
+    if (!lost_)
+        lostForMemory_ = true;
+    droppedInput_ += bytes;
+    if (lostForMemory_)
+        droppedNoMemory_ += bytes;
     lost_ = true;
 }
 

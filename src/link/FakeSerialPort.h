@@ -41,7 +41,12 @@ public:
     qint64 bytesToWrite() const override { return bytesToWrite_; }
     bool setBreakEnabled(bool on) override;
     qint64 droppedInput() const override { return droppedInput_; }
-    void resetDroppedInput() override { droppedInput_ = 0; }
+    qint64 droppedInputNoMemory() const override { return droppedNoMemory_; }
+    void resetDroppedInput() override
+    {
+        droppedInput_ = 0;
+        droppedNoMemory_ = 0;
+    }
     PortError error() const override { return error_; }
     QString errorString() const override { return errorText_; }
 
@@ -55,6 +60,8 @@ public:
     // counted, never read, and as with a real port, what is fed after them is lost and counted
     // too until the next read, which tells the loss after the bytes it returns.
     void overrun(qint64 bytes);
+    // The same, lost because the system had no memory for the keeping to grow.
+    void starve(qint64 bytes);
 
     // Every write in order, and all written bytes joined.
     const std::vector<Write>& writes() const { return writes_; }
@@ -99,7 +106,9 @@ private:
     int baud_ = 0;
     QByteArray input_;
     qint64 droppedInput_ = 0;
+    qint64 droppedNoMemory_ = 0;
     bool lost_ = false; // bytes were lost after input_
+    bool lostForMemory_ = false; // and the loss began for want of memory
     bool lossFollowsRead_ = false;
     std::vector<Write> writes_;
     qint64 bytesToWrite_ = 0;

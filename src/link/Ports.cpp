@@ -354,6 +354,10 @@ int OpenPort(int slot, int port, int baud, QString& errorText)
     }
     // Anything that arrived before this moment belongs to no command of ours.
     serial.clearInput();
+    // Losses are told per connection: what an earlier one lost is not this one's to tell.
+    link.dataQueue.resetDropped();
+    link.terminalQueue.resetDropped();
+    serial.resetDroppedInput();
     link.portDevice = device;
     return 0;
 }

@@ -244,6 +244,7 @@ void QtSerialPort::keep(const char* bytes, qsizetype size)
     // though they had followed.
     const qsizetype room = lost_ ? 0 : std::max<qsizetype>(inputLimit_ - received_.size(), 0);
     qsizetype kept = std::min(size, room);
+    bool noMemory = false;
     if (kept > 0) {
         try {
             const qsizetype needed = received_.size() + kept;
@@ -256,13 +257,18 @@ void QtSerialPort::keep(const char* bytes, qsizetype size)
             }
             received_.append(bytes, kept);
         } catch (const std::bad_alloc&) {
-            // The system has no room for them: lost and counted as beyond the limit, and the
-            // reader goes on.
+            // The system has no room for them: lost and counted, and the reader goes on.
             kept = 0;
+            noMemory = true;
         }
     }
     if (kept < size) {
+        // What is lost after a loss until the tick takes the keeping is lost for the same reason.
+        if (!lost_)
+            lostForMemory_ = noMemory;
         dropped_ += size - kept;
+        if (lostForMemory_)
+            droppedNoMemory_ += size - kept;
         lost_ = true;
     }
 }
@@ -396,10 +402,17 @@ qint64 QtSerialPort::droppedInput() const
     return dropped_;
 }
 
+qint64 QtSerialPort::droppedInputNoMemory() const
+{
+    std::lock_guard lock(mutex_);
+    return droppedNoMemory_;
+}
+
 void QtSerialPort::resetDroppedInput()
 {
     std::lock_guard lock(mutex_);
     dropped_ = 0;
+    droppedNoMemory_ = 0;
 }
 
 PortError QtSerialPort::error() const { return error_; }

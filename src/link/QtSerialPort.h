@@ -50,6 +50,7 @@ public:
     qint64 bytesToWrite() const override;
     bool setBreakEnabled(bool on) override;
     qint64 droppedInput() const override;
+    qint64 droppedInputNoMemory() const override;
     void resetDroppedInput() override;
     PortError error() const override;
     QString errorString() const override;
@@ -92,7 +93,9 @@ private:
     qsizetype inputLimit_ = kInputLimit;
     std::function<void(qsizetype)> growthHook_;
     qint64 dropped_ = 0;
+    qint64 droppedNoMemory_ = 0;
     bool lost_ = false; // bytes were dropped after the last one in received_
+    bool lostForMemory_ = false; // that loss began because the keeping could not grow
     bool hungUp_ = false; // the device is gone; everything it sent before is in received_
     int hangUpErrno_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/Conversions.h"
 #include "foundation/InstrumentTypes.h"
+#include "foundation/Wait.h"
 #include "acquisition/PacketTyping.h"
 #include "acquisition/SampleRecords.h"
 #include "link/InstCommand.h"
@@ -214,6 +215,12 @@ void readAndHandle(WindowLink& link)
     const QByteArray input = link.port().readAll();
     const bool lossFollows = link.port().lossFollowsRead();
     const double now = LinkNow();
+    const qint64 readMs = waitClock().nowMs();
+    if (link.lastReadMs < 0 || readMs - link.lastReadMs > kReadingStallMs)
+        link.readingSinceMs = readMs;
+    link.lastReadMs = readMs;
+    if (!input.isEmpty())
+        link.lastInputMs = readMs;
 
     if (!input.isEmpty()) {
         rec.LastActivityTime = now;

@@ -18,6 +18,11 @@ inline constexpr int kMaxPartialLine = 4096;
 // ReplyText (and the text collected while a configuration is loaded) keeps its newest bytes.
 inline constexpr int kMaxReplyText = 64 * 1024;
 
+// Two reads of the port further apart than this are a stall of the program (a stop and a
+// continue, a machine that slept, a loop held up), not time during which the line was heard: the
+// port's reading starts anew after it (WindowLink::readingSinceMs). The tick reads every 50 ms.
+inline constexpr qint64 kReadingStallMs = 2000;
+
 // One tick of the window's serial-input timer. Returns false when it did nothing because the
 // same window's tick is still running further up the stack (a modal window shown inside it);
 // every other window's tick runs meanwhile. A port found lost during the tick is closed at once,

@@ -37,10 +37,12 @@ public:
     virtual bool setBreakEnabled(bool on) = 0;
 
     // Bytes the device sent that the port could not keep for the reader because its keeping was
-    // full (the first ones are kept, as a device that overruns keeps what it had, and nothing
-    // after a loss until the keeping is read), since the port was made or the count was last
-    // reset.
+    // full or could not grow (the first ones are kept, as a device that overruns keeps what it
+    // had, and nothing after a loss until the keeping is read), since the port was made or the
+    // count was last reset. Of those, droppedInputNoMemory() were lost because the system had no
+    // memory for the keeping to grow: a loss is counted as what began it.
     virtual qint64 droppedInput() const = 0;
+    virtual qint64 droppedInputNoMemory() const { return 0; }
     virtual void resetDroppedInput() = 0;
 
     virtual PortError error() const = 0;

@@ -84,6 +84,7 @@ SerialPort& WindowLink::port()
 bool WindowLink::portOpen() const { return port_ && port_->isOpen(); }
 
 qint64 WindowLink::droppedInput() const { return port_ ? port_->droppedInput() : 0; }
+qint64 WindowLink::droppedInputNoMemory() const { return port_ ? port_->droppedInputNoMemory() : 0; }
 
 void WindowLink::resetDroppedInput()
 {
@@ -184,7 +185,17 @@ void WindowLink::forgetPendingInput()
     record_.InputActive = 0;
     inputHoldCount = 0;
     dropToLineEnd = false;
+    lastReadMs = -1;
+    readingSinceMs = -1;
+    lastInputMs = -1;
     ++inputGeneration_;
+}
+
+qint64 WindowLink::readWithoutStallSince(qint64 fromMs) const
+{
+    if (lastReadMs < 0)
+        return 0;
+    return std::max<qint64>(lastReadMs - std::max(fromMs, readingSinceMs), 0);
 }
 
 WindowRecord& WindowRecords(int slot) { return LinkFor(slot).record(); }

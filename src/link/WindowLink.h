@@ -131,6 +131,8 @@ public:
     // Bytes the port dropped because nobody took them in time (SerialPort::droppedInput), and
     // its reset; 0 and nothing while the link has made no port.
     qint64 droppedInput() const;
+    // Of those, the bytes lost because no memory could be had to keep them.
+    qint64 droppedInputNoMemory() const;
     void resetDroppedInput();
 
     // Instrument error lines are reported only while this is set; probing clears it.
@@ -147,6 +149,19 @@ public:
     // While a rate change waits for the command to leave: when the port's send buffer was first
     // seen empty (wait-clock milliseconds), -1 while it has not been.
     qint64 baudDrainedAtMs = -1;
+
+    // When the tick last read the port, since when it has read it without a stall, and when a
+    // read last brought bytes (wait-clock milliseconds; -1 until the port's opening has had
+    // one). A wait for the instrument is judged on these rather than on the clock alone: a
+    // program that stood still (stopped and continued, a machine that slept) heard nothing of
+    // the time that passed meanwhile, and what the instrument sent then waits in the port
+    // until the next read.
+    qint64 lastReadMs = -1;
+    qint64 readingSinceMs = -1;
+    qint64 lastInputMs = -1;
+    // How long the port has been read without a stall since fromMs, up to its last read; 0 when
+    // it has not been read since.
+    qint64 readWithoutStallSince(qint64 fromMs) const;
 
     // True while the window's serial-input tick is on the stack (link/SerialInput.h): a modal
     // window shown inside it lets the message loop run, and the tick must not run again inside

@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -43,10 +44,14 @@ RecordingWindow& quietRecordingWindow()
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
 // Replaces a file that the operator agreed to overwrite: recording files are never created over
-// an existing one. What stands in the way is told in the system's words ("the existing file
-// cannot be replaced (Is a directory)").
+// an existing one. A folder under the name is said to be one; any other file that stands in the
+// way is told in the system's words ("the existing file cannot be replaced (Permission denied)").
 bool createReplacing(RecordingFile& file, const QString& path, QString& error)
 {
+    if (QFileInfo(path).isDir()) {
+        error = QStringLiteral("a folder has that name");
+        return false;
+    }
     QFile existing(path);
     if (existing.exists() && !existing.remove()) {
         error = QStringLiteral("the existing file cannot be replaced (") + existing.errorString() + QLatin1Char(')');
@@ -118,6 +123,14 @@ CastMemory::~CastMemory()
 }
 
 void CastMemory::changed() { host_->changed(); }
+
+void CastMemory::showDirectoryStatus(const QString& text, bool bold)
+{
+    shown_.status = text;
+    shown_.statusBold = bold;
+    directoryStatus_ = text;
+    directoryStatusBold_ = bold;
+}
 
 bool CastMemory::holdLine(LineOperation op)
 {
@@ -215,8 +228,7 @@ void CastMemory::pollDirectory()
     if (elapsed >= 1 && rec.DirectoryComplete != 0) {
         shown_.busy = false;
         shown_.progressValue = 0;
-        shown_.status = QStringLiteral(" Loaded");
-        shown_.statusBold = false;
+        showDirectoryStatus(QStringLiteral(" Loaded"), false);
         pollActive_ = false;
         rec.Downloading = 0;
         rec.State = StateStopped;
@@ -225,8 +237,7 @@ void CastMemory::pollDirectory()
         host_->directoryLoaded();
         return;
     }
-    shown_.statusBold = true;
-    shown_.status = DirectoryLoadingText(elapsed);
+    showDirectoryStatus(DirectoryLoadingText(elapsed), true);
     if (elapsed * 1000 > kDirectoryTimeoutMs) {
         shown_.progressValue = 0;
         shown_.busy = false;
@@ -271,8 +282,7 @@ void CastMemory::stopDirectory()
     pollActive_ = false;
     shown_.busy = false;
     shown_.progressValue = 0;
-    shown_.statusBold = false;
-    shown_.status = QStringLiteral(" Stopped");
+    showDirectoryStatus(QStringLiteral(" Stopped"), false);
     if (op_ == Operation::None)
         lease_.end();
     changed();
@@ -436,9 +446,10 @@ void CastMemory::transferClicked()
     if (!holdLine(LineOperation::CastDownload))
         return;
 
-    // A directory load the download supersedes is over for good: it no longer loads.
-    statusBefore_ = pollActive_ ? QStringLiteral(" Stopped") : shown_.status;
-    statusBoldBefore_ = pollActive_ ? false : shown_.statusBold;
+    // A directory load the download supersedes is over for good: it no longer loads. What an
+    // earlier transfer left on the status line was its own result, never this one's.
+    statusBefore_ = pollActive_ ? QStringLiteral(" Stopped") : directoryStatus_;
+    statusBoldBefore_ = pollActive_ ? false : directoryStatusBold_;
     pollActive_ = false;
     shown_.busy = true;
     enableTransferControls(false);
@@ -504,15 +515,18 @@ void CastMemory::beginNextCast(int fromRow)
             finishDownload(End::Cancelled);
         return;
     }
-    const bool opened = openCastFiles(cast_);
-    if (op_ != Operation::Download)
-        return;
-    if (!opened) {
-        // A later cast whose file cannot be made ends the transfer as after any cast.
-        if (firstCast_)
+    QString openError;
+    if (!openCastFiles(cast_, openError)) {
+        // A later cast whose file cannot be made ends the transfer as after any cast. Either way
+        // the window is stopped and ready before the message opens: it never shows a transfer
+        // running behind a message that says there is none.
+        if (firstCast_) {
             endBeforeFirstRequest();
-        else
+            ShowError(openError);
+        } else {
+            failure_ = openError;
             finishDownload(End::Incomplete);
+        }
         return;
     }
     SaveSetting(QStringLiteral("App"), QStringLiteral("DownloadDAT"), shown_.datChecked ? QStringLiteral("1")
@@ -530,7 +544,7 @@ void CastMemory::beginNextCast(int fromRow)
     phaseStartMs_ = now();
 }
 
-bool CastMemory::openCastFiles(int cast)
+bool CastMemory::openCastFiles(int cast, QString& message)
 {
     WindowRecord& rec = WindowRecords(slot_);
     const QString base = shown_.fileName + QString::number(cast);
@@ -549,7 +563,7 @@ bool CastMemory::openCastFiles(int cast)
     QString error;
     RecordingFile& rawFile = LogFileFor(slot_, 0);
     if (!createReplacing(rawFile, castRawPath_, error)) {
-        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ") + WithFullStop(error));
+        message = QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ") + WithFullStop(error);
         raw.FilePath.clear();
         raw.FileNumber = 0;
         return false;
@@ -567,8 +581,8 @@ bool CastMemory::openCastFiles(int cast)
     std::string header;
     WriteRawHeader(header, info, when);
     if (!rawFile.append(QByteArrayView(header.data(), static_cast<qsizetype>(header.size())))) {
-        ShowError(QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ")
-                  + WithFullStop(rawFile.error()));
+        message = QStringLiteral("Error opening ") + nativePath(castRawPath_) + QStringLiteral(": ")
+                  + WithFullStop(rawFile.error());
         closeCastFiles();
         raw.FilePath.clear();
         return false;
@@ -587,7 +601,7 @@ bool CastMemory::openCastFiles(int cast)
                 error = datFile.error();
         }
         if (!ok) {
-            ShowError(QStringLiteral("Error opening ") + nativePath(castDatPath_) + QStringLiteral(": ") + WithFullStop(error));
+            message = QStringLiteral("Error opening ") + nativePath(castDatPath_) + QStringLiteral(": ") + WithFullStop(error);
             closeCastFiles();
             raw.FilePath.clear();
             dat.FilePath.clear();
@@ -682,7 +696,7 @@ void CastMemory::stepRequesting()
         lastActivitySeen_ = WindowRecords(slot_).LastActivityTime;
         return;
     }
-    if (now() - phaseStartMs_ > kRequestLimitMs) {
+    if (link.readWithoutStallSince(phaseStartMs_) > kRequestLimitMs) {
         failure_ = QStringLiteral("The request for cast %1 did not leave for the instrument within %2 seconds.")
                        .arg(cast_)
                        .arg(kRequestLimitMs / 1000);
@@ -707,10 +721,14 @@ void CastMemory::stepReceiving()
         return;
     }
     const qint64 t = now();
+    const WindowLink& link = LinkFor(slot_);
     if (rec.LastActivityTime != lastActivitySeen_) {
         lastActivitySeen_ = rec.LastActivityTime;
         lastActivityMs_ = t;
-    } else if (t - lastActivityMs_ > kSilenceLimitMs && rec.CastComplete == 0) {
+    } else if (link.readWithoutStallSince(std::max(lastActivityMs_, link.lastInputMs)) > kSilenceLimitMs
+               && rec.CastComplete == 0) {
+        // Silence is what the port delivered while it was read: after the program stood still,
+        // what the instrument sent meanwhile still waits to be read, and counts when it is.
         failure_ = QStringLiteral("The instrument sent nothing for %1 seconds during cast %2; the transfer was stopped.")
                        .arg(kSilenceLimitMs / 1000)
                        .arg(cast_);
@@ -779,7 +797,7 @@ void CastMemory::stepDraining()
     }
     // The rest of the cast's text (its end marker line) still reaches the raw file, also when
     // the operator has pressed Stop meanwhile: the cast is whole.
-    if (rec.InputActive != 0 && now() - phaseStartMs_ <= kDrainLimitMs)
+    if (rec.InputActive != 0 && LinkFor(slot_).readWithoutStallSince(phaseStartMs_) <= kDrainLimitMs)
         return;
     closeCastFiles();
     if (cancelRequested_) {
@@ -826,17 +844,20 @@ bool CastMemory::stepStopping()
         return true;
     }
     const qint64 t = now();
+    const WindowLink& link = LinkFor(slot_);
     if (rec.LastActivityTime != lastActivitySeen_) {
         lastActivitySeen_ = rec.LastActivityTime;
         lastActivityMs_ = t;
     }
-    if (stopLeftMs_ < 0 && LinkFor(slot_).OutgoingText.isEmpty())
+    if (stopLeftMs_ < 0 && link.OutgoingText.isEmpty())
         stopLeftMs_ = t;
     // Confirmed, with the confirmation's line complete; or nothing for a while since the stop
-    // left; or, whatever the instrument does, the limit.
+    // left; or, whatever the instrument does, the limit. Both times count only while the port
+    // was read: the confirmation may be waiting in it after the program stood still.
     const bool confirmed = rec.State == StateStopped && rec.InputActive == 0;
-    const bool quiet = stopLeftMs_ >= 0 && t - std::max(lastActivityMs_, stopLeftMs_) >= kStopQuietMs;
-    if (!confirmed && !quiet && t - phaseStartMs_ < kStopLimitMs)
+    const bool quiet = stopLeftMs_ >= 0
+                       && link.readWithoutStallSince(std::max({lastActivityMs_, stopLeftMs_, link.lastInputMs})) >= kStopQuietMs;
+    if (!confirmed && !quiet && link.readWithoutStallSince(phaseStartMs_) < kStopLimitMs)
         return false;
     // The cast's end may have crossed the stop: a cast that arrived whole counts as downloaded.
     if (rec.CastComplete != 0 && rec.RecordsReceived >= castSize_ && row_ >= 0 &&

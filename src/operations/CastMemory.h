@@ -6,7 +6,9 @@
 // Nothing here waits. A download or a deletion is a state machine that `step()` moves on (the
 // window calls it every 50 ms, beside the data window's serial-input tick that reads the
 // instrument), and the directory load is moved on by `pollDirectory()` (every 200 ms). Every
-// limit is measured on the monotonic wait clock, and every operation has its own cancel flag,
+// limit is measured on the monotonic wait clock; those of a download count only the time the
+// tick went on reading the port (WindowLink::readWithoutStallSince), since what the instrument
+// sent while the program stood still waits in the port, and every operation has its own cancel flag,
 // raised by its Stop button or by closing either window, so that no other dialog's answer can
 // stop it and closing a window never leaves files open or a loop running on a window that is
 // gone. Each of them holds the data window's line while it runs (its owner, LinkFor(slot).owner()):
@@ -169,6 +171,9 @@ private:
     };
 
     void changed();
+    // What the directory's load has to say on the status line, kept for a download that ends
+    // before it has asked the instrument for anything.
+    void showDirectoryStatus(const QString& text, bool bold);
     // Takes the data window's line for op, giving up a directory load of this window that still
     // holds it; false (the refusal shown) when another exchange holds the line.
     bool holdLine(LineOperation op);
@@ -179,7 +184,8 @@ private:
 
     // Download.
     void beginNextCast(int fromRow);
-    bool openCastFiles(int cast);
+    // False with the operator's message when a file cannot be made; nothing is shown here.
+    bool openCastFiles(int cast, QString& message);
     void closeCastFiles();
     bool castFilesOpen() const;
     void stepRequesting();
@@ -230,9 +236,11 @@ private:
     qint64 castSize_ = 0;
     bool firstCast_ = true;
     // What the status line read before the click, for a download that ends before its first
-    // request.
+    // request: the directory's word, since an earlier transfer's result is not this one's.
     QString statusBefore_;
     bool statusBoldBefore_ = false;
+    QString directoryStatus_ = CastMemoryShown().status;
+    bool directoryStatusBold_ = false;
     qint64 phaseStartMs_ = 0;
     qint64 lastActivityMs_ = 0;
     double lastActivitySeen_ = 0;

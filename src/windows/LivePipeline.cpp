@@ -90,6 +90,14 @@ QString DroppedInputText(qint64 bytes)
            + QStringLiteral(" of serial input lost: the port's buffer was full");
 }
 
+QString InputWithoutMemoryText(qint64 bytes)
+{
+    if (bytes <= 0)
+        return QString();
+    return (bytes == 1 ? QStringLiteral("1 byte of serial input lost: no memory could be had to keep it")
+                       : QString::number(bytes) + QStringLiteral(" bytes of serial input lost: no memory could be had to keep them"));
+}
+
 // ---- The loop ----------------------------------------------------------------------------------
 
 namespace {
@@ -143,10 +151,14 @@ void LivePipeline::processDataLines()
     // The text is made only when a count changed: the tick runs twenty times a second.
     const qint64 droppedLines = link.dataQueue.dropped();
     const qint64 droppedInput = link.droppedInput();
-    if (droppedLines != droppedLinesShown_ || droppedInput != droppedInputShown_) {
+    const qint64 noMemory = std::min(link.droppedInputNoMemory(), droppedInput);
+    if (droppedLines != droppedLinesShown_ || droppedInput != droppedInputShown_ || noMemory != noMemoryInputShown_) {
         droppedLinesShown_ = droppedLines;
         droppedInputShown_ = droppedInput;
-        QStringList lost = {DroppedLinesText(droppedLines), DroppedInputText(droppedInput)};
+        noMemoryInputShown_ = noMemory;
+        // Bytes the full buffer turned away and bytes no memory could be had for are told apart.
+        QStringList lost = {DroppedLinesText(droppedLines), DroppedInputText(droppedInput - noMemory),
+                            InputWithoutMemoryText(noMemory)};
         lost.removeAll(QString());
         window.setDroppedLinesText(lost.join(QStringLiteral("; ")));
     }

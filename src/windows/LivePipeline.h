@@ -63,6 +63,8 @@ QString DroppedLinesText(qint64 dropped);
 // The status-bar text for bytes the port dropped because nobody took them in time ("" for
 // none).
 QString DroppedInputText(qint64 bytes);
+// The same for bytes lost because no memory could be had to keep them ("" for none).
+QString InputWithoutMemoryText(qint64 bytes);
 
 // ---- The loop ----------------------------------------------------------------------------------
 
@@ -115,6 +117,7 @@ private:
     // The counts of lost lines and bytes the status bar tells of.
     qint64 droppedLinesShown_ = 0;
     qint64 droppedInputShown_ = 0;
+    qint64 noMemoryInputShown_ = 0;
     std::string datText_; // a download tick's processed records, kept for its room
 };
 

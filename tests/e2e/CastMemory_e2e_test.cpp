@@ -12,6 +12,8 @@
 #include "foundation/PathUtils.h"
 #include "operations/CastMemory.h"
 
+#include <QElapsedTimer>
+
 using namespace qm;
 
 namespace cast_memory_e2e_test {
@@ -297,6 +299,57 @@ TEST_F(CastMemoryE2E, ACastFileThatCannotBeMadeLeavesTheStatusLineTellingTheTrut
     EXPECT_FALSE(memory->shown().rows[0].selected);
     EXPECT_TRUE(memory->shown().rows[1].selected);
     EXPECT_FALSE(heard(sim, "DOWNLOAD,2"));
+}
+
+// The system's wait clock, moved on at once by a test: the program stood still that long (stopped
+// and continued, a machine that slept).
+class StandingStillClock : public WaitClock {
+public:
+    qint64 nowMs() override { return real_.nowMs() + stood_; }
+    void yield(int ms) override { real_.yield(ms); }
+    void standStill(qint64 ms) { stood_ += ms; }
+
+private:
+    SystemWaitClock real_;
+    qint64 stood_ = 0;
+};
+
+// The program stands still for 35 seconds in the middle of a cast while the instrument sends the
+// rest of it, which waits in the port. On resuming, the cast window's step runs before the tick
+// has read it: what waited is still taken as the cast's, and the cast is complete.
+TEST_F(CastMemoryE2E, ACastSentWhileTheProgramStoodStillIsTakenWhole)
+{
+    const FamilyCase c{"Brillon6", qmsim::Model::Brillon6, TypeBrillon6};
+    // Long enough that the program sees its first records well before the cast has crossed.
+    qmsim::InstrumentSimulator& sim = addSim(kPort, loggingConfig(c, 1, 200));
+    LiveSlot& w = readyToDownload(c, base());
+    StandingStillClock clock;
+    setWaitClock(&clock);
+    struct Restore {
+        ~Restore() { setWaitClock(nullptr); }
+    } restore;
+    memory->transferClicked();
+    ASSERT_TRUE(waitFor([&] { return w.rec().RecordsReceived >= 4; }, 20000));
+    ASSERT_LT(w.rec().RecordsReceived, 200) << "the cast crossed the line before the program could stand still";
+
+    // Standing still: no tick and no step, only the instrument goes on, to the end of its cast.
+    QElapsedTimer sending;
+    sending.start();
+    while (sim.sent().find("End of cast 1") == std::string::npos && sending.elapsed() < 20000)
+        sim.pump(5);
+    ASSERT_NE(sim.sent().find("End of cast 1"), std::string::npos);
+    clock.standStill(35000);
+    memory->step();
+
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(memory->shown().rows[0].selected);
+    const Saved saved{base() + QStringLiteral("1.raw"), base() + QStringLiteral("1.dat")};
+    const QByteArray expected = sentForCast(sim.sent(), 1, false);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_TRUE(rawBody(saved.raw) == expected) << "the raw body is not what the instrument sent for the cast";
+    EXPECT_EQ(dataLines(saved.dat).size(), 200);
 }
 
 TEST_F(CastMemoryE2E, PullingTheLineKeepsWhatArrivedAndTheWindowConnectsAgain)

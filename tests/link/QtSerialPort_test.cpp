@@ -439,6 +439,7 @@ TEST(QtSerialPortInput, KeepsWhatNobodyTakesUpToTheLimitAndCountsTheRest)
     ASSERT_TRUE(sendAll(pty.master(), data)) << "the device filled up: nothing took its bytes off it";
     ASSERT_TRUE(waitUntil([&] { return deviceEmpty(observer); }, 60000) == WaitOutcome::Done);
     EXPECT_EQ(port.droppedInput(), data.size() - kLimit);
+    EXPECT_EQ(port.droppedInputNoMemory(), 0) << "a full keeping was taken for want of memory";
 
     const QByteArray got = port.readAll();
     EXPECT_EQ(got.size(), kLimit);
@@ -505,6 +506,8 @@ TEST(QtSerialPortInput, KeepsNothingAfterAFailedGrowthUntilTheKeepingIsTaken)
     EXPECT_TRUE(got == data.left(got.size())) << "bytes from after the loss were kept: "
                                               << missingStretch(data, got) << " missing of " << data.size();
     EXPECT_EQ(port.droppedInput(), data.size() - got.size());
+    // All of it lost for want of memory: the piece that could not be kept and what followed it.
+    EXPECT_EQ(port.droppedInputNoMemory(), data.size() - got.size());
     EXPECT_TRUE(port.lossFollowsRead()) << "the loss after the bytes taken was not told";
     EXPECT_EQ(port.error(), PortError::None);
 

@@ -26,7 +26,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -189,7 +188,9 @@ public:
     // What the window shows of live records: a download's records never get here.
     struct Shown : LiveWindow {
         void setElapsedText(const QString&) override { ++liveRecords; }
+        void setDroppedLinesText(const QString& text) override { lossText = text; }
         int liveRecords = 0;
+        QString lossText; // what the status bar says of lost input
     };
     WindowHooks() { pipeline.setWindow(&shown); }
     void processDataLines(int) override { pipeline.processDataLines(); }
@@ -201,6 +202,19 @@ public:
     Shown shown;
     LivePipeline pipeline{kSlot};
     QStringList lost;
+};
+
+// The operator's side, which also lets a test see the cast window as it stands behind each
+// message.
+class WatchedInteraction : public ScriptedInteraction {
+public:
+    void showError(const QString& message) override
+    {
+        if (onError)
+            onError(message);
+        ScriptedInteraction::showError(message);
+    }
+    std::function<void(const QString& message)> onError;
 };
 
 class CastMemoryTest : public ::testing::Test {
@@ -301,7 +315,7 @@ protected:
     QTemporaryDir folder;
     FakeSerialPortFactory factory;
     FakeWaitClock clock;
-    ScriptedInteraction ui;
+    WatchedInteraction ui;
     WindowHooks hooks;
     std::unique_ptr<ScriptedInstrument> instrument;
     std::unique_ptr<CastMemory> memory;
@@ -780,10 +794,9 @@ TEST_F(CastMemoryTest, ALaterCastWhoseFileCannotBeMadeEndsTheTransfer)
     memory->transferClicked();
     ASSERT_TRUE(runDownload());
     runUntil([] { return false; }, 10);
-    // What stands in the way is told in the system's words.
+    // What stands in the way is named for what it is.
     EXPECT_EQ(errors(), QStringList{QStringLiteral("Error opening ") + QDir::toNativeSeparators(base() + QStringLiteral("2.raw"))
-                                    + QStringLiteral(": the existing file cannot be replaced (") + SystemErrorText(EISDIR)
-                                    + QStringLiteral(").")});
+                                    + QStringLiteral(": a folder has that name.")});
     EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Incomplete"));
     EXPECT_EQ(QString::fromLatin1(written()), QStringLiteral("DOWNLOAD,1\rstop\r"));
     const WindowRecord& rec = WindowRecords(kSlot);
@@ -903,8 +916,186 @@ TEST_F(CastMemoryTest, ACalibratedFileThatCannotBeMadeIsNamedInASentence)
     memory->transferClicked();
     ASSERT_TRUE(runDownload());
     EXPECT_EQ(errors(), QStringList{QStringLiteral("Error opening ") + QDir::toNativeSeparators(base() + QStringLiteral("1.dat"))
-                                    + QStringLiteral(": the existing file cannot be replaced (") + SystemErrorText(EISDIR)
-                                    + QStringLiteral(").")});
+                                    + QStringLiteral(": a folder has that name.")});
+}
+
+// A download whose cast file cannot be made, after one that completed: the window is stopped and
+// ready before the message opens, and the status line tells no transfer that did not happen, nor
+// the earlier one's result as this one's.
+TEST_F(CastMemoryTest, ACastFileThatCannotBeMadeAfterACompleteTransferLeavesTheWindowTellingTheTruth)
+{
+    struct Case {
+        const char* prefix;
+        const char* inTheWay; // a folder where the cast's file goes
+        std::vector<int> rows;
+        const char* statusAfter;
+    };
+    const Case cases[] = {
+        {"first", "2.raw", {1}, " Loaded"},              // nothing was asked of the instrument
+        {"later", "3.dat", {1, 2}, "Transfer Incomplete"}, // cast 2 downloaded, cast 3 not
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inTheWay);
+        openWindow();
+        const QString name = base() + QLatin1String(c.prefix);
+        memory->setFileName(name);
+        select({0});
+        memory->transferClicked();
+        ASSERT_TRUE(runDownload());
+        ASSERT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+
+        ASSERT_TRUE(QDir().mkpath(name + QLatin1String(c.inTheWay)));
+        ui.clear();
+        struct Behind {
+            QString status;
+            QString caption;
+            bool busy = true;
+            bool closeEnabled = false;
+            bool filesOpen = true;
+            CastMemory::Operation op = CastMemory::Operation::Download;
+        } behind;
+        ui.onError = [&](const QString&) {
+            behind = {memory->shown().status, memory->shown().transferCaption, memory->shown().busy,
+                      memory->shown().closeEnabled, LogFileFor(kSlot, 0).isOpen() || LogFileFor(kSlot, 1).isOpen(),
+                      memory->operation()};
+        };
+        for (int r : c.rows)
+            memory->setRowSelected(r, true);
+        memory->transferClicked();
+        ASSERT_TRUE(runDownload());
+        runUntil([] { return false; }, 10);
+        ui.onError = nullptr;
+        ASSERT_EQ(errors().size(), 1);
+        EXPECT_TRUE(errors()[0].startsWith(QStringLiteral("Error opening "))) << errors()[0].toStdString();
+        // Behind the message.
+        EXPECT_EQ(behind.status.toStdString(), c.statusAfter);
+        EXPECT_EQ(behind.caption, QStringLiteral("Download"));
+        EXPECT_FALSE(behind.busy);
+        EXPECT_TRUE(behind.closeEnabled);
+        EXPECT_FALSE(behind.filesOpen);
+        EXPECT_EQ(behind.op, CastMemory::Operation::None);
+        // And after it.
+        EXPECT_EQ(memory->shown().status.toStdString(), c.statusAfter);
+        EXPECT_EQ(memory->shown().transferCaption, QStringLiteral("Download"));
+        EXPECT_EQ(WindowRecords(kSlot).Downloading, 0);
+        EXPECT_TRUE(memory->shown().rows[size_t(c.rows.back())].selected);
+        memory.reset();
+        ResetLink(kSlot);
+    }
+}
+
+// The program stood still for 35 seconds (stopped and continued, a machine that slept) while the
+// instrument went on, its bytes waiting in the port. Whichever runs first afterwards, the cast
+// window's step or the tick that reads the port, the waits are judged on what the port
+// delivered: a request that had not left, a cast sent whole meanwhile, and the confirmation of a
+// stop all count as they arrive, not as silence.
+TEST_F(CastMemoryTest, AProgramThatStoodStillTakesWhatWaitedInThePort)
+{
+    enum class When { RequestNotLeft, Receiving, Stopping };
+    struct Case {
+        const char* name;
+        When when;
+    };
+    const Case cases[] = {{"requesting", When::RequestNotLeft}, {"receiving", When::Receiving}, {"stopping", When::Stopping}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openWindow();
+        const QString name = base() + QLatin1String(c.name);
+        memory->setFileName(name);
+        select({0});
+        instrument->recordsPerTick = 1;
+        memory->transferClicked();
+        if (c.when != When::RequestNotLeft) {
+            ASSERT_TRUE(runUntil([&] { return WindowRecords(kSlot).RecordsReceived >= 4; }));
+        }
+        if (c.when == When::Stopping) {
+            memory->transferClicked(); // "Stop"
+            // The stop has just left; the instrument has not read it yet.
+            ASSERT_TRUE(runUntil([&] { return memory->stopping() && LinkFor(kSlot).OutgoingText.isEmpty(); }));
+        }
+        // Standing still: the instrument sends what it has, and 35 seconds pass.
+        for (int i = 0; i < 100; ++i)
+            instrument->step();
+        clock.advance(35000);
+        // The cast window's step comes first, before the tick has read anything.
+        memory->step();
+        ASSERT_TRUE(runDownload());
+        runUntil([] { return false; }, 10);
+        EXPECT_TRUE(errors().isEmpty()) << errors().join(QLatin1Char('|')).toStdString();
+        const QByteArray raw = afterHeader(readAll(name + QStringLiteral("1.raw")), "[EndHeader]\r\n");
+        if (c.when == When::Stopping) {
+            EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Cancelled"));
+            EXPECT_TRUE(raw == instrument->castBytes[1] + "Stopped\r\n") << raw.right(80).toStdString();
+        } else {
+            EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+            EXPECT_TRUE(raw == instrument->castBytes[1]) << raw.right(80).toStdString();
+            EXPECT_TRUE(raw.endsWith("End of cast 1\r\n"));
+            EXPECT_FALSE(memory->shown().rows[0].selected);
+        }
+        memory.reset();
+        ResetLink(kSlot);
+        ui.clear();
+    }
+
+    // An instrument that is silent after the program stood still is still found silent, once
+    // the port has been read for the whole limit.
+    openWindow();
+    memory->setFileName(base() + QStringLiteral("silent"));
+    select({0});
+    instrument->stream = false;
+    memory->transferClicked();
+    runUntil([] { return false; }, 10);
+    clock.advance(35000);
+    memory->step();
+    const qint64 resumed = clock.nowMs();
+    ASSERT_TRUE(runDownload());
+    EXPECT_GE(clock.nowMs() - resumed, CastMemory::kSilenceLimitMs);
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Incomplete"));
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_TRUE(errors()[0].startsWith(
+        QStringLiteral("The instrument sent nothing for 30 seconds during cast 1; the transfer was stopped.")))
+        << errors()[0].toStdString();
+}
+
+// Input lost on an earlier connection is that connection's: once the window has connected again,
+// a download that lost nothing tells of no lost input.
+TEST_F(CastMemoryTest, LossesOfAnEarlierConnectionAreNotToldAgain)
+{
+    openWindow();
+    select({0});
+    instrument->recordsPerTick = 1;
+    memory->transferClicked();
+    ASSERT_TRUE(runUntil([&] { return WindowRecords(kSlot).RecordsReceived >= 4; }));
+    // The port loses bytes, and the line queue overflows.
+    port->overrun(100);
+    for (int i = 0; i < 1100; ++i)
+        LinkFor(kSlot).dataQueue.Add(QString::fromLatin1(sensorRecord(5000 + i)));
+    pass();
+    ASSERT_TRUE(hooks.shown.lossText.contains(QStringLiteral("data lines lost: the line queue was full")))
+        << hooks.shown.lossText.toStdString();
+    ASSERT_TRUE(hooks.shown.lossText.contains(QStringLiteral("bytes of serial input lost")))
+        << hooks.shown.lossText.toStdString();
+    port->vanish();
+    ASSERT_TRUE(runDownload());
+    ASSERT_EQ(hooks.lost.size(), 1);
+
+    // The instrument is back; the window connects again and downloads another cast whole.
+    QString error;
+    ASSERT_EQ(OpenPort(kSlot, 1, 19200, error), 0) << error.toStdString();
+    WindowRecord& rec = WindowRecords(kSlot);
+    rec.PortNumber = 1;
+    rec.Connected = -1;
+    rec.State = 4;
+    ui.clear();
+    memory->setRowSelected(0, false);
+    memory->setRowSelected(1, true);
+    memory->transferClicked();
+    ASSERT_TRUE(runDownload());
+    EXPECT_EQ(memory->shown().status, QStringLiteral("Transfer Complete"));
+    EXPECT_TRUE(errors().isEmpty()) << errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(hooks.shown.lossText, QString());
+    EXPECT_EQ(LinkFor(kSlot).dataQueue.dropped(), 0);
+    EXPECT_EQ(LinkFor(kSlot).droppedInput(), 0);
 }
 
 TEST_F(CastMemoryTest, ASilentInstrumentEndsTheCastAfterThirtySeconds)

@@ -311,6 +311,27 @@ TEST_F(LivePipelineTest, BytesThePortDroppedAreToldBesideTheLinesTheQueueDropped
                                           "the port's buffer was full")}));
 }
 
+// Bytes lost because the port's keeping could not grow are told as lost for want of memory, not
+// as a full buffer, and beside those a full buffer turned away.
+TEST_F(LivePipelineTest, BytesLostForWantOfMemoryAreToldAsSuch)
+{
+    FakeSerialPortFactory ports;
+    auto& port = static_cast<FakeSerialPort&>(LinkFor(kSlot).port());
+    ASSERT_TRUE(port.open(QStringLiteral("/dev/fakeA"), 19200));
+    port.starve(1000);
+    port.feed("*Dlost after the loss!\r\n"); // lost for the same reason until the keeping is read
+    pipeline.processDataLines();
+    EXPECT_EQ(window.dropped,
+              QStringList{QStringLiteral("1024 bytes of serial input lost: no memory could be had to keep them")});
+    port.readAll();
+    port.overrun(1);
+    pipeline.processDataLines();
+    EXPECT_EQ(window.dropped.value(1), QStringLiteral("1 byte of serial input lost: the port's buffer was full; 1024 bytes "
+                                                      "of serial input lost: no memory could be had to keep them"));
+    EXPECT_EQ(InputWithoutMemoryText(0), QString());
+    EXPECT_EQ(InputWithoutMemoryText(1), QStringLiteral("1 byte of serial input lost: no memory could be had to keep it"));
+}
+
 TEST_F(LivePipelineTest, ADownloadRecordsEveryQueuedLineAndPlotsNothing)
 {
     WindowRecord& rec = WindowRecords(kSlot);
