@@ -9,6 +9,7 @@
 #include "foundation/OperatorText.h"
 #include "foundation/PathUtils.h"
 #include "datafiles/DataFileSniffer.h"
+#include "datafiles/RecordingFiles.h"
 #include "datafiles/SaveJournal.h"
 #include "foundation/Interaction.h"
 #include "foundation/Wait.h"
@@ -274,10 +275,44 @@ struct Output {
             why = replaced;
             return false;
         }
-#ifndef Q_OS_UNIX
+#ifdef Q_OS_UNIX
+        // Exchanged with the earlier file in one step, and exchanged back when what took the
+        // name is not the file written: a failure leaves the earlier file.
+        int error = 0;
+        switch (TakeTargetName(file.handle(), tempPath, path, true, error)) {
+        case TakeName::Done:
+            break;
+        case TakeName::Swapped:
+        case TakeName::Occupied:
+            // What another put under the hidden name is theirs: it stays.
+            file.close();
+            opened = false;
+            why = replaced;
+            return false;
+        case TakeName::CannotExchange:
+            // A file system that cannot exchange names: renamed over the earlier file.
+            if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
+                why = QString::fromLocal8Bit(std::strerror(errno));
+                return false;
+            }
+            // Another file slipped under the hidden name between the look and the rename: it
+            // goes back there, and the output does not stay a link to it, or a pipe.
+            if (!isWritten(path)) {
+                RenameWithoutReplacing(path, tempPath);
+                file.close();
+                opened = false;
+                why = replaced;
+                return false;
+            }
+            break;
+        case TakeName::Failed:
+            why = QString::fromLocal8Bit(std::strerror(error));
+            return false;
+        }
+#else
         // An open file cannot be renamed here, and there is no inode to keep.
         file.close();
-#endif
+        TakingName();
         std::error_code ec;
         std::filesystem::rename(std::filesystem::path(tempPath.toStdWString()),
                                 std::filesystem::path(path.toStdWString()), ec);
@@ -285,15 +320,7 @@ struct Output {
             why = QString::fromStdString(ec.message());
             return false;
         }
-        // Another file slipped under the hidden name between the look and the rename: the output
-        // must not stay a link to it, or a pipe.
-        if (!isWritten(path)) {
-            QFile::remove(path);
-            file.close();
-            opened = false;
-            why = replaced;
-            return false;
-        }
+#endif
         // Everything reached the system with the flush: closing can add no failure.
         file.close();
         opened = false;
