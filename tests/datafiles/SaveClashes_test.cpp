@@ -318,9 +318,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Two saves of the same names at once ---------------------------------------------------
 
 // A second save of b.raw and b.dat (another copy of the program) runs whole at each step of a
-// first one. Whichever way they meet, the folder ends with one whole pair, the one put in place
-// last; a save that cannot go on fails naming the file and undoes what it did; nothing either
-// set aside or wrote for itself is left, nor a journal.
+// first one, over earlier files of those names and where there were none. Whichever way they
+// meet, the folder ends with one whole pair, the one put in place last; a save that cannot go on
+// fails naming the file and undoes what it did; nothing either set aside or wrote for itself is
+// left, nor a journal.
 TEST_F(SaveClashTest, TwoSavesOfTheSameNamesLeaveOneWholePair)
 {
     QTemporaryDir journals;
@@ -333,28 +334,37 @@ TEST_F(SaveClashTest, TwoSavesOfTheSameNamesLeaveOneWholePair)
         QString error;
         QString failed;
     };
+    // Over earlier files the saves keep journals, as a window's do.
+    bool withJournals = true;
     const auto save = [&](const char* who, Result& r) {
         SaveJournal journal;
-        ASSERT_TRUE(journal.open(journals.path()));
+        if (withJournals) {
+            ASSERT_TRUE(journal.open(journals.path()));
+        }
         int number = 0;
         r.saved = CopyFilesTogether({{path(QLatin1String(who) + QStringLiteral(".raw")), at("b.raw")},
                                      {path(QLatin1String(who) + QStringLiteral(".dat")), at("b.dat")}},
-                                    r.error, number, r.failed, {}, &journal);
+                                    r.error, number, r.failed, {}, withJournals ? &journal : nullptr);
         journal.close();
     };
-    bool secondRan = true;
     int firstSaved = 0;
     int firstFailed = 0;
-    for (int meeting = 1; secondRan; ++meeting) {
-        SCOPED_TRACE(meeting);
+    // The second save at the given step of the first; false when the first took fewer steps.
+    const auto meet = [&](bool earlier, int meeting) {
+        SCOPED_TRACE(QStringLiteral("%1 earlier files, the second save at step %2")
+                         .arg(QLatin1String(earlier ? "with" : "without"))
+                         .arg(meeting)
+                         .toStdString());
         for (const QString& name : entriesIn(out.path()))
-            ASSERT_TRUE(QFile::remove(out.filePath(name)));
-        test::writeFile(at("b.raw"), "old raw");
-        test::writeFile(at("b.dat"), "old dat");
+            EXPECT_TRUE(QFile::remove(out.filePath(name)));
+        if (earlier) {
+            test::writeFile(at("b.raw"), "old raw");
+            test::writeFile(at("b.dat"), "old dat");
+        }
         Result first;
         Result second;
         int step = 0;
-        secondRan = false;
+        bool secondRan = false;
         bool inSecond = false;
         bool firstWasInPlace = false;
         SetSaveStepHook([&] {
@@ -369,7 +379,7 @@ TEST_F(SaveClashTest, TwoSavesOfTheSameNamesLeaveOneWholePair)
         save("a", first);
         SetSaveStepHook({});
         if (!secondRan)
-            break;
+            return false;
         EXPECT_TRUE(second.saved) << second.error.toStdString();
         ++(first.saved ? firstSaved : firstFailed);
         // The pair last put in place stays: the second's, unless the first went on after it.
@@ -385,6 +395,12 @@ TEST_F(SaveClashTest, TwoSavesOfTheSameNamesLeaveOneWholePair)
                 << first.error.toStdString();
         }
         EXPECT_EQ(joined(entriesIn(journals.path())), joined({}));
+        return true;
+    };
+    for (const bool earlier : {true, false}) {
+        withJournals = earlier;
+        for (int meeting = 1; meet(earlier, meeting); ++meeting) {
+        }
     }
     // The meetings cover both: the first going on after the second, and failing because of it.
     EXPECT_GT(firstSaved, 0);
