@@ -257,8 +257,9 @@ struct Output {
         return true;
     }
 
-    // Puts the written file in place of the target.
-    bool commit(QString& why)
+    // Puts the written file in place of the target; journal, when given, records what the save
+    // sets aside on a file system that cannot exchange names.
+    bool commit(QString& why, SaveJournal* journal)
     {
         if (!flush() || !file.flush()) {
             why = file.errorString();
@@ -279,7 +280,10 @@ struct Output {
         // Exchanged with the earlier file in one step, and exchanged back when what took the
         // name is not the file written: a failure leaves the earlier file.
         int error = 0;
-        switch (TakeTargetName(file.handle(), tempPath, path, true, error)) {
+        TakeName taken = TakeTargetName(file.handle(), tempPath, path, true, error);
+        if (taken == TakeName::CannotExchange)
+            taken = TakeTargetNameSettingAside(file.handle(), tempPath, path, journal, error);
+        switch (taken) {
         case TakeName::Done:
             break;
         case TakeName::Swapped:
@@ -290,23 +294,8 @@ struct Output {
             why = replaced;
             return false;
         case TakeName::CannotExchange:
-            // A file system that cannot exchange names: renamed over the earlier file.
-            if (::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
-                why = QString::fromLocal8Bit(std::strerror(errno));
-                return false;
-            }
-            // Another file slipped under the hidden name between the look and the rename: it
-            // goes back there, and the output does not stay a link to it, or a pipe.
-            if (!isWritten(path)) {
-                RenameWithoutReplacing(path, tempPath);
-                file.close();
-                opened = false;
-                why = replaced;
-                return false;
-            }
-            break;
         case TakeName::Failed:
-            why = QString::fromLocal8Bit(std::strerror(error));
+            why = QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO));
             return false;
         }
 #else
@@ -466,7 +455,7 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
         return r;
     }
     QString why;
-    if (writeFailed || !out.commit(why)) {
+    if (writeFailed || !out.commit(why, options.journal)) {
         if (writeFailed)
             why = out.file.errorString();
         out.discard();

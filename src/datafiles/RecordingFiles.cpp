@@ -656,9 +656,13 @@ bool isOpenFile(int handle, const QByteArray& name)
            && st.st_dev == held.st_dev && st.st_ino == held.st_ino;
 }
 
+bool gExchangeRefused = false;
+
 // Exchanges two names in one step; 0 or the system's error number.
 int exchangeNames(const QByteArray& a, const QByteArray& b)
 {
+    if (gExchangeRefused)
+        return EINVAL;
 #ifdef RENAME_EXCHANGE
     return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 #else
@@ -733,6 +737,66 @@ TakeName TakeTargetName(int handle, const QString& stagedName, const QString& ta
     }
     error = EAGAIN;
     return TakeName::Failed;
+}
+
+TakeName TakeTargetNameSettingAside(int handle, const QString& staged, const QString& target, SaveJournal* journal,
+                                    int& error)
+{
+    error = 0;
+    Placement p{staged, target, QString(), false, FileIdOf(staged), FileIdOf(target), FolderIdOf(target)};
+    p.replaces = p.replacedFile.known;
+    if (!p.replaces)
+        return TakeTargetName(handle, staged, target, false, error);
+    for (int k = 1; p.aside.isEmpty() || FileIdOf(p.aside).known; ++k)
+        p.aside = target + QStringLiteral(".replaced-") + QString::number(k);
+    if (!p.stagedFile.known || !p.folder.known) {
+        error = failedCall();
+        return TakeName::Failed;
+    }
+    if (journal && !journal->replacing({p})) {
+        error = journal->errorNumber() != 0 ? journal->errorNumber() : EIO;
+        return TakeName::Failed;
+    }
+    const auto removeIf = [](const QString& path, const FileId& file) {
+        if (file.known && FileIdOf(path) == file)
+            ::unlink(QFile::encodeName(path).constData());
+    };
+    const auto putBack = [&] {
+        if (journal)
+            journal->undoing();
+        // A file that took the name meanwhile replaced the earlier one, as it would have
+        // without this save: the earlier file is not left behind under its aside name.
+        if (FileIdOf(p.aside) == p.replacedFile && RenameWithoutReplacing(p.aside, target) == EEXIST)
+            removeIf(p.aside, p.replacedFile);
+    };
+    if (const int r = RenameWithoutReplacing(target, p.aside)) {
+        if (journal)
+            journal->undoing();
+        error = r;
+        return TakeName::Failed;
+    }
+    // Only the very file that was looked at waits aside.
+    if (FileIdOf(p.aside) != p.replacedFile) {
+        if (journal)
+            journal->undoing();
+        RenameWithoutReplacing(p.aside, target);
+        return TakeName::Occupied;
+    }
+    SaveStepTaken();
+    const TakeName taken = TakeTargetName(handle, staged, target, false, error);
+    if (taken != TakeName::Done) {
+        putBack();
+        return taken;
+    }
+    if (journal)
+        journal->allPlaced();
+    removeIf(p.aside, p.replacedFile);
+    return TakeName::Done;
+}
+
+void SetNamesExchangeRefused(bool refused)
+{
+    gExchangeRefused = refused;
 }
 
 QString SaveTargetOf(const QString& destination)

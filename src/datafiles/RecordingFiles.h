@@ -224,6 +224,14 @@ enum class TakeName {
 // system's error number of a failure.
 TakeName TakeTargetName(int handle, const QString& staged, const QString& target, bool replace, int& error);
 
+// The same on a file system that cannot exchange names: the earlier file is set aside first
+// (journal, when given, records where, so that a start after a crash puts it back), the file
+// takes the name only while nothing has it, and the earlier file is put back when it cannot.
+TakeName TakeTargetNameSettingAside(int handle, const QString& staged, const QString& target, SaveJournal* journal,
+                                    int& error);
+// For tests: names are never exchanged, as on a file system that cannot (FAT, network shares).
+void SetNamesExchangeRefused(bool refused);
+
 // The name a save replaces for destination: destination, or where the operator's own links
 // there lead. A link of another user's is not followed (one in a folder open to others could
 // lead anywhere the operator may write): the new file replaces the link itself.

@@ -91,13 +91,29 @@ protected:
 
 // ---- The hidden file swapped as it takes its name ------------------------------------------
 
-class LastMomentSwap : public SaveClashTest, public ::testing::WithParamInterface<Way> {};
+struct SwapCase {
+    Way way;
+    bool exchangeRefused; // on a file system that cannot exchange names
+};
+class LastMomentSwap : public SaveClashTest, public ::testing::WithParamInterface<SwapCase> {
+protected:
+    void TearDown() override
+    {
+        SetNamesExchangeRefused(false);
+        SaveClashTest::TearDown();
+    }
+};
 
 // At the moment the copy takes its destination's name, another user of the folder swaps its
 // hidden file for a link to a file of the operator's, or a pipe. The copy fails and says so,
-// and the destination keeps the earlier file: its contents and its mode.
+// and the destination keeps the earlier file: its contents and its mode. Where names cannot be
+// exchanged, a single copy first tries and then sets the earlier file aside: the swap comes as
+// it takes the name after that.
 TEST_P(LastMomentSwap, KeepsTheEarlierFile)
 {
+    const SwapCase& c = GetParam();
+    SetNamesExchangeRefused(c.exchangeRefused);
+    const int moment = c.exchangeRefused && c.way != Way::Pair ? 2 : 1;
     QTemporaryDir elsewhere;
     const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
     static const QRegularExpression hidden(QStringLiteral("^\\.dst\\.raw\\.[0-9a-f]{8}\\.part$"));
@@ -108,14 +124,17 @@ TEST_P(LastMomentSwap, KeepsTheEarlierFile)
         test::writeFile(path("src.raw"), "new data");
         test::writeFile(path("dst.raw"), "old copy");
         ASSERT_EQ(::chmod(QFile::encodeName(path("dst.raw")).constData(), 0664), 0);
-        test::HiddenFileSwap swap{dir.path(), hidden, &p, aim};
-        SetTakingNameHook([&] { swap(); });
+        test::HiddenFileSwap swap{dir.path(), hidden, &p, aim, {}, {}};
+        int taking = 0;
+        SetTakingNameHook([&] {
+            if (++taking == moment)
+                swap();
+        });
         QString error;
         int number = 0;
         QString failed;
         bool copied = true;
-        EXPECT_TRUE(test::returnsWithoutBlockingOn(swap.planted, [&] { copied = copy(GetParam(), error, number, failed); },
-                                                   60000));
+        EXPECT_TRUE(test::returnsWithoutBlockingOn(swap.planted, [&] { copied = copy(c.way, error, number, failed); }, 60000));
         SetTakingNameHook({});
         ASSERT_FALSE(swap.planted.isEmpty());
         EXPECT_FALSE(copied);
@@ -136,8 +155,13 @@ TEST_P(LastMomentSwap, KeepsTheEarlierFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, LastMomentSwap, ::testing::Values(Way::Alone, Way::SetOfOne, Way::Pair),
-                         [](const auto& info) { return std::string(wayName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Copies, LastMomentSwap,
+                         ::testing::Values(SwapCase{Way::Alone, false}, SwapCase{Way::SetOfOne, false},
+                                           SwapCase{Way::Pair, false}, SwapCase{Way::Alone, true},
+                                           SwapCase{Way::SetOfOne, true}, SwapCase{Way::Pair, true}),
+                         [](const auto& info) {
+                             return std::string(wayName(info.param.way)) + (info.param.exchangeRefused ? "WithoutExchange" : "");
+                         });
 
 // ---- Links in the destination's place ------------------------------------------------------
 
