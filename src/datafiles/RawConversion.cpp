@@ -9,6 +9,7 @@
 #include "foundation/OperatorText.h"
 #include "foundation/PathUtils.h"
 #include "datafiles/DataFileSniffer.h"
+#include "datafiles/RecordingFiles.h"
 #include "datafiles/SaveJournal.h"
 #include "foundation/Interaction.h"
 #include "foundation/Wait.h"
@@ -256,8 +257,9 @@ struct Output {
         return true;
     }
 
-    // Puts the written file in place of the target.
-    bool commit(QString& why)
+    // Puts the written file in place of the target; journal, when given, records what the save
+    // sets aside on a file system that cannot exchange names.
+    bool commit(QString& why, SaveJournal* journal)
     {
         if (!flush() || !file.flush()) {
             why = file.errorString();
@@ -274,10 +276,32 @@ struct Output {
             why = replaced;
             return false;
         }
-#ifndef Q_OS_UNIX
+#ifdef Q_OS_UNIX
+        // Exchanged with the earlier file in one step, and exchanged back when what took the
+        // name is not the file written: a failure leaves the earlier file.
+        int error = 0;
+        TakeName taken = TakeTargetName(file.handle(), tempPath, path, true, error);
+        if (taken == TakeName::CannotExchange)
+            taken = TakeTargetNameSettingAside(file.handle(), tempPath, path, journal, error);
+        switch (taken) {
+        case TakeName::Done:
+            break;
+        case TakeName::Swapped:
+        case TakeName::Occupied:
+            // What another put under the hidden name is theirs: it stays.
+            file.close();
+            opened = false;
+            why = replaced;
+            return false;
+        case TakeName::CannotExchange:
+        case TakeName::Failed:
+            why = QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO));
+            return false;
+        }
+#else
         // An open file cannot be renamed here, and there is no inode to keep.
         file.close();
-#endif
+        TakingName();
         std::error_code ec;
         std::filesystem::rename(std::filesystem::path(tempPath.toStdWString()),
                                 std::filesystem::path(path.toStdWString()), ec);
@@ -285,15 +309,7 @@ struct Output {
             why = QString::fromStdString(ec.message());
             return false;
         }
-        // Another file slipped under the hidden name between the look and the rename: the output
-        // must not stay a link to it, or a pipe.
-        if (!isWritten(path)) {
-            QFile::remove(path);
-            file.close();
-            opened = false;
-            why = replaced;
-            return false;
-        }
+#endif
         // Everything reached the system with the flush: closing can add no failure.
         file.close();
         opened = false;
@@ -440,7 +456,7 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
         return r;
     }
     QString why;
-    if (writeFailed || !out.commit(why)) {
+    if (writeFailed || !out.commit(why, options.journal)) {
         if (writeFailed)
             why = out.file.errorString();
         out.discard();

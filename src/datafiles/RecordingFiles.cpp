@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -621,13 +622,213 @@ int failedCall()
 
 } // namespace
 
+namespace {
+
+std::function<void()>& takingNameHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void SetTakingNameHook(std::function<void()> hook)
+{
+    takingNameHook() = std::move(hook);
+}
+
+void TakingName()
+{
+    if (takingNameHook())
+        takingNameHook()();
+}
+
+namespace {
+
+// Whether name is the file open as handle: a plain file (not followed through a link) with its
+// device and inode. Asked while the file is open, so that its inode cannot have gone to another.
+bool isOpenFile(int handle, const QByteArray& name)
+{
+    struct stat held {};
+    struct stat st {};
+    return ::fstat(handle, &held) == 0 && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode)
+           && st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+}
+
+bool gExchangeRefused = false;
+
+// Exchanges two names in one step; 0 or the system's error number.
+int exchangeNames(const QByteArray& a, const QByteArray& b)
+{
+    if (gExchangeRefused)
+        return EINVAL;
+#ifdef RENAME_EXCHANGE
+    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+#else
+    Q_UNUSED(a);
+    Q_UNUSED(b);
+    return ENOSYS;
+#endif
+}
+
+} // namespace
+
+TakeName TakeTargetName(int handle, const QString& stagedName, const QString& targetName, bool replace, int& error)
+{
+    error = 0;
+    const QByteArray staged = QFile::encodeName(stagedName);
+    const QByteArray target = QFile::encodeName(targetName);
+    TakingName();
+    // A few rounds: the target may come or go between the look and the rename.
+    for (int round = 0; round < 8; ++round) {
+        struct stat there {};
+        if (::lstat(target.constData(), &there) != 0) {
+            if (errno != ENOENT) {
+                error = errno;
+                return TakeName::Failed;
+            }
+            const int r = RenameWithoutReplacing(stagedName, targetName);
+            if (r == EEXIST) {
+                if (!replace)
+                    return TakeName::Occupied;
+                continue;
+            }
+            if (r != 0) {
+                error = r;
+                return TakeName::Failed;
+            }
+            if (isOpenFile(handle, target))
+                return TakeName::Done;
+            // Not the file written: what was put under the hidden name goes back there.
+            RenameWithoutReplacing(targetName, stagedName);
+            return TakeName::Swapped;
+        }
+        if (!replace)
+            return TakeName::Occupied;
+        if (S_ISDIR(there.st_mode)) {
+            error = EISDIR;
+            return TakeName::Failed;
+        }
+        const int r = exchangeNames(staged, target);
+        if (r == ENOENT)
+            continue;
+        if (r == EINVAL || r == ENOSYS || r == EOPNOTSUPP || r == ENOTSUP)
+            return TakeName::CannotExchange;
+        if (r != 0) {
+            error = r;
+            return TakeName::Failed;
+        }
+        struct stat earlier {};
+        const bool earlierThere = ::lstat(staged.constData(), &earlier) == 0;
+        if (!isOpenFile(handle, target) || (earlierThere && S_ISDIR(earlier.st_mode))) {
+            // Exchanged back: the target holds what it held, and the hidden name what another put
+            // there (a folder put under the target's name meanwhile is no file to replace).
+            exchangeNames(staged, target);
+            if (earlierThere && S_ISDIR(earlier.st_mode)) {
+                error = EISDIR;
+                return TakeName::Failed;
+            }
+            return TakeName::Swapped;
+        }
+        if (earlierThere)
+            ::unlink(staged.constData());
+        return TakeName::Done;
+    }
+    error = EAGAIN;
+    return TakeName::Failed;
+}
+
+TakeName TakeTargetNameSettingAside(int handle, const QString& staged, const QString& target, SaveJournal* journal,
+                                    int& error)
+{
+    error = 0;
+    Placement p{staged, target, QString(), false, FileIdOf(staged), FileIdOf(target), FolderIdOf(target)};
+    p.replaces = p.replacedFile.known;
+    if (!p.replaces)
+        return TakeTargetName(handle, staged, target, false, error);
+    for (int k = 1; p.aside.isEmpty() || FileIdOf(p.aside).known; ++k)
+        p.aside = target + QStringLiteral(".replaced-") + QString::number(k);
+    if (!p.stagedFile.known || !p.folder.known) {
+        error = failedCall();
+        return TakeName::Failed;
+    }
+    if (journal && !journal->replacing({p})) {
+        error = journal->errorNumber() != 0 ? journal->errorNumber() : EIO;
+        return TakeName::Failed;
+    }
+    const auto removeIf = [](const QString& path, const FileId& file) {
+        if (file.known && FileIdOf(path) == file)
+            ::unlink(QFile::encodeName(path).constData());
+    };
+    const auto putBack = [&] {
+        if (journal)
+            journal->undoing();
+        // A file that took the name meanwhile replaced the earlier one, as it would have
+        // without this save: the earlier file is not left behind under its aside name.
+        if (FileIdOf(p.aside) == p.replacedFile && RenameWithoutReplacing(p.aside, target) == EEXIST)
+            removeIf(p.aside, p.replacedFile);
+    };
+    if (const int r = RenameWithoutReplacing(target, p.aside)) {
+        if (journal)
+            journal->undoing();
+        error = r;
+        return TakeName::Failed;
+    }
+    // Only the very file that was looked at waits aside.
+    if (FileIdOf(p.aside) != p.replacedFile) {
+        if (journal)
+            journal->undoing();
+        RenameWithoutReplacing(p.aside, target);
+        return TakeName::Occupied;
+    }
+    SaveStepTaken();
+    const TakeName taken = TakeTargetName(handle, staged, target, false, error);
+    if (taken != TakeName::Done) {
+        putBack();
+        return taken;
+    }
+    if (journal)
+        journal->allPlaced();
+    removeIf(p.aside, p.replacedFile);
+    return TakeName::Done;
+}
+
+void SetNamesExchangeRefused(bool refused)
+{
+    gExchangeRefused = refused;
+}
+
+QString SaveTargetOf(const QString& destination)
+{
+    QString target = destination;
+    for (int depth = 0; depth < 40; ++depth) {
+        const QByteArray name = QFile::encodeName(target);
+        struct stat link {};
+        if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode) || link.st_uid != ::geteuid())
+            break;
+        QByteArray leadsTo(4096, Qt::Uninitialized);
+        const ssize_t n = ::readlink(name.constData(), leadsTo.data(), static_cast<size_t>(leadsTo.size()));
+        if (n <= 0 || n >= leadsTo.size())
+            break;
+        leadsTo.truncate(n);
+        // The same link still: another user of the folder may have put a link of theirs there
+        // between the two looks.
+        struct stat again {};
+        if (::lstat(name.constData(), &again) != 0 || again.st_ino != link.st_ino || again.st_dev != link.st_dev
+            || again.st_uid != link.st_uid)
+            break;
+        const QString next = QFile::decodeName(leadsTo);
+        target = QDir::isAbsolutePath(next) ? next : QFileInfo(target).absoluteDir().filePath(next);
+    }
+    return target;
+}
+
 // A copy is written beside its destination and put in place by one rename, so that the
 // destination holds its old contents or the whole copy, never a part. Every step goes through
 // the system, so that a failure keeps the system's error number for the message.
-StagedFile::StagedFile(const QString& destination, SaveJournal* journal) : target_(destination), journal_(journal)
+StagedFile::StagedFile(const QString& destination, SaveJournal* journal)
+    : target_(SaveTargetOf(destination)), journal_(journal)
 {
-    for (int depth = 0; depth < 40 && QFileInfo(target_).isSymLink(); ++depth)
-        target_ = QFileInfo(target_).symLinkTarget();
 }
 
 StagedFile::~StagedFile()
@@ -656,6 +857,13 @@ bool StagedFile::targetWritable(unsigned& mode, bool& replaces)
 {
     const QByteArray target = QFile::encodeName(target_);
     struct stat existing {};
+    // A link the save does not follow is replaced as it is: where it leads is none of the
+    // save's business, and the new file gets the usual mode.
+    if (::lstat(target.constData(), &existing) == 0 && S_ISLNK(existing.st_mode)) {
+        replaces = false;
+        mode = 0;
+        return true;
+    }
     replaces = ::stat(target.constData(), &existing) == 0;
     mode = existing.st_mode & 0777;
     if (replaces && S_ISDIR(existing.st_mode))
@@ -690,6 +898,19 @@ FileId StagedFile::heldFile() const
 int StagedFile::swapped()
 {
     replaced(staged_);
+    return error_;
+}
+
+int StagedFile::taken()
+{
+    why_ = QFileInfo(target_).fileName() + QStringLiteral(" was taken by another file while the save ran");
+    fail(EEXIST);
+    return error_;
+}
+
+int StagedFile::replacedMeanwhile()
+{
+    replaced(QFile::encodeName(target_));
     return error_;
 }
 
@@ -785,8 +1006,9 @@ bool StagedFile::write(const QString& source, QByteArray& buffer, const std::fun
     return true;
 }
 
-bool StagedFile::putInPlace()
+bool StagedFile::putInPlace(bool replace)
 {
+    cannotExchange_ = false;
     if (fd_ < 0)
         return fail(error_ != 0 ? error_ : EBADF);
     // On the disk before it takes the name: a crash leaves the old file or the whole new one.
@@ -794,19 +1016,26 @@ bool StagedFile::putInPlace()
         return fail(failedCall());
     if (!isHeldFile(staged_))
         return replaced(staged_);
-    const QByteArray target = QFile::encodeName(target_);
-    if (::rename(staged_.constData(), target.constData()) != 0)
-        return fail(failedCall());
-    const QByteArray name = std::exchange(staged_, QByteArray());
-    // Another file slipped under the hidden name between the look and the rename: what took
-    // the target's name is not the save's, and the target must not stay a link to it.
-    if (!isHeldFile(target)) {
-        ::unlink(target.constData());
-        return replaced(name);
+    int error = 0;
+    switch (TakeTargetName(fd_, staged(), target_, replace, error)) {
+    case TakeName::Done:
+        staged_.clear();
+        // What was written reached the disk with the sync: closing can add no failure.
+        ::close(std::exchange(fd_, -1));
+        return true;
+    case TakeName::Swapped:
+        // What another put under the hidden name is theirs: it stays.
+        return replaced(std::exchange(staged_, QByteArray()));
+    case TakeName::Occupied:
+        taken();
+        return false;
+    case TakeName::CannotExchange:
+        cannotExchange_ = true;
+        return false;
+    case TakeName::Failed:
+        break;
     }
-    // What was written reached the disk with the sync: closing can add no failure.
-    ::close(std::exchange(fd_, -1));
-    return true;
+    return fail(error != 0 ? error : EIO);
 }
 
 void StagedFile::cancel()
@@ -822,13 +1051,8 @@ void StagedFile::cancel()
 bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber,
                     const std::function<void()>& betweenPieces, SaveJournal* journal)
 {
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    StagedFile copy(destination, journal);
-    if (copy.write(source, buffer, betweenPieces) && copy.putInPlace())
-        return true;
-    errorNumber = copy.error();
-    error = copy.errorText();
-    return false;
+    QString failed;
+    return CopyFilesTogether({{source, destination}}, error, errorNumber, failed, betweenPieces, journal);
 }
 
 bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination,
@@ -854,36 +1078,47 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
         if (c.staged ? c.staged->handle() < 0 : !staged.back()->write(c.source, buffer, betweenPieces))
             return failed(staged.back()->error() != 0 ? staged.back()->error() : EBADF, c.destination);
     }
+    const qsizetype n = copies.size();
+    const auto at = [&](qsizetype i) -> StagedFile& { return *staged[static_cast<size_t>(i)]; };
+
+    // A single copy is exchanged with the file it replaces in one step, so that its name always
+    // holds one of the two. Where the file system cannot exchange names, the earlier file is set
+    // aside as a set's are.
+    if (n == 1) {
+        if (at(0).putInPlace(true)) {
+            SaveStepTaken();
+            return true;
+        }
+        if (!at(0).cannotExchange())
+            return failed(at(0).error(), copies[0].destination);
+    }
 
     // The files the copies replace are set aside, so that a copy that cannot be put in place
     // leaves every name as it was. Where each goes is chosen, and recorded in the journal with
     // the names the copies take and which files these are, before any name changes: a start
     // after a crash half-way completes the set or puts it back, and touches no other file that
     // may have come under one of those names meanwhile.
-    const qsizetype n = copies.size();
     std::vector<QString> setAside(static_cast<size_t>(n));
-    auto target = [&](qsizetype i) -> const QString& { return staged[static_cast<size_t>(i)]->target(); };
+    auto target = [&](qsizetype i) -> const QString& { return at(i).target(); };
     QList<Placement> plan;
-    if (n > 1) {
-        for (qsizetype i = 0; i < n; ++i) {
-            Placement p{staged[static_cast<size_t>(i)]->staged(), target(i), QString(), false, {}, {}, {}};
-            p.stagedFile = FileIdOf(p.staged);
-            p.folder = FolderIdOf(p.target);
-            if (!p.stagedFile.known || !p.folder.known)
-                return failed(failedCall(), copies[i].destination);
-            // The plan names the very file the save holds: a file swapped in under its hidden
-            // name is neither recorded as the save's nor put in place.
-            if (p.stagedFile != staged[static_cast<size_t>(i)]->heldFile())
-                return failed(staged[static_cast<size_t>(i)]->swapped(), copies[i].destination);
-            p.replacedFile = FileIdOf(p.target);
-            p.replaces = p.replacedFile.known;
-            for (int k = 1; p.replaces && (p.aside.isEmpty() || FileIdOf(p.aside).known); ++k)
-                p.aside = target(i) + QStringLiteral(".replaced-") + QString::number(k);
-            plan << p;
-        }
-        if (journal && !journal->replacing(plan))
-            return failed(journal->errorNumber(), copies[0].destination);
+    for (qsizetype i = 0; i < n; ++i) {
+        Placement p{at(i).staged(), target(i), QString(), false, {}, {}, {}};
+        p.stagedFile = FileIdOf(p.staged);
+        p.folder = FolderIdOf(p.target);
+        if (!p.stagedFile.known || !p.folder.known)
+            return failed(failedCall(), copies[i].destination);
+        // The plan names the very file the save holds: a file swapped in under its hidden
+        // name is neither recorded as the save's nor put in place.
+        if (p.stagedFile != at(i).heldFile())
+            return failed(at(i).swapped(), copies[i].destination);
+        p.replacedFile = FileIdOf(p.target);
+        p.replaces = p.replacedFile.known;
+        for (int k = 1; p.replaces && (p.aside.isEmpty() || FileIdOf(p.aside).known); ++k)
+            p.aside = target(i) + QStringLiteral(".replaced-") + QString::number(k);
+        plan << p;
     }
+    if (journal && !journal->replacing(plan))
+        return failed(journal->errorNumber(), copies[0].destination);
     // Only what the save itself put under a name is removed or moved back, so that nothing
     // another program put there meanwhile is lost.
     const auto removeIf = [](const QString& path, const FileId& file) {
@@ -891,32 +1126,54 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
             ::unlink(QFile::encodeName(path).constData());
     };
     auto restore = [&](qsizetype placed) {
-        if (journal && n > 1)
+        if (journal)
             journal->undoing(); // put back all the same when this cannot be recorded
         for (qsizetype i = 0; i < placed && i < plan.size(); ++i)
             removeIf(target(i), plan[i].stagedFile);
         for (qsizetype i = 0; i < n; ++i) {
             const QString& aside = setAside[static_cast<size_t>(i)];
-            if (!aside.isEmpty() && FileIdOf(aside) == plan[i].replacedFile)
-                RenameWithoutReplacing(aside, target(i));
+            if (aside.isEmpty() || FileIdOf(aside) != plan[i].replacedFile)
+                continue;
+            // A file that took the name meanwhile (another save of the same name that finished
+            // first) replaced the earlier one, as it would have without this save: the earlier
+            // file is not left behind under its aside name.
+            if (RenameWithoutReplacing(aside, target(i)) == EEXIST)
+                removeIf(aside, plan[i].replacedFile);
         }
     };
     for (qsizetype i = 0; i < plan.size(); ++i) {
         if (!plan[i].replaces)
             continue;
+        // Only the very file the plan names is set aside: one put under the name since (by a
+        // save of the same name that finished meanwhile) is not the file the operator chose to
+        // replace, and this save's files no longer the latest.
+        if (FileIdOf(target(i)) != plan[i].replacedFile) {
+            const int number = at(i).replacedMeanwhile();
+            restore(0);
+            return failed(number, copies[i].destination);
+        }
         // Never over a file someone put under the aside name since it was chosen.
         if (const int number = RenameWithoutReplacing(target(i), plan[i].aside)) {
+            restore(0);
+            return failed(number, copies[i].destination);
+        }
+        // The look and the rename are two steps: what went aside is looked at again.
+        if (FileIdOf(plan[i].aside) != plan[i].replacedFile) {
+            RenameWithoutReplacing(plan[i].aside, target(i));
+            const int number = at(i).replacedMeanwhile();
             restore(0);
             return failed(number, copies[i].destination);
         }
         setAside[static_cast<size_t>(i)] = plan[i].aside;
         SaveStepTaken();
     }
+    // Each file takes its name only while nothing has it: a file another program put there once
+    // the earlier one was set aside is never replaced, and the set is put back.
     for (qsizetype i = 0; i < n; ++i) {
-        if (!staged[static_cast<size_t>(i)]->putInPlace()) {
-            const int number = staged[static_cast<size_t>(i)]->error();
+        if (!at(i).putInPlace(false)) {
+            const int number = at(i).error() != 0 ? at(i).error() : EIO;
             for (qsizetype k = i + 1; k < n; ++k)
-                staged[static_cast<size_t>(k)]->cancel();
+                at(k).cancel();
             restore(i);
             return failed(number, copies[i].destination);
         }
@@ -924,7 +1181,7 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
     }
     // Every file has its name: when this cannot be recorded, close() and the next start see it
     // from the files themselves.
-    if (journal && n > 1)
+    if (journal)
         journal->allPlaced();
     for (qsizetype i = 0; i < n; ++i)
         if (!setAside[static_cast<size_t>(i)].isEmpty())

@@ -188,13 +188,54 @@ int RemoveEarlierStaging(const QString& folder);
 int RemoveEarlierStaging();
 
 // Copies a file to destination, replacing it only once the copy is complete: a copy that fails
-// leaves whatever destination held. A new file gets the usual mode, a replaced one keeps its
-// own. False with the system's error number (errno) and its description. betweenPieces, when
+// leaves whatever destination held (the copy of a set of one, CopyFilesTogether). A new file gets
+// the usual mode, a replaced one keeps its own. False with the system's error number (errno) and its description. betweenPieces, when
 // given, is called after each megabyte written (a caller lets pending events run there). A save
 // that gives its journal has the copy's name beside the destination recorded there first, so
 // that a start after a crash removes a copy left half-way.
 bool CopyFileSafely(const QString& source, const QString& destination, QString& error, int& errorNumber,
                     const std::function<void()>& betweenPieces = {}, SaveJournal* journal = nullptr);
+
+// For tests: called just before a file a save or a conversion wrote beside its target takes the
+// target's name, the last moment at which another user of the folder could swap it. An empty
+// function removes it.
+void SetTakingNameHook(std::function<void()> hook);
+// What the code that puts a file in place calls at that moment.
+void TakingName();
+
+// How a file written beside its target under a hidden name fared taking the target's name.
+enum class TakeName {
+    Done,
+    // What stood under the hidden name was not the file written: it is left there, and the
+    // target holds what it held.
+    Swapped,
+    // Another file has the target's name, and it was not to be replaced.
+    Occupied,
+    // The file system cannot exchange two names; nothing was done.
+    CannotExchange,
+    Failed,
+};
+// Gives the file held open as handle, written under the hidden name staged, target's name, so
+// that a failure leaves target as it was. A file under target is exchanged with it in one step
+// (when replace), and the earlier file, then under the hidden name, removed; a target with no
+// file is taken only while nothing has the name. When what took the name turns out not to be
+// the file held (another file slipped under the hidden name at the last moment), the names are
+// given back: target holds what it held, and the hidden name what was put there. error is the
+// system's error number of a failure.
+TakeName TakeTargetName(int handle, const QString& staged, const QString& target, bool replace, int& error);
+
+// The same on a file system that cannot exchange names: the earlier file is set aside first
+// (journal, when given, records where, so that a start after a crash puts it back), the file
+// takes the name only while nothing has it, and the earlier file is put back when it cannot.
+TakeName TakeTargetNameSettingAside(int handle, const QString& staged, const QString& target, SaveJournal* journal,
+                                    int& error);
+// For tests: names are never exchanged, as on a file system that cannot (FAT, network shares).
+void SetNamesExchangeRefused(bool refused);
+
+// The name a save replaces for destination: destination, or where the operator's own links
+// there lead. A link of another user's is not followed (one in a folder open to others could
+// lead anywhere the operator may write): the new file replaces the link itself.
+QString SaveTargetOf(const QString& destination);
 
 // A file a save writes beside its destination before it takes the destination's name: made
 // under a hidden name its journal recorded first (SaveJournal::stagingName) and held open from
@@ -205,8 +246,9 @@ bool CopyFileSafely(const QString& source, const QString& destination, QString& 
 // is not put in place is removed (its name only while it is still that file).
 class StagedFile {
 public:
-    // A link in destination's place is written through: the file is made beside the file the
-    // link leads to, on the disk where it takes that name, and the link stays.
+    // A link of the operator's own in destination's place is written through: the file is made
+    // beside the file the link leads to, on the disk where it takes that name, and the link
+    // stays. Another user's link is replaced (SaveTargetOf).
     StagedFile(const QString& destination, SaveJournal* journal);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
@@ -219,8 +261,12 @@ public:
     bool write(const QString& source, QByteArray& buffer, const std::function<void()>& betweenPieces);
     // The open file, for writing into; -1 when there is none.
     int handle() const { return fd_; }
-    // Puts the file, synced to the disk, in place of the target.
-    bool putInPlace();
+    // Puts the file, synced to the disk, in place of the target: exchanged with the file there
+    // when replace, else only while nothing has the target's name. A failure leaves the target
+    // as it was. False with cannotExchange() when the file system cannot exchange two names: the
+    // file is kept, to be put in place once the earlier file was set aside.
+    bool putInPlace(bool replace = true);
+    bool cannotExchange() const { return cannotExchange_; }
     // Removes the file, if it was not put in place.
     void cancel();
     // The file made, by its device and inode; unknown while there is none.
@@ -228,7 +274,11 @@ public:
     // Fails the save as one whose hidden file another file replaced (the name is left to
     // whatever stands there); returns the error number.
     int swapped();
-    // The file it replaces: the destination, or the file its link leads to.
+    // Fails the save as one whose target another file took, or whose earlier file another
+    // replaced, since the save looked; returns the error number.
+    int taken();
+    int replacedMeanwhile();
+    // The file it replaces: the destination, or the file the operator's own link leads to.
     const QString& target() const { return target_; }
     // The hidden name while the file has it.
     QString staged() const;
@@ -253,6 +303,7 @@ private:
     unsigned long long inode_ = 0;
     int error_ = 0;
     QString why_;
+    bool cannotExchange_ = false;
 };
 
 // One copy of a set that a save writes together (a recording's .raw and .dat).
@@ -273,7 +324,11 @@ struct FileCopy {
 // with its whole copy (FinishInterruptedSaves); when the replacement cannot be recorded nothing
 // is renamed and the copies fail with the journal's error number. A file set aside goes only
 // to a name nothing has, and only the very files the save set aside or put in place are moved back or
-// removed.
+// removed. Only the file that had a name when the save looked is set aside, and a copy takes its
+// name only while nothing has it: a file another program (or another save of the same names)
+// put there meanwhile is never replaced; the save fails naming it and the set is put back, an
+// earlier file whose name such a file took going as that file replaced it. A single copy is
+// exchanged with the file it replaces in one step instead, where the file system can.
 bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& errorNumber, QString& failedDestination,
                        const std::function<void()>& betweenPieces = {}, SaveJournal* journal = nullptr);
 

@@ -6,6 +6,7 @@
 #include "calibration/CalibrationData.h"
 #include "calibration/CalibrationFile.h"
 #include "datafiles/DataFileFormats.h"
+#include "datafiles/RecordingFiles.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
 #include "PlantedNames.h"
@@ -814,6 +815,63 @@ TEST_F(ConversionTest, AnOutputSwappedWhileItIsWrittenIsNotPutInPlace)
         EXPECT_NE(modeOf(swap.planted), mode_t(0));
         QFile::remove(swap.planted);
         QFile::remove(dat);
+    }
+}
+
+// The same swap at the last moment, as the output takes its name: the conversion fails and the
+// earlier output stays, with its mode; what was planted stays for its owner. Where names cannot
+// be exchanged, the earlier output is set aside first, and the swap comes as the output takes
+// its name after that.
+TEST_F(ConversionTest, AnOutputSwappedAsItTakesItsNameLeavesTheEarlierFile)
+{
+    struct ExchangeAgain {
+        ~ExchangeAgain() { SetNamesExchangeRefused(false); }
+    } exchangeAgain;
+    for (const bool exchangeRefused : {false, true}) {
+        SCOPED_TRACE(exchangeRefused ? "names cannot be exchanged" : "names are exchanged");
+        SetNamesExchangeRefused(exchangeRefused);
+        const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+        const QString raw = writeLongRaw();
+        const QString dat = path(QStringLiteral("long.dat"));
+        QTemporaryDir elsewhere;
+        const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
+        static const QRegularExpression hidden(QStringLiteral("^\\.long\\.dat\\.[0-9a-f]{8}\\.part$"));
+        const auto modeOf = [](const QString& name) {
+            struct stat st {};
+            return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode : mode_t(0);
+        };
+        for (const test::Planting& p : test::plantings(aim)) {
+            SCOPED_TRACE(p.what);
+            ui_.clear();
+            write(QStringLiteral("long.dat"), "old output");
+            ASSERT_EQ(::chmod(QFile::encodeName(dat).constData(), 0664), 0);
+            test::HiddenFileSwap swap{dir_.path(), hidden, &p, aim, {}, {}};
+            int taking = 0;
+            SetTakingNameHook([&] {
+                if (++taking == (exchangeRefused ? 2 : 1))
+                    swap();
+            });
+            ConversionResult r;
+            EXPECT_TRUE(test::returnsWithoutBlockingOn(swap.planted, [&] { r = ConvertRawToDat(raw, dat, load(cal)); }, 60000));
+            SetTakingNameHook({});
+            ASSERT_FALSE(swap.planted.isEmpty());
+            EXPECT_EQ(r.status, ConversionStatus::Failed);
+            EXPECT_EQ(ui_.errors().join(QLatin1Char('|')).toStdString(),
+                      (QStringLiteral("Error writing ") + dat + QStringLiteral(": ") + QFileInfo(swap.planted).fileName()
+                       + QStringLiteral(" was replaced by another file while the conversion ran; the file was not written."))
+                          .toStdString());
+            EXPECT_EQ(test::fileState(aim), swap.aimBefore);
+            EXPECT_TRUE(S_ISREG(modeOf(dat)));
+            if (S_ISREG(modeOf(dat))) {
+                EXPECT_EQ(read(dat), QByteArray("old output"));
+            }
+            EXPECT_EQ(modeOf(dat) & 07777, 0664u);
+            EXPECT_NE(modeOf(swap.planted), mode_t(0));
+            QFile::remove(swap.planted);
+            EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+                      (QStringList{QStringLiteral("long.dat"), QStringLiteral("long.raw"), QStringLiteral("r2.cal")}));
+            QFile::remove(dat);
+        }
     }
 }
 

@@ -1545,4 +1545,77 @@ TEST_F(PairSaveAsTest, AProcessedFileSwappedWhileTheRawIsCopiedFailsTheSave)
     }
 }
 
+// In a folder open to a group, another member put in place of the operator's earlier b.raw or
+// b.dat a link to a private file of the operator's (or to a name in a private folder where
+// nothing is). Whatever the Save As writes (the pair, the raw file alone, the processed file
+// alone) replaces that link with the file saved: the private file keeps its contents and mode,
+// nothing is made where the link leads, and the folder holds the saved files alone.
+TEST_F(PairSaveAsTest, AnotherUsersLinkInTheDestinationsPlaceIsReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of another user's can be made only by the superuser";
+    struct Case {
+        const char* what;
+        bool raw;
+        bool dat;
+        const char* linked; // the name another user made a link
+        bool dangling;
+    };
+    const QString raw = out.filePath(QStringLiteral("b.raw"));
+    const QString dat = out.filePath(QStringLiteral("b.dat"));
+    ASSERT_EQ(::chmod(QFile::encodeName(out.path()).constData(), 0775), 0);
+    QTemporaryDir elsewhere;
+    const QString reference = elsewhere.filePath(QStringLiteral("reference.dat"));
+    ASSERT_TRUE(ConvertRawToDat(loaded, reference, WindowRecords(kSlot).calibration()).done());
+    for (const Case& c : {Case{"the pair, a link for b.dat", true, true, "b.dat", false},
+                          Case{"the pair, a dangling link for b.dat", true, true, "b.dat", true},
+                          Case{"the pair, a link for b.raw", true, true, "b.raw", false},
+                          Case{"the raw file alone", true, false, "b.raw", false},
+                          Case{"the raw file alone, a dangling link", true, false, "b.raw", true},
+                          Case{"the processed file alone", false, true, "b.dat", false},
+                          Case{"the processed file alone, a dangling link", false, true, "b.dat", true}}) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : entriesOf(out.path()))
+            ASSERT_TRUE(QFile::remove(out.filePath(name)));
+        QTemporaryDir home;
+        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0700), 0);
+        const QString aim = home.filePath(QStringLiteral("private.txt"));
+        if (!c.dangling) {
+            test::writeFile(aim, "the operator's private file\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0600), 0);
+        }
+        const test::FileState before = test::fileState(aim);
+        const QString link = out.filePath(QLatin1String(c.linked));
+        ASSERT_EQ(::symlink(QFile::encodeName(aim).constData(), QFile::encodeName(link).constData()), 0);
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 12345, 12345), 0);
+        ui.clear();
+        ui.defaultAnswer = 1; // "... already exists.  Replace it?"
+        window.names << dat;
+        window.chooseRaw = c.raw;
+        window.chooseDat = c.dat;
+        EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1) << ui.errors().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(test::fileState(aim), before);
+        EXPECT_EQ(entriesOf(home.path()).join(QLatin1Char(' ')).toStdString(), c.dangling ? "" : "private.txt");
+        QStringList expected;
+        if (c.dat)
+            expected << QStringLiteral("b.dat");
+        if (c.raw)
+            expected << QStringLiteral("b.raw");
+        EXPECT_EQ(entriesOf(out.path()).join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+        if (c.raw) {
+            EXPECT_TRUE(S_ISREG(modeOf(raw)));
+            EXPECT_EQ(test::fileBytes(raw), test::fileBytes(loaded));
+        }
+        if (c.dat) {
+            EXPECT_TRUE(S_ISREG(modeOf(dat)));
+            EXPECT_EQ(withoutCreationDate(test::fileBytes(dat)), withoutCreationDate(test::fileBytes(reference)));
+        }
+        entry(0).FileName = loaded;
+    }
+    ui.defaultAnswer = -1;
+    window.chooseRaw = true;
+    window.chooseDat = true;
+}
+
 } // namespace
