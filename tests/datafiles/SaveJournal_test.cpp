@@ -1,6 +1,7 @@
 // A save's journal: a set of copies killed at any step is completed or undone by the next
 // start, which removes everything the save made for itself; a running copy's save is left
 // alone; a journal the program did not write is not followed.
+#include "datafiles/RawConversion.h"
 #include "datafiles/RecordingFiles.h"
 #include "datafiles/SaveJournal.h"
 #include "ScopedEnv.h"
@@ -298,7 +299,7 @@ TEST_F(SaveJournalTest, ASaveStopsWhereItsJournalCannotBeWritten)
     const Case cases[] = {
         {"no room at the start", "", false},
         {"a staged name", "new\t", false},
-        {"the plan", "plan\t", false},
+        {"the plan", "placing\t", false},
         {"the set in place", "placed", true},
     };
     for (const Case& c : cases) {
@@ -451,6 +452,147 @@ TEST_F(SaveJournalTest, APreviousVersionsJournalIsStillSettled)
     EXPECT_EQ(entriesOf(dest.path()), QStringLiteral("b.raw"));
     EXPECT_EQ(test::fileBytes(raw), QByteArray("old raw"));
     EXPECT_EQ(entriesOf(state), QString());
+}
+
+// A save that cannot make its hidden file (its folder renamed away since the save was chosen,
+// as between two Saves of a recording) fails, and its journal goes with it: nothing of the save
+// is anywhere. So for a copy and for a conversion's own file.
+TEST_F(SaveJournalTest, ASaveThatCannotMakeItsFileLeavesNoJournal)
+{
+    const QString gone = dest.filePath(QStringLiteral("renamed"));
+    for (const bool conversion : {false, true}) {
+        SCOPED_TRACE(conversion ? "conversion" : "copy");
+        {
+            SaveJournal journal;
+            ASSERT_TRUE(journal.open(state));
+            if (conversion) {
+                ConversionOptions options;
+                options.journal = &journal;
+                options.reportErrors = false;
+                EXPECT_FALSE(ConvertRawToCsv(source.filePath(QStringLiteral("new.raw")), gone + QStringLiteral("/b.csv"),
+                                             false, options)
+                                 .done());
+            } else {
+                QString error;
+                int number = 0;
+                EXPECT_FALSE(CopyFileSafely(source.filePath(QStringLiteral("new.raw")), gone + QStringLiteral("/b.raw"), error,
+                                            number, {}, &journal));
+                EXPECT_EQ(number, ENOENT);
+            }
+            EXPECT_EQ(journal.errorNumber(), 0);
+        }
+        EXPECT_EQ(entriesOf(state).toStdString(), "");
+        EXPECT_EQ(FinishInterruptedSaves(state), 0);
+    }
+}
+
+// Every name a folder takes can be saved, up to the longest (255 bytes; 80 characters of three
+// bytes each with ".dat"): the hidden name beside it is shortened to fit, on a character's
+// boundary, and nothing else of the save is left.
+TEST_F(SaveJournalTest, EveryNameTheFolderTakesIsSaved)
+{
+    const QString names[] = {
+        QString(237, QLatin1Char('n')),       // 241 bytes with the extension
+        QString(251, QLatin1Char('n')),       // 255
+        QString(80, QChar(0x6C34)),           // 244
+        QString(83, QChar(0x6C34)) + QStringLiteral("ab"), // 255, cut inside a character
+        QStringLiteral("\U0001F30A").repeated(62) + QStringLiteral("n"), // four-byte characters: 253
+    };
+    for (const QString& stem : names) {
+        SCOPED_TRACE(QFile::encodeName(stem).size());
+        for (const QString& name : QDir(dest.path()).entryList(QDir::Files | QDir::Hidden))
+            ASSERT_TRUE(QFile::remove(dest.filePath(name)));
+        const QString raw = dest.filePath(stem + QStringLiteral(".raw"));
+        const QString dat = dest.filePath(stem + QStringLiteral(".dat"));
+        ASSERT_LE(QFile::encodeName(QFileInfo(raw).fileName()).size(), 255);
+        const QString hidden = StagingNameBeside(raw);
+        const QByteArray hiddenName = QFile::encodeName(QFileInfo(hidden).fileName());
+        EXPECT_LE(hiddenName.size(), 255);
+        EXPECT_EQ(QFile::encodeName(QFile::decodeName(hiddenName)), hiddenName); // whole characters
+        EXPECT_TRUE(hidden.startsWith(dest.filePath(QStringLiteral(".") + stem.left(40)))) << hidden.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\.[0-9a-f]{8}\\.part$")).match(hidden).hasMatch()) << hidden.toStdString();
+        {
+            SaveJournal journal;
+            ASSERT_TRUE(journal.open(state));
+            QString error;
+            int number = 0;
+            QString failed;
+            EXPECT_TRUE(CopyFilesTogether({{source.filePath(QStringLiteral("new.raw")), raw},
+                                           {source.filePath(QStringLiteral("new.dat")), dat}},
+                                          error, number, failed, {}, &journal))
+                << error.toStdString();
+        }
+        QStringList expected{QFileInfo(dat).fileName(), QFileInfo(raw).fileName()};
+        expected.sort();
+        EXPECT_EQ(entriesOf(dest.path()), expected.join(QLatin1Char(' ')));
+        EXPECT_EQ(test::fileBytes(dat), QByteArray("new dat"));
+        EXPECT_EQ(entriesOf(state).toStdString(), "");
+    }
+}
+
+// A failed save leaves whatever someone else put under its hidden name (a file of their own, a
+// second link to a file elsewhere): only the very file the save made is removed, when the save
+// closes and at the next start after a kill.
+TEST_F(SaveJournalTest, OnlyTheFileTheSaveMadeIsRemovedUnderItsHiddenName)
+{
+    QTemporaryDir elsewhere;
+    const QString kept = elsewhere.filePath(QStringLiteral("kept.txt"));
+    static const QRegularExpression hiddenDat(QStringLiteral("^\\.b\\.dat\\.[0-9a-f]{8}\\.part$"));
+    for (const bool killed : {false, true}) {
+        for (const bool link : {false, true}) {
+            SCOPED_TRACE(std::string(killed ? "killed " : "closed ") + (link ? "a link" : "a file"));
+            putEarlierFiles();
+            test::writeFile(kept, "someone's");
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // Once the processed file is complete beside b.dat (the raw file's pieces follow),
+                // it is swapped for another file under the same name.
+                bool swapped = false;
+                SetSaveStepHook([&] {
+                    for (const QFileInfo& info : QDir(dest.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
+                        if (swapped || !hiddenDat.match(info.fileName()).hasMatch() || info.size() == 0)
+                            continue;
+                        QFile::remove(info.filePath());
+                        if (link ? ::link(QFile::encodeName(kept).constData(), QFile::encodeName(info.filePath()).constData()) != 0
+                                 : !QFile::copy(kept, info.filePath()))
+                            ::_exit(3);
+                        swapped = true;
+                        if (killed)
+                            ::kill(::getpid(), SIGKILL);
+                    }
+                });
+                bool saved = false;
+                {
+                    SaveJournal journal;
+                    journal.open(state);
+                    QString error;
+                    int number = 0;
+                    QString failed;
+                    saved = CopyFilesTogether({{source.filePath(QStringLiteral("new.dat")), dest.filePath(QStringLiteral("b.dat"))},
+                                               {source.filePath(QStringLiteral("new.raw")), dest.filePath(QStringLiteral("b.raw"))}},
+                                              error, number, failed, [] { SaveStepTaken(); }, &journal);
+                }
+                ::_exit(saved ? 0 : swapped ? 1 : 2);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (killed) {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+                RemoveSavedRecordings();
+            } else {
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            }
+            QStringList left = QDir(dest.path()).entryList(QDir::Files | QDir::Hidden);
+            ASSERT_EQ(left.size(), 2) << left.join(QLatin1Char(' ')).toStdString();
+            left.removeAll(QStringLiteral("b.raw"));
+            ASSERT_TRUE(hiddenDat.match(left.value(0)).hasMatch()) << left.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(test::fileBytes(dest.filePath(left.value(0))), QByteArray("someone's"));
+            EXPECT_EQ(test::fileBytes(dest.filePath(QStringLiteral("b.raw"))), QByteArray("old raw"));
+            EXPECT_EQ(test::fileBytes(kept), QByteArray("someone's"));
+            EXPECT_EQ(entriesOf(state).toStdString(), "");
+        }
+    }
 }
 
 // The names a save writes under beside its destinations are hidden and recognisable.
