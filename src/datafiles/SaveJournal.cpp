@@ -104,9 +104,9 @@ Look lookAt(const QString& path)
     return look;
 }
 
-std::function<bool(const QString&)>& unstableHook()
+std::function<quint64(const QString&)>& kindHook()
 {
-    static std::function<bool(const QString&)> hook;
+    static std::function<quint64(const QString&)> hook;
     return hook;
 }
 
@@ -147,7 +147,11 @@ FolderLook lookAtFolder(const QString& folder)
     struct statfs fs {};
     if (::statfs(name.constData(), &fs) == 0)
         look.kind = static_cast<quint64>(static_cast<unsigned long>(fs.f_type)) & 0xffffffffu;
-    look.afresh = numbersAfresh(look.kind) || (unstableHook() && unstableHook()(QDir::cleanPath(folder)));
+    if (kindHook()) {
+        if (const quint64 kind = kindHook()(QDir::cleanPath(folder)))
+            look.kind = kind;
+    }
+    look.afresh = numbersAfresh(look.kind);
     return look;
 }
 
@@ -647,11 +651,16 @@ SaveJournalText ParseSaveJournal(const QByteArray& text)
             j.own << fromField(f[1]);
         } else if (tag == "other" && f.size() == 2) {
             j.other.insert(fromField(f[1]));
-        } else if (tag == "made" && f.size() == 5) {
+        } else if (tag == "made" && f.size() == 7) {
             MadeFile made;
+            quint64 when = 0;
             if (readIdentity(f[2], made.file) && made.file.known && readIdentity(f[3], made.folder)
-                && readNumber(f[4], ~quint64{0}, made.fileSystem))
+                && readNumber(f[4], ~quint64{0}, made.fileSystem)
+                && readNumber(f[6], static_cast<quint64>(std::numeric_limits<qint64>::max()), when)) {
+                made.target = fromField(f[5]);
+                made.when = static_cast<qint64>(when);
                 j.made.insert(fromField(f[1]), made);
+            }
         } else if (tag == "place" || tag == "plan" || tag == "placing") {
             QList<Placement> plan;
             QList<PlacementStamps> stamps;
@@ -704,6 +713,7 @@ bool SaveJournal::open(const QString& folder)
     began_ = false;
     others_.clear();
     made_.clear();
+    targets_.clear();
     const QDir dir(folder);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString path = dir.filePath(kJournalPrefix + randomHex() + kJournalSuffix);
@@ -779,6 +789,7 @@ bool SaveJournal::record(const QByteArray& line)
 QString SaveJournal::stagingName(const QString& target)
 {
     const QString name = StagingNameBeside(target);
+    targets_.insert(name, target);
     return record("new\t" + encodedField(name)) ? name : QString();
 }
 
@@ -805,9 +816,11 @@ bool SaveJournal::made(const QString& name, int handle)
     const FolderLook folder = lookAtFolder(QFileInfo(name).absolutePath());
     file.folder = folder.id;
     file.fileSystem = folder.kind;
+    file.target = targets_.value(name);
+    file.when = std::max<qint64>(QDateTime::currentSecsSinceEpoch(), 0);
     made_.insert(name, file);
     return record("made\t" + encodedField(name) + '\t' + identityField(file.file) + '\t' + identityField(file.folder) + '\t'
-                  + QByteArray::number(file.fileSystem));
+                  + QByteArray::number(file.fileSystem) + '\t' + encodedField(file.target) + '\t' + QByteArray::number(file.when));
 }
 
 bool SaveJournal::replacing(const QList<Placement>& plan)
@@ -894,9 +907,10 @@ WaitingSave waitingFor(const QString& journal, const SaveJournalText& j)
     for (const Placement& p : j.plan)
         paths << p.target;
     if (paths.isEmpty()) {
+        // The names the hidden files were to take, where the journal says.
         for (const QString& name : j.own)
             if (!j.other.contains(name))
-                paths << name;
+                paths << (j.made.value(name).target.isEmpty() ? name : j.made.value(name).target);
     }
     for (const QString& path : paths) {
         const QFileInfo info(path);
@@ -981,9 +995,9 @@ void SetSaveJournalFault(std::function<int(const QByteArray& record)> fault)
     journalFault() = std::move(fault);
 }
 
-void SetUnstableFileNumbers(std::function<bool(const QString& folder)> unstable)
+void SetFileSystemKinds(std::function<quint64(const QString& folder)> kind)
 {
-    unstableHook() = std::move(unstable);
+    kindHook() = std::move(kind);
 }
 
 QString WaitingSavesMessage(const QList<WaitingSave>& saves)

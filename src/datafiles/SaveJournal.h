@@ -95,11 +95,13 @@ struct PlacementStamps {
     friend bool operator==(const PlacementStamps&, const PlacementStamps&) = default;
 };
 
-// A file a save made for itself, as it was made.
+// A file a save made for itself, as it was made, and the name it was to take.
 struct MadeFile {
     FileId file;
     FileId folder;
     quint64 fileSystem = 0;
+    QString target;
+    qint64 when = 0; // seconds since 1970
     friend bool operator==(const MadeFile&, const MadeFile&) = default;
 };
 
@@ -177,6 +179,7 @@ private:
     QString path_;
     QSet<QString> others_;
     QHash<QString, MadeFile> made_;
+    QHash<QString, QString> targets_; // the name each hidden name stands beside
     int fd_ = -1;
     int error_ = 0;
     bool began_ = false;
@@ -210,8 +213,8 @@ void SaveStepTaken();
 // record is written; an error number other than 0 makes that step fail with it, as a full or
 // failing disk would. An empty function removes it.
 void SetSaveJournalFault(std::function<int(const QByteArray& record)> fault);
-// For tests: asked of each folder whether its file system numbers its files afresh at each
-// mount, besides what the system says of it. An empty function removes it.
-void SetUnstableFileNumbers(std::function<bool(const QString& folder)> unstable);
+// For tests: asked of each folder which kind of file system it is on (as statfs's f_type), in
+// place of what the system says; 0 leaves the system's answer. An empty function removes it.
+void SetFileSystemKinds(std::function<quint64(const QString& folder)> kind);
 
 } // namespace qm

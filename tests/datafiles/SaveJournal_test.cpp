@@ -9,6 +9,7 @@
 #include "foundation/PathUtils.h"
 #include "FileBytes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -391,6 +392,32 @@ TEST(SaveJournalReader, ReadsBackWhatWasWrittenAndRefusesDamagedPlans)
         ASSERT_EQ(both.plan.size(), 1);
         EXPECT_EQ(both.plan.first().replacedFile.inode, 3u);
     }
+    // A plan with its files' sizes and times and the kind of file system, and the files made.
+    const QList<PlacementStamps> stamps{{{12, 1700000000, 999999999, true}, {7, 0, 0, true}, 0x2011BAB0},
+                                        {{0, 9223372036854775807ll, 0, true}, {}, 0}};
+    const SaveJournalText stamped = ParseSaveJournal(
+        "made\t%2Fd%2Fx\t1:2\t1:1\t16914836\t%2Fd%2Fb.raw\t1700000000\n" + SaveJournalPlanRecord(plan, stamps) + "\n");
+    EXPECT_TRUE(stamped.plan == plan);
+    EXPECT_TRUE(stamped.stamps == stamps);
+    ASSERT_TRUE(stamped.made.contains(QStringLiteral("/d/x")));
+    EXPECT_EQ(stamped.made.value(QStringLiteral("/d/x")).target, QStringLiteral("/d/b.raw"));
+    EXPECT_EQ(stamped.made.value(QStringLiteral("/d/x")).fileSystem, 16914836u);
+    const QByteArray stampedOne = "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t5:6:7\t8:9:10\t4";
+    ASSERT_EQ(ParseSaveJournal(stampedOne + "\n").stamps.size(), 1);
+    const QByteArray damagedStamps[] = {
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t5:6\t8:9:10\t4",
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t5:6:1000000000\t8:9:10\t4",
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t5:-6:7\t8:9:10\t4",
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t\t0\t1:2\t\t1:1\t5:6:7\t8:9:10\t4", // replaces nothing, yet stamps it
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t5:6:7\t8:9:10\t",
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t5:6:7\t8:9:10",
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t9223372036854775808:6:7\t8:9:10\t4",
+    };
+    for (const QByteArray& text : damagedStamps) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(ParseSaveJournal(text + "\n").plan.isEmpty());
+    }
+
     // An earlier version's plan, without identities.
     const SaveJournalText earlier = ParseSaveJournal("place\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\n");
     ASSERT_EQ(earlier.plan.size(), 1);
@@ -593,6 +620,92 @@ TEST_F(SaveJournalTest, OnlyTheFileTheSaveMadeIsRemovedUnderItsHiddenName)
             EXPECT_EQ(entriesOf(state).toStdString(), "");
         }
     }
+}
+
+// A journal whose folder does not come back waits, and says so once: the first start that keeps
+// it tells which files wait for which folder, later ones keep it silently. It is given up once
+// kept by ten starts over at least thirty days, which is told too; fewer starts, or a shorter
+// time, keep it.
+TEST_F(SaveJournalTest, AJournalWhoseFolderNeverComesBackIsToldOnceAndGivenUpInTime)
+{
+    const QString gone = dest.filePath(QStringLiteral("stick/out"));
+    const auto f = [](const QString& path) { return QFile::encodeName(path).toPercentEncoding(); };
+    const QByteArray cut = "new\t" + f(gone + QStringLiteral("/.b.dat.0badf00d.part")) + '\n';
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 day = 24 * 3600;
+    struct Case {
+        const char* name;
+        int starts;   // earlier starts that kept it
+        qint64 since; // days since the first of them
+        bool givenUp;
+    };
+    const Case cases[] = {
+        {"never kept", 0, 0, false},
+        {"nine starts over a month", 9, 31, true},
+        {"nine starts over three weeks", 9, 21, false},
+        {"three starts over a year", 3, 365, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text = cut;
+        for (int k = 0; k < c.starts; ++k)
+            text += "kept\t" + QByteArray::number(now - c.since * day + k * 60) + '\n';
+        const QString journal = state + QStringLiteral(".save-0000cafe.journal");
+        test::writeFile(journal, text);
+        ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0600), 0);
+        QList<WaitingSave> waiting;
+        EXPECT_EQ(FinishInterruptedSaves(state, &waiting), 0);
+        EXPECT_EQ(QFile::exists(journal), !c.givenUp);
+        if (c.starts == 0 || c.givenUp) {
+            ASSERT_EQ(waiting.size(), 1);
+            EXPECT_EQ(waiting[0].givenUp, c.givenUp);
+            EXPECT_EQ(waiting[0].folder, gone);
+            const std::string told = WaitingSavesMessage(waiting).toStdString();
+            EXPECT_NE(told.find(".b.dat.0badf00d.part in " + QDir::toNativeSeparators(gone).toStdString()), std::string::npos)
+                << told;
+            EXPECT_NE(told.find(c.givenUp ? "no longer waits" : "waits for its folder"), std::string::npos) << told;
+        } else {
+            EXPECT_TRUE(waiting.isEmpty());
+        }
+        // The next start keeps it without a word.
+        waiting.clear();
+        if (!c.givenUp) {
+            FinishInterruptedSaves(state, &waiting);
+            EXPECT_TRUE(waiting.isEmpty());
+            EXPECT_TRUE(QFile::exists(journal));
+        }
+        QFile::remove(journal);
+    }
+}
+
+// In the folder the save wrote in, files that are neither the new ones nor the earlier ones
+// under the set's names (the operator wrote over the cut pair) are left as they are, and the
+// journal waits.
+TEST_F(SaveJournalTest, FilesThatFitNeitherTheSaveCompleteNorUndoneAreLeftAlone)
+{
+    putEarlierFiles();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed once the earlier raw file is set aside.
+        SetSaveStepHook([&] {
+            if (QFile::exists(dest.filePath(QStringLiteral("b.raw.replaced-1"))))
+                ::kill(::getpid(), SIGKILL);
+        });
+        ::_exit(savePair() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // Someone's file under the aside name in place of the earlier one.
+    test::writeFile(dest.filePath(QStringLiteral("b.raw.replaced-1")), "someone's");
+    const QString before = entriesOf(dest.path());
+    QList<WaitingSave> waiting;
+    EXPECT_EQ(FinishInterruptedSaves(state, &waiting), 0);
+    EXPECT_EQ(entriesOf(dest.path()), before);
+    EXPECT_EQ(test::fileBytes(dest.filePath(QStringLiteral("b.raw.replaced-1"))), QByteArray("someone's"));
+    EXPECT_EQ(waiting.size(), 1);
+    EXPECT_FALSE(journalText(state).isEmpty());
 }
 
 // The names a save writes under beside its destinations are hidden and recognisable.

@@ -40,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace qm;
@@ -1161,7 +1162,7 @@ class CutSaveAsTest : public LiveRecordingTest, public ::testing::WithParamInter
 protected:
     void TearDown() override
     {
-        SetUnstableFileNumbers({});
+        SetFileSystemKinds({});
         LiveRecordingTest::TearDown();
     }
 };
@@ -1249,10 +1250,14 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
     const QString raw = out.filePath(QStringLiteral("b.raw"));
     const QString dat = out.filePath(QStringLiteral("b.dat"));
     const QStringList before = entriesOf(temp.path());
-    const bool afresh = c.atStart >= AtTheNextStart::Remounted;
-    if (afresh) {
-        const QString stick = out.path();
-        SetUnstableFileNumbers([stick](const QString& folder) { return QDir::cleanPath(folder) == QDir::cleanPath(stick); });
+    // The destination on an exFAT stick; while it is away, the folder under its path is on the
+    // disk it is mounted on.
+    const auto mounted = std::make_shared<bool>(true);
+    if (c.atStart >= AtTheNextStart::Remounted) {
+        const QString stick = QDir::cleanPath(out.path());
+        SetFileSystemKinds([stick, mounted](const QString& folder) -> quint64 {
+            return *mounted && folder == stick ? 0x2011BAB0 : 0;
+        });
     }
 
     bool completed = false;
@@ -1335,6 +1340,7 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
             if (c.atStart != AtTheNextStart::ElsewhereThenBack) {
                 ASSERT_TRUE(QDir().mkdir(out.path()));
             }
+            *mounted = c.atStart == AtTheNextStart::AnotherFolderInItsPlace;
             if (c.atStart == AtTheNextStart::AnotherFolderInItsPlace) {
                 test::writeFile(raw, "other raw");
                 test::writeFile(dat, "other dat");
@@ -1364,7 +1370,7 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
                 const QString told = errors.value(0);
                 EXPECT_TRUE(told.contains(QDir::toNativeSeparators(out.path()))) << told.toStdString();
                 // The processed file is written first: every save that left something names it.
-                EXPECT_TRUE(told.contains(QStringLiteral("b.dat"))) << told.toStdString();
+                EXPECT_TRUE(told.contains(c.dat ? QStringLiteral("b.dat") : QStringLiteral("b.raw"))) << told.toStdString();
             }
             if (c.atStart != AtTheNextStart::ElsewhereThenBack) {
                 for (const QString& name : entriesOf(out.path()))
@@ -1372,6 +1378,7 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
                 ASSERT_TRUE(QDir().rmdir(out.path()));
             }
             ASSERT_TRUE(QDir().rename(away, out.path()));
+            *mounted = true;
             remount(SaveJournalFolder(), out.path());
             RemoveSavedRecordings();
         } else if (c.atStart == AtTheNextStart::TemporaryFolderMoved) {
@@ -1526,6 +1533,10 @@ INSTANTIATE_TEST_SUITE_P(Saves, CutSaveAsTest,
                                                      AtTheNextStart::Remounted},
                                            CutSaveAs{"ProcessedOnlyRemounted", false, true, true,
                                                      AtTheNextStart::Remounted},
+                                           CutSaveAs{"RawOnlyRemounted", true, false, true,
+                                                     AtTheNextStart::Remounted},
+                                           CutSaveAs{"RawOnlyAnotherFolderInItsPlace", true, false, true,
+                                                     AtTheNextStart::AnotherFolderInItsPlace},
                                            CutSaveAs{"BothOverAnEarlierPairAnotherFolderInItsPlace", true, true, true,
                                                      AtTheNextStart::AnotherFolderInItsPlace},
                                            CutSaveAs{"BothUnderNewNamesAnotherFolderInItsPlace", true, true, false,
