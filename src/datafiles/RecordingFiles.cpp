@@ -726,13 +726,13 @@ bool StagedFile::create()
         if (error != EEXIST || attempt == 64)
             return fail(error);
     }
-    if (journal_ && !journal_->made(QFile::decodeName(staged_), fd_))
-        return fail(journal_->errorNumber() != 0 ? journal_->errorNumber() : EIO);
     struct stat made {};
     if (::fstat(fd_, &made) != 0)
         return fail(failedCall());
     device_ = static_cast<unsigned long long>(made.st_dev);
     inode_ = static_cast<unsigned long long>(made.st_ino);
+    if (journal_ && !journal_->made(QFile::decodeName(staged_), fd_))
+        return fail(journal_->errorNumber() != 0 ? journal_->errorNumber() : EIO);
     if (replaces && ::fchmod(fd_, mode) != 0)
         return fail(failedCall());
     return true;

@@ -300,6 +300,7 @@ TEST_F(SaveJournalTest, ASaveStopsWhereItsJournalCannotBeWritten)
     const Case cases[] = {
         {"no room at the start", "", false},
         {"a staged name", "new\t", false},
+        {"a file made", "made\t", false},
         {"the plan", "placing\t", false},
         {"the set in place", "placed", true},
     };
