@@ -1013,7 +1013,8 @@ QString WaitingSavesMessage(const QList<WaitingSave>& saves)
     QStringList givenUp;
     for (const WaitingSave& w : saves) {
         const bool hidden = std::all_of(w.files.begin(), w.files.end(), [](const QString& f) { return f.startsWith(QLatin1Char('.')); });
-        (w.givenUp ? givenUp : waiting) << (hidden ? QStringLiteral("the hidden ") : QString()) + list(w.files)
+        const QString kind = w.files.size() == 1 ? QStringLiteral("the hidden file ") : QStringLiteral("the hidden files ");
+        (w.givenUp ? givenUp : waiting) << (hidden ? kind : QString()) + list(w.files)
                 + QStringLiteral(" in ") + QDir::toNativeSeparators(w.folder);
     }
     QString text;
@@ -1029,8 +1030,10 @@ QString WaitingSavesMessage(const QList<WaitingSave>& saves)
     if (!givenUp.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("  ");
-        text += QStringLiteral("Quillmark no longer waits to settle ") + givenUp.join(QStringLiteral("; "))
-            + QStringLiteral(", saved when Quillmark ended before the save was complete: check those files.");
+        text += QStringLiteral("Quillmark no longer waits to finish a save cut short long ago: check ")
+            + givenUp.join(QStringLiteral("; "))
+            + QStringLiteral(".  They may be the earlier files, the new ones or incomplete, and hidden files of the "
+                             "save may be left beside them.");
     }
     return text;
 }
