@@ -1451,6 +1451,46 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
     entry(0).FileName.clear();
 }
 
+// A recording saved once, its folder renamed, then saved again: the save fails and says so, and
+// leaves no journal behind for later starts. A loaded raw file saved as a pair under the longest
+// names a folder takes (80 characters of three bytes each with ".dat") saves whole.
+TEST_F(LiveRecordingTest, SavesThatCannotOrCanOnlyJustBeMadeLeaveNoJournal)
+{
+    const QStringList journalsBefore = journalsIn(SaveJournalFolder());
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    LinkFor(kSlot).rawSink("first\r\n");
+    QTemporaryDir base;
+    const QString folder = base.filePath(QStringLiteral("casts"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    window.names << folder + QStringLiteral("/run.raw");
+    ASSERT_EQ(SaveFileMenuCommand(kSlot, window), 1) << ui.errors().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(QDir().rename(folder, base.filePath(QStringLiteral("casts-renamed"))));
+    LinkFor(kSlot).rawSink("second\r\n");
+    ui.clear();
+    EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 0);
+    EXPECT_GT(ui.errors().size() + ui.count(ScriptedInteraction::Kind::SaveError), 0); // told
+    EXPECT_EQ(journalsIn(SaveJournalFolder()).join(QLatin1Char(' ')).toStdString(), journalsBefore.join(QLatin1Char(' ')).toStdString());
+    ASSERT_EQ(CloseLogFiles(kSlot, true, window), 1);
+
+    WindowRecords(kSlot).Connected = 0;
+    const QString loaded = temp.filePath(QStringLiteral("loaded.raw"));
+    test::writeFile(loaded, "[Header]\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n" + record(1) + record(2));
+    entry(0).FileName = loaded;
+    InstallCalibrationFileAccess();
+    ASSERT_TRUE(WindowRecords(kSlot).calibration().setSourceFile(test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
+    const QString name = QString(80, QChar(0x6C34));
+    ASSERT_EQ(QFile::encodeName(name + QStringLiteral(".dat")).size(), 244);
+    ui.clear();
+    window.names << out.filePath(name + QStringLiteral(".dat"));
+    EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1) << ui.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(entriesOf(out.path()).join(QLatin1Char(' ')).toStdString(),
+              (QStringList{name + QStringLiteral(".dat"), name + QStringLiteral(".raw")}).join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(test::fileBytes(out.filePath(name + QStringLiteral(".raw"))), test::fileBytes(loaded));
+    EXPECT_EQ(journalsIn(SaveJournalFolder()).join(QLatin1Char(' ')).toStdString(), journalsBefore.join(QLatin1Char(' ')).toStdString());
+    entry(0).FileName.clear();
+}
+
 // A save whose journal cannot be written where the next start reads it (the state folder
 // cannot be made, nor a folder of the run's own in the system temporary folder) is not begun:
 // the destination keeps what it held, and the operator is told where and why. So for a Save As
