@@ -819,8 +819,9 @@ bool SaveJournal::made(const QString& name, int handle)
     file.target = targets_.value(name);
     file.when = std::max<qint64>(QDateTime::currentSecsSinceEpoch(), 0);
     made_.insert(name, file);
-    return record("made\t" + encodedField(name) + '\t' + identityField(file.file) + '\t' + identityField(file.folder) + '\t'
-                  + QByteArray::number(file.fileSystem) + '\t' + encodedField(file.target) + '\t' + QByteArray::number(file.when));
+    return record("made\t" + encodedField(name) + '\t' + identityField(file.file) + '\t' + identityField(file.folder)
+                  + '\t' + QByteArray::number(file.fileSystem) + '\t' + encodedField(file.target) + '\t'
+                  + QByteArray::number(file.when));
 }
 
 bool SaveJournal::replacing(const QList<Placement>& plan)
@@ -1012,15 +1013,17 @@ QString WaitingSavesMessage(const QList<WaitingSave>& saves)
     QStringList waiting;
     QStringList givenUp;
     for (const WaitingSave& w : saves) {
-        const bool hidden = std::all_of(w.files.begin(), w.files.end(), [](const QString& f) { return f.startsWith(QLatin1Char('.')); });
-        const QString kind = w.files.size() == 1 ? QStringLiteral("the hidden file ") : QStringLiteral("the hidden files ");
+        const bool hidden = std::all_of(w.files.begin(), w.files.end(),
+                                        [](const QString& f) { return f.startsWith(QLatin1Char('.')); });
+        const QString kind =
+            w.files.size() == 1 ? QStringLiteral("the hidden file ") : QStringLiteral("the hidden files ");
         (w.givenUp ? givenUp : waiting) << (hidden ? kind : QString()) + list(w.files)
                 + QStringLiteral(" in ") + QDir::toNativeSeparators(w.folder);
     }
     QString text;
     if (!waiting.isEmpty()) {
-        text = (waiting.size() == 1 ? QStringLiteral("A save cut short earlier waits for its folder, which cannot be reached "
-                                                     "now or holds other files under the same names: ")
+        text = (waiting.size() == 1 ? QStringLiteral("A save cut short earlier waits for its folder, which cannot be "
+                                                     "reached now or holds other files under the same names: ")
                                     : QStringLiteral("Saves cut short earlier wait for their folders, which cannot be "
                                                      "reached now or hold other files under the same names: "))
             + waiting.join(QStringLiteral("; "))
