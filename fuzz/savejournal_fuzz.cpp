@@ -11,6 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const qm::SaveJournalText read = qm::ParseSaveJournal(bytes);
+    for (auto it = read.made.constBegin(); it != read.made.constEnd(); ++it)
+        if (!it->file.known)
+            std::abort();
     for (const qm::Placement& p : read.plan) {
         if (p.staged.isEmpty() || p.target.isEmpty())
             std::abort();
@@ -36,6 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const qm::SaveJournalText back = qm::ParseSaveJournal(qm::SaveJournalPlanRecord(plan) + '\n');
         if (!back.identities || back.plan != plan)
+            std::abort();
+        // With the sizes and times of its files: one for each placement, read back the same.
+        if (!read.stamps.isEmpty() && read.stamps.size() != read.plan.size())
+            std::abort();
+        QList<qm::PlacementStamps> stamps = read.stamps;
+        if (stamps.isEmpty())
+            stamps.resize(plan.size());
+        for (qsizetype i = 0; i < plan.size(); ++i)
+            if (!plan[i].replaces)
+                stamps[i].replaced = {};
+        const qm::SaveJournalText stamped = qm::ParseSaveJournal(qm::SaveJournalPlanRecord(plan, stamps) + '\n');
+        if (stamped.plan != plan || stamped.stamps != stamps)
             std::abort();
     }
     return 0;

@@ -211,8 +211,8 @@ struct Output {
             if (tempPath.isEmpty())
                 return journal->errorNumber() != 0 ? journal->errorNumber() : EIO;
             error = CreateForWriting(file, tempPath, mode);
-            if (error == EEXIST && journal)
-                journal->notCreated(tempPath);
+            if (error != 0 && journal)
+                journal->creationFailed(tempPath, error);
         }
         opened = error == 0;
 #ifdef Q_OS_UNIX
@@ -222,6 +222,8 @@ struct Output {
             inode = made.st_ino;
         }
 #endif
+        if (opened && journal && !journal->made(tempPath, file.handle()))
+            return journal->errorNumber() != 0 ? journal->errorNumber() : EIO;
         return error;
     }
 

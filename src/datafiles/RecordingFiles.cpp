@@ -573,8 +573,12 @@ int RemoveSavedRecordings()
     for (const QString& folder : TemporaryFolders())
         if (QDir::cleanPath(folder) != QDir::cleanPath(journals.first()))
             journals << folder;
+    QList<WaitingSave> waiting;
     for (const QString& folder : journals)
-        FinishInterruptedSaves(folder);
+        FinishInterruptedSaves(folder, &waiting);
+    // The saves that began to wait for their folders, or were given up, in one message.
+    if (!waiting.isEmpty())
+        ShowError(WaitingSavesMessage(waiting));
     int removed = 0;
     for (const QString& folder : TemporaryFolders())
         removed += RemoveSavedRecordings(folder);
@@ -937,8 +941,8 @@ bool StagedFile::create()
             break;
         const int error = failedCall();
         staged_.clear();
-        if (journal_ && error == EEXIST)
-            journal_->notCreated(name);
+        if (journal_)
+            journal_->creationFailed(name, error);
         if (error != EEXIST || attempt == 64)
             return fail(error);
     }
@@ -947,6 +951,8 @@ bool StagedFile::create()
         return fail(failedCall());
     device_ = static_cast<unsigned long long>(made.st_dev);
     inode_ = static_cast<unsigned long long>(made.st_ino);
+    if (journal_ && !journal_->made(QFile::decodeName(staged_), fd_))
+        return fail(journal_->errorNumber() != 0 ? journal_->errorNumber() : EIO);
     if (replaces && ::fchmod(fd_, mode) != 0)
         return fail(failedCall());
     return true;

@@ -9,12 +9,17 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <QDateTime>
+
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace qm {
@@ -64,8 +69,18 @@ enum class Presence { Absent, Present, Unknown };
 struct Look {
     Presence presence = Presence::Unknown;
     FileId identity;
+    FileStamp stamp;
     bool plainFile = false;
+    bool ownSingleFile = false; // a plain file of this user's with no other name
 };
+
+FileStamp stampOf(const struct stat& st)
+{
+    if (st.st_mtim.tv_sec < 0)
+        return {};
+    return {static_cast<qint64>(st.st_size), static_cast<qint64>(st.st_mtim.tv_sec),
+            static_cast<qint64>(st.st_mtim.tv_nsec), true};
+}
 
 Look lookAt(const QString& path)
 {
@@ -75,7 +90,9 @@ Look lookAt(const QString& path)
     if (::lstat(name.constData(), &st) == 0) {
         look.presence = Presence::Present;
         look.identity = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), true};
+        look.stamp = stampOf(st);
         look.plainFile = S_ISREG(st.st_mode);
+        look.ownSingleFile = look.plainFile && st.st_nlink == 1 && st.st_uid == ::geteuid();
         return look;
     }
     if (errno != ENOENT)
@@ -84,6 +101,71 @@ Look lookAt(const QString& path)
     if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder) == 0 && S_ISDIR(folder.st_mode))
         look.presence = Presence::Absent;
     return look;
+}
+
+std::function<quint64(const QString&)>& kindHook()
+{
+    static std::function<quint64(const QString&)> hook;
+    return hook;
+}
+
+// File systems that number their files afresh at each mount, or as their driver pleases: the
+// same number may name another file after a remount or a restart. FAT and exFAT (kernel or FUSE
+// drivers), any FUSE file system, and Windows shares, whose numbers the client may make up.
+bool numbersAfresh(quint64 kind)
+{
+    switch (kind) {
+    case 0x4d44:     // FAT
+    case 0x2011BAB0: // exFAT
+    case 0x65735546: // FUSE, fuseblk
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x517B:     // SMB
+    case 0x786f4256: // VirtualBox shared folders
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The folder a file is in, as the system reaches it, and the kind of file system it is on.
+struct FolderLook {
+    FileId id;
+    quint64 kind = 0;
+    bool afresh = false; // its file system numbers its files afresh
+};
+
+FolderLook lookAtFolder(const QString& folder)
+{
+    FolderLook look;
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return look;
+    look.id = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), true};
+    struct statfs fs {};
+    if (::statfs(name.constData(), &fs) == 0)
+        look.kind = static_cast<quint64>(static_cast<unsigned long>(fs.f_type)) & 0xffffffffu;
+    if (kindHook()) {
+        if (const quint64 kind = kindHook()(QDir::cleanPath(folder)))
+            look.kind = kind;
+    }
+    look.afresh = numbersAfresh(look.kind);
+    return look;
+}
+
+// Whether two times of last change are the same time as a disk keeps it: FAT keeps two seconds,
+// some others whole seconds, and a file's time read before its disk was unmounted may have been
+// finer than what the disk stored.
+bool sameStamp(const FileStamp& a, const FileStamp& b)
+{
+    if (!a.known || !b.known || a.size != b.size)
+        return false;
+    const qint64 seconds = a.seconds - b.seconds;
+    if (seconds > 2 || seconds < -2)
+        return false;
+    const qint64 apart = seconds * 1000000000 + (a.nanoseconds - b.nanoseconds);
+    return apart < 2000000000 && apart > -2000000000;
 }
 
 // What a journal file holds, when it is of the program's own making: a plain file (no link) of
@@ -149,26 +231,61 @@ bool readIdentity(const QByteArray& field, FileId& id)
     return true;
 }
 
-// A plan record's placements: "place" (earlier versions: staged, target, aside, replaces) or
-// "plan" (the same, the identities of the staged and the replaced file, and of the folder). False when the record is not whole and sound.
-bool readPlan(const QList<QByteArray>& f, bool identities, QList<Placement>& plan)
+QByteArray stampField(const FileStamp& stamp)
 {
-    const qsizetype per = identities ? 7 : 4;
+    return stamp.known ? QByteArray::number(stamp.size) + ':' + QByteArray::number(stamp.seconds) + ':'
+            + QByteArray::number(stamp.nanoseconds)
+                       : QByteArray();
+}
+
+// "size:seconds:nanoseconds", or empty for none. False when it is neither.
+bool readStamp(const QByteArray& field, FileStamp& stamp)
+{
+    stamp = {};
+    if (field.isEmpty())
+        return true;
+    const QList<QByteArray> parts = field.split(':');
+    const quint64 most = static_cast<quint64>(std::numeric_limits<qint64>::max());
+    quint64 size = 0;
+    quint64 seconds = 0;
+    quint64 nanoseconds = 0;
+    if (parts.size() != 3 || !readNumber(parts[0], most, size) || !readNumber(parts[1], most, seconds)
+        || !readNumber(parts[2], 999999999, nanoseconds))
+        return false;
+    stamp = {static_cast<qint64>(size), static_cast<qint64>(seconds), static_cast<qint64>(nanoseconds), true};
+    return true;
+}
+
+// A plan record's placements: "place" (earlier versions: staged, target, aside, replaces),
+// "plan" (earlier versions: the same, the identities of the staged and the replaced file, and
+// of the folder) or "placing" (the same, the sizes and times of the staged and the replaced
+// file, and the kind of file system the folder is on). False when the record is not whole and
+// sound.
+bool readPlan(const QList<QByteArray>& f, qsizetype per, QList<Placement>& plan, QList<PlacementStamps>& stamps)
+{
     // The count is checked against the fields there are before anything is computed from it.
     quint64 n = 0;
     if (f.size() < 2 || !readNumber(f[1], static_cast<quint64>((f.size() - 2) / per), n) || n < 1
         || f.size() != 2 + per * static_cast<qsizetype>(n))
         return false;
     plan.clear();
+    stamps.clear();
     for (qsizetype k = 0; k < static_cast<qsizetype>(n); ++k) {
         const qsizetype at = 2 + per * k;
         Placement p{fromField(f[at]), fromField(f[at + 1]), fromField(f[at + 2]), f[at + 3] == "1", {}, {}, {}};
-        if (identities) {
+        if (per >= 7) {
             if ((f[at + 3] != "0" && f[at + 3] != "1") || !readIdentity(f[at + 4], p.stagedFile)
                 || !readIdentity(f[at + 5], p.replacedFile) || !readIdentity(f[at + 6], p.folder)
                 || !p.stagedFile.known || !p.folder.known
                 || p.replacedFile.known != p.replaces || p.replaces == p.aside.isEmpty())
                 return false;
+        }
+        if (per >= 10) {
+            PlacementStamps st;
+            if (!readStamp(f[at + 7], st.staged) || !readStamp(f[at + 8], st.replaced)
+                || !readNumber(f[at + 9], ~quint64{0}, st.fileSystem) || (st.replaced.known && !p.replaces))
+                return false;
+            stamps << st;
         }
         if (p.staged.isEmpty() || p.target.isEmpty())
             return false;
@@ -177,13 +294,21 @@ bool readPlan(const QList<QByteArray>& f, bool identities, QList<Placement>& pla
     return true;
 }
 
-// What to do with a journal after settling: remove it, or keep it for a later start.
-enum class Settled { Done, Kept };
+// What to do with a journal after settling: remove it, or keep it for a later start, because a
+// step could not be done, or because its folder is not there as the save left it.
+enum class Settled { Done, Failed, Waiting };
 
 // Brings what a journal names to the old files or the whole new ones, and removes the save's
-// own files. Kept when a step could not be done, or when a file it names cannot be looked at:
-// then nothing at all is done, since the files may be in any state.
-Settled settle(const SaveJournalText& j)
+// own files. Nothing at all is done, and the journal waits, when a file it names cannot be looked
+// at, when the folder is not the one the save wrote in, or when the files there fit neither the
+// save complete nor the save undone: the files may be in any state, or they are not the save's.
+//
+// A file is taken for one the journal names only where that cannot be a coincidence: the same
+// size and time of last change as recorded and, where the numbers of the files hold (a file
+// system that keeps them, or the save's own program still running), the same device and inode.
+// On a file system that numbers its files afresh at each mount the folder's own numbers say
+// nothing either, so a start settles there only once it finds something the save itself made.
+Settled settle(const SaveJournalText& j, bool inProcess)
 {
     // Everything settling needs, looked at first.
     QHash<QString, Look> looks;
@@ -193,20 +318,43 @@ Settled settle(const SaveJournalText& j)
             it = looks.insert(path, lookAt(path));
         return *it;
     };
+    QHash<QString, FolderLook> folders;
+    const auto folderOf = [&folders](const QString& path) -> const FolderLook& {
+        const QString folder = QFileInfo(path).absolutePath();
+        auto it = folders.find(folder);
+        if (it == folders.end())
+            it = folders.insert(folder, lookAtFolder(folder));
+        return *it;
+    };
     for (const Placement& p : j.plan) {
         for (const QString& name : {p.staged, p.target, p.aside})
             if (!name.isEmpty() && look(name).presence == Presence::Unknown)
-                return Settled::Kept;
+                return Settled::Waiting;
     }
     for (const QString& name : j.own)
         if (!j.other.contains(name) && look(name).presence == Presence::Unknown)
-            return Settled::Kept;
+            return Settled::Waiting;
+
+    // Whether numbers recorded for files in a folder still name them now.
+    const auto numbersHold = [&](const QString& path, quint64 recordedKind) {
+        return inProcess || (!folderOf(path).afresh && !numbersAfresh(recordedKind));
+    };
+    // Whether the folder path is in is the one the save wrote in: the same kind of file system
+    // and, where numbers hold, the same folder.
+    const auto sameFolder = [&](const QString& path, const FileId& recorded, quint64 recordedKind) {
+        const FolderLook& now = folderOf(path);
+        if (!now.id.known)
+            return false;
+        if (recordedKind != 0 && now.kind != recordedKind)
+            return false;
+        return !recorded.known || !numbersHold(path, recordedKind) || now.id == recorded;
+    };
 
     bool ok = true;
+    bool waiting = false;
+    bool found = false;    // something the save made was found where it left it
+    bool expected = false; // the save made something that must be found
     const auto present = [&look](const QString& path) { return look(path).presence == Presence::Present; };
-    const auto is = [&look](const QString& path, const FileId& id) {
-        return id.known && look(path).identity == id;
-    };
     const auto rename = [&ok](const QString& from, const QString& to) {
         if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0 && errno != ENOENT)
             ok = false;
@@ -220,68 +368,149 @@ Settled settle(const SaveJournalText& j)
             ok = false;
     };
 
-    if (!j.plan.isEmpty()) {
-        // Whether the files are the ones the plan names: a disk that numbers its files anew at
-        // each mount (FAT) has none of them, and is settled by the names alone, as journals of
-        // earlier versions are.
-        bool recognised = false;
-        bool anyThere = false;
+    // The steps, chosen before any is taken.
+    QList<std::function<void()>> steps;
+    if (!j.plan.isEmpty() && j.stamps.size() != j.plan.size()
+        && (!j.identities || !numbersHold(j.plan.first().target, 0))) {
+        // Journals of earlier versions whose numbers cannot be trusted here, or that recorded
+        // none: settled by the names alone, as they were.
         if (j.identities) {
-            for (const Placement& p : j.plan) {
-                recognised = recognised || is(p.target, p.stagedFile) || is(p.target, p.replacedFile)
-                    || is(p.staged, p.stagedFile) || (!p.aside.isEmpty() && is(p.aside, p.replacedFile));
+            bool anyThere = false;
+            for (const Placement& p : j.plan)
                 anyThere = anyThere || present(p.target) || present(p.staged) || (!p.aside.isEmpty() && present(p.aside));
-            }
-            // None of the set's names in its folder: nothing is left to settle when it is the
-            // folder the save wrote in; another one in its place (the empty folder a disk is
-            // mounted on) says nothing about the save.
-            if (!anyThere) {
-                for (const Placement& p : j.plan)
-                    if (FolderIdOf(p.target) != p.folder)
-                        return Settled::Kept;
-            }
+            if (!anyThere)
+                return Settled::Waiting;
         }
-        // The new file under its name, and the earlier file waiting under its aside name: told by
-        // their identities where the files are recognised, else by the names alone.
-        const auto newInPlace = [&](const Placement& p) {
-            return recognised ? is(p.target, p.stagedFile) : !present(p.staged) && present(p.target);
-        };
-        const auto earlierAside = [&](const Placement& p) {
-            return recognised ? p.replaces && is(p.aside, p.replacedFile) : !p.aside.isEmpty() && present(p.aside);
-        };
-        // Complete when every new file has its name, unless the save itself was already putting
-        // the earlier files back.
+        const auto newInPlace = [&](const Placement& p) { return !present(p.staged) && present(p.target); };
         bool complete = j.placed;
         if (!complete && !j.undoing) {
             complete = true;
             for (const Placement& p : j.plan)
-                if (!newInPlace(p))
-                    complete = false;
+                complete = complete && newInPlace(p);
         }
-        if (complete) {
-            for (const Placement& p : j.plan)
-                if (earlierAside(p))
-                    remove(p.aside);
-        } else {
-            for (qsizetype i = j.plan.size() - 1; i >= 0; --i) {
-                const Placement& p = j.plan[i];
-                if (earlierAside(p)) {
-                    // Over the new file, if it took the name; never over a file known to be
-                    // someone else's.
-                    if (recognised && present(p.target) && !newInPlace(p))
-                        ok = false;
-                    else
-                        rename(p.aside, p.target);
-                } else if (!p.replaces && newInPlace(p)) {
-                    remove(p.target); // a new name the set brought: it goes with the set
+        for (qsizetype i = j.plan.size() - 1; i >= 0; --i) {
+            const Placement p = j.plan[i];
+            const bool aside = !p.aside.isEmpty() && present(p.aside);
+            if (complete && aside)
+                steps << [&remove, p] { remove(p.aside); };
+            else if (!complete && aside)
+                steps << [&rename, p] { rename(p.aside, p.target); };
+            else if (!complete && !p.replaces && newInPlace(p))
+                steps << [&remove, p] { remove(p.target); };
+        }
+    } else if (!j.plan.isEmpty()) {
+        // Which file each name holds now.
+        struct Seen {
+            bool newStaged = false; // the new file under its hidden name
+            bool newPlaced = false; // the new file under the target's name
+            bool earlierPlaced = false;
+            bool earlierAside = false;
+        };
+        QList<Seen> seen;
+        bool allPlaced = true;
+        bool undoable = true;
+        for (qsizetype i = 0; i < j.plan.size(); ++i) {
+            const Placement& p = j.plan[i];
+            const PlacementStamps stamps = i < j.stamps.size() ? j.stamps[i] : PlacementStamps{};
+            const bool stamped = i < j.stamps.size();
+            if (!sameFolder(p.target, p.folder, stamps.fileSystem)) {
+                waiting = true;
+                break;
+            }
+            const bool numbers = numbersHold(p.target, stamps.fileSystem);
+            const auto is = [&](const QString& path, const FileId& id, const FileStamp& stamp) {
+                const Look& l = look(path);
+                if (path.isEmpty() || l.presence != Presence::Present || !l.plainFile)
+                    return false;
+                if (stamped && !sameStamp(l.stamp, stamp))
+                    return false;
+                return !numbers || (id.known && l.identity == id);
+            };
+            Seen s;
+            s.newStaged = is(p.staged, p.stagedFile, stamps.staged);
+            s.newPlaced = is(p.target, p.stagedFile, stamps.staged);
+            s.earlierPlaced = p.replaces && is(p.target, p.replacedFile, stamps.replaced);
+            s.earlierAside = p.replaces && is(p.aside, p.replacedFile, stamps.replaced);
+            // Two files alike in size and time, told apart by where the other one is.
+            if (s.newPlaced && s.earlierPlaced) {
+                if (s.newStaged)
+                    s.newPlaced = false;
+                else if (s.earlierAside)
+                    s.earlierPlaced = false;
+            }
+            found = found || s.newStaged || s.newPlaced || s.earlierAside;
+            expected = true;
+            allPlaced = allPlaced && s.newPlaced;
+            // The earlier file is under its name or set aside; set aside, nothing but the new
+            // file is in its place.
+            if (p.replaces && !s.earlierPlaced
+                && (!s.earlierAside || (present(p.target) && !s.newPlaced)))
+                undoable = false;
+            seen << s;
+        }
+        if (!waiting) {
+            const bool complete = allPlaced && !j.undoing;
+            if (j.placed && !allPlaced)
+                waiting = true; // the files are not the ones the save put in place
+            else if (!complete && !undoable)
+                waiting = true; // neither the save complete nor the earlier files
+            for (qsizetype i = j.plan.size() - 1; i >= 0 && !waiting; --i) {
+                const Placement p = j.plan[i];
+                const Seen s = seen[i];
+                if (complete) {
+                    if (s.earlierAside)
+                        steps << [&remove, p] { remove(p.aside); };
+                    continue;
                 }
+                if (s.earlierAside)
+                    steps << [&rename, p] { rename(p.aside, p.target); }; // over the new file, if it took the name
+                else if (s.newPlaced && !s.earlierPlaced)
+                    steps << [&remove, p] { remove(p.target); }; // a new name the set brought: it goes with the set
+                if (s.newStaged)
+                    steps << [&remove, p] { remove(p.staged); };
             }
         }
     }
-    for (const QString& name : j.own)
-        if (!j.other.contains(name) && present(name))
-            remove(name);
-    return ok ? Settled::Done : Settled::Kept;
+
+    // The save's own hidden files: only the very file it made (a plain file of this user's with
+    // no other name), not what someone put under its name since.
+    for (const QString& name : j.own) {
+        if (j.other.contains(name))
+            continue;
+        const auto made = j.made.constFind(name);
+        if (made != j.made.constEnd()) {
+            expected = true;
+            if (!sameFolder(name, made->folder, made->fileSystem)) {
+                waiting = true;
+                continue;
+            }
+        }
+        if (!present(name))
+            continue;
+        const Look& l = look(name);
+        const bool numbers = made != j.made.constEnd() && numbersHold(name, made->fileSystem);
+        if (!l.ownSingleFile || (numbers && l.identity != made->file))
+            continue;
+        found = true;
+        steps << [&remove, name] { remove(name); };
+    }
+
+    // On a disk that numbers its files afresh, another folder under the same path (a second
+    // stick with the same label) is told from the save's only by what the save made.
+    if (!inProcess && expected && !found) {
+        bool afresh = false;
+        for (const Placement& p : j.plan)
+            afresh = afresh || !numbersHold(p.target, 0);
+        for (auto it = j.made.constBegin(); it != j.made.constEnd(); ++it)
+            afresh = afresh || !numbersHold(it.key(), it->fileSystem);
+        if (afresh)
+            waiting = true;
+    }
+    if (waiting)
+        return Settled::Waiting;
+    for (const auto& step : steps)
+        step();
+    return ok ? Settled::Done : Settled::Failed;
 }
 
 // 0, or the system's error number.
@@ -361,7 +590,17 @@ void syncFolder(const QString& folder)
 QString StagingNameBeside(const QString& target)
 {
     const QFileInfo info(target);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') + randomHex()
+    // The hidden name is 15 bytes longer than the target's: the target's part is cut, at the
+    // start of a character, where the whole would be longer than a folder takes (NAME_MAX).
+    QByteArray name = QFile::encodeName(info.fileName());
+    constexpr qsizetype room = 255 - 15;
+    if (name.size() > room) {
+        qsizetype cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.truncate(cut);
+    }
+    return info.absolutePath() + QStringLiteral("/.") + QFile::decodeName(name) + QLatin1Char('.') + randomHex()
         + QStringLiteral(".part");
 }
 
@@ -411,12 +650,28 @@ SaveJournalText ParseSaveJournal(const QByteArray& text)
             j.own << fromField(f[1]);
         } else if (tag == "other" && f.size() == 2) {
             j.other.insert(fromField(f[1]));
-        } else if (tag == "place" || tag == "plan") {
-            QList<Placement> plan;
-            if (readPlan(f, tag == "plan", plan)) {
-                j.plan = plan;
-                j.identities = tag == "plan";
+        } else if (tag == "made" && f.size() == 7) {
+            MadeFile made;
+            quint64 when = 0;
+            if (readIdentity(f[2], made.file) && made.file.known && readIdentity(f[3], made.folder)
+                && readNumber(f[4], ~quint64{0}, made.fileSystem)
+                && readNumber(f[6], static_cast<quint64>(std::numeric_limits<qint64>::max()), when)) {
+                made.target = fromField(f[5]);
+                made.when = static_cast<qint64>(when);
+                j.made.insert(fromField(f[1]), made);
             }
+        } else if (tag == "place" || tag == "plan" || tag == "placing") {
+            QList<Placement> plan;
+            QList<PlacementStamps> stamps;
+            if (readPlan(f, tag == "place" ? 4 : tag == "plan" ? 7 : 10, plan, stamps)) {
+                j.plan = plan;
+                j.stamps = stamps;
+                j.identities = tag != "place";
+            }
+        } else if (tag == "kept" && f.size() == 2) {
+            quint64 when = 0;
+            if (readNumber(f[1], static_cast<quint64>(std::numeric_limits<qint64>::max()), when))
+                j.kept << static_cast<qint64>(when);
         } else if (tag == "placed") {
             j.placed = true;
         } else if (tag == "undo") {
@@ -426,13 +681,19 @@ SaveJournalText ParseSaveJournal(const QByteArray& text)
     return j;
 }
 
-QByteArray SaveJournalPlanRecord(const QList<Placement>& plan)
+QByteArray SaveJournalPlanRecord(const QList<Placement>& plan, const QList<PlacementStamps>& stamps)
 {
-    QByteArray line = "plan\t" + QByteArray::number(plan.size());
-    for (const Placement& p : plan)
+    const bool stamped = !stamps.isEmpty() && stamps.size() == plan.size();
+    QByteArray line = (stamped ? "placing\t" : "plan\t") + QByteArray::number(plan.size());
+    for (qsizetype i = 0; i < plan.size(); ++i) {
+        const Placement& p = plan[i];
         line += '\t' + encodedField(p.staged) + '\t' + encodedField(p.target) + '\t' + encodedField(p.aside) + '\t'
             + (p.replaces ? "1" : "0") + '\t' + identityField(p.stagedFile) + '\t' + identityField(p.replacedFile) + '\t'
             + identityField(p.folder);
+        if (stamped)
+            line += '\t' + stampField(stamps[i].staged) + '\t' + stampField(stamps[i].replaced) + '\t'
+                + QByteArray::number(stamps[i].fileSystem);
+    }
     return line;
 }
 
@@ -450,6 +711,8 @@ bool SaveJournal::open(const QString& folder)
     error_ = 0;
     began_ = false;
     others_.clear();
+    made_.clear();
+    targets_.clear();
     const QDir dir(folder);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString path = dir.filePath(kJournalPrefix + randomHex() + kJournalSuffix);
@@ -525,6 +788,7 @@ bool SaveJournal::record(const QByteArray& line)
 QString SaveJournal::stagingName(const QString& target)
 {
     const QString name = StagingNameBeside(target);
+    targets_.insert(name, target);
     return record("new\t" + encodedField(name)) ? name : QString();
 }
 
@@ -535,9 +799,49 @@ bool SaveJournal::notCreated(const QString& name)
     return record("other\t" + encodedField(name));
 }
 
+bool SaveJournal::creationFailed(const QString& name, int error)
+{
+    Q_UNUSED(error); // whatever the reason, the save has no file under that name
+    return notCreated(name);
+}
+
+bool SaveJournal::made(const QString& name, int handle)
+{
+    struct stat st {};
+    if (::fstat(handle, &st) != 0)
+        return true; // nothing to record: the file is then told by its owner and links alone
+    MadeFile file;
+    file.file = {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), true};
+    const FolderLook folder = lookAtFolder(QFileInfo(name).absolutePath());
+    file.folder = folder.id;
+    file.fileSystem = folder.kind;
+    file.target = targets_.value(name);
+    file.when = std::max<qint64>(QDateTime::currentSecsSinceEpoch(), 0);
+    made_.insert(name, file);
+    return record("made\t" + encodedField(name) + '\t' + identityField(file.file) + '\t' + identityField(file.folder)
+                  + '\t' + QByteArray::number(file.fileSystem) + '\t' + encodedField(file.target) + '\t'
+                  + QByteArray::number(file.when));
+}
+
 bool SaveJournal::replacing(const QList<Placement>& plan)
 {
-    return record(SaveJournalPlanRecord(plan));
+    // With each file's size and time of last change, read now from the very file the plan
+    // names (unknown when another has taken its name meanwhile), and the kind of file system.
+    QList<PlacementStamps> stamps;
+    for (const Placement& p : plan) {
+        PlacementStamps st;
+        const Look staged = lookAt(p.staged);
+        if (staged.identity == p.stagedFile)
+            st.staged = staged.stamp;
+        if (p.replaces) {
+            const Look target = lookAt(p.target);
+            if (target.identity == p.replacedFile)
+                st.replaced = target.stamp;
+        }
+        st.fileSystem = lookAtFolder(QFileInfo(p.target).absolutePath()).kind;
+        stamps << st;
+    }
+    return record(SaveJournalPlanRecord(plan, stamps));
 }
 
 bool SaveJournal::allPlaced()
@@ -560,7 +864,9 @@ void SaveJournal::close()
     if (readOwnJournal(path_, text)) {
         SaveJournalText j = ParseSaveJournal(text);
         j.other.unite(others_);
-        if (settle(j) == Settled::Done)
+        for (auto it = made_.constBegin(); it != made_.constEnd(); ++it)
+            j.made.insert(it.key(), it.value());
+        if (settle(j, true) == Settled::Done)
             ::unlink(QFile::encodeName(path_).constData());
     }
     path_.clear();
@@ -568,7 +874,57 @@ void SaveJournal::close()
     lock_.reset();
 }
 
-int FinishInterruptedSaves(const QString& folder)
+namespace {
+
+// A start that keeps a journal says so in it: the journal of a save whose folder does not come
+// back is given up once it has been kept by this many starts over at least this many days.
+constexpr int kKeptStarts = 10;
+constexpr qint64 kKeptDays = 30;
+
+// Appends a record to a journal of the program's own making (see readOwnJournal). False when it
+// could not.
+bool appendToOwnJournal(const QString& path, const QByteArray& line)
+{
+    int fd;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0
+        && syncedWrite(fd, line + '\n') == 0;
+    ::close(fd);
+    return ok;
+}
+
+// What a kept journal waits for: the files it would settle, by folder.
+WaitingSave waitingFor(const QString& journal, const SaveJournalText& j)
+{
+    WaitingSave w;
+    w.journal = journal;
+    QStringList paths;
+    for (const Placement& p : j.plan)
+        paths << p.target;
+    if (paths.isEmpty()) {
+        // The names the hidden files were to take, where the journal says.
+        for (const QString& name : j.own)
+            if (!j.other.contains(name))
+                paths << (j.made.value(name).target.isEmpty() ? name : j.made.value(name).target);
+    }
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (w.folder.isEmpty())
+            w.folder = info.absolutePath();
+        if (!w.files.contains(info.fileName()))
+            w.files << info.fileName();
+    }
+    return w;
+}
+
+} // namespace
+
+int FinishInterruptedSaves(const QString& folder, QList<WaitingSave>* waiting)
 {
     const QDir dir(folder);
     int settled = 0;
@@ -583,9 +939,30 @@ int FinishInterruptedSaves(const QString& folder)
         QByteArray text;
         if (!readOwnJournal(path, text))
             continue;
-        // Kept, its lock given up, when the files it names cannot be reached now.
-        if (settle(ParseSaveJournal(text)) == Settled::Done && QFile::remove(path))
-            ++settled;
+        // Kept, its lock given up, when the files it names cannot be reached now, or are not
+        // as the save left them; given up after many starts over many days.
+        const SaveJournalText j = ParseSaveJournal(text);
+        const Settled outcome = settle(j, false);
+        if (outcome == Settled::Done) {
+            if (QFile::remove(path))
+                ++settled;
+            continue;
+        }
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        appendToOwnJournal(path, "kept\t" + QByteArray::number(std::max<qint64>(now, 0)));
+        qint64 first = now;
+        for (const qint64 when : j.kept)
+            first = std::min(first, when);
+        const bool givenUp = j.kept.size() + 1 >= kKeptStarts && now - first >= kKeptDays * 24 * 3600;
+        if (givenUp)
+            QFile::remove(path);
+        // The operator is told by the first start that keeps it, and when it is given up.
+        if (waiting && ((outcome == Settled::Waiting && j.kept.isEmpty()) || givenUp)) {
+            WaitingSave w = waitingFor(path, j);
+            w.givenUp = givenUp;
+            if (!w.files.isEmpty())
+                *waiting << w;
+        }
     }
     // A lock without its journal: its program stopped between taking the lock and writing the
     // journal, or between removing the journal and giving the lock up.
@@ -616,6 +993,51 @@ void SaveStepTaken()
 void SetSaveJournalFault(std::function<int(const QByteArray& record)> fault)
 {
     journalFault() = std::move(fault);
+}
+
+void SetFileSystemKinds(std::function<quint64(const QString& folder)> kind)
+{
+    kindHook() = std::move(kind);
+}
+
+QString WaitingSavesMessage(const QList<WaitingSave>& saves)
+{
+    // "a", "a and b", "a, b and c".
+    const auto list = [](const QStringList& names) {
+        QString text = names.value(0);
+        for (qsizetype i = 1; i < names.size(); ++i)
+            text += (i + 1 == names.size() ? QStringLiteral(" and ") : QStringLiteral(", ")) + names[i];
+        return text;
+    };
+    QStringList waiting;
+    QStringList givenUp;
+    for (const WaitingSave& w : saves) {
+        const bool hidden = std::all_of(w.files.begin(), w.files.end(),
+                                        [](const QString& f) { return f.startsWith(QLatin1Char('.')); });
+        const QString kind =
+            w.files.size() == 1 ? QStringLiteral("the hidden file ") : QStringLiteral("the hidden files ");
+        (w.givenUp ? givenUp : waiting) << (hidden ? kind : QString()) + list(w.files)
+                + QStringLiteral(" in ") + QDir::toNativeSeparators(w.folder);
+    }
+    QString text;
+    if (!waiting.isEmpty()) {
+        text = (waiting.size() == 1 ? QStringLiteral("A save cut short earlier waits for its folder, which cannot be "
+                                                     "reached now or holds other files under the same names: ")
+                                    : QStringLiteral("Saves cut short earlier wait for their folders, which cannot be "
+                                                     "reached now or hold other files under the same names: "))
+            + waiting.join(QStringLiteral("; "))
+            + QStringLiteral(".  Quillmark finishes or undoes the save at the first start that finds the folder as "
+                             "the save left it; until then do not rely on those files.");
+    }
+    if (!givenUp.isEmpty()) {
+        if (!text.isEmpty())
+            text += QStringLiteral("  ");
+        text += QStringLiteral("Quillmark no longer waits to finish a save cut short long ago: check ")
+            + givenUp.join(QStringLiteral("; "))
+            + QStringLiteral(".  They may be the earlier files, the new ones or incomplete, and hidden files of the "
+                             "save may be left beside them.");
+    }
+    return text;
 }
 
 } // namespace qm

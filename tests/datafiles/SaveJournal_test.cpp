@@ -1,6 +1,7 @@
 // A save's journal: a set of copies killed at any step is completed or undone by the next
 // start, which removes everything the save made for itself; a running copy's save is left
 // alone; a journal the program did not write is not followed.
+#include "datafiles/RawConversion.h"
 #include "datafiles/RecordingFiles.h"
 #include "datafiles/SaveJournal.h"
 #include "ScopedEnv.h"
@@ -8,6 +9,7 @@
 #include "foundation/PathUtils.h"
 #include "FileBytes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -298,7 +300,8 @@ TEST_F(SaveJournalTest, ASaveStopsWhereItsJournalCannotBeWritten)
     const Case cases[] = {
         {"no room at the start", "", false},
         {"a staged name", "new\t", false},
-        {"the plan", "plan\t", false},
+        {"a file made", "made\t", false},
+        {"the plan", "placing\t", false},
         {"the set in place", "placed", true},
     };
     for (const Case& c : cases) {
@@ -390,6 +393,32 @@ TEST(SaveJournalReader, ReadsBackWhatWasWrittenAndRefusesDamagedPlans)
         ASSERT_EQ(both.plan.size(), 1);
         EXPECT_EQ(both.plan.first().replacedFile.inode, 3u);
     }
+    // A plan with its files' sizes and times and the kind of file system, and the files made.
+    const QList<PlacementStamps> stamps{{{12, 1700000000, 999999999, true}, {7, 0, 0, true}, 0x2011BAB0},
+                                        {{0, 9223372036854775807ll, 0, true}, {}, 0}};
+    const SaveJournalText stamped = ParseSaveJournal(
+        "made\t%2Fd%2Fx\t1:2\t1:1\t16914836\t%2Fd%2Fb.raw\t1700000000\n" + SaveJournalPlanRecord(plan, stamps) + "\n");
+    EXPECT_TRUE(stamped.plan == plan);
+    EXPECT_TRUE(stamped.stamps == stamps);
+    ASSERT_TRUE(stamped.made.contains(QStringLiteral("/d/x")));
+    EXPECT_EQ(stamped.made.value(QStringLiteral("/d/x")).target, QStringLiteral("/d/b.raw"));
+    EXPECT_EQ(stamped.made.value(QStringLiteral("/d/x")).fileSystem, 16914836u);
+    const QByteArray stampedOne = "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t5:6:7\t8:9:10\t4";
+    ASSERT_EQ(ParseSaveJournal(stampedOne + "\n").stamps.size(), 1);
+    const QByteArray damagedStamps[] = {
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t5:6\t8:9:10\t4",
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t5:6:1000000000\t8:9:10\t4",
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t5:-6:7\t8:9:10\t4",
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t\t0\t1:2\t\t1:1\t5:6:7\t8:9:10\t4", // replaces nothing, yet stamps it
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t5:6:7\t8:9:10\t",
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t5:6:7\t8:9:10",
+        "placing\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\t1:2\t1:3\t1:1\t9223372036854775808:6:7\t8:9:10\t4",
+    };
+    for (const QByteArray& text : damagedStamps) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(ParseSaveJournal(text + "\n").plan.isEmpty());
+    }
+
     // An earlier version's plan, without identities.
     const SaveJournalText earlier = ParseSaveJournal("place\t1\t%2Fd%2Fs\t%2Fd%2Ft\t%2Fd%2Fa\t1\n");
     ASSERT_EQ(earlier.plan.size(), 1);
@@ -451,6 +480,233 @@ TEST_F(SaveJournalTest, APreviousVersionsJournalIsStillSettled)
     EXPECT_EQ(entriesOf(dest.path()), QStringLiteral("b.raw"));
     EXPECT_EQ(test::fileBytes(raw), QByteArray("old raw"));
     EXPECT_EQ(entriesOf(state), QString());
+}
+
+// A save that cannot make its hidden file (its folder renamed away since the save was chosen,
+// as between two Saves of a recording) fails, and its journal goes with it: nothing of the save
+// is anywhere. So for a copy and for a conversion's own file.
+TEST_F(SaveJournalTest, ASaveThatCannotMakeItsFileLeavesNoJournal)
+{
+    const QString gone = dest.filePath(QStringLiteral("renamed"));
+    for (const bool conversion : {false, true}) {
+        SCOPED_TRACE(conversion ? "conversion" : "copy");
+        {
+            SaveJournal journal;
+            ASSERT_TRUE(journal.open(state));
+            if (conversion) {
+                ConversionOptions options;
+                options.journal = &journal;
+                options.reportErrors = false;
+                EXPECT_FALSE(ConvertRawToCsv(source.filePath(QStringLiteral("new.raw")), gone + QStringLiteral("/b.csv"),
+                                             false, options)
+                                 .done());
+            } else {
+                QString error;
+                int number = 0;
+                EXPECT_FALSE(CopyFileSafely(source.filePath(QStringLiteral("new.raw")), gone + QStringLiteral("/b.raw"), error,
+                                            number, {}, &journal));
+                EXPECT_EQ(number, ENOENT);
+            }
+            EXPECT_EQ(journal.errorNumber(), 0);
+        }
+        EXPECT_EQ(entriesOf(state).toStdString(), "");
+        EXPECT_EQ(FinishInterruptedSaves(state), 0);
+    }
+}
+
+// Every name a folder takes can be saved, up to the longest (255 bytes; 80 characters of three
+// bytes each with ".dat"): the hidden name beside it is shortened to fit, on a character's
+// boundary, and nothing else of the save is left.
+TEST_F(SaveJournalTest, EveryNameTheFolderTakesIsSaved)
+{
+    const QString names[] = {
+        QString(237, QLatin1Char('n')),       // 241 bytes with the extension
+        QString(251, QLatin1Char('n')),       // 255
+        QString(80, QChar(0x6C34)),           // 244
+        QString(83, QChar(0x6C34)) + QStringLiteral("ab"), // 255, cut inside a character
+        QStringLiteral("\U0001F30A").repeated(62) + QStringLiteral("n"), // four-byte characters: 253
+    };
+    for (const QString& stem : names) {
+        SCOPED_TRACE(QFile::encodeName(stem).size());
+        for (const QString& name : QDir(dest.path()).entryList(QDir::Files | QDir::Hidden))
+            ASSERT_TRUE(QFile::remove(dest.filePath(name)));
+        const QString raw = dest.filePath(stem + QStringLiteral(".raw"));
+        const QString dat = dest.filePath(stem + QStringLiteral(".dat"));
+        ASSERT_LE(QFile::encodeName(QFileInfo(raw).fileName()).size(), 255);
+        const QString hidden = StagingNameBeside(raw);
+        const QByteArray hiddenName = QFile::encodeName(QFileInfo(hidden).fileName());
+        EXPECT_LE(hiddenName.size(), 255);
+        EXPECT_EQ(QFile::encodeName(QFile::decodeName(hiddenName)), hiddenName); // whole characters
+        EXPECT_TRUE(hidden.startsWith(dest.filePath(QStringLiteral(".") + stem.left(40)))) << hidden.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("\\.[0-9a-f]{8}\\.part$")).match(hidden).hasMatch()) << hidden.toStdString();
+        {
+            SaveJournal journal;
+            ASSERT_TRUE(journal.open(state));
+            QString error;
+            int number = 0;
+            QString failed;
+            EXPECT_TRUE(CopyFilesTogether({{source.filePath(QStringLiteral("new.raw")), raw},
+                                           {source.filePath(QStringLiteral("new.dat")), dat}},
+                                          error, number, failed, {}, &journal))
+                << error.toStdString();
+        }
+        QStringList expected{QFileInfo(dat).fileName(), QFileInfo(raw).fileName()};
+        expected.sort();
+        EXPECT_EQ(entriesOf(dest.path()), expected.join(QLatin1Char(' ')));
+        EXPECT_EQ(test::fileBytes(dat), QByteArray("new dat"));
+        EXPECT_EQ(entriesOf(state).toStdString(), "");
+    }
+}
+
+// A failed save leaves whatever someone else put under its hidden name (a file of their own, a
+// second link to a file elsewhere): only the very file the save made is removed, when the save
+// closes and at the next start after a kill.
+TEST_F(SaveJournalTest, OnlyTheFileTheSaveMadeIsRemovedUnderItsHiddenName)
+{
+    QTemporaryDir elsewhere;
+    const QString kept = elsewhere.filePath(QStringLiteral("kept.txt"));
+    static const QRegularExpression hiddenDat(QStringLiteral("^\\.b\\.dat\\.[0-9a-f]{8}\\.part$"));
+    for (const bool killed : {false, true}) {
+        for (const bool link : {false, true}) {
+            SCOPED_TRACE(std::string(killed ? "killed " : "closed ") + (link ? "a link" : "a file"));
+            putEarlierFiles();
+            test::writeFile(kept, "someone's");
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // Once the processed file is complete beside b.dat (the raw file's pieces follow),
+                // it is swapped for another file under the same name.
+                bool swapped = false;
+                SetSaveStepHook([&] {
+                    for (const QFileInfo& info : QDir(dest.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
+                        if (swapped || !hiddenDat.match(info.fileName()).hasMatch() || info.size() == 0)
+                            continue;
+                        QFile::remove(info.filePath());
+                        if (link ? ::link(QFile::encodeName(kept).constData(), QFile::encodeName(info.filePath()).constData()) != 0
+                                 : !QFile::copy(kept, info.filePath()))
+                            ::_exit(3);
+                        swapped = true;
+                        if (killed)
+                            ::kill(::getpid(), SIGKILL);
+                    }
+                });
+                bool saved = false;
+                {
+                    SaveJournal journal;
+                    journal.open(state);
+                    QString error;
+                    int number = 0;
+                    QString failed;
+                    saved = CopyFilesTogether({{source.filePath(QStringLiteral("new.dat")), dest.filePath(QStringLiteral("b.dat"))},
+                                               {source.filePath(QStringLiteral("new.raw")), dest.filePath(QStringLiteral("b.raw"))}},
+                                              error, number, failed, [] { SaveStepTaken(); }, &journal);
+                }
+                ::_exit(saved ? 0 : swapped ? 1 : 2);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (killed) {
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+                RemoveSavedRecordings();
+            } else {
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            }
+            QStringList left = QDir(dest.path()).entryList(QDir::Files | QDir::Hidden);
+            ASSERT_EQ(left.size(), 2) << left.join(QLatin1Char(' ')).toStdString();
+            left.removeAll(QStringLiteral("b.raw"));
+            ASSERT_TRUE(hiddenDat.match(left.value(0)).hasMatch()) << left.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(test::fileBytes(dest.filePath(left.value(0))), QByteArray("someone's"));
+            EXPECT_EQ(test::fileBytes(dest.filePath(QStringLiteral("b.raw"))), QByteArray("old raw"));
+            EXPECT_EQ(test::fileBytes(kept), QByteArray("someone's"));
+            EXPECT_EQ(entriesOf(state).toStdString(), "");
+        }
+    }
+}
+
+// A journal whose folder does not come back waits, and says so once: the first start that keeps
+// it tells which files wait for which folder, later ones keep it silently. It is given up once
+// kept by ten starts over at least thirty days, which is told too; fewer starts, or a shorter
+// time, keep it.
+TEST_F(SaveJournalTest, AJournalWhoseFolderNeverComesBackIsToldOnceAndGivenUpInTime)
+{
+    const QString gone = dest.filePath(QStringLiteral("stick/out"));
+    const auto f = [](const QString& path) { return QFile::encodeName(path).toPercentEncoding(); };
+    const QByteArray cut = "new\t" + f(gone + QStringLiteral("/.b.dat.0badf00d.part")) + '\n';
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 day = 24 * 3600;
+    struct Case {
+        const char* name;
+        int starts;   // earlier starts that kept it
+        qint64 since; // days since the first of them
+        bool givenUp;
+    };
+    const Case cases[] = {
+        {"never kept", 0, 0, false},
+        {"nine starts over a month", 9, 31, true},
+        {"nine starts over three weeks", 9, 21, false},
+        {"three starts over a year", 3, 365, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text = cut;
+        for (int k = 0; k < c.starts; ++k)
+            text += "kept\t" + QByteArray::number(now - c.since * day + k * 60) + '\n';
+        const QString journal = state + QStringLiteral(".save-0000cafe.journal");
+        test::writeFile(journal, text);
+        ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0600), 0);
+        QList<WaitingSave> waiting;
+        EXPECT_EQ(FinishInterruptedSaves(state, &waiting), 0);
+        EXPECT_EQ(QFile::exists(journal), !c.givenUp);
+        if (c.starts == 0 || c.givenUp) {
+            ASSERT_EQ(waiting.size(), 1);
+            EXPECT_EQ(waiting[0].givenUp, c.givenUp);
+            EXPECT_EQ(waiting[0].folder, gone);
+            const std::string told = WaitingSavesMessage(waiting).toStdString();
+            EXPECT_NE(told.find(".b.dat.0badf00d.part in " + QDir::toNativeSeparators(gone).toStdString()), std::string::npos)
+                << told;
+            EXPECT_NE(told.find(c.givenUp ? "no longer waits" : "waits for its folder"), std::string::npos) << told;
+        } else {
+            EXPECT_TRUE(waiting.isEmpty());
+        }
+        // The next start keeps it without a word.
+        waiting.clear();
+        if (!c.givenUp) {
+            FinishInterruptedSaves(state, &waiting);
+            EXPECT_TRUE(waiting.isEmpty());
+            EXPECT_TRUE(QFile::exists(journal));
+        }
+        QFile::remove(journal);
+    }
+}
+
+// In the folder the save wrote in, files that are neither the new ones nor the earlier ones
+// under the set's names (the operator wrote over the cut pair) are left as they are, and the
+// journal waits.
+TEST_F(SaveJournalTest, FilesThatFitNeitherTheSaveCompleteNorUndoneAreLeftAlone)
+{
+    putEarlierFiles();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed once the earlier raw file is set aside.
+        SetSaveStepHook([&] {
+            if (QFile::exists(dest.filePath(QStringLiteral("b.raw.replaced-1"))))
+                ::kill(::getpid(), SIGKILL);
+        });
+        ::_exit(savePair() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // Someone's file under the aside name in place of the earlier one.
+    test::writeFile(dest.filePath(QStringLiteral("b.raw.replaced-1")), "someone's");
+    const QString before = entriesOf(dest.path());
+    QList<WaitingSave> waiting;
+    EXPECT_EQ(FinishInterruptedSaves(state, &waiting), 0);
+    EXPECT_EQ(entriesOf(dest.path()), before);
+    EXPECT_EQ(test::fileBytes(dest.filePath(QStringLiteral("b.raw.replaced-1"))), QByteArray("someone's"));
+    EXPECT_EQ(waiting.size(), 1);
+    EXPECT_FALSE(journalText(state).isEmpty());
 }
 
 // The names a save writes under beside its destinations are hidden and recognisable.

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace qm;
@@ -1130,6 +1132,16 @@ enum class AtTheNextStart {
     DestinationAway,
     // The temporary folder was set to another one in the preferences.
     TemporaryFolderMoved,
+    // The destination is on a disk that numbers its files afresh at each mount (FAT, exFAT):
+    // unmounted and mounted again at the same place.
+    Remounted,
+    // That disk away, and another folder holding the same names in its place (a second stick
+    // with the same label); then the right one mounted again.
+    AnotherFolderInItsPlace,
+    // That disk away, the empty folder it is mounted on in its place; then mounted again.
+    EmptyFolderInItsPlace,
+    // That disk mounted at another path; then at its own again.
+    ElsewhereThenBack,
 };
 
 struct CutSaveAs {
@@ -1146,7 +1158,67 @@ QStringList journalsIn(const QString& folder)
     return QDir(folder).entryList({QStringLiteral(".save-*.journal")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 void PrintTo(const CutSaveAs& c, std::ostream* os) { *os << c.name; }
-class CutSaveAsTest : public LiveRecordingTest, public ::testing::WithParamInterface<CutSaveAs> {};
+class CutSaveAsTest : public LiveRecordingTest, public ::testing::WithParamInterface<CutSaveAs> {
+protected:
+    void TearDown() override
+    {
+        SetFileSystemKinds({});
+        LiveRecordingTest::TearDown();
+    }
+};
+
+// What a remount of a disk that numbers its files afresh does to the journals in journals about
+// the files in folder: every number recorded is given to another file (the new file of a pair
+// gets the number the earlier one had, and the other way round; the files the save made swap
+// theirs; the folder gets a new one), and the files keep their times only to the two seconds
+// the disk stores.
+void remount(const QString& journals, const QString& folder)
+{
+    const auto other = [](const QByteArray& id) {
+        const qsizetype colon = id.indexOf(':');
+        return id.isEmpty() ? id : id.left(colon + 1) + QByteArray::number(id.mid(colon + 1).toULongLong() + 1000003);
+    };
+    for (const QString& name : QDir(journals).entryList({QStringLiteral(".save-*.journal")}, QDir::Files | QDir::Hidden)) {
+        const QString path = QDir(journals).filePath(name);
+        QList<QByteArray> lines = test::fileBytes(path).split('\n');
+        QList<qsizetype> made;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QList<QByteArray> f = lines[i].split('\t');
+            const qsizetype per = f[0] == "plan" ? 7 : f[0] == "placing" ? 10 : 0;
+            if (per > 0 && i + 1 < lines.size()) {
+                for (qsizetype at = 2; at + per <= f.size(); at += per) {
+                    if (f[at + 5].isEmpty())
+                        f[at + 4] = other(f[at + 4]);
+                    else
+                        std::swap(f[at + 4], f[at + 5]);
+                    f[at + 6] = other(f[at + 6]);
+                }
+            } else if (f[0] == "made" && f.size() > 3) {
+                f[3] = other(f[3]);
+                made << i;
+            }
+            lines[i] = f.join('\t');
+        }
+        // The files the save made swap their numbers.
+        if (made.size() > 1) {
+            QList<QByteArray> a = lines[made[0]].split('\t');
+            QList<QByteArray> b = lines[made[1]].split('\t');
+            std::swap(a[2], b[2]);
+            lines[made[0]] = a.join('\t');
+            lines[made[1]] = b.join('\t');
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lines.join('\n'));
+    }
+    for (const QString& name : entriesOf(folder)) {
+        const QByteArray file = QFile::encodeName(QDir(folder).filePath(name));
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.constData(), &st), 0);
+        const timespec times[2] = {{st.st_mtim.tv_sec & ~time_t{1}, 0}, {st.st_mtim.tv_sec & ~time_t{1}, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+}
 
 // A Save As of a loaded raw file killed at each moment it lets events run (while it converts
 // and while it copies) and at each step of putting the files in place, and then a start: the
@@ -1178,6 +1250,15 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
     const QString raw = out.filePath(QStringLiteral("b.raw"));
     const QString dat = out.filePath(QStringLiteral("b.dat"));
     const QStringList before = entriesOf(temp.path());
+    // The destination on an exFAT stick; while it is away, the folder under its path is on the
+    // disk it is mounted on.
+    const auto mounted = std::make_shared<bool>(true);
+    if (c.atStart >= AtTheNextStart::Remounted) {
+        const QString stick = QDir::cleanPath(out.path());
+        SetFileSystemKinds([stick, mounted](const QString& folder) -> quint64 {
+            return *mounted && folder == stick ? 0x2011BAB0 : 0;
+        });
+    }
 
     bool completed = false;
     int killed = 0;
@@ -1246,6 +1327,60 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
             }
             ASSERT_TRUE(QDir().rename(away, out.path()));
             RemoveSavedRecordings();
+        } else if (c.atStart == AtTheNextStart::Remounted) {
+            remount(SaveJournalFolder(), out.path());
+            RemoveSavedRecordings();
+        } else if (c.atStart > AtTheNextStart::Remounted) {
+            // A start that finds another folder, or none, where the destination was touches
+            // nothing there, keeps the journal of a save that left something to settle, and
+            // says once which files wait for which folder.
+            const QString away = out.path() + QStringLiteral("-away");
+            ASSERT_TRUE(QDir().rename(out.path(), away));
+            const QStringList destBefore = entriesOf(away);
+            if (c.atStart != AtTheNextStart::ElsewhereThenBack) {
+                ASSERT_TRUE(QDir().mkdir(out.path()));
+            }
+            *mounted = c.atStart == AtTheNextStart::AnotherFolderInItsPlace;
+            if (c.atStart == AtTheNextStart::AnotherFolderInItsPlace) {
+                test::writeFile(raw, "other raw");
+                test::writeFile(dat, "other dat");
+            }
+            const QStringList inItsPlace = entriesOf(out.path());
+            ui.clear();
+            RemoveSavedRecordings();
+            RemoveSavedRecordings(); // as a new recording does
+            if (c.atStart != AtTheNextStart::ElsewhereThenBack) {
+                EXPECT_EQ(entriesOf(out.path()).join(QLatin1Char(' ')).toStdString(), inItsPlace.join(QLatin1Char(' ')).toStdString());
+            }
+            if (c.atStart == AtTheNextStart::AnotherFolderInItsPlace) {
+                EXPECT_EQ(test::fileBytes(raw), QByteArray("other raw"));
+                EXPECT_EQ(test::fileBytes(dat), QByteArray("other dat"));
+            }
+            EXPECT_EQ(entriesOf(away).join(QLatin1Char(' ')).toStdString(), destBefore.join(QLatin1Char(' ')).toStdString());
+            const bool unsettled = std::any_of(destBefore.begin(), destBefore.end(), [](const QString& name) {
+                return name.startsWith(QLatin1Char('.')) || name.contains(QStringLiteral(".replaced-"));
+            });
+            const QStringList journals = journalsIn(SaveJournalFolder());
+            if (unsettled) {
+                EXPECT_FALSE(journals.isEmpty()) << "the journal of a save left unsettled went";
+            }
+            const QStringList errors = ui.errors();
+            if (!journals.isEmpty()) {
+                EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('|')).toStdString();
+                const QString told = errors.value(0);
+                EXPECT_TRUE(told.contains(QDir::toNativeSeparators(out.path()))) << told.toStdString();
+                // The processed file is written first: every save that left something names it.
+                EXPECT_TRUE(told.contains(c.dat ? QStringLiteral("b.dat") : QStringLiteral("b.raw"))) << told.toStdString();
+            }
+            if (c.atStart != AtTheNextStart::ElsewhereThenBack) {
+                for (const QString& name : entriesOf(out.path()))
+                    ASSERT_TRUE(QFile::remove(out.filePath(name)));
+                ASSERT_TRUE(QDir().rmdir(out.path()));
+            }
+            ASSERT_TRUE(QDir().rename(away, out.path()));
+            *mounted = true;
+            remount(SaveJournalFolder(), out.path());
+            RemoveSavedRecordings();
         } else if (c.atStart == AtTheNextStart::TemporaryFolderMoved) {
             QTemporaryDir moved;
             SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), moved.path());
@@ -1313,6 +1448,46 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
     if (c.raw && c.dat && c.existing) {
         EXPECT_GT(killedWithTheNewFiles, 0);
     }
+    entry(0).FileName.clear();
+}
+
+// A recording saved once, its folder renamed, then saved again: the save fails and says so, and
+// leaves no journal behind for later starts. A loaded raw file saved as a pair under the longest
+// names a folder takes (80 characters of three bytes each with ".dat") saves whole.
+TEST_F(LiveRecordingTest, SavesThatCannotOrCanOnlyJustBeMadeLeaveNoJournal)
+{
+    const QStringList journalsBefore = journalsIn(SaveJournalFolder());
+    ASSERT_TRUE(OpenLogFiles(kSlot, QStringLiteral("raw"), true, window));
+    LinkFor(kSlot).rawSink("first\r\n");
+    QTemporaryDir base;
+    const QString folder = base.filePath(QStringLiteral("casts"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    window.names << folder + QStringLiteral("/run.raw");
+    ASSERT_EQ(SaveFileMenuCommand(kSlot, window), 1) << ui.errors().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(QDir().rename(folder, base.filePath(QStringLiteral("casts-renamed"))));
+    LinkFor(kSlot).rawSink("second\r\n");
+    ui.clear();
+    EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 0);
+    EXPECT_GT(ui.errors().size() + ui.count(ScriptedInteraction::Kind::SaveError), 0); // told
+    EXPECT_EQ(journalsIn(SaveJournalFolder()).join(QLatin1Char(' ')).toStdString(), journalsBefore.join(QLatin1Char(' ')).toStdString());
+    ASSERT_EQ(CloseLogFiles(kSlot, true, window), 1);
+
+    WindowRecords(kSlot).Connected = 0;
+    const QString loaded = temp.filePath(QStringLiteral("loaded.raw"));
+    test::writeFile(loaded, "[Header]\r\nFileType=raw\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n" + record(1) + record(2));
+    entry(0).FileName = loaded;
+    InstallCalibrationFileAccess();
+    ASSERT_TRUE(WindowRecords(kSlot).calibration().setSourceFile(test::dataPath(QStringLiteral("link/data/sim-brillon6.cal"))));
+    const QString name = QString(80, QChar(0x6C34));
+    ASSERT_EQ(QFile::encodeName(name + QStringLiteral(".dat")).size(), 244);
+    ui.clear();
+    window.names << out.filePath(name + QStringLiteral(".dat"));
+    EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1) << ui.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(entriesOf(out.path()).join(QLatin1Char(' ')).toStdString(),
+              (QStringList{name + QStringLiteral(".dat"), name + QStringLiteral(".raw")}).join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(test::fileBytes(out.filePath(name + QStringLiteral(".raw"))), test::fileBytes(loaded));
+    EXPECT_EQ(journalsIn(SaveJournalFolder()).join(QLatin1Char(' ')).toStdString(), journalsBefore.join(QLatin1Char(' ')).toStdString());
     entry(0).FileName.clear();
 }
 
@@ -1391,7 +1566,27 @@ INSTANTIATE_TEST_SUITE_P(Saves, CutSaveAsTest,
                                            CutSaveAs{"BothUnderNewNamesFolderAway", true, true, false,
                                                      AtTheNextStart::DestinationAway},
                                            CutSaveAs{"BothOverAnEarlierPairTempFolderMoved", true, true, true,
-                                                     AtTheNextStart::TemporaryFolderMoved}),
+                                                     AtTheNextStart::TemporaryFolderMoved},
+                                           CutSaveAs{"BothOverAnEarlierPairRemounted", true, true, true,
+                                                     AtTheNextStart::Remounted},
+                                           CutSaveAs{"BothUnderNewNamesRemounted", true, true, false,
+                                                     AtTheNextStart::Remounted},
+                                           CutSaveAs{"ProcessedOnlyRemounted", false, true, true,
+                                                     AtTheNextStart::Remounted},
+                                           CutSaveAs{"RawOnlyRemounted", true, false, true,
+                                                     AtTheNextStart::Remounted},
+                                           CutSaveAs{"RawOnlyAnotherFolderInItsPlace", true, false, true,
+                                                     AtTheNextStart::AnotherFolderInItsPlace},
+                                           CutSaveAs{"BothOverAnEarlierPairAnotherFolderInItsPlace", true, true, true,
+                                                     AtTheNextStart::AnotherFolderInItsPlace},
+                                           CutSaveAs{"BothUnderNewNamesAnotherFolderInItsPlace", true, true, false,
+                                                     AtTheNextStart::AnotherFolderInItsPlace},
+                                           CutSaveAs{"BothOverAnEarlierPairEmptyFolderInItsPlace", true, true, true,
+                                                     AtTheNextStart::EmptyFolderInItsPlace},
+                                           CutSaveAs{"BothUnderNewNamesEmptyFolderInItsPlace", true, true, false,
+                                                     AtTheNextStart::EmptyFolderInItsPlace},
+                                           CutSaveAs{"BothOverAnEarlierPairElsewhereThenBack", true, true, true,
+                                                     AtTheNextStart::ElsewhereThenBack}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
