@@ -1086,12 +1086,29 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
     }
     const qsizetype n = copies.size();
     const auto at = [&](qsizetype i) -> StagedFile& { return *staged[static_cast<size_t>(i)]; };
+    auto target = [&](qsizetype i) -> const QString& { return at(i).target(); };
 
     // A single copy is exchanged with the file it replaces in one step, so that its name always
     // holds one of the two. Where the file system cannot exchange names, the earlier file is set
     // aside as a set's are.
     if (n == 1) {
+        // Recorded first, as a set's plan is: the exchange leaves the earlier file under the
+        // hidden name for a moment, and a start after a crash then must know it for the file the
+        // copy replaced, on a disk that numbers its files afresh too.
+        if (journal) {
+            Placement p{at(0).staged(), target(0), QString(), false, at(0).heldFile(), {}, FolderIdOf(target(0))};
+            p.replacedFile = FileIdOf(p.target);
+            p.replaces = p.replacedFile.known;
+            if (p.replaces)
+                p.aside = p.staged;
+            if (!p.stagedFile.known || !p.folder.known)
+                return failed(failedCall(), copies[0].destination);
+            if (!journal->replacing({p}))
+                return failed(journal->errorNumber(), copies[0].destination);
+        }
         if (at(0).putInPlace(true)) {
+            if (journal)
+                journal->allPlaced();
             SaveStepTaken();
             return true;
         }
@@ -1105,7 +1122,6 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
     // after a crash half-way completes the set or puts it back, and touches no other file that
     // may have come under one of those names meanwhile.
     std::vector<QString> setAside(static_cast<size_t>(n));
-    auto target = [&](qsizetype i) -> const QString& { return at(i).target(); };
     QList<Placement> plan;
     for (qsizetype i = 0; i < n; ++i) {
         Placement p{at(i).staged(), target(i), QString(), false, {}, {}, {}};
