@@ -281,12 +281,18 @@ struct Output {
 #ifdef Q_OS_UNIX
         // Exchanged with the earlier file in one step, and exchanged back when what took the
         // name is not the file written: a failure leaves the earlier file.
-        int error = 0;
+        int error = RecordTakingTargetName(journal, tempPath, FileId{quint64(device), quint64(inode), true}, path);
+        if (error != 0) {
+            why = QString::fromLocal8Bit(std::strerror(error));
+            return false;
+        }
         TakeName taken = TakeTargetName(file.handle(), tempPath, path, true, error);
         if (taken == TakeName::CannotExchange)
             taken = TakeTargetNameSettingAside(file.handle(), tempPath, path, journal, error);
         switch (taken) {
         case TakeName::Done:
+            if (journal)
+                journal->allPlaced();
             break;
         case TakeName::Swapped:
         case TakeName::Occupied:

@@ -734,12 +734,29 @@ TakeName TakeTargetName(int handle, const QString& stagedName, const QString& ta
             }
             return TakeName::Swapped;
         }
+        SaveStepTaken();
         if (earlierThere)
             ::unlink(staged.constData());
         return TakeName::Done;
     }
     error = EAGAIN;
     return TakeName::Failed;
+}
+
+int RecordTakingTargetName(SaveJournal* journal, const QString& staged, const FileId& stagedFile,
+                           const QString& target)
+{
+    if (!journal)
+        return 0;
+    Placement p{staged, target, QString(), false, stagedFile, FileIdOf(target), FolderIdOf(target)};
+    p.replaces = p.replacedFile.known;
+    if (p.replaces)
+        p.aside = staged; // where the exchange puts the earlier file
+    if (!p.stagedFile.known || !p.folder.known)
+        return failedCall();
+    if (!journal->replacing({p}))
+        return journal->errorNumber() != 0 ? journal->errorNumber() : EIO;
+    return 0;
 }
 
 TakeName TakeTargetNameSettingAside(int handle, const QString& staged, const QString& target, SaveJournal* journal,
@@ -1092,20 +1109,9 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
     // holds one of the two. Where the file system cannot exchange names, the earlier file is set
     // aside as a set's are.
     if (n == 1) {
-        // Recorded first, as a set's plan is: the exchange leaves the earlier file under the
-        // hidden name for a moment, and a start after a crash then must know it for the file the
-        // copy replaced, on a disk that numbers its files afresh too.
-        if (journal) {
-            Placement p{at(0).staged(), target(0), QString(), false, at(0).heldFile(), {}, FolderIdOf(target(0))};
-            p.replacedFile = FileIdOf(p.target);
-            p.replaces = p.replacedFile.known;
-            if (p.replaces)
-                p.aside = p.staged;
-            if (!p.stagedFile.known || !p.folder.known)
-                return failed(failedCall(), copies[0].destination);
-            if (!journal->replacing({p}))
-                return failed(journal->errorNumber(), copies[0].destination);
-        }
+        // Recorded first, as a set's plan is (RecordTakingTargetName).
+        if (const int number = RecordTakingTargetName(journal, at(0).staged(), at(0).heldFile(), target(0)))
+            return failed(number, copies[0].destination);
         if (at(0).putInPlace(true)) {
             if (journal)
                 journal->allPlaced();

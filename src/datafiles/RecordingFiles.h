@@ -224,6 +224,14 @@ enum class TakeName {
 // system's error number of a failure.
 TakeName TakeTargetName(int handle, const QString& staged, const QString& target, bool replace, int& error);
 
+// Records in journal, before the file written under the hidden name staged takes target's name
+// by TakeTargetName, which files the two names hold: the exchange leaves the earlier file under
+// the hidden name until it is removed, and a start after a crash there must know it for the
+// file the save replaced (on a disk that numbers its files afresh too). 0, or the system's error
+// number when it could not be recorded: then nothing may be renamed.
+int RecordTakingTargetName(SaveJournal* journal, const QString& staged, const FileId& stagedFile,
+                           const QString& target);
+
 // The same on a file system that cannot exchange names: the earlier file is set aside first
 // (journal, when given, records where, so that a start after a crash puts it back), the file
 // takes the name only while nothing has it, and the earlier file is put back when it cannot.
