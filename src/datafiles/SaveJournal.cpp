@@ -450,9 +450,16 @@ Settled settle(const SaveJournalText& j, bool inProcess)
         }
         if (!waiting) {
             const bool complete = allPlaced && !j.undoing;
-            if (j.placed && !allPlaced)
+            // A save that was put in place or put back, and of which nothing is left under any of
+            // its names: what holds a name now came after (another save of the same names
+            // replaced the set, or another program's file took a name the set had freed and the
+            // earlier file under it went, as it would have without this save).
+            bool nothingLeft = j.placed || j.undoing;
+            for (const Seen& s : seen)
+                nothingLeft = nothingLeft && !s.newStaged && !s.newPlaced && !s.earlierAside;
+            if (j.placed && !allPlaced && !nothingLeft)
                 waiting = true; // the files are not the ones the save put in place
-            else if (!complete && !undoable)
+            else if (!complete && !undoable && !nothingLeft)
                 waiting = true; // neither the save complete nor the earlier files
             for (qsizetype i = j.plan.size() - 1; i >= 0 && !waiting; --i) {
                 const Placement p = j.plan[i];
