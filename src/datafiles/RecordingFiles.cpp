@@ -768,7 +768,7 @@ TakeName TakeTargetNameSettingAside(int handle, const QString& staged, const QSt
     if (!p.replaces)
         return TakeTargetName(handle, staged, target, false, error);
     for (int k = 1; p.aside.isEmpty() || FileIdOf(p.aside).known; ++k)
-        p.aside = target + QStringLiteral(".replaced-") + QString::number(k);
+        p.aside = AsideNameBeside(target, k);
     if (!p.stagedFile.known || !p.folder.known) {
         error = failedCall();
         return TakeName::Failed;
@@ -1142,7 +1142,7 @@ bool CopyFilesTogether(const QList<FileCopy>& copies, QString& error, int& error
         p.replacedFile = FileIdOf(p.target);
         p.replaces = p.replacedFile.known;
         for (int k = 1; p.replaces && (p.aside.isEmpty() || FileIdOf(p.aside).known); ++k)
-            p.aside = target(i) + QStringLiteral(".replaced-") + QString::number(k);
+            p.aside = AsideNameBeside(target(i), k);
         plan << p;
     }
     if (journal && !journal->replacing(plan))

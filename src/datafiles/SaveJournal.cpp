@@ -594,21 +594,47 @@ void syncFolder(const QString& folder)
 
 } // namespace
 
-QString StagingNameBeside(const QString& target)
+namespace {
+
+// name cut, at the start of a character, to at most room bytes.
+QByteArray cutToFit(QByteArray name, qsizetype room)
 {
-    const QFileInfo info(target);
-    // The hidden name is 15 bytes longer than the target's: the target's part is cut, at the
-    // start of a character, where the whole would be longer than a folder takes (NAME_MAX).
-    QByteArray name = QFile::encodeName(info.fileName());
-    constexpr qsizetype room = 255 - 15;
     if (name.size() > room) {
         qsizetype cut = room;
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
             --cut;
         name.truncate(cut);
     }
+    return name;
+}
+
+// The most bytes a name in a folder may have (NAME_MAX).
+constexpr qsizetype kLongestName = 255;
+
+} // namespace
+
+QString StagingNameBeside(const QString& target)
+{
+    const QFileInfo info(target);
+    // The hidden name is 15 bytes longer than the target's: the target's part is cut where the
+    // whole would be longer than a folder takes.
+    const QByteArray name = cutToFit(QFile::encodeName(info.fileName()), kLongestName - 15);
     return info.absolutePath() + QStringLiteral("/.") + QFile::decodeName(name) + QLatin1Char('.') + randomHex()
         + QStringLiteral(".part");
+}
+
+QString AsideNameBeside(const QString& target, int k)
+{
+    const QFileInfo info(target);
+    const QByteArray suffix = ".replaced-" + QByteArray::number(k);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.size() + suffix.size() <= kLongestName)
+        return target + QString::fromLatin1(suffix);
+    // Cut where the whole would be too long; the cut may take what told a pair's two names apart
+    // (their extensions), so a random part keeps them apart.
+    const QByteArray part = "~" + QFile::encodeName(randomHex());
+    return info.absolutePath() + QLatin1Char('/')
+        + QFile::decodeName(cutToFit(name, kLongestName - suffix.size() - part.size()) + part + suffix);
 }
 
 FileId FileIdOf(const QString& path)

@@ -48,6 +48,10 @@ namespace qm {
 // name a folder takes has one.
 QString StagingNameBeside(const QString& target);
 
+// Where a save sets aside the file target names until its set is in place: target's name with
+// ".replaced-" and k, cut (with a random part) where that would be longer than a folder takes.
+QString AsideNameBeside(const QString& target, int k);
+
 // Which file a name stands for: the same device and inode is the same file, whatever its name.
 struct FileId {
     quint64 device = 0;

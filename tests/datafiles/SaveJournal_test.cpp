@@ -539,22 +539,29 @@ TEST_F(SaveJournalTest, EveryNameTheFolderTakesIsSaved)
         EXPECT_EQ(QFile::encodeName(QFile::decodeName(hiddenName)), hiddenName); // whole characters
         EXPECT_TRUE(hidden.startsWith(dest.filePath(QStringLiteral(".") + stem.left(40)))) << hidden.toStdString();
         EXPECT_TRUE(QRegularExpression(QStringLiteral("\\.[0-9a-f]{8}\\.part$")).match(hidden).hasMatch()) << hidden.toStdString();
-        {
-            SaveJournal journal;
-            ASSERT_TRUE(journal.open(state));
-            QString error;
-            int number = 0;
-            QString failed;
-            EXPECT_TRUE(CopyFilesTogether({{source.filePath(QStringLiteral("new.raw")), raw},
-                                           {source.filePath(QStringLiteral("new.dat")), dat}},
-                                          error, number, failed, {}, &journal))
-                << error.toStdString();
+        // Under new names, then again over the pair the first save made (whose files are set
+        // aside under names of their own until the new ones are in place), then a single file
+        // over its earlier one.
+        const QList<QList<FileCopy>> saves{
+            {{source.filePath(QStringLiteral("new.raw")), raw}, {source.filePath(QStringLiteral("new.dat")), dat}},
+            {{source.filePath(QStringLiteral("new.raw")), raw}, {source.filePath(QStringLiteral("new.dat")), dat}},
+            {{source.filePath(QStringLiteral("new.dat")), raw}}};
+        for (const QList<FileCopy>& copies : saves) {
+            {
+                SaveJournal journal;
+                ASSERT_TRUE(journal.open(state));
+                QString error;
+                int number = 0;
+                QString failed;
+                EXPECT_TRUE(CopyFilesTogether(copies, error, number, failed, {}, &journal)) << error.toStdString();
+            }
+            QStringList expected{QFileInfo(dat).fileName(), QFileInfo(raw).fileName()};
+            expected.sort();
+            EXPECT_EQ(entriesOf(dest.path()), expected.join(QLatin1Char(' ')));
+            EXPECT_EQ(test::fileBytes(dat), QByteArray("new dat"));
+            EXPECT_EQ(entriesOf(state).toStdString(), "");
         }
-        QStringList expected{QFileInfo(dat).fileName(), QFileInfo(raw).fileName()};
-        expected.sort();
-        EXPECT_EQ(entriesOf(dest.path()), expected.join(QLatin1Char(' ')));
-        EXPECT_EQ(test::fileBytes(dat), QByteArray("new dat"));
-        EXPECT_EQ(entriesOf(state).toStdString(), "");
+        EXPECT_EQ(test::fileBytes(raw), QByteArray("new dat"));
     }
 }
 
