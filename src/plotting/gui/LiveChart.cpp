@@ -38,6 +38,11 @@ constexpr int kLeastBox = 5;
 // Curves worked out on threads of their own only when they cross this many pixel columns
 // between them (a few milliseconds of work): below it a thread costs more than it saves.
 constexpr double kColumnsWorthThreads = 300000;
+// A curve thinned by what it covers has its segments' pixels worked out whole up to this many
+// pixel columns walked, which keeps a full chart's redraw within its time; past it long segments
+// are judged on a few of their columns, and past the second they are left out.
+constexpr long long kExactColumns = 4000000;
+constexpr long long kMostColumns = 16000000;
 // The most threads a redraw uses (a chart holds up to eight dense curves a group worth it).
 constexpr int kMostFillThreads = 8;
 std::atomic<int> fillThreads{0};
@@ -471,14 +476,18 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
     view.keyHi = pixelLo <= pixelHi ? range.upper : range.lower;
     view.keyPixels = std::max(1, int(std::lround(std::fabs(pixelHi - pixelLo) * ratio)));
 
-    const bool carryOn = cache.valid && !cache.blocks && cache.thinner.view() == view
+    const bool carryOn = cache.valid && !cache.covered && cache.thinner.view() == view
         && cache.rewriteVersion == model_.rewriteVersion() && n >= cache.thinner.consumed();
     if (carryOn && n == cache.handed)
         return;
-    // Thinned by blocks, nothing to carry on from; but with no point shown or rewritten and the
-    // same columns there is nothing new to work out either.
-    if (cache.valid && cache.blocks && cache.view == view && cache.rewriteVersion == model_.rewriteVersion()
-        && n == cache.handed)
+    // Thinned by what it covers: with no point shown or rewritten and the plot mapping the points
+    // as before there is nothing new to work out.
+    CurvePixels pixels;
+    const bool mapped = c->curvePixels(pixels, ratio);
+    const bool line = c->lineShown();
+    const bool coverHolds = cache.valid && cache.covered && mapped && cache.cover.pixels() == pixels
+        && cache.coverLine == line && cache.rewriteVersion == model_.rewriteVersion();
+    if (coverHolds && cache.view == view && n == cache.handed)
         return;
     const int budget = CurvePointBudget(view);
     std::vector<double>& k = thinKeys_;
@@ -489,24 +498,34 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
     // on one leg of many), and what it draws must not depend on the points it has no value at.
     if (runs > budget)
         runs = runsOf(cache, view, columns, values, n);
-    if (runs > budget) {
-        // Every run gives at least one point: the runs would be more than the budget, and
-        // thinning by runs, afresh or carried on, would cost a pass and a list as long as the
-        // points for nothing.
-        cache.blocks = true;
-    } else {
+    bool covered = runs > budget;
+    if (!covered) {
+        // Every run gives at least one point: with more runs than the budget, thinning by runs,
+        // afresh or carried on, would cost a pass and a list as long as the points for nothing.
         if (carryOn) {
             cache.thinner.append(columns, keys, values, cache.thinner.consumed(), n);
         } else {
             cache.thinner.reset(view);
             cache.thinner.append(columns, keys, values, 0, n);
         }
-        cache.blocks = cache.thinner.size() > budget;
+        covered = cache.thinner.size() > budget;
     }
-    if (cache.blocks)
-        BlockDecimate(keys, values, n, budget, k, v);
-    else
+    if (covered) {
+        if (!mapped) {
+            k.clear();
+            v.clear();
+        } else {
+            if (!(coverHolds && n >= cache.cover.consumed())) {
+                cache.cover.reset(pixels, line, kExactColumns, kMostColumns);
+                cache.coverLine = line;
+            }
+            cache.cover.append(keys, values, cache.cover.consumed(), n);
+            cache.cover.result(k, v);
+        }
+    } else {
         cache.thinner.result(k, v);
+    }
+    cache.covered = covered && mapped;
     cache.valid = true;
     cache.view = view;
     cache.rewriteVersion = model_.rewriteVersion();
@@ -523,9 +542,11 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
     // A curve with more points than its axis has pixels fills its pixel columns from lowest to
     // highest, where smoothing the edges shows nothing and costs most of the drawing time (and
     // without smoothing it is painted a column at a time); a sparser curve keeps its smooth
-    // slopes.
-    c->setAntialiased(cache.drawn <= view.keyPixels);
-    c->setAntialiasedScatters(cache.drawn <= view.keyPixels);
+    // slopes. A curve thinned by what it covers is one of many runs, however few segments it
+    // keeps, and is drawn as all of them would be.
+    const bool smooth = !covered && cache.drawn <= view.keyPixels;
+    c->setAntialiased(smooth);
+    c->setAntialiasedScatters(smooth);
 }
 
 void LiveChart::pointerAt(const QPointF& pos)

@@ -101,7 +101,11 @@ private:
     struct CurveCache {
         CurveDecimator thinner;
         bool valid = false;
-        bool blocks = false;        // thinned by blocks: worked out again at every change
+        // Thinned by the pixels its segments cover: carried on while the plot maps the points
+        // as before, worked out again when the axes move.
+        bool covered = false;
+        CoverThinner cover;
+        bool coverLine = false;     // the cover was worked out for a curve with its line shown
         CurveView view;             // the columns thinned for
         quint64 rewriteVersion = 0;
         int handed = -1;            // points of the model handed last time

@@ -10,6 +10,7 @@
 // set, at a cost bounded by the plot's pixels rather than by the line's length. The rectangles
 // are kept and painted again as they are while neither the points nor the axes have changed.
 #include "plotting/ColumnSpans.h"
+#include "plotting/CurveDecimation.h"
 #include "plotting/gui/QCustomPlotHeader.h"
 
 #include <QPixmap>
@@ -30,6 +31,11 @@ public:
     // Whether the rectangles of a curve painted by columns are to be worked out afresh for the
     // axes as laid out now.
     bool fillsAhead() const;
+    // Whether its line is drawn at all (a style with markers alone draws none).
+    bool lineShown() const;
+    // How its points lie on the plot as the axes stand now, in pixels `ratio` times the plot's
+    // own (CoverThinner); false while there is nothing to map.
+    bool curvePixels(CurvePixels& px, double ratio) const;
     // About how many pixel columns its line crosses, which is what working them out costs.
     double columnsCrossed() const;
     // Works them out now, ahead of drawing, so that drawing only paints them; true when it did.
@@ -48,7 +54,7 @@ private:
         QRectF clip, wide;
     };
     bool mapping(Mapping& m) const;
-    bool lineShown() const;
+    bool axesMapping(Mapping& m) const;
     // Works out rects_ (and u_, w_) for the mapping unless they are for it already.
     void fill(const Mapping& m);
     bool canFillColumns(QCPPainter* painter) const;
