@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 
 namespace qm {
 
@@ -43,6 +44,8 @@ constexpr double kColumnsWorthThreads = 300000;
 // are judged on a few of their columns, and past the second they are left out.
 constexpr long long kExactColumns = 4000000;
 constexpr long long kMostColumns = 16000000;
+// Covers worked out on threads of their own only for this many points between them.
+constexpr long long kPointsWorthThreads = 100000;
 // The most threads a redraw uses (a chart holds up to eight dense curves a group worth it).
 constexpr int kMostFillThreads = 8;
 std::atomic<int> fillThreads{0};
@@ -397,14 +400,64 @@ void LiveChart::thinCurves()
 {
     if (!plot_)
         return;
+    std::vector<CoverWork> covers;
     for (int group = 1; group <= 2; ++group) {
         auto& curves = curves_[size_t(group - 1)];
         auto& caches = caches_[size_t(group - 1)];
         for (size_t s = 0; s < curves.size(); ++s)
             if (curves[s]->visible())
-                thin(group, int(s) + 1, curves[s], caches[s]);
+                thin(group, int(s) + 1, curves[s], caches[s], covers);
+    }
+    // Each curve's cover is its own, and working it out passes over every point it has not
+    // taken yet: several curves are worked out at once.
+    long long points = 0;
+    for (const CoverWork& w : covers)
+        points += w.n - w.cache->cover.consumed();
+    inParallel(int(covers.size()), points >= kPointsWorthThreads, [&covers](size_t i) {
+        CoverWork& w = covers[i];
+        w.cache->cover.append(w.keys, w.values, w.cache->cover.consumed(), w.n);
+    });
+    for (CoverWork& w : covers) {
+        w.cache->cover.result(thinKeys_, thinValues_);
+        hand(w.curve, *w.cache, true, w.keyPixels);
     }
     fillAhead();
+}
+
+void LiveChart::inParallel(int count, bool worthThreads, const std::function<void(size_t)>& job)
+{
+    const int wanted = fillThreads > 0 ? fillThreads.load() : std::min(QThread::idealThreadCount(), kMostFillThreads);
+    const int threads = worthThreads ? std::min(count, wanted) : 1;
+    std::atomic<size_t> next{0};
+    std::exception_ptr failed;
+    std::atomic<bool> anyFailed{false};
+    auto work = [&] {
+        for (size_t i; (i = next++) < size_t(count);) {
+            try {
+                job(i);
+            } catch (...) {
+                if (!anyFailed.exchange(true))
+                    failed = std::current_exception();
+            }
+        }
+    };
+    // Threads of the shared pool keep their working room from one redraw to the next. Only
+    // threads free at once are taken: a task queued behind others would hold this one waiting.
+    QSemaphore done;
+    int helpers = 0;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int t = 1; t < threads; ++t) {
+        if (!pool->tryStart([&work, &done] {
+                work();
+                done.release();
+            }))
+            break;
+        ++helpers;
+    }
+    work();
+    done.acquire(helpers);
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 void LiveChart::setFillThreads(int threads)
@@ -428,38 +481,18 @@ void LiveChart::fillAhead()
             }
         }
     }
-    const int wanted = fillThreads > 0 ? fillThreads.load() : std::min(QThread::idealThreadCount(), kMostFillThreads);
-    const int threads = std::min(int(due.size()), wanted);
-    if (threads < 2 || columns < kColumnsWorthThreads)
+    if (due.size() < 2 || columns < kColumnsWorthThreads)
         return;  // drawing works them out as it goes
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next++) < due.size();) {
-            try {
-                due[i]->fillAhead();
-            } catch (...) {
-                // Left to drawing, which works it out again and meets the fault where it is told.
-            }
+    inParallel(int(due.size()), true, [&due](size_t i) {
+        try {
+            due[i]->fillAhead();
+        } catch (...) {
+            // Left to drawing, which works it out again and meets the fault where it is told.
         }
-    };
-    // Threads of the shared pool keep their working room from one redraw to the next. Only
-    // threads free at once are taken: a task queued behind others would hold this one waiting.
-    QSemaphore done;
-    int helpers = 0;
-    QThreadPool* pool = QThreadPool::globalInstance();
-    for (int t = 1; t < threads; ++t) {
-        if (!pool->tryStart([&work, &done] {
-                work();
-                done.release();
-            }))
-            break;
-        ++helpers;
-    }
-    work();
-    done.acquire(helpers);
+    });
 }
 
-void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
+void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache, std::vector<CoverWork>& covers)
 {
     const double* keys = model_.xValues(group);
     const double* values = model_.yValues(group, series);
@@ -510,27 +543,31 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
         }
         covered = cache.thinner.size() > budget;
     }
-    if (covered) {
-        if (!mapped) {
-            k.clear();
-            v.clear();
-        } else {
-            if (!(coverHolds && n >= cache.cover.consumed())) {
-                cache.cover.reset(pixels, line, kExactColumns, kMostColumns);
-                cache.coverLine = line;
-            }
-            cache.cover.append(keys, values, cache.cover.consumed(), n);
-            cache.cover.result(k, v);
-        }
-    } else {
-        cache.thinner.result(k, v);
-    }
     cache.covered = covered && mapped;
     cache.valid = true;
     cache.view = view;
     cache.rewriteVersion = model_.rewriteVersion();
     cache.handed = n;
+    if (cache.covered) {
+        if (!(coverHolds && n >= cache.cover.consumed())) {
+            cache.cover.reset(pixels, line, kExactColumns, kMostColumns);
+            cache.coverLine = line;
+        }
+        // Worked out with the other curves' (thinCurves), then handed over.
+        covers.push_back({c, &cache, keys, values, n, view.keyPixels});
+        return;
+    }
+    if (covered)
+        k.clear(), v.clear();
+    else
+        cache.thinner.result(k, v);
+    hand(c, cache, covered, view.keyPixels);
+}
 
+void LiveChart::hand(ThinCurve* c, CurveCache& cache, bool covered, int keyPixels)
+{
+    std::vector<double>& k = thinKeys_;
+    std::vector<double>& v = thinValues_;
     // Filled again in place: the container keeps its room from the last time, where a new list
     // would be fresh memory to fault in.
     QCPCurveDataContainer& data = *c->data();
@@ -544,7 +581,7 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
     // without smoothing it is painted a column at a time); a sparser curve keeps its smooth
     // slopes. A curve thinned by what it covers is one of many runs, however few segments it
     // keeps, and is drawn as all of them would be.
-    const bool smooth = !covered && cache.drawn <= view.keyPixels;
+    const bool smooth = !covered && cache.drawn <= keyPixels;
     c->setAntialiased(smooth);
     c->setAntialiasedScatters(smooth);
 }

@@ -28,6 +28,7 @@
 #include <QObject>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class QColor;
@@ -136,7 +137,21 @@ private:
     void syncAxes();
     void syncCurves();
     void thinCurves();
-    void thin(int group, int series, ThinCurve* c, CurveCache& cache);
+    // A curve's cover to be carried on up to point n, then handed to it.
+    struct CoverWork {
+        ThinCurve* curve;
+        CurveCache* cache;
+        const double* keys;
+        const double* values;
+        int n;
+        int keyPixels;
+    };
+    void thin(int group, int series, ThinCurve* c, CurveCache& cache, std::vector<CoverWork>& covers);
+    // Hands the thinned points in thinKeys_ and thinValues_ to the curve.
+    void hand(ThinCurve* c, CurveCache& cache, bool covered, int keyPixels);
+    // Runs job(0) .. job(count - 1), on as many threads as are free when worth it; this thread
+    // takes its share and returns when all are done.
+    static void inParallel(int count, bool worthThreads, const std::function<void(size_t)>& job);
     void fillAhead();
     int runsOf(CurveCache& cache, const CurveView& view, const int* columns, const double* values, int n);
 

@@ -957,9 +957,6 @@ TEST_F(LiveChartTest, MarkersAreReadableFromTheSmallestSizeAndFollowTheScreensSc
     }
 }
 
-} // namespace
-} // namespace qm
-
 // ---- Charts of many runs: what they paint against every segment between consecutive points ----
 
 namespace every_run {
@@ -1128,8 +1125,9 @@ TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiv
         std::cout << "[ window   ] " << c.name << ": " << whole << ", " << chart.drawnPoints(1, 1) << " points\n";
         EXPECT_EQ(whole.extra, 0) << whole;
         EXPECT_EQ(whole.missing, 0) << whole;
-        if (c.shape == Shape::Isolated)
+        if (c.shape == Shape::Isolated) {
             EXPECT_LE(chart.drawnPoints(1, 1), CurvePointBudget(CurveView{0, 60, plot.axisRect()->height()}));
+        }
         if (c.shape == Shape::Spike) {
             // Out to the far value and back at one depth: a row of its own.
             const QImage img = picture();
@@ -1211,3 +1209,6 @@ TEST_F(LiveChartTest, BeyondWhatCanBeWorkedOutWholeAChartPaintsNothingNoSegmentP
         EXPECT_LT(got.missing, got.exact / 100) << got;
     }
 }
+
+} // namespace
+} // namespace qm
