@@ -8,9 +8,12 @@
 // it leaves and enters the column where the full line does, so the thinned curve paints the
 // same pixels as the full one; runs follow in record order and the newest point is always drawn.
 //
-// A curve whose key goes back and forth across columns (an instrument hovering at one depth)
-// makes many short runs; when the runs still give more points than the budget, the curve is
-// thinned by blocks of consecutive points instead, each drawn by its extreme keys and values.
+// A curve whose key goes back and forth across columns (repeated casts, an instrument hovering at
+// one depth) makes many short runs; when the runs still give more points than the budget, the
+// chart thins it by the pixels its segments cover instead (CoverThinner), which keeps only
+// segments of the curve itself. DecimateCurve, which knows only the key axis, falls back on
+// blocks (BlockDecimate): a rough outline whose lines join points the records do not join, not
+// for a chart.
 //
 // A NaN key or value is a gap: the runs on both sides are kept apart and one NaN point marks the
 // break (the plottable draws no line across it).

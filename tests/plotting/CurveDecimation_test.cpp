@@ -430,8 +430,9 @@ TEST(CoverThinning, TheSegmentsKeptPaintWhatTheWholeLinePaintsInRecordOrder)
             while (at < s.keys.size() && !(s.keys[at] == k[i] && s.values[at] == v[i]))
                 ++at;
             ASSERT_LT(at, s.keys.size()) << i;
-            if (joined)
+            if (joined) {
                 ASSERT_EQ(at, from) << i;
+            }
             joined = true;
             ++at;
         }

@@ -4,8 +4,11 @@
 // The model holds the points; this draws them. Each series is a QCPCurve (record order kept: a
 // depth profile runs down and back up in X), handed only the points its pixels can show: runs of
 // points in one pixel column become their first, lowest, highest and last point, carried on as
-// live points arrive, so a full chart redraws in the same time whatever it holds. Gaps (failed
-// values) break the curve.
+// live points arrive, so a full chart redraws in the same time whatever it holds. A curve of more
+// runs than that can draw (repeated casts, noise) is handed only the segments between consecutive
+// points that paint a pixel the others do not (CoverThinner), worked out for the plot's pixels as
+// the axes stand, so that it paints exactly what all its points paint. Gaps (failed values) break
+// the curve.
 //
 // Time mode puts X along the bottom, Y on the left and Y2 on the right; with the X axis vertical
 // (depth mode) X runs down the left side, Y along the bottom and Y2 along the top.
