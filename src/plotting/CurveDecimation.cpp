@@ -308,6 +308,7 @@ void CoverThinner::reset(const CurvePixels& pixels, bool line, long long exactCo
     exactColumns_ = exactColumns;
     mostColumns_ = std::max(mostColumns, exactColumns);
     walked_ = guessed_ = dropped_ = 0;
+    unmarked_ = false;
     const SpanBounds& b = pixels.bounds;
     cover_.reset(int(std::floor(b.uLo)), int(std::floor(b.uHi)), int(std::floor(b.wLo)), int(std::floor(b.wHi)));
     marked_.clear();
@@ -361,6 +362,7 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
                 if (!(std::isfinite(u0) && std::isfinite(w0) && std::isfinite(u1) && std::isfinite(w1))) {
                     keep = true;
                     paints = false;
+                    unmarked_ = true;
                 } else if (!clipToWide(u0, w0, u1, w1, px, t0, t1)) {
                     paints = false;
                 } else {

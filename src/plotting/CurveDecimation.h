@@ -125,12 +125,16 @@ public:
     void append(const double* keys, const double* values, int from, int to);
     int consumed() const { return consumed_; }
     void result(std::vector<double>& keys, std::vector<double>& values) const;
+    const std::vector<double>& keys() const { return keys_; }
+    const std::vector<double>& values() const { return values_; }
     int size() const { return int(keys_.size()); }
     // Segments left out on a look at a few of their columns, and those left out past the most.
     long long guessed() const { return guessed_; }
     long long dropped() const { return dropped_; }
     // Pixels the kept segments cover (within the bounds).
     long long covered() const { return cover_.count(); }
+    // Those pixels, when they are all that the kept points paint (no point beyond all scale).
+    const ColumnCover* cover() const { return unmarked_ ? nullptr : &cover_; }
 
 private:
     void emit(int index, double key, double value);
@@ -138,6 +142,7 @@ private:
     CurvePixels pixels_;
     bool line_ = true;
     long long exactColumns_ = 0, mostColumns_ = 0, walked_ = 0, guessed_ = 0, dropped_ = 0;
+    bool unmarked_ = false;  // a segment kept without its pixels in cover_
     ColumnCover cover_;
     std::vector<std::uint8_t> marked_;  // marker cells taken
     long long markerCols_ = 0, markerRows_ = 0;

@@ -42,8 +42,8 @@ constexpr double kColumnsWorthThreads = 300000;
 // A curve thinned by what it covers has its segments' pixels worked out whole up to this many
 // pixel columns walked, which keeps a full chart's redraw within its time; past it long segments
 // are judged on a few of their columns, and past the second they are left out.
-constexpr long long kExactColumns = 4000000;
-constexpr long long kMostColumns = 16000000;
+constexpr long long kExactColumns = 600000;
+constexpr long long kMostColumns = 1200000;
 // Covers worked out on threads of their own only for this many points between them.
 constexpr long long kPointsWorthThreads = 100000;
 // The most threads a redraw uses (a chart holds up to eight dense curves a group worth it).
@@ -418,10 +418,12 @@ void LiveChart::thinCurves()
         w.cache->cover.append(w.keys, w.values, w.cache->cover.consumed(), w.n);
     });
     for (CoverWork& w : covers) {
-        w.cache->cover.result(thinKeys_, thinValues_);
-        hand(w.curve, *w.cache, true, w.keyPixels);
+        const CoverThinner& cover = w.cache->cover;
+        w.curve->setCover(cover.cover(), cover.pixels());
+        hand(w.curve, *w.cache, cover.keys(), cover.values(), true, w.keyPixels);
     }
     fillAhead();
+
 }
 
 void LiveChart::inParallel(int count, bool worthThreads, const std::function<void(size_t)>& job)
@@ -561,13 +563,13 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache, std
         k.clear(), v.clear();
     else
         cache.thinner.result(k, v);
-    hand(c, cache, covered, view.keyPixels);
+    c->setCover(nullptr, {});
+    hand(c, cache, k, v, covered, view.keyPixels);
 }
 
-void LiveChart::hand(ThinCurve* c, CurveCache& cache, bool covered, int keyPixels)
+void LiveChart::hand(ThinCurve* c, CurveCache& cache, const std::vector<double>& k, const std::vector<double>& v,
+                     bool covered, int keyPixels)
 {
-    std::vector<double>& k = thinKeys_;
-    std::vector<double>& v = thinValues_;
     // Filled again in place: the container keeps its room from the last time, where a new list
     // would be fresh memory to fault in.
     QCPCurveDataContainer& data = *c->data();

@@ -150,8 +150,9 @@ private:
         int keyPixels;
     };
     void thin(int group, int series, ThinCurve* c, CurveCache& cache, std::vector<CoverWork>& covers);
-    // Hands the thinned points in thinKeys_ and thinValues_ to the curve.
-    void hand(ThinCurve* c, CurveCache& cache, bool covered, int keyPixels);
+    // Hands the thinned points to the curve.
+    void hand(ThinCurve* c, CurveCache& cache, const std::vector<double>& k, const std::vector<double>& v,
+              bool covered, int keyPixels);
     // Runs job(0) .. job(count - 1), on as many threads as are free when worth it; this thread
     // takes its share and returns when all are done.
     static void inParallel(int count, bool worthThreads, const std::function<void(size_t)>& job);

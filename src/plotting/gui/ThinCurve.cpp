@@ -106,6 +106,15 @@ bool ThinCurve::curvePixels(CurvePixels& px, double ratio) const
     return std::isfinite(px.ks) && std::isfinite(px.vs) && px.ks != 0 && px.vs != 0;
 }
 
+void ThinCurve::setCover(const ColumnCover* cover, const CurvePixels& pixels)
+{
+    hasCover_ = cover != nullptr;
+    if (cover) {
+        cover_ = *cover;
+        coverPixels_ = pixels;
+    }
+}
+
 bool ThinCurve::lineShown() const
 {
     return mLineStyle != lsNone && mPen.style() != Qt::NoPen && mPen.color().alpha() != 0;
@@ -357,10 +366,15 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
     bounds.wHi = (keyVertical ? clip.right() : clip.bottom()) + 2;
     // Each pixel once, however often the line visits it.
     FillScratch& scratch = fillScratch();
-    ColumnCover& cover = scratch.cover;
-    cover.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
-                int(std::floor(bounds.wHi)));
-    ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, cover);
+    // Worked out already where the points were thinned, for the plot as it maps them now.
+    CurvePixels now;
+    const bool given = hasCover_ && curvePixels(now, 1.0) && now == coverPixels_ && coverPixels_.bounds == bounds;
+    ColumnCover& cover = given ? cover_ : scratch.cover;
+    if (!given) {
+        cover.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
+                    int(std::floor(bounds.wHi)));
+        ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, cover);
+    }
     std::vector<ColumnSpan>& spans = scratch.spans;
     spans.clear();
     cover.spans(spans);

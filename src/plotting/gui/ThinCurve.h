@@ -27,6 +27,10 @@ public:
     // Says that the points were replaced: what was worked out for drawing the old ones is
     // thrown away.
     void pointsChanged() { ++generation_; }
+    // The pixels the points' line covers, worked out already (CoverThinner) for the plot as
+    // `pixels` maps it: painted as they are while the plot maps the points so, instead of being
+    // worked out again from the points. nullptr: none. Followed by pointsChanged().
+    void setCover(const ColumnCover* cover, const CurvePixels& pixels);
 
     // Whether the rectangles of a curve painted by columns are to be worked out afresh for the
     // axes as laid out now.
@@ -73,6 +77,9 @@ private:
     void drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip);
 
     std::vector<double> u_, w_;
+    bool hasCover_ = false;
+    ColumnCover cover_;
+    CurvePixels coverPixels_;
     QVector<QRect> rects_;
     QVector<QPointF> markerPoints_;
     // What rects_ were worked out for: the points and the axes' mapping onto the plot.
