@@ -571,11 +571,19 @@ void LiveChart::hand(ThinCurve* c, CurveCache& cache, const std::vector<double>&
                      bool covered, int keyPixels)
 {
     // Filled again in place: the container keeps its room from the last time, where a new list
-    // would be fresh memory to fault in.
+    // would be fresh memory to fault in. A list longer than the last is made whole at once
+    // instead of grown a point at a time, which would move it over and over.
     QCPCurveDataContainer& data = *c->data();
-    data.clear();
-    for (size_t i = 0; i < k.size(); ++i)
-        data.add(QCPCurveData(double(i), k[i], v[i]));
+    if (k.size() > size_t(data.size())) {
+        QVector<QCPCurveData> all(qsizetype(k.size()));
+        for (size_t i = 0; i < k.size(); ++i)
+            all[qsizetype(i)] = QCPCurveData(double(i), k[i], v[i]);
+        data.set(all, true);
+    } else {
+        data.clear();
+        for (size_t i = 0; i < k.size(); ++i)
+            data.add(QCPCurveData(double(i), k[i], v[i]));
+    }
     c->pointsChanged();
     cache.drawn = int(k.size());
     // A curve with more points than its axis has pixels fills its pixel columns from lowest to
