@@ -81,4 +81,42 @@ void shapes(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_ChartRedrawFirst)->Apply(shapes);
 BENCHMARK(BM_ChartRedrawAgain)->Apply(shapes);
 
+// Records as a data window charts them (RecordShape), 8 series of `records` each on a chart of
+// 1150 x 600, drawn the first time; the points handed to the plot per series are a counter.
+void BM_ChartRedrawRecords(benchmark::State& state)
+{
+    const auto shape = RecordShape(state.range(0));
+    const int records = int(state.range(1));
+    const int series = int(state.range(2));
+    qm::ChartModel model;
+    BenchApp("chart_redraw_bench");
+    fillRecords(model, shape, records, series);
+    int handed = 0;
+    for (auto _ : state) {
+        std::unique_ptr<QCustomPlot> plot = std::make_unique<QCustomPlot>();
+        plot->resize(1150, 600);
+        plot->show();
+        auto* live = new qm::LiveChart(model, plot.get());
+        state.SetIterationTime(replotSeconds(*plot));
+        handed = live->drawnPoints(1, 1);
+    }
+    state.counters["handed"] = handed;
+    state.SetLabel(recordShapeName(shape));
+}
+
+void recordShapes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"shape", "records", "series"});
+    for (int records : {6000, 50000, 100000, 200000, 400000, 1000000})
+        for (int shape : {kCasts, kNoiseLegs})
+            b->Args({shape, records, kSeries});
+    b->Args({kSpike, 1000000, kSeries});
+    b->Args({kIsolated, 1000000, kSeries});
+    for (int shape : {kCasts, kNoiseLegs, kSpike, kIsolated})
+        b->Args({shape, 10000000, 1});
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true)->Iterations(1);
+}
+
+BENCHMARK(BM_ChartRedrawRecords)->Apply(recordShapes);
+
 } // namespace

@@ -162,7 +162,124 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
     flush();
 }
 
+// The stretches of the one segment (u0, w0)-(u1, w1), both finite, as VisitSpans works them out
+// for it inside a line, handed to put(column, from, to) from its first column to its last; the
+// columns walked are returned. Written step for step as VisitSpans does it, so that the same
+// numbers come out.
+template <typename Put>
+int VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, Put put)
+{
+    const double uLo = bounds.uLo, uHi = bounds.uHi;
+    const int pLo = floorInt(bounds.wLo), pHi = floorInt(bounds.wHi);
+    auto span = [&](int c, double a, double b) {
+        const int x = std::max(floorInt(std::min(a, b)), pLo), y = std::min(floorInt(std::max(a, b)), pHi);
+        if (x <= y)
+            put(c, x, y);
+    };
+    const bool in0 = u0 >= uLo && u0 <= uHi, in1 = u1 >= uLo && u1 <= uHi;
+    if (in0 && in1 && floorInt(u0) == floorInt(u1)) {
+        span(floorInt(u0), w0, w1);
+        return 1;
+    }
+    if ((u0 < uLo && u1 < uLo) || (u0 > uHi && u1 > uHi))
+        return 0;
+    const double slope = (w1 - w0) / (u1 - u0);
+    if (!in0) {
+        const double edge = u0 < uLo ? uLo : uHi;
+        w0 += (edge - u0) * slope;
+        u0 = edge;
+    }
+    if (!in1) {
+        const double edge = u1 < uLo ? uLo : uHi;
+        w1 += (edge - u1) * slope;
+        u1 = edge;
+    }
+    const int c0 = floorInt(u0), c1 = floorInt(u1);
+    if (c1 == c0) {
+        span(c0, w0, w1);
+        return 1;
+    }
+    const int dir = c1 > c0 ? 1 : -1;
+    const int side = dir > 0 ? 1 : 0;
+    double wb = w0 + ((c0 + side) - u0) * slope;
+    span(c0, w0, wb);
+    int before = floorInt(wb);
+    double border = double(c0 + dir + side);
+    const double step = dir;
+    for (int k = c0 + dir; k != c1; k += dir, border += step) {
+        wb = w0 + (border - u0) * slope;
+        const int at = floorInt(wb);
+        const int a = std::max(std::min(before, at), pLo), b = std::min(std::max(before, at), pHi);
+        if (a <= b)
+            put(k, a, b);
+        before = at;
+    }
+    span(c1, wb, w1);
+    return (c1 - c0) * dir + 1;
+}
+
 } // namespace
+
+int AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover, bool& fresh)
+{
+    bool any = false;
+    const int walked = VisitSegment(u0, w0, u1, w1, bounds, [&](int c, int a, int b) { any |= cover.addFresh({c, a, b}); });
+    fresh = any;
+    return walked;
+}
+
+bool SegmentSeemsCovered(double u0, double w0, double u1, double w1, const SpanBounds& bounds,
+                         const ColumnCover& cover, int samples)
+{
+    const double uLo = bounds.uLo, uHi = bounds.uHi;
+    const int pLo = floorInt(bounds.wLo), pHi = floorInt(bounds.wHi);
+    auto holds = [&](int c, double a, double b) {
+        const int x = std::max(floorInt(std::min(a, b)), pLo), y = std::min(floorInt(std::max(a, b)), pHi);
+        return x > y || cover.holds({c, x, y});
+    };
+    const bool in0 = u0 >= uLo && u0 <= uHi, in1 = u1 >= uLo && u1 <= uHi;
+    if (in0 && in1 && floorInt(u0) == floorInt(u1))
+        return holds(floorInt(u0), w0, w1);
+    if ((u0 < uLo && u1 < uLo) || (u0 > uHi && u1 > uHi))
+        return true;
+    const double slope = (w1 - w0) / (u1 - u0);
+    if (!in0) {
+        const double edge = u0 < uLo ? uLo : uHi;
+        w0 += (edge - u0) * slope;
+        u0 = edge;
+    }
+    if (!in1) {
+        const double edge = u1 < uLo ? uLo : uHi;
+        w1 += (edge - u1) * slope;
+        u1 = edge;
+    }
+    const int c0 = floorInt(u0), c1 = floorInt(u1);
+    if (c1 == c0)
+        return holds(c0, w0, w1);
+    const int dir = c1 > c0 ? 1 : -1;
+    const int side = dir > 0 ? 1 : 0;
+    // The place on the border a column is left by.
+    auto exitOf = [&](int k) { return w0 + (double(k + side) - u0) * slope; };
+    if (!holds(c0, w0, exitOf(c0)) || !holds(c1, exitOf(c1 - dir), w1))
+        return false;
+    const int between = (c1 - c0) * dir - 1;
+    for (int j = 1; j <= samples && between > 0; ++j) {
+        const int k = c0 + dir * (1 + int((long long)(between - 1) * j / (samples + 1)));
+        const int a = floorInt(exitOf(k - dir)), b = floorInt(exitOf(k));
+        const int x = std::max(std::min(a, b), pLo), y = std::min(std::max(a, b), pHi);
+        if (x <= y && !cover.holds({k, x, y}))
+            return false;
+    }
+    return true;
+}
+
+long long ColumnCover::count() const
+{
+    long long n = 0;
+    for (const std::uint64_t word : bits_)
+        n += __builtin_popcountll(word);
+    return n;
+}
 
 void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, std::vector<ColumnSpan>& out)
 {

@@ -26,6 +26,7 @@ struct SpanBounds {
     double uLo = 0, uHi = 0;
     // Stretches are held within wLo..wHi (the painter clips further).
     double wLo = 0, wHi = 0;
+    bool operator==(const SpanBounds&) const = default;
 };
 
 // Appends the stretches of the line through points [0, n) to `out`, in the order the line
@@ -36,6 +37,18 @@ void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& boun
 class ColumnCover;
 // The same added to `cover` (each pixel once), with no list as long as the visits.
 void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, ColumnCover& cover);
+
+// The stretches of the one segment from (u0, w0) to (u1, w1), both finite, added to `cover`:
+// the line through many points covers exactly what its segments so added cover. Returns the
+// pixel columns the segment was walked through; `fresh` tells whether it covered a pixel the
+// cover did not hold yet.
+int AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover, bool& fresh);
+
+// Whether the segment's stretches in `samples` of its columns, spread evenly along it from its
+// first to its last, are all held by `cover` already: a look at a long segment that costs a few
+// columns instead of all of them.
+bool SegmentSeemsCovered(double u0, double w0, double u1, double w1, const SpanBounds& bounds,
+                         const ColumnCover& cover, int samples);
 
 // The pixels many stretches of one colour cover, each once: a line that goes back and forth over
 // the same columns (a repeated cast, noise) visits them again and again, and painting every visit
@@ -74,6 +87,60 @@ public:
         for (const ColumnSpan& s : spans)
             add(s);
     }
+    // Adds a stretch; true when it covered a pixel not held before.
+    bool addFresh(const ColumnSpan& s)
+    {
+        const int c = s.column - column0_;
+        if (c < 0 || c >= columns_)
+            return false;
+        const int a = s.from - pixel0_ > 0 ? s.from - pixel0_ : 0;
+        const int b = s.to - pixel0_ < pixels_ - 1 ? s.to - pixel0_ : pixels_ - 1;
+        if (a > b)
+            return false;
+        std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
+        const int wa = a >> 6, wb = b >> 6;
+        const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
+        const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
+        if (wa == wb) {
+            const std::uint64_t m = first & last;
+            const bool fresh = (row[wa] & m) != m;
+            row[wa] |= m;
+            return fresh;
+        }
+        bool fresh = (row[wa] & first) != first || (row[wb] & last) != last;
+        row[wa] |= first;
+        for (int k = wa + 1; k < wb; ++k) {
+            fresh |= row[k] != ~std::uint64_t(0);
+            row[k] = ~std::uint64_t(0);
+        }
+        row[wb] |= last;
+        return fresh;
+    }
+    // Whether every pixel of the stretch that lies in the room is held.
+    bool holds(const ColumnSpan& s) const
+    {
+        const int c = s.column - column0_;
+        if (c < 0 || c >= columns_)
+            return true;
+        const int a = s.from - pixel0_ > 0 ? s.from - pixel0_ : 0;
+        const int b = s.to - pixel0_ < pixels_ - 1 ? s.to - pixel0_ : pixels_ - 1;
+        if (a > b)
+            return true;
+        const std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
+        const int wa = a >> 6, wb = b >> 6;
+        const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
+        const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
+        if (wa == wb)
+            return (row[wa] & first & last) == (first & last);
+        if ((row[wa] & first) != first || (row[wb] & last) != last)
+            return false;
+        for (int k = wa + 1; k < wb; ++k)
+            if (row[k] != ~std::uint64_t(0))
+                return false;
+        return true;
+    }
+    // Pixels held.
+    long long count() const;
     // The covered pixels as the fewest stretches down the columns, column by column, lowest
     // first in each.
     void spans(std::vector<ColumnSpan>& out) const;

@@ -268,6 +268,156 @@ int CurveDecimator::size() const
     return int(keys_.size()) + (run_.open ? 4 : 0);
 }
 
+namespace {
+
+// Segments crossing fewer columns than this are always worked out whole: it costs no more than a
+// look at a few of their columns.
+constexpr double kShortSegment = 16;
+// The columns a long segment is looked at in, once the exact work is spent.
+constexpr int kLookColumns = 6;
+
+// Liang-Barsky, as the drawing cuts a segment to its wide margin: the part t0..t1 of a-b inside.
+bool clipToWide(double au, double aw, double bu, double bw, const CurvePixels& px, double& t0, double& t1)
+{
+    const double du = bu - au, dw = bw - aw;
+    const double p[4] = {-du, du, -dw, dw};
+    const double q[4] = {au - px.uWideLo, px.uWideHi - au, aw - px.wWideLo, px.wWideHi - aw};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void CoverThinner::reset(const CurvePixels& pixels, bool line, long long exactColumns, long long mostColumns)
+{
+    pixels_ = pixels;
+    line_ = line;
+    exactColumns_ = exactColumns;
+    mostColumns_ = std::max(mostColumns, exactColumns);
+    walked_ = guessed_ = dropped_ = 0;
+    unmarked_ = false;
+    const SpanBounds& b = pixels.bounds;
+    cover_.reset(int(std::floor(b.uLo)), int(std::floor(b.uHi)), int(std::floor(b.wLo)), int(std::floor(b.wHi)));
+    marked_.clear();
+    markerCols_ = markerRows_ = 0;
+    if (pixels.markerCell > 0 && pixels.uClipHi >= pixels.uClipLo && pixels.wClipHi >= pixels.wClipLo) {
+        markerCols_ = (long long)((pixels.uClipHi - pixels.uClipLo) / pixels.markerCell) + 1;
+        markerRows_ = (long long)((pixels.wClipHi - pixels.wClipLo) / pixels.markerCell) + 1;
+        marked_.assign(size_t(markerCols_ * markerRows_), 0);
+    }
+    keys_.clear();
+    values_.clear();
+    lastEmitted_ = -1;
+    havePrev_ = false;
+    consumed_ = 0;
+}
+
+void CoverThinner::emit(int index, double key, double value)
+{
+    if (lastEmitted_ != index - 1 || index == 0) {
+        if (!keys_.empty() && !std::isnan(keys_.back())) {
+            keys_.push_back(kNaN);
+            values_.push_back(kNaN);
+        }
+    }
+    keys_.push_back(key);
+    values_.push_back(value);
+    lastEmitted_ = index;
+}
+
+void CoverThinner::append(const double* keys, const double* values, int from, int to)
+{
+    const CurvePixels& px = pixels_;
+    const double uWideLo = px.uWideLo, uWideHi = px.uWideHi, wWideLo = px.wWideLo, wWideHi = px.wWideHi;
+    for (int i = from; i < to; ++i) {
+        const double k = keys[i], v = values[i];
+        if (k != k || v != v) {
+            havePrev_ = false;
+            continue;
+        }
+        const double u = px.k0 + (k - px.kLower) * px.ks;
+        const double w = px.v0 + (v - px.vLower) * px.vs;
+        bool keep = false;
+        if (havePrev_ && line_) {
+            double u0 = prevU_, w0 = prevW_, u1 = u, w1 = w;
+            bool paints = true;
+            const bool inside0 = u0 >= uWideLo && u0 <= uWideHi && w0 >= wWideLo && w0 <= wWideHi;
+            const bool inside1 = u1 >= uWideLo && u1 <= uWideHi && w1 >= wWideLo && w1 <= wWideHi;
+            if (!(inside0 && inside1)) {
+                // Cut as the drawing cuts it; a point beyond all scale is left to the drawing.
+                double t0 = 0, t1 = 1;
+                if (!(std::isfinite(u0) && std::isfinite(w0) && std::isfinite(u1) && std::isfinite(w1))) {
+                    keep = true;
+                    paints = false;
+                    unmarked_ = true;
+                } else if (!clipToWide(u0, w0, u1, w1, px, t0, t1)) {
+                    paints = false;
+                } else {
+                    const double du = u1 - u0, dw = w1 - w0;
+                    if (!inside0) {
+                        u0 = prevU_ + t0 * du;
+                        w0 = prevW_ + t0 * dw;
+                    }
+                    u1 = prevU_ + t1 * du;
+                    w1 = prevW_ + t1 * dw;
+                }
+            }
+            if (paints) {
+                bool fresh = false;
+                if (walked_ > exactColumns_ && std::fabs(u1 - u0) > kShortSegment) {
+                    if (walked_ > mostColumns_)
+                        ++dropped_;
+                    else if (SegmentSeemsCovered(u0, w0, u1, w1, px.bounds, cover_, kLookColumns))
+                        ++guessed_;
+                    else
+                        walked_ += AddSegment(u0, w0, u1, w1, px.bounds, cover_, fresh);
+                } else {
+                    walked_ += AddSegment(u0, w0, u1, w1, px.bounds, cover_, fresh);
+                }
+                keep = fresh;
+            }
+        }
+        bool mark = false;
+        if (markerCols_ > 0 && u >= px.uClipLo && u <= px.uClipHi && w >= px.wClipLo && w <= px.wClipHi) {
+            const long long cu = std::min(markerCols_ - 1, (long long)((u - px.uClipLo) / px.markerCell));
+            const long long cw = std::min(markerRows_ - 1, (long long)((w - px.wClipLo) / px.markerCell));
+            std::uint8_t& cell = marked_[size_t(cu * markerRows_ + cw)];
+            mark = !cell;
+            cell = 1;
+        }
+        if (keep && lastEmitted_ != prevIndex_)
+            emit(prevIndex_, prevKey_, prevValue_);
+        if (keep || mark)
+            emit(i, k, v);
+        havePrev_ = true;
+        prevIndex_ = i;
+        prevKey_ = k;
+        prevValue_ = v;
+        prevU_ = u;
+        prevW_ = w;
+    }
+    consumed_ = std::max(consumed_, to);
+}
+
+void CoverThinner::result(std::vector<double>& keys, std::vector<double>& values) const
+{
+    keys = keys_;
+    values = values_;
+}
+
 void BlockDecimate(const double* keys, const double* values, int n, int budget,
                    std::vector<double>& outKeys, std::vector<double>& outValues)
 {

@@ -8,12 +8,18 @@
 // it leaves and enters the column where the full line does, so the thinned curve paints the
 // same pixels as the full one; runs follow in record order and the newest point is always drawn.
 //
-// A curve whose key goes back and forth across columns (an instrument hovering at one depth)
-// makes many short runs; when the runs still give more points than the budget, the curve is
-// thinned by blocks of consecutive points instead, each drawn by its extreme keys and values.
+// A curve whose key goes back and forth across columns (repeated casts, an instrument hovering at
+// one depth) makes many short runs; when the runs still give more points than the budget, the
+// chart thins it by the pixels its segments cover instead (CoverThinner), which keeps only
+// segments of the curve itself. DecimateCurve, which knows only the key axis, falls back on
+// blocks (BlockDecimate): a rough outline whose lines join points the records do not join, not
+// for a chart.
 //
 // A NaN key or value is a gap: the runs on both sides are kept apart and one NaN point marks the
 // break (the plottable draws no line across it).
+#include "plotting/ColumnSpans.h"
+
+#include <cstdint>
 #include <vector>
 
 namespace qm {
@@ -80,6 +86,72 @@ private:
     std::vector<int> scratch_;
     Run run_;
     bool gapPending_ = false;
+    int consumed_ = 0;
+};
+
+// How a curve's points lie on the plot, in the pixels it is painted in: u along the key axis and
+// w across it, as the drawing maps them (ThinCurve).
+struct CurvePixels {
+    double k0 = 0, kLower = 0, ks = 1;  // u = k0 + (key - kLower) * ks
+    double v0 = 0, vLower = 0, vs = 1;  // w = v0 + (value - vLower) * vs
+    SpanBounds bounds;                  // the columns and pixels the drawing fills
+    // Segments reaching beyond this are cut to it by the drawing before they are painted.
+    double uWideLo = 0, uWideHi = 0, wWideLo = 0, wWideHi = 0;
+    // Markers: one is drawn in each cell of this size (0 for none) of the plot area, counted
+    // from its low corner, for the first point there.
+    double markerCell = 0;
+    double uClipLo = 0, uClipHi = 0, wClipLo = 0, wClipHi = 0;
+    bool operator==(const CurvePixels&) const = default;
+};
+
+// Thinning by the pixels a curve covers, for a curve whose runs are too many to draw each: a
+// segment between two consecutive points is left out where the segments kept so far already
+// cover every pixel it would paint, and what is kept is drawn as it is, so that the thinned curve
+// paints exactly the pixels of the full one and none that no segment of it covers: no stroke
+// joins points the records do not join. Points beyond breaks are joined only to their own
+// neighbours. With markers, the first point in each marker cell is kept too, so the markers are
+// those the full curve draws.
+//
+// Working out a segment's pixels costs the columns it crosses; once `exactColumns` have been
+// walked, a segment crossing many columns (a depth of no pattern) is looked at in a few of them
+// only and left out when those are covered, which may leave a few pixels of it unpainted
+// (counted in guessed()) but never paints one it does not cover. Once `mostColumns` have been
+// walked such segments are no longer kept.
+class CoverThinner {
+public:
+    void reset(const CurvePixels& pixels, bool line, long long exactColumns, long long mostColumns);
+    const CurvePixels& pixels() const { return pixels_; }
+    // Takes points [from, to); the first call after reset starts at 0, later ones carry on.
+    void append(const double* keys, const double* values, int from, int to);
+    int consumed() const { return consumed_; }
+    void result(std::vector<double>& keys, std::vector<double>& values) const;
+    const std::vector<double>& keys() const { return keys_; }
+    const std::vector<double>& values() const { return values_; }
+    int size() const { return int(keys_.size()); }
+    // Segments left out on a look at a few of their columns, and those left out past the most.
+    long long guessed() const { return guessed_; }
+    long long dropped() const { return dropped_; }
+    // Pixels the kept segments cover (within the bounds).
+    long long covered() const { return cover_.count(); }
+    // Those pixels, when they are all that the kept points paint (no point beyond all scale).
+    const ColumnCover* cover() const { return unmarked_ ? nullptr : &cover_; }
+
+private:
+    void emit(int index, double key, double value);
+
+    CurvePixels pixels_;
+    bool line_ = true;
+    long long exactColumns_ = 0, mostColumns_ = 0, walked_ = 0, guessed_ = 0, dropped_ = 0;
+    bool unmarked_ = false;  // a segment kept without its pixels in cover_
+    ColumnCover cover_;
+    std::vector<std::uint8_t> marked_;  // marker cells taken
+    long long markerCols_ = 0, markerRows_ = 0;
+    std::vector<double> keys_, values_;
+    int lastEmitted_ = -1;  // the point the list ends with, -1 after a break
+    // The point before the next one, when it has a key and a value.
+    bool havePrev_ = false;
+    int prevIndex_ = 0;
+    double prevKey_ = 0, prevValue_ = 0, prevU_ = 0, prevW_ = 0;
     int consumed_ = 0;
 };
 

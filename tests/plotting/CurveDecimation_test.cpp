@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -329,4 +330,220 @@ TEST(CurveDecimation, PointsOffScreenShareAColumnAtEachEnd)
 }
 
 } // namespace curve_decimation_test
+} // namespace qm
+
+namespace qm {
+namespace cover_thinning_test {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A plot of 300 x 200 pixels at (50, 20), keys 0..60 along u and values 0..1 across w, as a
+// chart maps them; markers in cells of `cell` pixels (0: none).
+CurvePixels plotPixels(double cell = 0)
+{
+    CurvePixels px;
+    px.k0 = 20;
+    px.kLower = 0;
+    px.ks = 300.0 / 60;
+    px.v0 = 250;
+    px.vLower = 0;
+    px.vs = -200;
+    px.bounds = SpanBounds{18, 322, 48, 252};
+    px.uWideLo = -1200, px.uWideHi = 1530, px.wWideLo = -810, px.wWideHi = 1060;
+    px.markerCell = cell;
+    px.uClipLo = 20, px.uClipHi = 320, px.wClipLo = 50, px.wClipHi = 250;
+    return px;
+}
+
+// The pixels the line through the points paints, as the chart fills them.
+std::vector<ColumnSpan> painted(const CurvePixels& px, const std::vector<double>& k, const std::vector<double>& v)
+{
+    std::vector<double> u(k.size()), w(k.size());
+    for (size_t i = 0; i < k.size(); ++i) {
+        u[i] = px.k0 + (k[i] - px.kLower) * px.ks;
+        w[i] = px.v0 + (v[i] - px.vLower) * px.vs;
+    }
+    ColumnCover cover;
+    cover.reset(int(std::floor(px.bounds.uLo)), int(std::floor(px.bounds.uHi)), int(std::floor(px.bounds.wLo)),
+                int(std::floor(px.bounds.wHi)));
+    ColumnSpans(u.data(), w.data(), int(u.size()), px.bounds, cover);
+    std::vector<ColumnSpan> out;
+    cover.spans(out);
+    return out;
+}
+
+struct Shape {
+    const char* name;
+    std::vector<double> keys, values;
+};
+
+std::vector<Shape> shapes()
+{
+    unsigned seed = 11;
+    auto noise = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 16) & 0x7fff) / 32768.0;
+    };
+    std::vector<Shape> out;
+    auto add = [&](const char* name, int n, auto key, auto value) {
+        Shape s{name, {}, {}};
+        for (int i = 0; i < n; ++i) {
+            s.keys.push_back(key(i));
+            s.values.push_back(value(i));
+        }
+        out.push_back(std::move(s));
+    };
+    auto cast = [&](int i) { const int t = i % 400; return (t < 200 ? t : 400 - t) * 0.3 + 0.04 * noise(); };
+    add("repeated casts", 20000, cast, [&](int i) { return 0.5 + 0.3 * std::sin(cast(i) * 0.1 + i / 400 * 0.4); });
+    add("legs of noise", 20000, cast, [&](int) { return 0.2 + 0.5 * noise(); });
+    add("a depth of no pattern", 3000, [&](int) { return 60 * noise(); }, [&](int) { return noise(); });
+    add("a spike", 20000, cast, [&](int i) { return i == 9001 ? 0.99 : 0.4 + 0.01 * noise(); });
+    add("gaps and isolated values", 20000, cast, [&](int i) { return i % 100 == 0 || i % 1000 < 500 ? 0.5 + 0.2 * noise() : kNaN; });
+    add("beyond the plot and far off", 5000, [&](int i) { return -30 + 120 * noise() + (i % 997 == 0 ? 1E+6 : 0); },
+        [&](int) { return -0.5 + 2 * noise(); });
+    return out;
+}
+
+TEST(CoverThinning, TheSegmentsKeptPaintWhatTheWholeLinePaintsInRecordOrder)
+{
+    for (const Shape& s : shapes()) {
+        SCOPED_TRACE(s.name);
+        const CurvePixels px = plotPixels();
+        CoverThinner t;
+        t.reset(px, true, 1LL << 40, 1LL << 40);
+        t.append(s.keys.data(), s.values.data(), 0, int(s.keys.size()));
+        std::vector<double> k, v;
+        t.result(k, v);
+        EXPECT_EQ(painted(px, k, v), painted(px, s.keys, s.values));
+        EXPECT_EQ(t.guessed() + t.dropped(), 0);
+        EXPECT_LT(k.size(), s.keys.size());
+        // Every point drawn is one of the records, in their order, and two are joined only where
+        // they follow each other.
+        size_t at = 0;
+        bool joined = false;
+        for (size_t i = 0; i < k.size(); ++i) {
+            if (std::isnan(k[i])) {
+                joined = false;
+                continue;
+            }
+            const size_t from = at;
+            while (at < s.keys.size() && !(s.keys[at] == k[i] && s.values[at] == v[i]))
+                ++at;
+            ASSERT_LT(at, s.keys.size()) << i;
+            if (joined) {
+                ASSERT_EQ(at, from) << i;
+            }
+            joined = true;
+            ++at;
+        }
+    }
+}
+
+TEST(CoverThinning, CarryingOnGivesTheSameAsAllAtOnce)
+{
+    for (const Shape& s : shapes()) {
+        SCOPED_TRACE(s.name);
+        const int n = int(s.keys.size());
+        CoverThinner whole, parts;
+        whole.reset(plotPixels(4), true, 1LL << 40, 1LL << 40);
+        parts.reset(plotPixels(4), true, 1LL << 40, 1LL << 40);
+        whole.append(s.keys.data(), s.values.data(), 0, n);
+        for (int from = 0; from < n; from += 333)
+            parts.append(s.keys.data(), s.values.data(), from, std::min(n, from + 333));
+        std::vector<double> ak, av, bk, bv;
+        whole.result(ak, av);
+        parts.result(bk, bv);
+        ASSERT_EQ(ak.size(), bk.size());
+        for (size_t i = 0; i < ak.size(); ++i) {
+            EXPECT_TRUE(ak[i] == bk[i] || (std::isnan(ak[i]) && std::isnan(bk[i])));
+            EXPECT_TRUE(av[i] == bv[i] || (std::isnan(av[i]) && std::isnan(bv[i])));
+        }
+        EXPECT_EQ(parts.consumed(), n);
+    }
+}
+
+TEST(CoverThinning, IsolatedValuesDrawNoLineAndAMarkerACell)
+{
+    // One value in 100 between gaps, 100,000 of them: a line through them draws nothing; their
+    // markers are the first point in each cell, as drawing them all would show.
+    const int n = 10000000 / 100 * 2;
+    std::vector<double> k(static_cast<size_t>(n)), v(static_cast<size_t>(n));
+    unsigned seed = 5;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        k[size_t(i)] = 60.0 * (i % 2000) / 2000;
+        v[size_t(i)] = i % 2 ? kNaN : double((seed >> 16) & 0x7fff) / 32768.0;
+    }
+    CoverThinner lines;
+    lines.reset(plotPixels(), true, 1LL << 40, 1LL << 40);
+    lines.append(k.data(), v.data(), 0, n);
+    EXPECT_EQ(lines.size(), 0);
+
+    const double cell = 6;
+    CoverThinner markers;
+    markers.reset(plotPixels(cell), false, 1LL << 40, 1LL << 40);
+    markers.append(k.data(), v.data(), 0, n);
+    std::vector<double> mk, mv;
+    markers.result(mk, mv);
+    const CurvePixels px = plotPixels(cell);
+    std::map<std::pair<int, int>, std::pair<double, double>> first;
+    for (int i = 0; i < n; ++i) {
+        if (std::isnan(v[size_t(i)]))
+            continue;
+        const double u = px.k0 + k[size_t(i)] * px.ks, w = px.v0 + v[size_t(i)] * px.vs;
+        if (u >= px.uClipLo && u <= px.uClipHi && w >= px.wClipLo && w <= px.wClipHi)
+            first.emplace(std::make_pair(int((u - px.uClipLo) / cell), int((w - px.wClipLo) / cell)),
+                          std::make_pair(k[size_t(i)], v[size_t(i)]));
+    }
+    std::vector<std::pair<double, double>> kept;
+    for (size_t i = 0; i < mk.size(); ++i)
+        if (!std::isnan(mk[i]))
+            kept.emplace_back(mk[i], mv[i]);
+    EXPECT_EQ(kept.size(), first.size());
+    for (const auto& [cellAt, point] : first)
+        EXPECT_NE(std::find(kept.begin(), kept.end(), point), kept.end());
+    EXPECT_LE(int(kept.size()), (300 / 6 + 1) * (200 / 6 + 1));
+}
+
+TEST(CoverThinning, PastTheWorkItCanDoItPaintsNoPixelTheLineDoesNot)
+{
+    // A depth of no pattern: every segment crosses much of the plot. With little work allowed,
+    // long segments are judged on a few columns: some pixels may stay unpainted, none is added.
+    unsigned seed = 17;
+    auto noise = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 16) & 0x7fff) / 32768.0;
+    };
+    const int n = 200000;
+    std::vector<double> k(static_cast<size_t>(n)), v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        k[size_t(i)] = 60 * noise();
+        v[size_t(i)] = 0.3 + 0.4 * noise();
+    }
+    const CurvePixels px = plotPixels();
+    for (const long long most : {400000LL, 1LL << 40}) {
+        CoverThinner t;
+        t.reset(px, true, 100000, most);
+        t.append(k.data(), v.data(), 0, n);
+        std::vector<double> tk, tv;
+        t.result(tk, tv);
+        EXPECT_GT(t.guessed(), 0);
+        ColumnCover all, thin;
+        for (ColumnCover* c : {&all, &thin})
+            c->reset(int(std::floor(px.bounds.uLo)), int(std::floor(px.bounds.uHi)), int(std::floor(px.bounds.wLo)),
+                     int(std::floor(px.bounds.wHi)));
+        const std::vector<ColumnSpan> full = painted(px, k, v), got = painted(px, tk, tv);
+        all.add(full);
+        thin.add(got);
+        long long extra = 0;
+        for (const ColumnSpan& s : got)
+            for (int p = s.from; p <= s.to; ++p)
+                extra += !all.holds({s.column, p, p});
+        EXPECT_EQ(extra, 0);
+        EXPECT_GT(thin.count(), all.count() * 95 / 100) << thin.count() << " of " << all.count();
+        EXPECT_LT(int(tk.size()), n / 4);
+    }
+}
+
+} // namespace cover_thinning_test
 } // namespace qm

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 
 namespace qm {
 
@@ -38,6 +39,13 @@ constexpr int kLeastBox = 5;
 // Curves worked out on threads of their own only when they cross this many pixel columns
 // between them (a few milliseconds of work): below it a thread costs more than it saves.
 constexpr double kColumnsWorthThreads = 300000;
+// A curve thinned by what it covers has its segments' pixels worked out whole up to this many
+// pixel columns walked, which keeps a full chart's redraw within its time; past it long segments
+// are judged on a few of their columns, and past the second they are left out.
+constexpr long long kExactColumns = 600000;
+constexpr long long kMostColumns = 1200000;
+// Covers worked out on threads of their own only for this many points between them.
+constexpr long long kPointsWorthThreads = 100000;
 // The most threads a redraw uses (a chart holds up to eight dense curves a group worth it).
 constexpr int kMostFillThreads = 8;
 std::atomic<int> fillThreads{0};
@@ -392,14 +400,66 @@ void LiveChart::thinCurves()
 {
     if (!plot_)
         return;
+    std::vector<CoverWork> covers;
     for (int group = 1; group <= 2; ++group) {
         auto& curves = curves_[size_t(group - 1)];
         auto& caches = caches_[size_t(group - 1)];
         for (size_t s = 0; s < curves.size(); ++s)
             if (curves[s]->visible())
-                thin(group, int(s) + 1, curves[s], caches[s]);
+                thin(group, int(s) + 1, curves[s], caches[s], covers);
+    }
+    // Each curve's cover is its own, and working it out passes over every point it has not
+    // taken yet: several curves are worked out at once.
+    long long points = 0;
+    for (const CoverWork& w : covers)
+        points += w.n - w.cache->cover.consumed();
+    inParallel(int(covers.size()), points >= kPointsWorthThreads, [&covers](size_t i) {
+        CoverWork& w = covers[i];
+        w.cache->cover.append(w.keys, w.values, w.cache->cover.consumed(), w.n);
+    });
+    for (CoverWork& w : covers) {
+        const CoverThinner& cover = w.cache->cover;
+        w.curve->setCover(cover.cover(), cover.pixels());
+        hand(w.curve, *w.cache, cover.keys(), cover.values(), true, w.keyPixels);
     }
     fillAhead();
+
+}
+
+void LiveChart::inParallel(int count, bool worthThreads, const std::function<void(size_t)>& job)
+{
+    const int wanted = fillThreads > 0 ? fillThreads.load() : std::min(QThread::idealThreadCount(), kMostFillThreads);
+    const int threads = worthThreads ? std::min(count, wanted) : 1;
+    std::atomic<size_t> next{0};
+    std::exception_ptr failed;
+    std::atomic<bool> anyFailed{false};
+    auto work = [&] {
+        for (size_t i; (i = next++) < size_t(count);) {
+            try {
+                job(i);
+            } catch (...) {
+                if (!anyFailed.exchange(true))
+                    failed = std::current_exception();
+            }
+        }
+    };
+    // Threads of the shared pool keep their working room from one redraw to the next. Only
+    // threads free at once are taken: a task queued behind others would hold this one waiting.
+    QSemaphore done;
+    int helpers = 0;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (int t = 1; t < threads; ++t) {
+        if (!pool->tryStart([&work, &done] {
+                work();
+                done.release();
+            }))
+            break;
+        ++helpers;
+    }
+    work();
+    done.acquire(helpers);
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 void LiveChart::setFillThreads(int threads)
@@ -423,38 +483,18 @@ void LiveChart::fillAhead()
             }
         }
     }
-    const int wanted = fillThreads > 0 ? fillThreads.load() : std::min(QThread::idealThreadCount(), kMostFillThreads);
-    const int threads = std::min(int(due.size()), wanted);
-    if (threads < 2 || columns < kColumnsWorthThreads)
+    if (due.size() < 2 || columns < kColumnsWorthThreads)
         return;  // drawing works them out as it goes
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i; (i = next++) < due.size();) {
-            try {
-                due[i]->fillAhead();
-            } catch (...) {
-                // Left to drawing, which works it out again and meets the fault where it is told.
-            }
+    inParallel(int(due.size()), true, [&due](size_t i) {
+        try {
+            due[i]->fillAhead();
+        } catch (...) {
+            // Left to drawing, which works it out again and meets the fault where it is told.
         }
-    };
-    // Threads of the shared pool keep their working room from one redraw to the next. Only
-    // threads free at once are taken: a task queued behind others would hold this one waiting.
-    QSemaphore done;
-    int helpers = 0;
-    QThreadPool* pool = QThreadPool::globalInstance();
-    for (int t = 1; t < threads; ++t) {
-        if (!pool->tryStart([&work, &done] {
-                work();
-                done.release();
-            }))
-            break;
-        ++helpers;
-    }
-    work();
-    done.acquire(helpers);
+    });
 }
 
-void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
+void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache, std::vector<CoverWork>& covers)
 {
     const double* keys = model_.xValues(group);
     const double* values = model_.yValues(group, series);
@@ -471,14 +511,18 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
     view.keyHi = pixelLo <= pixelHi ? range.upper : range.lower;
     view.keyPixels = std::max(1, int(std::lround(std::fabs(pixelHi - pixelLo) * ratio)));
 
-    const bool carryOn = cache.valid && !cache.blocks && cache.thinner.view() == view
+    const bool carryOn = cache.valid && !cache.covered && cache.thinner.view() == view
         && cache.rewriteVersion == model_.rewriteVersion() && n >= cache.thinner.consumed();
     if (carryOn && n == cache.handed)
         return;
-    // Thinned by blocks, nothing to carry on from; but with no point shown or rewritten and the
-    // same columns there is nothing new to work out either.
-    if (cache.valid && cache.blocks && cache.view == view && cache.rewriteVersion == model_.rewriteVersion()
-        && n == cache.handed)
+    // Thinned by what it covers: with no point shown or rewritten and the plot mapping the points
+    // as before there is nothing new to work out.
+    CurvePixels pixels;
+    const bool mapped = c->curvePixels(pixels, ratio);
+    const bool line = c->lineShown();
+    const bool coverHolds = cache.valid && cache.covered && mapped && cache.cover.pixels() == pixels
+        && cache.coverLine == line && cache.rewriteVersion == model_.rewriteVersion();
+    if (coverHolds && cache.view == view && n == cache.handed)
         return;
     const int budget = CurvePointBudget(view);
     std::vector<double>& k = thinKeys_;
@@ -489,43 +533,67 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache)
     // on one leg of many), and what it draws must not depend on the points it has no value at.
     if (runs > budget)
         runs = runsOf(cache, view, columns, values, n);
-    if (runs > budget) {
-        // Every run gives at least one point: the runs would be more than the budget, and
-        // thinning by runs, afresh or carried on, would cost a pass and a list as long as the
-        // points for nothing.
-        cache.blocks = true;
-    } else {
+    bool covered = runs > budget;
+    if (!covered) {
+        // Every run gives at least one point: with more runs than the budget, thinning by runs,
+        // afresh or carried on, would cost a pass and a list as long as the points for nothing.
         if (carryOn) {
             cache.thinner.append(columns, keys, values, cache.thinner.consumed(), n);
         } else {
             cache.thinner.reset(view);
             cache.thinner.append(columns, keys, values, 0, n);
         }
-        cache.blocks = cache.thinner.size() > budget;
+        covered = cache.thinner.size() > budget;
     }
-    if (cache.blocks)
-        BlockDecimate(keys, values, n, budget, k, v);
-    else
-        cache.thinner.result(k, v);
+    cache.covered = covered && mapped;
     cache.valid = true;
     cache.view = view;
     cache.rewriteVersion = model_.rewriteVersion();
     cache.handed = n;
+    if (cache.covered) {
+        if (!(coverHolds && n >= cache.cover.consumed())) {
+            cache.cover.reset(pixels, line, kExactColumns, kMostColumns);
+            cache.coverLine = line;
+        }
+        // Worked out with the other curves' (thinCurves), then handed over.
+        covers.push_back({c, &cache, keys, values, n, view.keyPixels});
+        return;
+    }
+    if (covered)
+        k.clear(), v.clear();
+    else
+        cache.thinner.result(k, v);
+    c->setCover(nullptr, {});
+    hand(c, cache, k, v, covered, view.keyPixels);
+}
 
+void LiveChart::hand(ThinCurve* c, CurveCache& cache, const std::vector<double>& k, const std::vector<double>& v,
+                     bool covered, int keyPixels)
+{
     // Filled again in place: the container keeps its room from the last time, where a new list
-    // would be fresh memory to fault in.
+    // would be fresh memory to fault in. A list longer than the last is made whole at once
+    // instead of grown a point at a time, which would move it over and over.
     QCPCurveDataContainer& data = *c->data();
-    data.clear();
-    for (size_t i = 0; i < k.size(); ++i)
-        data.add(QCPCurveData(double(i), k[i], v[i]));
+    if (k.size() > size_t(data.size())) {
+        QVector<QCPCurveData> all(qsizetype(k.size()));
+        for (size_t i = 0; i < k.size(); ++i)
+            all[qsizetype(i)] = QCPCurveData(double(i), k[i], v[i]);
+        data.set(all, true);
+    } else {
+        data.clear();
+        for (size_t i = 0; i < k.size(); ++i)
+            data.add(QCPCurveData(double(i), k[i], v[i]));
+    }
     c->pointsChanged();
     cache.drawn = int(k.size());
     // A curve with more points than its axis has pixels fills its pixel columns from lowest to
     // highest, where smoothing the edges shows nothing and costs most of the drawing time (and
     // without smoothing it is painted a column at a time); a sparser curve keeps its smooth
-    // slopes.
-    c->setAntialiased(cache.drawn <= view.keyPixels);
-    c->setAntialiasedScatters(cache.drawn <= view.keyPixels);
+    // slopes. A curve thinned by what it covers is one of many runs, however few segments it
+    // keeps, and is drawn as all of them would be.
+    const bool smooth = !covered && cache.drawn <= keyPixels;
+    c->setAntialiased(smooth);
+    c->setAntialiasedScatters(smooth);
 }
 
 void LiveChart::pointerAt(const QPointF& pos)

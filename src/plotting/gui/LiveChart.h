@@ -4,8 +4,11 @@
 // The model holds the points; this draws them. Each series is a QCPCurve (record order kept: a
 // depth profile runs down and back up in X), handed only the points its pixels can show: runs of
 // points in one pixel column become their first, lowest, highest and last point, carried on as
-// live points arrive, so a full chart redraws in the same time whatever it holds. Gaps (failed
-// values) break the curve.
+// live points arrive, so a full chart redraws in the same time whatever it holds. A curve of more
+// runs than that can draw (repeated casts, noise) is handed only the segments between consecutive
+// points that paint a pixel the others do not (CoverThinner), worked out for the plot's pixels as
+// the axes stand, so that it paints exactly what all its points paint. Gaps (failed values) break
+// the curve.
 //
 // Time mode puts X along the bottom, Y on the left and Y2 on the right; with the X axis vertical
 // (depth mode) X runs down the left side, Y along the bottom and Y2 along the top.
@@ -28,6 +31,7 @@
 #include <QObject>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class QColor;
@@ -101,7 +105,11 @@ private:
     struct CurveCache {
         CurveDecimator thinner;
         bool valid = false;
-        bool blocks = false;        // thinned by blocks: worked out again at every change
+        // Thinned by the pixels its segments cover: carried on while the plot maps the points
+        // as before, worked out again when the axes move.
+        bool covered = false;
+        CoverThinner cover;
+        bool coverLine = false;     // the cover was worked out for a curve with its line shown
         CurveView view;             // the columns thinned for
         quint64 rewriteVersion = 0;
         int handed = -1;            // points of the model handed last time
@@ -132,7 +140,22 @@ private:
     void syncAxes();
     void syncCurves();
     void thinCurves();
-    void thin(int group, int series, ThinCurve* c, CurveCache& cache);
+    // A curve's cover to be carried on up to point n, then handed to it.
+    struct CoverWork {
+        ThinCurve* curve;
+        CurveCache* cache;
+        const double* keys;
+        const double* values;
+        int n;
+        int keyPixels;
+    };
+    void thin(int group, int series, ThinCurve* c, CurveCache& cache, std::vector<CoverWork>& covers);
+    // Hands the thinned points to the curve.
+    void hand(ThinCurve* c, CurveCache& cache, const std::vector<double>& k, const std::vector<double>& v,
+              bool covered, int keyPixels);
+    // Runs job(0) .. job(count - 1), on as many threads as are free when worth it; this thread
+    // takes its share and returns when all are done.
+    static void inParallel(int count, bool worthThreads, const std::function<void(size_t)>& job);
     void fillAhead();
     int runsOf(CurveCache& cache, const CurveView& view, const int* columns, const double* values, int n);
 

@@ -48,9 +48,14 @@ FillScratch& fillScratch()
 
 bool ThinCurve::mapping(Mapping& m) const
 {
+    return !mDataContainer->isEmpty() && axesMapping(m);
+}
+
+bool ThinCurve::axesMapping(Mapping& m) const
+{
     QCPAxis* keyAxis = mKeyAxis.data();
     QCPAxis* valueAxis = mValueAxis.data();
-    if (!keyAxis || !valueAxis || mDataContainer->isEmpty())
+    if (!keyAxis || !valueAxis)
         return false;
     const QCPRange kr = keyAxis->range(), vr = valueAxis->range();
     m.k0 = keyAxis->coordToPixel(kr.lower);
@@ -64,6 +69,50 @@ bool ThinCurve::mapping(Mapping& m) const
     m.wide = m.clip.adjusted(-4 * m.clip.width() - 10, -4 * m.clip.height() - 10, 4 * m.clip.width() + 10,
                              4 * m.clip.height() + 10);
     return true;
+}
+
+bool ThinCurve::curvePixels(CurvePixels& px, double ratio) const
+{
+    Mapping m;
+    if (!axesMapping(m))
+        return false;
+    const bool kv = m.keyVertical;
+    const QRectF& c = m.clip;
+    const QRectF& w = m.wide;
+    px = CurvePixels{};
+    px.k0 = m.k0 * ratio;
+    px.kLower = m.kLower;
+    px.ks = m.ks * ratio;
+    px.v0 = m.v0 * ratio;
+    px.vLower = m.vLower;
+    px.vs = m.vs * ratio;
+    // The bounds fillColumns() paints within.
+    px.bounds.uLo = ((kv ? c.top() : c.left()) - 2) * ratio;
+    px.bounds.uHi = ((kv ? c.bottom() : c.right()) + 2) * ratio;
+    px.bounds.wLo = ((kv ? c.left() : c.top()) - 2) * ratio;
+    px.bounds.wHi = ((kv ? c.right() : c.bottom()) + 2) * ratio;
+    px.uWideLo = (kv ? w.top() : w.left()) * ratio;
+    px.uWideHi = (kv ? w.bottom() : w.right()) * ratio;
+    px.wWideLo = (kv ? w.left() : w.top()) * ratio;
+    px.wWideHi = (kv ? w.right() : w.bottom()) * ratio;
+    // The cells drawMarkers() draws one marker in.
+    if (!mScatterStyle.isNone()) {
+        px.markerCell = std::max(1.0, 0.75 * mScatterStyle.size()) * ratio;
+        px.uClipLo = (kv ? c.top() : c.left()) * ratio;
+        px.uClipHi = (kv ? c.bottom() : c.right()) * ratio;
+        px.wClipLo = (kv ? c.left() : c.top()) * ratio;
+        px.wClipHi = (kv ? c.right() : c.bottom()) * ratio;
+    }
+    return std::isfinite(px.ks) && std::isfinite(px.vs) && px.ks != 0 && px.vs != 0;
+}
+
+void ThinCurve::setCover(const ColumnCover* cover, const CurvePixels& pixels)
+{
+    hasCover_ = cover != nullptr;
+    if (cover) {
+        cover_ = *cover;
+        coverPixels_ = pixels;
+    }
 }
 
 bool ThinCurve::lineShown() const
@@ -317,10 +366,15 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
     bounds.wHi = (keyVertical ? clip.right() : clip.bottom()) + 2;
     // Each pixel once, however often the line visits it.
     FillScratch& scratch = fillScratch();
-    ColumnCover& cover = scratch.cover;
-    cover.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
-                int(std::floor(bounds.wHi)));
-    ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, cover);
+    // Worked out already where the points were thinned, for the plot as it maps them now.
+    CurvePixels now;
+    const bool given = hasCover_ && curvePixels(now, 1.0) && now == coverPixels_ && coverPixels_.bounds == bounds;
+    ColumnCover& cover = given ? cover_ : scratch.cover;
+    if (!given) {
+        cover.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
+                    int(std::floor(bounds.wHi)));
+        ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, cover);
+    }
     std::vector<ColumnSpan>& spans = scratch.spans;
     spans.clear();
     cover.spans(spans);

@@ -10,6 +10,7 @@
 // set, at a cost bounded by the plot's pixels rather than by the line's length. The rectangles
 // are kept and painted again as they are while neither the points nor the axes have changed.
 #include "plotting/ColumnSpans.h"
+#include "plotting/CurveDecimation.h"
 #include "plotting/gui/QCustomPlotHeader.h"
 
 #include <QPixmap>
@@ -26,10 +27,19 @@ public:
     // Says that the points were replaced: what was worked out for drawing the old ones is
     // thrown away.
     void pointsChanged() { ++generation_; }
+    // The pixels the points' line covers, worked out already (CoverThinner) for the plot as
+    // `pixels` maps it: painted as they are while the plot maps the points so, instead of being
+    // worked out again from the points. nullptr: none. Followed by pointsChanged().
+    void setCover(const ColumnCover* cover, const CurvePixels& pixels);
 
     // Whether the rectangles of a curve painted by columns are to be worked out afresh for the
     // axes as laid out now.
     bool fillsAhead() const;
+    // Whether its line is drawn at all (a style with markers alone draws none).
+    bool lineShown() const;
+    // How its points lie on the plot as the axes stand now, in pixels `ratio` times the plot's
+    // own (CoverThinner); false while there is nothing to map.
+    bool curvePixels(CurvePixels& px, double ratio) const;
     // About how many pixel columns its line crosses, which is what working them out costs.
     double columnsCrossed() const;
     // Works them out now, ahead of drawing, so that drawing only paints them; true when it did.
@@ -48,7 +58,7 @@ private:
         QRectF clip, wide;
     };
     bool mapping(Mapping& m) const;
-    bool lineShown() const;
+    bool axesMapping(Mapping& m) const;
     // Works out rects_ (and u_, w_) for the mapping unless they are for it already.
     void fill(const Mapping& m);
     bool canFillColumns(QCPPainter* painter) const;
@@ -67,6 +77,9 @@ private:
     void drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip);
 
     std::vector<double> u_, w_;
+    bool hasCover_ = false;
+    ColumnCover cover_;
+    CurvePixels coverPixels_;
     QVector<QRect> rects_;
     QVector<QPointF> markerPoints_;
     // What rects_ were worked out for: the points and the axes' mapping onto the plot.

@@ -1,6 +1,9 @@
 #include "plotting/ChartProcedures.h"
 #include "plotting/ChartZoom.h"
 #include "plotting/LiveChartFeed.h"
+#include "plotting/ColumnSpans.h"
+#include "plotting/CurveDecimation.h"
+#include "plotting/gui/ChartPicture.h"
 #include "plotting/gui/LiveChart.h"
 
 #include <QApplication>
@@ -14,6 +17,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -950,6 +954,259 @@ TEST_F(LiveChartTest, MarkersAreReadableFromTheSmallestSizeAndFollowTheScreensSc
         const QPoint between = pixelOf(35, 0.5) * dpr;
         for (int dy = -int(3 * dpr); dy <= int(3 * dpr); ++dy)
             EXPECT_FALSE(isRed(img.pixel(between + QPoint(0, dy))));
+    }
+}
+
+// ---- Charts of many runs: what they paint against every segment between consecutive points ----
+
+namespace every_run {
+
+// Records of one series against depth (down the side, 0 to 60 m), as a data window charts them.
+enum class Shape { Casts, NoiseLegs, Spike, Isolated, NoiseDepth };
+
+struct Records {
+    std::vector<double> depth, value;
+};
+
+// Casts: the depth down and up 0-60 m over 600 records each way with a little pressure noise,
+// the value a profile that drifts from cast to cast. Noise legs: legs of `leg` records, the
+// values of no pattern across a band. Spike: the casts with one record far out. Isolated: the
+// casts with a value at one record in 100. Noise depth: a depth of no pattern (a failed sensor).
+Records records(Shape shape, int n, int leg = 600)
+{
+    Records r;
+    r.depth.resize(size_t(n));
+    r.value.resize(size_t(n));
+    unsigned seed = 99;
+    auto noise = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 16) & 0x7fff) / 32768.0;
+    };
+    for (int i = 0; i < n; ++i) {
+        const int t = i % (2 * leg), cast = i / (2 * leg);
+        double d = (t < leg ? t : 2 * leg - t) * (60.0 / leg) + 0.05 * (noise() - 0.5);
+        if (shape == Shape::NoiseDepth)
+            d = 60 * noise();
+        double v = 0.4 + 0.2 * std::sin(d * 0.15 + 0.3 * std::sin(cast * 0.7)) + 0.004 * noise();
+        if (shape == Shape::NoiseLegs || shape == Shape::NoiseDepth)
+            v = 0.3 + 0.4 * noise();
+        if (shape == Shape::Spike && i == n / 2 + 17)
+            v = 0.97;
+        if (shape == Shape::Isolated && i % 100 != 0)
+            v = kChartGap;
+        r.depth[size_t(i)] = d;
+        r.value[size_t(i)] = v;
+    }
+    return r;
+}
+
+// One red series, depth down the side over 0..60 m and values 0..1, the first `shown` points shown.
+void chartOf(ChartModel& m, const Records& r, int shown)
+{
+    const int n = int(r.depth.size());
+    m.setSeriesCount(1, 1);
+    m.setAllocation(1, n);
+    for (int p = 1; p <= n; ++p) {
+        m.setX(1, p, r.depth[size_t(p - 1)]);
+        m.setY(1, 1, p, r.value[size_t(p - 1)]);
+    }
+    m.setLastShown(1, shown);
+    SetPlotAxes(m, 1, 0, 13);
+    SetAxisRange(m, ChartAxisId::X, 0, 60);
+    SetAxisRange(m, ChartAxisId::Y, 0, 1);
+    SeriesStyle st;
+    st.lineColour = 255;
+    m.setStyle(1, 1, st);
+}
+
+struct Compared {
+    long long painted = 0;  // pixels of the series' colour in the plot area
+    long long exact = 0;    // pixels every segment between consecutive shown points paints there
+    long long extra = 0;    // painted where no segment passes
+    long long missing = 0;  // where a segment passes, not painted
+};
+
+// The picture of `curve`'s plot against the pixels every segment of points [0, shown) covers, as
+// a one-pixel line through them is painted on the axes as they stand.
+Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int shown)
+{
+    QCPAxis* ka = curve.keyAxis();
+    QCPAxis* va = curve.valueAxis();
+    const QRect clip = ka->axisRect()->rect() & va->axisRect()->rect();
+    const QCPRange kr = ka->range(), vr = va->range();
+    const double k0 = ka->coordToPixel(kr.lower), ks = (ka->coordToPixel(kr.upper) - k0) / kr.size();
+    const double v0 = va->coordToPixel(vr.lower), vs = (va->coordToPixel(vr.upper) - v0) / vr.size();
+    const bool keyVertical = ka->orientation() == Qt::Vertical;
+    std::vector<double> u(static_cast<size_t>(shown)), w(static_cast<size_t>(shown));
+    for (int i = 0; i < shown; ++i) {
+        u[size_t(i)] = k0 + (r.depth[size_t(i)] - kr.lower) * ks;
+        w[size_t(i)] = v0 + (r.value[size_t(i)] - vr.lower) * vs;
+    }
+    const QRectF c(clip);
+    SpanBounds bounds;
+    bounds.uLo = (keyVertical ? c.top() : c.left()) - 2;
+    bounds.uHi = (keyVertical ? c.bottom() : c.right()) + 2;
+    bounds.wLo = (keyVertical ? c.left() : c.top()) - 2;
+    bounds.wHi = (keyVertical ? c.right() : c.bottom()) + 2;
+    std::vector<ColumnSpan> spans;
+    ColumnSpans(u.data(), w.data(), shown, bounds, spans);
+    QImage want(img.size(), QImage::Format_Mono);
+    want.fill(0);
+    for (const ColumnSpan& s : spans) {
+        for (int p = s.from; p <= s.to; ++p) {
+            const QPoint at = keyVertical ? QPoint(p, s.column) : QPoint(s.column, p);
+            if (clip.contains(at))
+                want.setPixel(at, 1);
+        }
+    }
+    Compared out;
+    for (int y = clip.top(); y <= clip.bottom(); ++y) {
+        for (int x = clip.left(); x <= clip.right(); ++x) {
+            // The axes and their ticks are drawn over the plot area, in black.
+            if (img.pixel(x, y) == qRgb(0, 0, 0))
+                continue;
+            const bool red = img.pixel(x, y) == qRgb(255, 0, 0);
+            const bool wanted = want.pixelIndex(x, y) == 1;
+            out.painted += red;
+            out.exact += wanted;
+            out.extra += red && !wanted;
+            out.missing += wanted && !red;
+        }
+    }
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Compared& c)
+{
+    return os << c.painted << " pixels painted, " << c.exact << " by every segment: " << c.extra << " extra, "
+              << c.missing << " missing";
+}
+
+struct Case {
+    const char* name;
+    Shape shape;
+    int records;
+    QSize size;
+    int leg = 600;
+};
+
+const Case kCases[] = {
+    {"casts, 6,000 records", Shape::Casts, 6000, {1150, 600}},
+    {"casts, 50,000 records", Shape::Casts, 50000, {1150, 600}},
+    {"5 legs of noise of 1,000 records", Shape::NoiseLegs, 5000, {400, 300}, 1000},
+    {"noise legs, 50,000 records", Shape::NoiseLegs, 50000, {1150, 600}},
+    {"a one-point spike on casts", Shape::Spike, 50000, {1150, 600}},
+    {"a value at one record in 100", Shape::Isolated, 1000000, {1150, 600}},
+    {"casts, 2,000,000 records", Shape::Casts, 2000000, {1150, 600}},
+};
+
+} // namespace every_run
+
+TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiveAndZoomed)
+{
+    // Each shape in a window of its size, drawn whole; then shown as a recording shows it, a
+    // tenth more at a time; then zoomed to a box over 8-32 m: each picture pixel for pixel what
+    // the segments between its consecutive shown points paint.
+    using namespace every_run;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Records r = records(c.shape, c.records, c.leg);
+        ChartModel model;
+        QCustomPlot plot;
+        plot.resize(c.size);
+        LiveChart chart(model, &plot);
+        chartOf(model, r, c.records);
+        auto picture = [&] {
+            chart.redrawNow();
+            return plot.toPixmap(c.size.width(), c.size.height()).toImage();
+        };
+        const QImage drawn = picture();
+        const Compared whole = compare(drawn, *chart.curve(1, 1), r, c.records);
+        std::cout << "[ window   ] " << c.name << ": " << whole << ", " << chart.drawnPoints(1, 1) << " points\n";
+        EXPECT_EQ(whole.extra, 0) << whole;
+        EXPECT_EQ(whole.missing, 0) << whole;
+        if (c.shape == Shape::Isolated) {
+            EXPECT_LE(chart.drawnPoints(1, 1), CurvePointBudget(CurveView{0, 60, plot.axisRect()->height()}));
+        }
+        if (c.shape == Shape::Spike) {
+            // Out to the far value and back at one depth: a row of its own.
+            const QImage img = picture();
+            const int x = int(std::lround(chart.plotAxis(ChartAxisId::Y)->coordToPixel(0.95)));
+            int rows = 0;
+            for (int y = 0; y < img.height(); ++y)
+                rows += img.pixel(x, y) == qRgb(255, 0, 0);
+            EXPECT_EQ(rows, 1);
+        }
+
+        // Live: the points come a tenth at a time, each step drawn on from the one before.
+        model.setLastShown(1, 0);
+        picture();
+        long long liveExtra = 0, liveMissing = 0;
+        for (int step = 1; step <= 10; ++step) {
+            const int shown = int((long long)c.records * step / 10);
+            model.setLastShown(1, shown);
+            const QImage img = picture();
+            const Compared live = compare(img, *chart.curve(1, 1), r, shown);
+            liveExtra += live.extra;
+            liveMissing += live.missing;
+        }
+        std::cout << "[ live     ] " << c.name << ": " << liveExtra << " extra, " << liveMissing << " missing\n";
+        EXPECT_EQ(liveExtra, 0);
+        EXPECT_EQ(liveMissing, 0);
+
+        // A box over 8-32 m and the whole value range.
+        QCPAxis* xa = chart.plotAxis(ChartAxisId::X);
+        QCPAxis* ya = chart.plotAxis(ChartAxisId::Y);
+        ASSERT_TRUE(chart.zoomToBox(QPoint(int(ya->coordToPixel(0)), int(xa->coordToPixel(8))),
+                                    QPoint(int(ya->coordToPixel(1)), int(xa->coordToPixel(32)))));
+        const QImage img = picture();
+        const Compared zoomed = compare(img, *chart.curve(1, 1), r, c.records);
+        std::cout << "[ zoomed   ] " << c.name << ": " << zoomed << "\n";
+        EXPECT_EQ(zoomed.extra, 0) << zoomed;
+        EXPECT_EQ(zoomed.missing, 0) << zoomed;
+    }
+}
+
+TEST_F(LiveChartTest, AnExportedPictureOfManyRunsPaintsWhatEverySegmentPaints)
+{
+    // Export Graph and Copy Graph draw through a picture of the chart's own: the same pixels.
+    using namespace every_run;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Records r = records(c.shape, c.records, c.leg);
+        ChartModel model;
+        chartOf(model, r, c.records);
+        const ChartPicture picture(model, c.size, false);
+        const QImage img = picture.image(1.0);
+        const auto* curve = qobject_cast<QCPCurve*>(picture.plot().plottable(0));
+        ASSERT_NE(curve, nullptr);
+        const Compared exported = compare(img, *curve, r, c.records);
+        std::cout << "[ exported ] " << c.name << ": " << exported << "\n";
+        EXPECT_EQ(exported.extra, 0) << exported;
+        EXPECT_EQ(exported.missing, 0) << exported;
+    }
+}
+
+TEST_F(LiveChartTest, BeyondWhatCanBeWorkedOutWholeAChartPaintsNothingNoSegmentPaints)
+{
+    // A depth of no pattern over as many points as a chart holds: every segment crosses much of
+    // the chart, too many columns to work out each. Nothing is painted where no segment passes;
+    // what is missing is counted.
+    using namespace every_run;
+    for (const int n : {120000}) {
+        const Records r = records(Shape::NoiseDepth, n);
+        ChartModel model;
+        QCustomPlot plot;
+        plot.resize(1150, 600);
+        LiveChart chart(model, &plot);
+        chartOf(model, r, n);
+        chart.redrawNow();
+        const QImage img = plot.toPixmap(1150, 600).toImage();
+        const Compared got = compare(img, *chart.curve(1, 1), r, n);
+        std::cout << "[ beyond   ] noise depth of " << n << " points: " << got << ", " << chart.drawnPoints(1, 1)
+                  << " points\n";
+        EXPECT_EQ(got.extra, 0) << got;
+        EXPECT_LT(got.missing, got.exact / 100) << got;
     }
 }
 
