@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <functional>
+#include <utility>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -214,6 +215,51 @@ TEST(InstanceNumbering, RunningCopiesAreCountedInThePerUserStateFolder)
     setInteraction(nullptr);
 }
 
+// Another copy of the program, run by a child process until this one has looked: the child
+// runs start, tells the byte it returns and waits; it is let go and waited for when this object
+// goes, however the test ends.
+class OtherCopy {
+public:
+    explicit OtherCopy(const std::function<char()>& start)
+    {
+        if (::pipe(ready_) != 0 || ::pipe(hold_) != 0)
+            return;
+        child_ = fork();
+        if (child_ == 0) {
+            ::close(ready_[0]);
+            ::close(hold_[1]);
+            const char said = start();
+            if (::write(ready_[1], &said, 1) != 1)
+                _exit(1);
+            char c;
+            (void)!::read(hold_[0], &c, 1);
+            _exit(0);
+        }
+        ::close(std::exchange(ready_[1], -1));
+        ::close(std::exchange(hold_[0], -1));
+        told_ = child_ > 0 && ::read(ready_[0], &said_, 1) == 1;
+    }
+    ~OtherCopy()
+    {
+        for (const int fd : {ready_[0], ready_[1], hold_[0], hold_[1]})
+            if (fd >= 0)
+                ::close(fd);
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+    }
+    OtherCopy(const OtherCopy&) = delete;
+    OtherCopy& operator=(const OtherCopy&) = delete;
+    bool told() const { return told_; }
+    char said() const { return said_; }
+
+private:
+    int ready_[2] = {-1, -1};
+    int hold_[2] = {-1, -1};
+    pid_t child_ = -1;
+    bool told_ = false;
+    char said_ = 0;
+};
+
 // A copy started in a session with a runtime folder (a desktop) and one started in a session
 // without one or with another (a login from afar) see each other, whichever starts first. A
 // copy of an earlier version, which kept its lock in the session's runtime folder, is seen too.
@@ -253,41 +299,13 @@ TEST(InstanceNumbering, CopiesOfDifferentSessionsSeeEachOther)
          }},
     };
     for (const auto& c : cases) {
-        int ready[2];
-        int hold[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        ASSERT_EQ(::pipe(hold), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            ::close(hold[1]);
-            session(c.first);
-            const char sawAnother = c.registerFirst() ? 1 : 0;
-            if (::write(ready[1], &sawAnother, 1) != 1)
-                _exit(1);
-            char ch;
-            (void)!::read(hold[0], &ch, 1);
-            _exit(0);
-        }
-        ::close(ready[1]);
-        ::close(hold[0]);
         {
-            struct LetGo {
-                int hold;
-                int ready;
-                pid_t child;
-                ~LetGo()
-                {
-                    ::close(hold);
-                    ::close(ready);
-                    int status = 0;
-                    waitpid(child, &status, 0);
-                }
-            } letGo{hold[1], ready[0], child};
-            char sawAnother = 1;
-            ASSERT_EQ(::read(ready[0], &sawAnother, 1), 1);
-            EXPECT_EQ(sawAnother, 0) << c.what;
+            const OtherCopy first([&] {
+                session(c.first);
+                return c.registerFirst() ? char(1) : char(0);
+            });
+            ASSERT_TRUE(first.told());
+            EXPECT_EQ(first.said(), 0) << c.what;
             session(c.second);
             EXPECT_TRUE(RegisterThisCopy()) << c.what;
             ReleaseThisCopy();
@@ -320,40 +338,10 @@ TEST(InstanceNumbering, WithTheStateFolderRefusedCopiesStillCountEachOther)
     ASSERT_TRUE(QFile::link(elsewhere.path(), stateHome + QStringLiteral("/Quillmark")));
 
     // Another copy starts and runs until this one has looked.
-    int ready[2];
-    int hold[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(hold), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        ::close(hold[1]);
-        const char number = static_cast<char>(NumberThisInstance(RegisterThisCopy()));
-        if (::write(ready[1], &number, 1) != 1)
-            _exit(1);
-        char c;
-        (void)!::read(hold[0], &c, 1);
-        _exit(0);
-    }
-    ::close(ready[1]);
-    ::close(hold[0]);
     {
-        // However this part ends, the other copy is let go and waited for.
-        struct LetGo {
-            int hold;
-            int ready;
-            pid_t child;
-            ~LetGo()
-            {
-                ::close(hold);
-                ::close(ready);
-                int status = 0;
-                waitpid(child, &status, 0);
-            }
-        } letGo{hold[1], ready[0], child};
-        char first = 0;
-        ASSERT_EQ(::read(ready[0], &first, 1), 1);
+        const OtherCopy other([] { return static_cast<char>(NumberThisInstance(RegisterThisCopy())); });
+        ASSERT_TRUE(other.told());
+        const char first = other.said();
         EXPECT_EQ(first, 1);
         EXPECT_TRUE(RegisterThisCopy());
         EXPECT_NE(NumberThisInstance(true), first);
