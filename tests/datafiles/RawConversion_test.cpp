@@ -770,6 +770,13 @@ TEST_F(ConversionTest, PositionsBeyondTwoGigabytes)
     QFile::remove(raw);
 }
 
+// The type and mode of what name itself is (a link is not followed); 0 when there is nothing.
+mode_t modeOf(const QString& name)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode : mode_t(0);
+}
+
 // A conversion writes its output beside it under a hidden name and renames it into place when
 // it is complete. Another user who may write in the folder can put something else under the
 // hidden name meanwhile: a link to a file of the operator's elsewhere, or a pipe. The
@@ -783,10 +790,6 @@ TEST_F(ConversionTest, AnOutputSwappedWhileItIsWrittenIsNotPutInPlace)
     QTemporaryDir elsewhere;
     const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
     static const QRegularExpression hidden(QStringLiteral("^\\.long\\.dat\\.[0-9a-f]{8}\\.part$"));
-    const auto modeOf = [](const QString& name) {
-        struct stat st {};
-        return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode : mode_t(0);
-    };
     for (const test::Planting& p : test::plantings(aim)) {
         SCOPED_TRACE(p.what);
         ui_.clear();
@@ -836,10 +839,6 @@ TEST_F(ConversionTest, AnOutputSwappedAsItTakesItsNameLeavesTheEarlierFile)
         QTemporaryDir elsewhere;
         const QString aim = elsewhere.filePath(QStringLiteral("own.txt"));
         static const QRegularExpression hidden(QStringLiteral("^\\.long\\.dat\\.[0-9a-f]{8}\\.part$"));
-        const auto modeOf = [](const QString& name) {
-            struct stat st {};
-            return ::lstat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_mode : mode_t(0);
-        };
         for (const test::Planting& p : test::plantings(aim)) {
             SCOPED_TRACE(p.what);
             ui_.clear();
