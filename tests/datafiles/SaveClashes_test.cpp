@@ -187,14 +187,9 @@ TEST_P(LinkInPlace, IsFollowedOnlyWhenItIsTheOperatorsOwn)
     const LinkCase& c = GetParam();
     if (c.others && ::geteuid() != 0)
         GTEST_SKIP() << "a link of another user's can be made only by the superuser";
-    QTemporaryDir home;
-    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0700), 0);
-    const QString aim = home.filePath(QStringLiteral("private.txt"));
-    if (!c.dangling) {
-        test::writeFile(aim, "the operator's private file\n");
-        ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0600), 0);
-    }
-    const test::FileState before = test::fileState(aim);
+    const test::PrivateFile privateFile(c.dangling);
+    const QString& aim = privateFile.path;
+    const test::FileState& before = privateFile.before;
     test::writeFile(path("src.raw"), "new data");
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0775), 0);
     ASSERT_EQ(::symlink(QFile::encodeName(aim).constData(), QFile::encodeName(path("dst.raw")).constData()), 0);
@@ -218,11 +213,11 @@ TEST_P(LinkInPlace, IsFollowedOnlyWhenItIsTheOperatorsOwn)
         } else {
             EXPECT_EQ(lmodeOf(aim) & 07777, 0600u);
         }
-        EXPECT_EQ(joined(entriesIn(home.path())), joined(c.dangling ? QStringList{} : QStringList{QStringLiteral("private.txt")}));
+        EXPECT_EQ(joined(entriesIn(privateFile.home.path())), joined(c.dangling ? QStringList{} : QStringList{QStringLiteral("private.txt")}));
     } else {
         EXPECT_TRUE(S_ISLNK(lmodeOf(path("dst.raw"))));
         EXPECT_EQ(test::fileBytes(aim), QByteArray("new data"));
-        EXPECT_EQ(joined(entriesIn(home.path())), joined({QStringLiteral("private.txt")}));
+        EXPECT_EQ(joined(entriesIn(privateFile.home.path())), joined({QStringLiteral("private.txt")}));
     }
 }
 

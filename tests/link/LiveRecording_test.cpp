@@ -1772,14 +1772,9 @@ TEST_F(PairSaveAsTest, AnotherUsersLinkInTheDestinationsPlaceIsReplaced)
         SCOPED_TRACE(c.what);
         for (const QString& name : entriesOf(out.path()))
             ASSERT_TRUE(QFile::remove(out.filePath(name)));
-        QTemporaryDir home;
-        ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0700), 0);
-        const QString aim = home.filePath(QStringLiteral("private.txt"));
-        if (!c.dangling) {
-            test::writeFile(aim, "the operator's private file\n");
-            ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0600), 0);
-        }
-        const test::FileState before = test::fileState(aim);
+        const test::PrivateFile privateFile(c.dangling);
+        const QString& aim = privateFile.path;
+        const test::FileState& before = privateFile.before;
         const QString link = out.filePath(QLatin1String(c.linked));
         ASSERT_EQ(::symlink(QFile::encodeName(aim).constData(), QFile::encodeName(link).constData()), 0);
         ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 12345, 12345), 0);
@@ -1791,7 +1786,7 @@ TEST_F(PairSaveAsTest, AnotherUsersLinkInTheDestinationsPlaceIsReplaced)
         EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 1) << ui.errors().join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(ui.errors().isEmpty()) << ui.errors().join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(test::fileState(aim), before);
-        EXPECT_EQ(entriesOf(home.path()).join(QLatin1Char(' ')).toStdString(), c.dangling ? "" : "private.txt");
+        EXPECT_EQ(entriesOf(privateFile.home.path()).join(QLatin1Char(' ')).toStdString(), c.dangling ? "" : "private.txt");
         QStringList expected;
         if (c.dat)
             expected << QStringLiteral("b.dat");

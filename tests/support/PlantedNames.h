@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,28 @@ inline FileState fileState(const QString& path)
     s.permissions = QFile::permissions(path);
     return s;
 }
+
+// A private file of the operator's in a folder closed to others, where a link another user
+// plants leads (or, dangling, only its name there, where nothing may be made); what it was
+// before, to show that nothing was done to it.
+struct PrivateFile {
+    QTemporaryDir home;
+    QString path;
+    FileState before;
+    explicit PrivateFile(bool dangling)
+    {
+        QFile::setPermissions(home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        path = home.filePath(QStringLiteral("private.txt"));
+        if (!dangling) {
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly))
+                f.write("the operator's private file\n");
+            f.close();
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        before = fileState(path);
+    }
+};
 
 // A file of the user's elsewhere with something in it, and a link to it under name.
 inline void plantLink(const QString& name, const QString& aim)
