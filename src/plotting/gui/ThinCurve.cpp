@@ -48,7 +48,34 @@ FillScratch& fillScratch()
 
 bool ThinCurve::mapping(Mapping& m) const
 {
-    return !mDataContainer->isEmpty() && axesMapping(m);
+    return pointCount() > 0 && axesMapping(m);
+}
+
+int ThinCurve::pointCount() const
+{
+    return keysFrom_ ? int(keysFrom_->size()) : int(mDataContainer->size());
+}
+
+void ThinCurve::drawFrom(const std::vector<double>* keys, const std::vector<double>* values)
+{
+    keysFrom_ = keys && values ? keys : nullptr;
+    valuesFrom_ = keys && values ? values : nullptr;
+    if (keysFrom_)
+        mDataContainer->clear();
+    listGeneration_ = generation_ - 1;
+}
+
+void ThinCurve::fillList()
+{
+    if (!keysFrom_ || listGeneration_ == generation_)
+        return;
+    const std::vector<double>& k = *keysFrom_;
+    const std::vector<double>& v = *valuesFrom_;
+    QVector<QCPCurveData> all(qsizetype(k.size()));
+    for (size_t i = 0; i < k.size(); ++i)
+        all[qsizetype(i)] = QCPCurveData(double(i), k[i], v[i]);
+    mDataContainer->set(all, true);
+    listGeneration_ = generation_;
 }
 
 bool ThinCurve::axesMapping(Mapping& m) const
@@ -122,7 +149,7 @@ bool ThinCurve::lineShown() const
 
 ThinCurve::FillKey ThinCurve::fillKeyOf(const Mapping& m) const
 {
-    return FillKey{generation_, int(mDataContainer->size()), m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs,
+    return FillKey{generation_, pointCount(), m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs,
                    m.keyVertical, m.clip};
 }
 
@@ -157,11 +184,13 @@ double ThinCurve::columnsCrossed() const
     // Each segment crosses the columns between its ends, and no more than the plot has.
     const double across = m.keyVertical ? m.clip.height() : m.clip.width();
     const double scale = std::fabs(m.ks);
-    const int n = int(mDataContainer->size());
-    const QCPCurveData* d = &*mDataContainer->constBegin();
+    const int n = pointCount();
+    const QCPCurveData* d = keysFrom_ ? nullptr : &*mDataContainer->constBegin();
+    const double* k = keysFrom_ ? keysFrom_->data() : nullptr;
+    auto key = [d, k](int i) { return k ? k[i] : d[i].key; };
     double columns = n;
     for (int i = 1; i < n; ++i) {
-        const double step = std::fabs(d[i].key - d[i - 1].key) * scale;
+        const double step = std::fabs(key(i) - key(i - 1)) * scale;
         if (step == step)  // a gap crosses nothing
             columns += std::min(step, across);
     }
@@ -202,6 +231,7 @@ void ThinCurve::draw(QCPPainter* painter)
         return;
     }
 
+    fillList();
     QVector<QPointF> line;
     cutLine(k0, m.kLower, ks, v0, m.vLower, vs, wide, keyVertical, line);
     if (shown) {
@@ -216,6 +246,7 @@ void ThinCurve::draw(QCPPainter* painter)
 void ThinCurve::mapCut(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                        bool keyVertical)
 {
+    fillList();
     QVector<QPointF> line;
     cutLine(k0, kLower, ks, v0, vLower, vs, wide, keyVertical, line);
     u_.resize(size_t(line.size()));
@@ -339,9 +370,11 @@ bool ThinCurve::canFillColumns(QCPPainter* painter) const
 bool ThinCurve::mapAll(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                        bool keyVertical)
 {
-    const int n = int(mDataContainer->size());
+    const int n = pointCount();
     u_.resize(size_t(n));
     w_.resize(size_t(n));
+    if (keysFrom_)
+        return mapAll(keysFrom_->data(), valuesFrom_->data(), n, k0, kLower, ks, v0, vLower, vs, wide, keyVertical);
     const QCPCurveData* d = &*mDataContainer->constBegin();
     const double uLo = keyVertical ? wide.top() : wide.left(), uHi = keyVertical ? wide.bottom() : wide.right();
     const double wLo = keyVertical ? wide.left() : wide.top(), wHi = keyVertical ? wide.right() : wide.bottom();
@@ -352,6 +385,22 @@ bool ThinCurve::mapAll(double k0, double kLower, double ks, double v0, double vL
         u_[size_t(i)] = u;
         w_[size_t(i)] = w;
         // NaN (a gap) compares false: never beyond.
+        beyond |= u < uLo || u > uHi || w < wLo || w > wHi;
+    }
+    return !beyond;
+}
+
+bool ThinCurve::mapAll(const double* keys, const double* values, int n, double k0, double kLower, double ks, double v0,
+                       double vLower, double vs, const QRectF& wide, bool keyVertical)
+{
+    const double uLo = keyVertical ? wide.top() : wide.left(), uHi = keyVertical ? wide.bottom() : wide.right();
+    const double wLo = keyVertical ? wide.left() : wide.top(), wHi = keyVertical ? wide.right() : wide.bottom();
+    bool beyond = false;
+    for (int i = 0; i < n; ++i) {
+        const double u = k0 + (keys[i] - kLower) * ks;
+        const double w = v0 + (values[i] - vLower) * vs;
+        u_[size_t(i)] = u;
+        w_[size_t(i)] = w;
         beyond |= u < uLo || u > uHi || w < wLo || w > wHi;
     }
     return !beyond;

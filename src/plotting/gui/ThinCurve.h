@@ -27,6 +27,13 @@ public:
     // Says that the points were replaced: what was worked out for drawing the old ones is
     // thrown away.
     void pointsChanged() { ++generation_; }
+    // Points the caller holds (a CoverThinner's), drawn from where they are instead of from the
+    // curve's own list, which is left empty: a dense curve on the screen is painted from its
+    // cover and needs them only for its markers, so the tens of thousands a band of noise keeps
+    // are not copied at every redraw. The list is filled from them only for drawing that needs
+    // it (a vector output, a cover that no longer holds). The caller keeps both alive and says
+    // pointsChanged() whenever they change; nullptr: the curve's own list again.
+    void drawFrom(const std::vector<double>* keys, const std::vector<double>* values);
     // The pixels the points' line covers, worked out already (CoverThinner) for the plot as
     // `pixels` maps it: painted as they are while the plot maps the points so, instead of being
     // worked out again from the points. nullptr: none. Followed by pointsChanged().
@@ -58,6 +65,9 @@ private:
         QRectF clip, wide;
     };
     bool mapping(Mapping& m) const;
+    int pointCount() const;
+    // Fills the curve's own list from the points drawn from, when it does not hold them yet.
+    void fillList();
     bool axesMapping(Mapping& m) const;
     // Works out rects_ (and u_, w_) for the mapping unless they are for it already.
     void fill(const Mapping& m);
@@ -65,6 +75,8 @@ private:
     // Maps the points straight into u_ and w_; false when one lies beyond the wide margin.
     bool mapAll(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                 bool keyVertical);
+    bool mapAll(const double* keys, const double* values, int n, double k0, double kLower, double ks, double v0,
+                double vLower, double vs, const QRectF& wide, bool keyVertical);
     // Maps the points into u_ and w_ as cutLine cuts them.
     void mapCut(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                 bool keyVertical);
@@ -77,6 +89,9 @@ private:
     void drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip);
 
     std::vector<double> u_, w_;
+    const std::vector<double>* keysFrom_ = nullptr;
+    const std::vector<double>* valuesFrom_ = nullptr;
+    quint64 listGeneration_ = 0;  // the points the list was last filled from
     bool hasCover_ = false;
     ColumnCover cover_;
     CurvePixels coverPixels_;
