@@ -34,14 +34,58 @@ bool clipSegment(const QPointF& a, const QPointF& b, const QRectF& r, double& t0
 // drawn for the first time (a new window) then works in memory already in use, where fresh
 // pages would each cost a fault.
 struct FillScratch {
-    ColumnCover cover;
+    ColumnCover cover, markers;
     std::vector<ColumnSpan> spans, across;
+    QVector<QRect> markerRects;
 };
 
 FillScratch& fillScratch()
 {
     thread_local FillScratch scratch;
     return scratch;
+}
+
+// The rectangles of the stretches `spans`: along rows where `rows`, down columns otherwise.
+// A span's `column` is the line (row, or column while !rows) and from..to its pixels along it.
+// A line whose stretches are those of the line before lengthens that line's rectangles: a band
+// filled evenly (noise) is a few rectangles, not one per line.
+void rectsOf(const std::vector<ColumnSpan>& spans, bool rows, QVector<QRect>& rects)
+{
+    auto rectOf = [rows](int line, int from, int to) {
+        return rows ? QRect(from, line, to - from + 1, 1) : QRect(line, from, 1, to - from + 1);
+    };
+    rects.clear();
+    rects.reserve(qsizetype(spans.size()));
+    qsizetype prevBegin = 0, prevEnd = 0;  // the rectangles of the row above
+    int prevRow = 0;
+    size_t i = 0;
+    while (i < spans.size()) {
+        const int row = spans[i].column;
+        size_t j = i;
+        while (j < spans.size() && spans[j].column == row)
+            ++j;
+        bool same = row == prevRow + 1 && qsizetype(j - i) == prevEnd - prevBegin;
+        for (size_t k = i; same && k < j; ++k) {
+            const QRect& r = rects[prevBegin + qsizetype(k - i)];
+            same = rows ? r.left() == spans[k].from && r.right() == spans[k].to
+                        : r.top() == spans[k].from && r.bottom() == spans[k].to;
+        }
+        if (same) {
+            for (qsizetype r = prevBegin; r < prevEnd; ++r) {
+                if (rows)
+                    rects[r].setBottom(row);
+                else
+                    rects[r].setRight(row);
+            }
+        } else {
+            prevBegin = rects.size();
+            for (size_t k = i; k < j; ++k)
+                rects.append(rectOf(row, spans[k].from, spans[k].to));
+            prevEnd = rects.size();
+        }
+        prevRow = row;
+        i = j;
+    }
 }
 
 } // namespace
@@ -324,6 +368,7 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points,
             mScatterStyle.drawShape(&p, QPointF(side / 2, side / 2));
             p.end();
             markerKey_ = key;
+            markerShape(markerPicture_);
         }
         picture = &markerPicture_;
         const double side = picture->width() / ratio;
@@ -340,6 +385,21 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points,
     const qsizetype cols = qsizetype(clip.width() / cell) + 1;
     const qsizetype rows = qsizetype(clip.height() / cell) + 1;
     occupied_.assign(size_t(cols * rows), false);
+    // Markers of one colour, each pixel of the picture either that colour or clear, stamped on
+    // whole pixels: a pixel shows the colour when any marker covers it, whatever the order or
+    // the number of markers there. Thousands of markers over a band are then the few
+    // rectangles of what they cover together, not a picture drawn at each one.
+    const QTransform t = painter->deviceTransform();
+    const bool asCover = picture && markerFlat_ && picture->devicePixelRatio() == 1.0 && painter->opacity() == 1.0
+        && painter->compositionMode() == QPainter::CompositionMode_SourceOver && t.type() <= QTransform::TxTranslate
+        && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    ColumnCover* cover = nullptr;
+    if (asCover) {
+        const int side = std::max(picture->width(), picture->height());
+        cover = &fillScratch().markers;
+        cover->reset(int(std::floor(clip.left())) - side - 1, int(std::ceil(clip.right())) + 1,
+                     int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);
+    }
     for (const QPointF& p : points) {
         if (std::isnan(p.x()) || std::isnan(p.y()) || !clip.contains(p))
             continue;
@@ -349,11 +409,60 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points,
         if (taken)
             continue;
         taken = true;
-        if (picture)
+        if (cover) {
+            // Where the painter puts a picture drawn at a point: on the nearest whole pixel.
+            const QPointF at = p - centre;
+            const int x = qRound(at.x()), y = qRound(at.y());
+            for (const ColumnSpan& r : markerRuns_)
+                cover->add(ColumnSpan{x + r.column, y + r.from, y + r.to});
+        } else if (picture) {
             painter->drawPixmap(p - centre, *picture);
-        else
+        } else {
             mScatterStyle.drawShape(painter, p);
+        }
     }
+    if (cover) {
+        FillScratch& scratch = fillScratch();
+        scratch.across.clear();
+        cover->spansAcross(scratch.across);
+        rectsOf(scratch.across, true, scratch.markerRects);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor::fromRgba(markerColour_));
+        painter->drawRects(scratch.markerRects.constData(), int(scratch.markerRects.size()));
+    }
+}
+
+void ThinCurve::markerShape(const QPixmap& picture)
+{
+    // The picture's pixels as stretches down its columns, when they are all of one opaque colour
+    // or clear.
+    markerRuns_.clear();
+    markerFlat_ = false;
+    const QImage img = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    bool haveColour = false;
+    for (int x = 0; x < img.width(); ++x) {
+        int from = -1;
+        for (int y = 0; y <= img.height(); ++y) {
+            const QRgb px = y < img.height() ? img.pixel(x, y) : 0;
+            const int a = qAlpha(px);
+            if (a != 0 && a != 255)
+                return;
+            if (a == 255) {
+                if (!haveColour) {
+                    markerColour_ = px;
+                    haveColour = true;
+                } else if (px != markerColour_) {
+                    return;
+                }
+                if (from < 0)
+                    from = y;
+            } else if (from >= 0) {
+                markerRuns_.push_back(ColumnSpan{x, from, y - 1});
+                from = -1;
+            }
+        }
+    }
+    markerFlat_ = true;
 }
 
 bool ThinCurve::canFillColumns(QCPPainter* painter) const
@@ -446,44 +555,7 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
             }
         }
     }
-    // A span's `column` is now the line (row, or column while !rows) and from..to its pixels
-    // along it. A line whose stretches are those of the line before lengthens that line's
-    // rectangles: a band the curve fills evenly (noise) is a few rectangles, not one per line.
-    auto rectOf = [rows](int line, int from, int to) {
-        return rows ? QRect(from, line, to - from + 1, 1) : QRect(line, from, 1, to - from + 1);
-    };
-    rects_.clear();
-    rects_.reserve(qsizetype(spans.size()));
-    qsizetype prevBegin = 0, prevEnd = 0;  // the rectangles of the row above
-    int prevRow = 0;
-    size_t i = 0;
-    while (i < spans.size()) {
-        const int row = spans[i].column;
-        size_t j = i;
-        while (j < spans.size() && spans[j].column == row)
-            ++j;
-        bool same = row == prevRow + 1 && qsizetype(j - i) == prevEnd - prevBegin;
-        for (size_t k = i; same && k < j; ++k) {
-            const QRect& r = rects_[prevBegin + qsizetype(k - i)];
-            same = rows ? r.left() == spans[k].from && r.right() == spans[k].to
-                        : r.top() == spans[k].from && r.bottom() == spans[k].to;
-        }
-        if (same) {
-            for (qsizetype r = prevBegin; r < prevEnd; ++r) {
-                if (rows)
-                    rects_[r].setBottom(row);
-                else
-                    rects_[r].setRight(row);
-            }
-        } else {
-            prevBegin = rects_.size();
-            for (size_t k = i; k < j; ++k)
-                rects_.append(rectOf(row, spans[k].from, spans[k].to));
-            prevEnd = rects_.size();
-        }
-        prevRow = row;
-        i = j;
-    }
+    rectsOf(spans, rows, rects_);
 }
 
 void ThinCurve::paintRects(QCPPainter* painter)

@@ -124,6 +124,11 @@ private:
     };
     MarkerKey markerKey_;
     QPixmap markerPicture_;
+    // Whether the picture is of one opaque colour on clear, and its pixels down its columns.
+    void markerShape(const QPixmap& picture);
+    bool markerFlat_ = false;
+    QRgb markerColour_ = 0;
+    std::vector<ColumnSpan> markerRuns_;
 };
 
 } // namespace qm
