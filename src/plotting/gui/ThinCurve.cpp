@@ -267,10 +267,11 @@ void ThinCurve::draw(QCPPainter* painter)
         fill(m);
         paintRects(painter);
         if (!mScatterStyle.isNone()) {
-            markerPoints_.resize(qsizetype(u_.size()));
-            for (size_t i = 0; i < u_.size(); ++i)
-                markerPoints_[qsizetype(i)] = keyVertical ? QPointF(w_[i], u_[i]) : QPointF(u_[i], w_[i]);
-            drawMarkers(painter, markerPoints_, clip);
+            // Read where they were mapped: a list of the points again would be fresh memory
+            // whenever it grows.
+            const double* x = keyVertical ? w_.data() : u_.data();
+            const double* y = keyVertical ? u_.data() : w_.data();
+            drawMarkers(painter, x, y, 1, u_.size(), clip);
         }
         return;
     }
@@ -283,8 +284,11 @@ void ThinCurve::draw(QCPPainter* painter)
         painter->setBrush(Qt::NoBrush);
         drawPolyline(painter, line);
     }
-    if (!mScatterStyle.isNone())
-        drawMarkers(painter, line, clip);
+    if (!mScatterStyle.isNone() && !line.isEmpty()) {
+        // A point is its x and y, one after the other.
+        const double* xy = reinterpret_cast<const double*>(line.constData());
+        drawMarkers(painter, xy, xy + 1, 2, size_t(line.size()), clip);
+    }
 }
 
 void ThinCurve::mapCut(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
@@ -344,7 +348,8 @@ void ThinCurve::cutLine(double k0, double kLower, double ks, double v0, double v
     }
 }
 
-void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip)
+void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double* ys, size_t stride, size_t n,
+                            const QRectF& clip)
 {
     // On a screen every marker is the same picture: it is drawn once and stamped, which costs a
     // fraction of rasterising the shape anew at each point. Printing and export draw the shapes.
@@ -400,7 +405,8 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points,
         cover->reset(int(std::floor(clip.left())) - side - 1, int(std::ceil(clip.right())) + 1,
                      int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);
     }
-    for (const QPointF& p : points) {
+    for (size_t i = 0; i < n; ++i) {
+        const QPointF p(xs[i * stride], ys[i * stride]);
         if (std::isnan(p.x()) || std::isnan(p.y()) || !clip.contains(p))
             continue;
         const qsizetype cx = std::min(cols - 1, qsizetype((p.x() - clip.left()) / cell));

@@ -86,7 +86,9 @@ private:
     // Works out rects_ from u_ and w_.
     void fillColumns(bool keyVertical, const QRectF& clip);
     void paintRects(QCPPainter* painter);
-    void drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip);
+    // Draws the markers of the points (xs[i * stride], ys[i * stride]) for i < n, in plot pixels.
+    void drawMarkers(QCPPainter* painter, const double* xs, const double* ys, size_t stride, size_t n,
+                     const QRectF& clip);
 
     std::vector<double> u_, w_;
     const std::vector<double>* keysFrom_ = nullptr;
@@ -96,7 +98,6 @@ private:
     ColumnCover cover_;
     CurvePixels coverPixels_;
     QVector<QRect> rects_;
-    QVector<QPointF> markerPoints_;
     // What rects_ were worked out for: the points and the axes' mapping onto the plot.
     struct FillKey {
         quint64 generation = 0;
