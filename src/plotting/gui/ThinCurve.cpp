@@ -37,6 +37,7 @@ struct FillScratch {
     ColumnCover cover, markers;
     std::vector<ColumnSpan> spans, across;
     QVector<QRect> markerRects;
+    std::vector<bool> occupied;
 };
 
 FillScratch& fillScratch()
@@ -206,6 +207,15 @@ void ThinCurve::fill(const Mapping& m)
     if (!mapAll(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical))
         mapCut(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical);
     fillColumns(m.keyVertical, m.clip);
+    // The markers too, for the picture they were last drawn with, while it is the one to draw.
+    markerRectsValid_ = false;
+    if (!mScatterStyle.isNone() && markerFlat_ && markerKey_ == markerKeyFor(1.0, antialiasedScatters())) {
+        const double* x = m.keyVertical ? w_.data() : u_.data();
+        const double* y = m.keyVertical ? u_.data() : w_.data();
+        markerCover(x, y, 1, u_.size(), m.clip, markerRects_);
+        markerRectsKey_ = markerKey_;
+        markerRectsValid_ = true;
+    }
     fillKey_ = key;
     fillValid_ = true;
 }
@@ -271,7 +281,7 @@ void ThinCurve::draw(QCPPainter* painter)
             // whenever it grows.
             const double* x = keyVertical ? w_.data() : u_.data();
             const double* y = keyVertical ? u_.data() : w_.data();
-            drawMarkers(painter, x, y, 1, u_.size(), clip);
+            drawMarkers(painter, x, y, 1, u_.size(), clip, true);
         }
         return;
     }
@@ -287,7 +297,7 @@ void ThinCurve::draw(QCPPainter* painter)
     if (!mScatterStyle.isNone() && !line.isEmpty()) {
         // A point is its x and y, one after the other.
         const double* xy = reinterpret_cast<const double*>(line.constData());
-        drawMarkers(painter, xy, xy + 1, 2, size_t(line.size()), clip);
+        drawMarkers(painter, xy, xy + 1, 2, size_t(line.size()), clip, false);
     }
 }
 
@@ -349,7 +359,7 @@ void ThinCurve::cutLine(double k0, double kLower, double ks, double v0, double v
 }
 
 void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double* ys, size_t stride, size_t n,
-                            const QRectF& clip)
+                            const QRectF& clip, bool mapped)
 {
     // On a screen every marker is the same picture: it is drawn once and stamped, which costs a
     // fraction of rasterising the shape anew at each point. Printing and export draw the shapes.
@@ -359,9 +369,7 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     if (stamp) {
         const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         const bool smooth = antialiasedScatters();
-        const QColor colour = mScatterStyle.pen().color();
-        const MarkerKey key{int(mScatterStyle.shape()), mScatterStyle.size(), colour.rgba(),
-                            mScatterStyle.brush().style() != Qt::NoBrush, ratio, smooth};
+        const MarkerKey key = markerKeyFor(ratio, smooth);
         if (!(key == markerKey_) || markerPicture_.isNull()) {
             const double side = std::ceil(mScatterStyle.size() + 4);
             markerPicture_ = QPixmap(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
@@ -374,6 +382,8 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
             p.end();
             markerKey_ = key;
             markerShape(markerPicture_);
+            markerSide_ = std::max(markerPicture_.width(), markerPicture_.height());
+            markerCentre_ = markerPicture_.width() / ratio / 2;
         }
         picture = &markerPicture_;
         const double side = picture->width() / ratio;
@@ -381,6 +391,26 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     } else {
         applyScattersAntialiasingHint(painter);
         mScatterStyle.applyTo(painter, mPen);
+    }
+    // Markers of one colour, each pixel of the picture either that colour or clear, stamped on
+    // whole pixels: a pixel shows the colour when any marker covers it, whatever the order or
+    // the number of markers there. Thousands of markers over a band are then the few
+    // rectangles of what they cover together (worked out ahead with the line's where it can
+    // be), not a picture drawn at each one.
+    const QTransform t = painter->deviceTransform();
+    const bool asCover = picture && markerFlat_ && picture->devicePixelRatio() == 1.0 && painter->opacity() == 1.0
+        && painter->compositionMode() == QPainter::CompositionMode_SourceOver && t.type() <= QTransform::TxTranslate
+        && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    if (asCover) {
+        const QVector<QRect>* rects = &markerRects_;
+        if (!(mapped && markerRectsValid_ && markerRectsKey_ == markerKey_)) {
+            rects = &fillScratch().markerRects;
+            markerCover(xs, ys, stride, n, clip, fillScratch().markerRects);
+        }
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor::fromRgba(markerColour_));
+        painter->drawRects(rects->constData(), int(rects->size()));
+        return;
     }
     // A marker closer than most of its size to one already drawn mostly paints over it: a dense
     // curve (thousands of points across the chart) draws one marker per cell of that size, a
@@ -390,21 +420,6 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     const qsizetype cols = qsizetype(clip.width() / cell) + 1;
     const qsizetype rows = qsizetype(clip.height() / cell) + 1;
     occupied_.assign(size_t(cols * rows), false);
-    // Markers of one colour, each pixel of the picture either that colour or clear, stamped on
-    // whole pixels: a pixel shows the colour when any marker covers it, whatever the order or
-    // the number of markers there. Thousands of markers over a band are then the few
-    // rectangles of what they cover together, not a picture drawn at each one.
-    const QTransform t = painter->deviceTransform();
-    const bool asCover = picture && markerFlat_ && picture->devicePixelRatio() == 1.0 && painter->opacity() == 1.0
-        && painter->compositionMode() == QPainter::CompositionMode_SourceOver && t.type() <= QTransform::TxTranslate
-        && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
-    ColumnCover* cover = nullptr;
-    if (asCover) {
-        const int side = std::max(picture->width(), picture->height());
-        cover = &fillScratch().markers;
-        cover->reset(int(std::floor(clip.left())) - side - 1, int(std::ceil(clip.right())) + 1,
-                     int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);
-    }
     for (size_t i = 0; i < n; ++i) {
         const QPointF p(xs[i * stride], ys[i * stride]);
         if (std::isnan(p.x()) || std::isnan(p.y()) || !clip.contains(p))
@@ -415,27 +430,53 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
         if (taken)
             continue;
         taken = true;
-        if (cover) {
-            // Where the painter puts a picture drawn at a point: on the nearest whole pixel.
-            const QPointF at = p - centre;
-            const int x = qRound(at.x()), y = qRound(at.y());
-            for (const ColumnSpan& r : markerRuns_)
-                cover->add(ColumnSpan{x + r.column, y + r.from, y + r.to});
-        } else if (picture) {
+        if (picture)
             painter->drawPixmap(p - centre, *picture);
-        } else {
+        else
             mScatterStyle.drawShape(painter, p);
-        }
     }
-    if (cover) {
-        FillScratch& scratch = fillScratch();
-        scratch.across.clear();
-        cover->spansAcross(scratch.across);
-        rectsOf(scratch.across, true, scratch.markerRects);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor::fromRgba(markerColour_));
-        painter->drawRects(scratch.markerRects.constData(), int(scratch.markerRects.size()));
+}
+
+void ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
+                            QVector<QRect>& rects) const
+{
+    // The markers drawMarkers() stamps: one in each cell, at the first point there.
+    FillScratch& scratch = fillScratch();
+    const double cell = std::max(1.0, 0.75 * mScatterStyle.size());
+    const qsizetype cols = qsizetype(clip.width() / cell) + 1;
+    const qsizetype rows = qsizetype(clip.height() / cell) + 1;
+    std::vector<bool>& occupied = scratch.occupied;
+    occupied.assign(size_t(cols * rows), false);
+    ColumnCover& cover = scratch.markers;
+    const int side = markerSide_;
+    cover.reset(int(std::floor(clip.left())) - side - 1, int(std::ceil(clip.right())) + 1,
+                int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);
+    const QPointF centre(markerCentre_, markerCentre_);
+    for (size_t i = 0; i < n; ++i) {
+        const QPointF p(xs[i * stride], ys[i * stride]);
+        if (std::isnan(p.x()) || std::isnan(p.y()) || !clip.contains(p))
+            continue;
+        const qsizetype cx = std::min(cols - 1, qsizetype((p.x() - clip.left()) / cell));
+        const qsizetype cy = std::min(rows - 1, qsizetype((p.y() - clip.top()) / cell));
+        auto taken = occupied[size_t(cy * cols + cx)];
+        if (taken)
+            continue;
+        taken = true;
+        // Where the painter puts a picture drawn at a point: on the nearest whole pixel.
+        const QPointF at = p - centre;
+        const int x = qRound(at.x()), y = qRound(at.y());
+        for (const ColumnSpan& r : markerRuns_)
+            cover.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
     }
+    scratch.across.clear();
+    cover.spansAcross(scratch.across);
+    rectsOf(scratch.across, true, rects);
+}
+
+ThinCurve::MarkerKey ThinCurve::markerKeyFor(double ratio, bool smooth) const
+{
+    return MarkerKey{int(mScatterStyle.shape()), mScatterStyle.size(), mScatterStyle.pen().color().rgba(),
+                     mScatterStyle.brush().style() != Qt::NoBrush, ratio, smooth};
 }
 
 void ThinCurve::markerShape(const QPixmap& picture)

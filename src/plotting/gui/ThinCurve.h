@@ -87,8 +87,13 @@ private:
     void fillColumns(bool keyVertical, const QRectF& clip);
     void paintRects(QCPPainter* painter);
     // Draws the markers of the points (xs[i * stride], ys[i * stride]) for i < n, in plot pixels.
+    // `mapped`: they are u_ and w_, whose markers fill() may have worked out already.
     void drawMarkers(QCPPainter* painter, const double* xs, const double* ys, size_t stride, size_t n,
-                     const QRectF& clip);
+                     const QRectF& clip, bool mapped);
+    // The rectangles the markers of those points cover, drawn with the picture markerShape()
+    // took.
+    void markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
+                     QVector<QRect>& rects) const;
 
     std::vector<double> u_, w_;
     const std::vector<double>* keysFrom_ = nullptr;
@@ -123,8 +128,15 @@ private:
         bool smooth = false;
         bool operator==(const MarkerKey&) const = default;
     };
+    MarkerKey markerKeyFor(double ratio, bool smooth) const;
     MarkerKey markerKey_;
     QPixmap markerPicture_;
+    int markerSide_ = 0;
+    double markerCentre_ = 0;
+    // The markers' rectangles worked out by fill(), and the picture they were for.
+    QVector<QRect> markerRects_;
+    MarkerKey markerRectsKey_;
+    bool markerRectsValid_ = false;
     // Whether the picture is of one opaque colour on clear, and its pixels down its columns.
     void markerShape(const QPixmap& picture);
     bool markerFlat_ = false;

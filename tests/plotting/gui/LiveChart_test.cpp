@@ -1212,6 +1212,11 @@ TEST_F(LiveChartTest, TheMarkersOfAChartOfManyRunsAreThoseOfEveryPointEachDrawnW
         st.markerShape = c.shape;
         st.markerSize = c.size;
         model.setStyle(1, 1, st);
+        // Drawn first with half the points, then with all: the markers of a curve already drawn
+        // are worked out with its line, ahead of painting.
+        model.setLastShown(1, int(r.depth.size()) / 2);
+        chart.redrawNow();
+        model.setLastShown(1, int(r.depth.size()));
         chart.redrawNow();
         const QImage drawn = plot.toPixmap(size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
         ASSERT_GT(chart.drawnPoints(1, 1), 0);
