@@ -36,7 +36,6 @@ bool clipSegment(const QPointF& a, const QPointF& b, const QRectF& r, double& t0
 struct FillScratch {
     ColumnCover cover, markers;
     std::vector<ColumnSpan> spans, across;
-    QVector<QRect> markerRects;
     std::vector<bool> occupied;
 };
 
@@ -396,20 +395,22 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     // whole pixels: a pixel shows the colour when any marker covers it, whatever the order or
     // the number of markers there. Thousands of markers over a band are then the few
     // rectangles of what they cover together (worked out ahead with the line's where it can
-    // be), not a picture drawn at each one.
+    // be), not a picture drawn at each one. Only for a dense curve painted by columns: a sparser
+    // one has fewer markers to draw than working out their cover would cost.
     const QTransform t = painter->deviceTransform();
-    const bool asCover = picture && markerFlat_ && picture->devicePixelRatio() == 1.0 && painter->opacity() == 1.0
+    const bool asCover = mapped && picture && markerFlat_ && picture->devicePixelRatio() == 1.0 && painter->opacity() == 1.0
         && painter->compositionMode() == QPainter::CompositionMode_SourceOver && t.type() <= QTransform::TxTranslate
         && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
     if (asCover) {
-        const QVector<QRect>* rects = &markerRects_;
-        if (!(mapped && markerRectsValid_ && markerRectsKey_ == markerKey_)) {
-            rects = &fillScratch().markerRects;
-            markerCover(xs, ys, stride, n, clip, fillScratch().markerRects);
+        if (!(markerRectsValid_ && markerRectsKey_ == markerKey_)) {
+            // Kept with the line's rectangles, for as long as they hold.
+            markerCover(xs, ys, stride, n, clip, markerRects_);
+            markerRectsKey_ = markerKey_;
+            markerRectsValid_ = true;
         }
         painter->setPen(Qt::NoPen);
         painter->setBrush(QColor::fromRgba(markerColour_));
-        painter->drawRects(rects->constData(), int(rects->size()));
+        painter->drawRects(markerRects_.constData(), int(markerRects_.size()));
         return;
     }
     // A marker closer than most of its size to one already drawn mostly paints over it: a dense

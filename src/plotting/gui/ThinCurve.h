@@ -87,7 +87,8 @@ private:
     void fillColumns(bool keyVertical, const QRectF& clip);
     void paintRects(QCPPainter* painter);
     // Draws the markers of the points (xs[i * stride], ys[i * stride]) for i < n, in plot pixels.
-    // `mapped`: they are u_ and w_, whose markers fill() may have worked out already.
+    // `mapped`: they are u_ and w_ of a curve painted by columns, whose markers are painted as
+    // what they cover (worked out by fill() where it can).
     void drawMarkers(QCPPainter* painter, const double* xs, const double* ys, size_t stride, size_t n,
                      const QRectF& clip, bool mapped);
     // The rectangles the markers of those points cover, drawn with the picture markerShape()
