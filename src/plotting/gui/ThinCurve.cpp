@@ -211,7 +211,7 @@ void ThinCurve::fill(const Mapping& m)
     if (!mScatterStyle.isNone() && markerFlat_ && markerKey_ == markerKeyFor(1.0, antialiasedScatters())) {
         const double* x = m.keyVertical ? w_.data() : u_.data();
         const double* y = m.keyVertical ? u_.data() : w_.data();
-        markerCover(x, y, 1, u_.size(), m.clip, markerRects_);
+        markerRectsFewer_ = markerCover(x, y, 1, u_.size(), m.clip, markerRects_);
         markerRectsKey_ = markerKey_;
         markerRectsValid_ = true;
     }
@@ -404,14 +404,16 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     if (asCover) {
         if (!(markerRectsValid_ && markerRectsKey_ == markerKey_)) {
             // Kept with the line's rectangles, for as long as they hold.
-            markerCover(xs, ys, stride, n, clip, markerRects_);
+            markerRectsFewer_ = markerCover(xs, ys, stride, n, clip, markerRects_);
             markerRectsKey_ = markerKey_;
             markerRectsValid_ = true;
         }
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor::fromRgba(markerColour_));
-        painter->drawRects(markerRects_.constData(), int(markerRects_.size()));
-        return;
+        if (markerRectsFewer_) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor::fromRgba(markerColour_));
+            painter->drawRects(markerRects_.constData(), int(markerRects_.size()));
+            return;
+        }
     }
     // A marker closer than most of its size to one already drawn mostly paints over it: a dense
     // curve (thousands of points across the chart) draws one marker per cell of that size, a
@@ -438,7 +440,7 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     }
 }
 
-void ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
+bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
                             QVector<QRect>& rects) const
 {
     // The markers drawMarkers() stamps: one in each cell, at the first point there.
@@ -453,6 +455,7 @@ void ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
     cover.reset(int(std::floor(clip.left())) - side - 1, int(std::ceil(clip.right())) + 1,
                 int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);
     const QPointF centre(markerCentre_, markerCentre_);
+    qsizetype stamps = 0;
     for (size_t i = 0; i < n; ++i) {
         const QPointF p(xs[i * stride], ys[i * stride]);
         if (std::isnan(p.x()) || std::isnan(p.y()) || !clip.contains(p))
@@ -463,6 +466,7 @@ void ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
         if (taken)
             continue;
         taken = true;
+        ++stamps;
         // Where the painter puts a picture drawn at a point: on the nearest whole pixel.
         const QPointF at = p - centre;
         const int x = qRound(at.x()), y = qRound(at.y());
@@ -472,6 +476,12 @@ void ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
     scratch.across.clear();
     cover.spansAcross(scratch.across);
     rectsOf(scratch.across, true, rects);
+    // Markers apart from each other (a sparse band) leave a few rectangles each: then they are
+    // drawn each.
+    if (rects.size() <= stamps)
+        return true;
+    rects.clear();
+    return false;
 }
 
 ThinCurve::MarkerKey ThinCurve::markerKeyFor(double ratio, bool smooth) const

@@ -92,8 +92,8 @@ private:
     void drawMarkers(QCPPainter* painter, const double* xs, const double* ys, size_t stride, size_t n,
                      const QRectF& clip, bool mapped);
     // The rectangles the markers of those points cover, drawn with the picture markerShape()
-    // took.
-    void markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
+    // took; false (and none) where they are more than the markers.
+    bool markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
                      QVector<QRect>& rects) const;
 
     std::vector<double> u_, w_;
@@ -138,6 +138,7 @@ private:
     QVector<QRect> markerRects_;
     MarkerKey markerRectsKey_;
     bool markerRectsValid_ = false;
+    bool markerRectsFewer_ = false;
     // Whether the picture is of one opaque colour on clear, and its pixels down its columns.
     void markerShape(const QPixmap& picture);
     bool markerFlat_ = false;
