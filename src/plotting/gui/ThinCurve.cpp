@@ -476,9 +476,9 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
     scratch.across.clear();
     cover.spansAcross(scratch.across);
     rectsOf(scratch.across, true, rects);
-    // Markers apart from each other (a sparse band) leave a few rectangles each: then they are
-    // drawn each.
-    if (rects.size() <= stamps)
+    // Markers apart from each other (a sparse band) leave several rectangles each, and a
+    // rectangle costs a fraction of a marker to paint: past a few each they are drawn each.
+    if (rects.size() <= 4 * stamps)
         return true;
     rects.clear();
     return false;
