@@ -104,8 +104,6 @@ void ThinCurve::drawFrom(const std::vector<double>* keys, const std::vector<doub
 {
     keysFrom_ = keys && values ? keys : nullptr;
     valuesFrom_ = keys && values ? values : nullptr;
-    if (keysFrom_)
-        mDataContainer->clear();
     listGeneration_ = generation_ - 1;
 }
 
@@ -115,10 +113,18 @@ void ThinCurve::fillList()
         return;
     const std::vector<double>& k = *keysFrom_;
     const std::vector<double>& v = *valuesFrom_;
-    QVector<QCPCurveData> all(qsizetype(k.size()));
-    for (size_t i = 0; i < k.size(); ++i)
-        all[qsizetype(i)] = QCPCurveData(double(i), k[i], v[i]);
-    mDataContainer->set(all, true);
+    // Filled again in place where it is long enough: its room from the last time is memory in
+    // use already.
+    if (k.size() > size_t(mDataContainer->size())) {
+        QVector<QCPCurveData> all(qsizetype(k.size()));
+        for (size_t i = 0; i < k.size(); ++i)
+            all[qsizetype(i)] = QCPCurveData(double(i), k[i], v[i]);
+        mDataContainer->set(all, true);
+    } else {
+        mDataContainer->clear();
+        for (size_t i = 0; i < k.size(); ++i)
+            mDataContainer->add(QCPCurveData(double(i), k[i], v[i]));
+    }
     listGeneration_ = generation_;
 }
 

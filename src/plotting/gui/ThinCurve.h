@@ -28,7 +28,7 @@ public:
     // thrown away.
     void pointsChanged() { ++generation_; }
     // Points the caller holds (a CoverThinner's), drawn from where they are instead of from the
-    // curve's own list, which is left empty: a dense curve on the screen is painted from its
+    // curve's own list, which is not kept up to date: a dense curve on the screen is painted from its
     // cover and needs them only for its markers, so the tens of thousands a band of noise keeps
     // are not copied at every redraw. The list is filled from them only for drawing that needs
     // it (a vector output, a cover that no longer holds). The caller keeps both alive and says
