@@ -420,7 +420,7 @@ void LiveChart::thinCurves()
     for (CoverWork& w : covers) {
         const CoverThinner& cover = w.cache->cover;
         w.curve->setCover(cover.cover(), cover.pixels());
-        hand(w.curve, *w.cache, cover.keys(), cover.values(), true, w.keyPixels);
+        hand(w.curve, *w.cache, &cover.keys(), &cover.values(), true, w.keyPixels);
     }
     fillAhead();
 
@@ -564,12 +564,24 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache, std
     else
         cache.thinner.result(k, v);
     c->setCover(nullptr, {});
-    hand(c, cache, k, v, covered, view.keyPixels);
+    hand(c, cache, &k, &v, covered, view.keyPixels);
 }
 
-void LiveChart::hand(ThinCurve* c, CurveCache& cache, const std::vector<double>& k, const std::vector<double>& v,
-                     bool covered, int keyPixels)
+void LiveChart::hand(ThinCurve* c, CurveCache& cache, const std::vector<double>* keys,
+                     const std::vector<double>* values, bool covered, int keyPixels)
 {
+    const std::vector<double>& k = *keys;
+    if (keys == &cache.cover.keys()) {
+        // The cover's own points, which stay with the cache until it works them out again.
+        c->drawFrom(keys, values);
+        c->pointsChanged();
+        cache.drawn = int(k.size());
+        c->setAntialiased(false);
+        c->setAntialiasedScatters(false);
+        return;
+    }
+    const std::vector<double>& v = *values;
+    c->drawFrom(nullptr, nullptr);
     // Filled again in place: the container keeps its room from the last time, where a new list
     // would be fresh memory to fault in. A list longer than the last is made whole at once
     // instead of grown a point at a time, which would move it over and over.

@@ -31,6 +31,7 @@
 #include <QObject>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -150,8 +151,9 @@ private:
         int keyPixels;
     };
     void thin(int group, int series, ThinCurve* c, CurveCache& cache, std::vector<CoverWork>& covers);
-    // Hands the thinned points to the curve.
-    void hand(ThinCurve* c, CurveCache& cache, const std::vector<double>& k, const std::vector<double>& v,
+    // Hands the thinned points to the curve: a curve thinned by what it covers draws from the
+    // cache's own, which stay where they are until it is thinned again.
+    void hand(ThinCurve* c, CurveCache& cache, const std::vector<double>* keys, const std::vector<double>* values,
               bool covered, int keyPixels);
     // Runs job(0) .. job(count - 1), on as many threads as are free when worth it; this thread
     // takes its share and returns when all are done.
@@ -166,7 +168,9 @@ private:
     bool boxZoom_ = true;
     bool syncing_ = false;
     std::array<std::vector<ThinCurve*>, 2> curves_;
-    std::array<std::vector<CurveCache>, 2> caches_;
+    // Curves thinned by cover draw from their cache's points: a cache stays where it is while
+    // curves are added and removed.
+    std::array<std::deque<CurveCache>, 2> caches_;
     std::array<GroupColumns, 2> columns_;
     // The thinned points of the curve being handed over, kept for the next.
     std::vector<double> thinKeys_, thinValues_;

@@ -34,8 +34,9 @@ bool clipSegment(const QPointF& a, const QPointF& b, const QRectF& r, double& t0
 // drawn for the first time (a new window) then works in memory already in use, where fresh
 // pages would each cost a fault.
 struct FillScratch {
-    ColumnCover cover;
+    ColumnCover cover, markers;
     std::vector<ColumnSpan> spans, across;
+    std::vector<bool> occupied;
 };
 
 FillScratch& fillScratch()
@@ -44,11 +45,87 @@ FillScratch& fillScratch()
     return scratch;
 }
 
+// The rectangles of the stretches `spans`: along rows where `rows`, down columns otherwise.
+// A span's `column` is the line (row, or column while !rows) and from..to its pixels along it.
+// A line whose stretches are those of the line before lengthens that line's rectangles: a band
+// filled evenly (noise) is a few rectangles, not one per line.
+void rectsOf(const std::vector<ColumnSpan>& spans, bool rows, QVector<QRect>& rects)
+{
+    auto rectOf = [rows](int line, int from, int to) {
+        return rows ? QRect(from, line, to - from + 1, 1) : QRect(line, from, 1, to - from + 1);
+    };
+    rects.clear();
+    rects.reserve(qsizetype(spans.size()));
+    qsizetype prevBegin = 0, prevEnd = 0;  // the rectangles of the row above
+    int prevRow = 0;
+    size_t i = 0;
+    while (i < spans.size()) {
+        const int row = spans[i].column;
+        size_t j = i;
+        while (j < spans.size() && spans[j].column == row)
+            ++j;
+        bool same = row == prevRow + 1 && qsizetype(j - i) == prevEnd - prevBegin;
+        for (size_t k = i; same && k < j; ++k) {
+            const QRect& r = rects[prevBegin + qsizetype(k - i)];
+            same = rows ? r.left() == spans[k].from && r.right() == spans[k].to
+                        : r.top() == spans[k].from && r.bottom() == spans[k].to;
+        }
+        if (same) {
+            for (qsizetype r = prevBegin; r < prevEnd; ++r) {
+                if (rows)
+                    rects[r].setBottom(row);
+                else
+                    rects[r].setRight(row);
+            }
+        } else {
+            prevBegin = rects.size();
+            for (size_t k = i; k < j; ++k)
+                rects.append(rectOf(row, spans[k].from, spans[k].to));
+            prevEnd = rects.size();
+        }
+        prevRow = row;
+        i = j;
+    }
+}
+
 } // namespace
 
 bool ThinCurve::mapping(Mapping& m) const
 {
-    return !mDataContainer->isEmpty() && axesMapping(m);
+    return pointCount() > 0 && axesMapping(m);
+}
+
+int ThinCurve::pointCount() const
+{
+    return keysFrom_ ? int(keysFrom_->size()) : int(mDataContainer->size());
+}
+
+void ThinCurve::drawFrom(const std::vector<double>* keys, const std::vector<double>* values)
+{
+    keysFrom_ = keys && values ? keys : nullptr;
+    valuesFrom_ = keys && values ? values : nullptr;
+    listGeneration_ = generation_ - 1;
+}
+
+void ThinCurve::fillList()
+{
+    if (!keysFrom_ || listGeneration_ == generation_)
+        return;
+    const std::vector<double>& k = *keysFrom_;
+    const std::vector<double>& v = *valuesFrom_;
+    // Filled again in place where it is long enough: its room from the last time is memory in
+    // use already.
+    if (k.size() > size_t(mDataContainer->size())) {
+        QVector<QCPCurveData> all(qsizetype(k.size()));
+        for (size_t i = 0; i < k.size(); ++i)
+            all[qsizetype(i)] = QCPCurveData(double(i), k[i], v[i]);
+        mDataContainer->set(all, true);
+    } else {
+        mDataContainer->clear();
+        for (size_t i = 0; i < k.size(); ++i)
+            mDataContainer->add(QCPCurveData(double(i), k[i], v[i]));
+    }
+    listGeneration_ = generation_;
 }
 
 bool ThinCurve::axesMapping(Mapping& m) const
@@ -122,7 +199,7 @@ bool ThinCurve::lineShown() const
 
 ThinCurve::FillKey ThinCurve::fillKeyOf(const Mapping& m) const
 {
-    return FillKey{generation_, int(mDataContainer->size()), m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs,
+    return FillKey{generation_, pointCount(), m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs,
                    m.keyVertical, m.clip};
 }
 
@@ -135,6 +212,15 @@ void ThinCurve::fill(const Mapping& m)
     if (!mapAll(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical))
         mapCut(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical);
     fillColumns(m.keyVertical, m.clip);
+    // The markers too, for the picture they were last drawn with, while it is the one to draw.
+    markerRectsValid_ = false;
+    if (!mScatterStyle.isNone() && markerFlat_ && markerKey_ == markerKeyFor(1.0, antialiasedScatters())) {
+        const double* x = m.keyVertical ? w_.data() : u_.data();
+        const double* y = m.keyVertical ? u_.data() : w_.data();
+        markerRectsFewer_ = markerCover(x, y, 1, u_.size(), m.clip, markerRects_);
+        markerRectsKey_ = markerKey_;
+        markerRectsValid_ = true;
+    }
     fillKey_ = key;
     fillValid_ = true;
 }
@@ -157,11 +243,13 @@ double ThinCurve::columnsCrossed() const
     // Each segment crosses the columns between its ends, and no more than the plot has.
     const double across = m.keyVertical ? m.clip.height() : m.clip.width();
     const double scale = std::fabs(m.ks);
-    const int n = int(mDataContainer->size());
-    const QCPCurveData* d = &*mDataContainer->constBegin();
+    const int n = pointCount();
+    const QCPCurveData* d = keysFrom_ ? nullptr : &*mDataContainer->constBegin();
+    const double* k = keysFrom_ ? keysFrom_->data() : nullptr;
+    auto key = [d, k](int i) { return k ? k[i] : d[i].key; };
     double columns = n;
     for (int i = 1; i < n; ++i) {
-        const double step = std::fabs(d[i].key - d[i - 1].key) * scale;
+        const double step = std::fabs(key(i) - key(i - 1)) * scale;
         if (step == step)  // a gap crosses nothing
             columns += std::min(step, across);
     }
@@ -194,14 +282,16 @@ void ThinCurve::draw(QCPPainter* painter)
         fill(m);
         paintRects(painter);
         if (!mScatterStyle.isNone()) {
-            markerPoints_.resize(qsizetype(u_.size()));
-            for (size_t i = 0; i < u_.size(); ++i)
-                markerPoints_[qsizetype(i)] = keyVertical ? QPointF(w_[i], u_[i]) : QPointF(u_[i], w_[i]);
-            drawMarkers(painter, markerPoints_, clip);
+            // Read where they were mapped: a list of the points again would be fresh memory
+            // whenever it grows.
+            const double* x = keyVertical ? w_.data() : u_.data();
+            const double* y = keyVertical ? u_.data() : w_.data();
+            drawMarkers(painter, x, y, 1, u_.size(), clip, true);
         }
         return;
     }
 
+    fillList();
     QVector<QPointF> line;
     cutLine(k0, m.kLower, ks, v0, m.vLower, vs, wide, keyVertical, line);
     if (shown) {
@@ -209,13 +299,17 @@ void ThinCurve::draw(QCPPainter* painter)
         painter->setBrush(Qt::NoBrush);
         drawPolyline(painter, line);
     }
-    if (!mScatterStyle.isNone())
-        drawMarkers(painter, line, clip);
+    if (!mScatterStyle.isNone() && !line.isEmpty()) {
+        // A point is its x and y, one after the other.
+        const double* xy = reinterpret_cast<const double*>(line.constData());
+        drawMarkers(painter, xy, xy + 1, 2, size_t(line.size()), clip, false);
+    }
 }
 
 void ThinCurve::mapCut(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                        bool keyVertical)
 {
+    fillList();
     QVector<QPointF> line;
     cutLine(k0, kLower, ks, v0, vLower, vs, wide, keyVertical, line);
     u_.resize(size_t(line.size()));
@@ -269,7 +363,8 @@ void ThinCurve::cutLine(double k0, double kLower, double ks, double v0, double v
     }
 }
 
-void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip)
+void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double* ys, size_t stride, size_t n,
+                            const QRectF& clip, bool mapped)
 {
     // On a screen every marker is the same picture: it is drawn once and stamped, which costs a
     // fraction of rasterising the shape anew at each point. Printing and export draw the shapes.
@@ -279,9 +374,7 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points,
     if (stamp) {
         const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         const bool smooth = antialiasedScatters();
-        const QColor colour = mScatterStyle.pen().color();
-        const MarkerKey key{int(mScatterStyle.shape()), mScatterStyle.size(), colour.rgba(),
-                            mScatterStyle.brush().style() != Qt::NoBrush, ratio, smooth};
+        const MarkerKey key = markerKeyFor(ratio, smooth);
         if (!(key == markerKey_) || markerPicture_.isNull()) {
             const double side = std::ceil(mScatterStyle.size() + 4);
             markerPicture_ = QPixmap(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
@@ -293,6 +386,9 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points,
             mScatterStyle.drawShape(&p, QPointF(side / 2, side / 2));
             p.end();
             markerKey_ = key;
+            markerShape(markerPicture_);
+            markerSide_ = std::max(markerPicture_.width(), markerPicture_.height());
+            markerCentre_ = markerPicture_.width() / ratio / 2;
         }
         picture = &markerPicture_;
         const double side = picture->width() / ratio;
@@ -300,6 +396,30 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points,
     } else {
         applyScattersAntialiasingHint(painter);
         mScatterStyle.applyTo(painter, mPen);
+    }
+    // Markers of one colour, each pixel of the picture either that colour or clear, stamped on
+    // whole pixels: a pixel shows the colour when any marker covers it, whatever the order or
+    // the number of markers there. Thousands of markers over a band are then the few
+    // rectangles of what they cover together (worked out ahead with the line's where it can
+    // be), not a picture drawn at each one. Only for a dense curve painted by columns: a sparser
+    // one has fewer markers to draw than working out their cover would cost.
+    const QTransform t = painter->deviceTransform();
+    const bool asCover = mapped && picture && markerFlat_ && picture->devicePixelRatio() == 1.0 && painter->opacity() == 1.0
+        && painter->compositionMode() == QPainter::CompositionMode_SourceOver && t.type() <= QTransform::TxTranslate
+        && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    if (asCover) {
+        if (!(markerRectsValid_ && markerRectsKey_ == markerKey_)) {
+            // Kept with the line's rectangles, for as long as they hold.
+            markerRectsFewer_ = markerCover(xs, ys, stride, n, clip, markerRects_);
+            markerRectsKey_ = markerKey_;
+            markerRectsValid_ = true;
+        }
+        if (markerRectsFewer_) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor::fromRgba(markerColour_));
+            painter->drawRects(markerRects_.constData(), int(markerRects_.size()));
+            return;
+        }
     }
     // A marker closer than most of its size to one already drawn mostly paints over it: a dense
     // curve (thousands of points across the chart) draws one marker per cell of that size, a
@@ -309,7 +429,8 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points,
     const qsizetype cols = qsizetype(clip.width() / cell) + 1;
     const qsizetype rows = qsizetype(clip.height() / cell) + 1;
     occupied_.assign(size_t(cols * rows), false);
-    for (const QPointF& p : points) {
+    for (size_t i = 0; i < n; ++i) {
+        const QPointF p(xs[i * stride], ys[i * stride]);
         if (std::isnan(p.x()) || std::isnan(p.y()) || !clip.contains(p))
             continue;
         const qsizetype cx = std::min(cols - 1, qsizetype((p.x() - clip.left()) / cell));
@@ -323,6 +444,89 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const QVector<QPointF>& points,
         else
             mScatterStyle.drawShape(painter, p);
     }
+}
+
+bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
+                            QVector<QRect>& rects) const
+{
+    // The markers drawMarkers() stamps: one in each cell, at the first point there.
+    FillScratch& scratch = fillScratch();
+    const double cell = std::max(1.0, 0.75 * mScatterStyle.size());
+    const qsizetype cols = qsizetype(clip.width() / cell) + 1;
+    const qsizetype rows = qsizetype(clip.height() / cell) + 1;
+    std::vector<bool>& occupied = scratch.occupied;
+    occupied.assign(size_t(cols * rows), false);
+    ColumnCover& cover = scratch.markers;
+    const int side = markerSide_;
+    cover.reset(int(std::floor(clip.left())) - side - 1, int(std::ceil(clip.right())) + 1,
+                int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);
+    const QPointF centre(markerCentre_, markerCentre_);
+    qsizetype stamps = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const QPointF p(xs[i * stride], ys[i * stride]);
+        if (std::isnan(p.x()) || std::isnan(p.y()) || !clip.contains(p))
+            continue;
+        const qsizetype cx = std::min(cols - 1, qsizetype((p.x() - clip.left()) / cell));
+        const qsizetype cy = std::min(rows - 1, qsizetype((p.y() - clip.top()) / cell));
+        auto taken = occupied[size_t(cy * cols + cx)];
+        if (taken)
+            continue;
+        taken = true;
+        ++stamps;
+        // Where the painter puts a picture drawn at a point: on the nearest whole pixel.
+        const QPointF at = p - centre;
+        const int x = qRound(at.x()), y = qRound(at.y());
+        for (const ColumnSpan& r : markerRuns_)
+            cover.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
+    }
+    scratch.across.clear();
+    cover.spansAcross(scratch.across);
+    rectsOf(scratch.across, true, rects);
+    // Markers apart from each other (a sparse band) leave several rectangles each, and a
+    // rectangle costs a fraction of a marker to paint: past a few each they are drawn each.
+    if (rects.size() <= 4 * stamps)
+        return true;
+    rects.clear();
+    return false;
+}
+
+ThinCurve::MarkerKey ThinCurve::markerKeyFor(double ratio, bool smooth) const
+{
+    return MarkerKey{int(mScatterStyle.shape()), mScatterStyle.size(), mScatterStyle.pen().color().rgba(),
+                     mScatterStyle.brush().style() != Qt::NoBrush, ratio, smooth};
+}
+
+void ThinCurve::markerShape(const QPixmap& picture)
+{
+    // The picture's pixels as stretches down its columns, when they are all of one opaque colour
+    // or clear.
+    markerRuns_.clear();
+    markerFlat_ = false;
+    const QImage img = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    bool haveColour = false;
+    for (int x = 0; x < img.width(); ++x) {
+        int from = -1;
+        for (int y = 0; y <= img.height(); ++y) {
+            const QRgb px = y < img.height() ? img.pixel(x, y) : 0;
+            const int a = qAlpha(px);
+            if (a != 0 && a != 255)
+                return;
+            if (a == 255) {
+                if (!haveColour) {
+                    markerColour_ = px;
+                    haveColour = true;
+                } else if (px != markerColour_) {
+                    return;
+                }
+                if (from < 0)
+                    from = y;
+            } else if (from >= 0) {
+                markerRuns_.push_back(ColumnSpan{x, from, y - 1});
+                from = -1;
+            }
+        }
+    }
+    markerFlat_ = true;
 }
 
 bool ThinCurve::canFillColumns(QCPPainter* painter) const
@@ -339,9 +543,11 @@ bool ThinCurve::canFillColumns(QCPPainter* painter) const
 bool ThinCurve::mapAll(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                        bool keyVertical)
 {
-    const int n = int(mDataContainer->size());
+    const int n = pointCount();
     u_.resize(size_t(n));
     w_.resize(size_t(n));
+    if (keysFrom_)
+        return mapAll(keysFrom_->data(), valuesFrom_->data(), n, k0, kLower, ks, v0, vLower, vs, wide, keyVertical);
     const QCPCurveData* d = &*mDataContainer->constBegin();
     const double uLo = keyVertical ? wide.top() : wide.left(), uHi = keyVertical ? wide.bottom() : wide.right();
     const double wLo = keyVertical ? wide.left() : wide.top(), wHi = keyVertical ? wide.right() : wide.bottom();
@@ -352,6 +558,22 @@ bool ThinCurve::mapAll(double k0, double kLower, double ks, double v0, double vL
         u_[size_t(i)] = u;
         w_[size_t(i)] = w;
         // NaN (a gap) compares false: never beyond.
+        beyond |= u < uLo || u > uHi || w < wLo || w > wHi;
+    }
+    return !beyond;
+}
+
+bool ThinCurve::mapAll(const double* keys, const double* values, int n, double k0, double kLower, double ks, double v0,
+                       double vLower, double vs, const QRectF& wide, bool keyVertical)
+{
+    const double uLo = keyVertical ? wide.top() : wide.left(), uHi = keyVertical ? wide.bottom() : wide.right();
+    const double wLo = keyVertical ? wide.left() : wide.top(), wHi = keyVertical ? wide.right() : wide.bottom();
+    bool beyond = false;
+    for (int i = 0; i < n; ++i) {
+        const double u = k0 + (keys[i] - kLower) * ks;
+        const double w = v0 + (values[i] - vLower) * vs;
+        u_[size_t(i)] = u;
+        w_[size_t(i)] = w;
         beyond |= u < uLo || u > uHi || w < wLo || w > wHi;
     }
     return !beyond;
@@ -397,44 +619,7 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
             }
         }
     }
-    // A span's `column` is now the line (row, or column while !rows) and from..to its pixels
-    // along it. A line whose stretches are those of the line before lengthens that line's
-    // rectangles: a band the curve fills evenly (noise) is a few rectangles, not one per line.
-    auto rectOf = [rows](int line, int from, int to) {
-        return rows ? QRect(from, line, to - from + 1, 1) : QRect(line, from, 1, to - from + 1);
-    };
-    rects_.clear();
-    rects_.reserve(qsizetype(spans.size()));
-    qsizetype prevBegin = 0, prevEnd = 0;  // the rectangles of the row above
-    int prevRow = 0;
-    size_t i = 0;
-    while (i < spans.size()) {
-        const int row = spans[i].column;
-        size_t j = i;
-        while (j < spans.size() && spans[j].column == row)
-            ++j;
-        bool same = row == prevRow + 1 && qsizetype(j - i) == prevEnd - prevBegin;
-        for (size_t k = i; same && k < j; ++k) {
-            const QRect& r = rects_[prevBegin + qsizetype(k - i)];
-            same = rows ? r.left() == spans[k].from && r.right() == spans[k].to
-                        : r.top() == spans[k].from && r.bottom() == spans[k].to;
-        }
-        if (same) {
-            for (qsizetype r = prevBegin; r < prevEnd; ++r) {
-                if (rows)
-                    rects_[r].setBottom(row);
-                else
-                    rects_[r].setRight(row);
-            }
-        } else {
-            prevBegin = rects_.size();
-            for (size_t k = i; k < j; ++k)
-                rects_.append(rectOf(row, spans[k].from, spans[k].to));
-            prevEnd = rects_.size();
-        }
-        prevRow = row;
-        i = j;
-    }
+    rectsOf(spans, rows, rects_);
 }
 
 void ThinCurve::paintRects(QCPPainter* painter)

@@ -27,6 +27,13 @@ public:
     // Says that the points were replaced: what was worked out for drawing the old ones is
     // thrown away.
     void pointsChanged() { ++generation_; }
+    // Points the caller holds (a CoverThinner's), drawn from where they are instead of from the
+    // curve's own list, which is not kept up to date: a dense curve on the screen is painted from its
+    // cover and needs them only for its markers, so the tens of thousands a band of noise keeps
+    // are not copied at every redraw. The list is filled from them only for drawing that needs
+    // it (a vector output, a cover that no longer holds). The caller keeps both alive and says
+    // pointsChanged() whenever they change; nullptr: the curve's own list again.
+    void drawFrom(const std::vector<double>* keys, const std::vector<double>* values);
     // The pixels the points' line covers, worked out already (CoverThinner) for the plot as
     // `pixels` maps it: painted as they are while the plot maps the points so, instead of being
     // worked out again from the points. nullptr: none. Followed by pointsChanged().
@@ -58,6 +65,9 @@ private:
         QRectF clip, wide;
     };
     bool mapping(Mapping& m) const;
+    int pointCount() const;
+    // Fills the curve's own list from the points drawn from, when it does not hold them yet.
+    void fillList();
     bool axesMapping(Mapping& m) const;
     // Works out rects_ (and u_, w_) for the mapping unless they are for it already.
     void fill(const Mapping& m);
@@ -65,6 +75,8 @@ private:
     // Maps the points straight into u_ and w_; false when one lies beyond the wide margin.
     bool mapAll(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                 bool keyVertical);
+    bool mapAll(const double* keys, const double* values, int n, double k0, double kLower, double ks, double v0,
+                double vLower, double vs, const QRectF& wide, bool keyVertical);
     // Maps the points into u_ and w_ as cutLine cuts them.
     void mapCut(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                 bool keyVertical);
@@ -74,14 +86,24 @@ private:
     // Works out rects_ from u_ and w_.
     void fillColumns(bool keyVertical, const QRectF& clip);
     void paintRects(QCPPainter* painter);
-    void drawMarkers(QCPPainter* painter, const QVector<QPointF>& points, const QRectF& clip);
+    // Draws the markers of the points (xs[i * stride], ys[i * stride]) for i < n, in plot pixels.
+    // `mapped`: they are u_ and w_ of a curve painted by columns, whose markers are painted as
+    // what they cover (worked out by fill() where it can).
+    void drawMarkers(QCPPainter* painter, const double* xs, const double* ys, size_t stride, size_t n,
+                     const QRectF& clip, bool mapped);
+    // The rectangles the markers of those points cover, drawn with the picture markerShape()
+    // took; false (and none) where they are more than the markers.
+    bool markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
+                     QVector<QRect>& rects) const;
 
     std::vector<double> u_, w_;
+    const std::vector<double>* keysFrom_ = nullptr;
+    const std::vector<double>* valuesFrom_ = nullptr;
+    quint64 listGeneration_ = 0;  // the points the list was last filled from
     bool hasCover_ = false;
     ColumnCover cover_;
     CurvePixels coverPixels_;
     QVector<QRect> rects_;
-    QVector<QPointF> markerPoints_;
     // What rects_ were worked out for: the points and the axes' mapping onto the plot.
     struct FillKey {
         quint64 generation = 0;
@@ -107,8 +129,21 @@ private:
         bool smooth = false;
         bool operator==(const MarkerKey&) const = default;
     };
+    MarkerKey markerKeyFor(double ratio, bool smooth) const;
     MarkerKey markerKey_;
     QPixmap markerPicture_;
+    int markerSide_ = 0;
+    double markerCentre_ = 0;
+    // The markers' rectangles worked out by fill(), and the picture they were for.
+    QVector<QRect> markerRects_;
+    MarkerKey markerRectsKey_;
+    bool markerRectsValid_ = false;
+    bool markerRectsFewer_ = false;
+    // Whether the picture is of one opaque colour on clear, and its pixels down its columns.
+    void markerShape(const QPixmap& picture);
+    bool markerFlat_ = false;
+    QRgb markerColour_ = 0;
+    std::vector<ColumnSpan> markerRuns_;
 };
 
 } // namespace qm

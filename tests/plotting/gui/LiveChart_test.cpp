@@ -1187,6 +1187,101 @@ TEST_F(LiveChartTest, AnExportedPictureOfManyRunsPaintsWhatEverySegmentPaints)
     }
 }
 
+TEST_F(LiveChartTest, TheMarkersOfAChartOfManyRunsAreThoseOfEveryPointEachDrawnWhereItLies)
+{
+    // A band of noise marked in every shape and size: the picture against the same chart drawn
+    // without markers, each marker then drawn on it at the first point of every marker cell,
+    // pixel for pixel (the axes, drawn over the plot, aside).
+    using namespace every_run;
+    const Records r = records(Shape::NoiseLegs, 5000, 1000);
+    const QSize size(400, 300);
+    struct Case {
+        int shape, size;
+    } cases[] = {{kMarkerCircle, 1}, {kMarkerCircle, 5}, {kMarkerSquare, 3}, {kMarkerTriangle, 2},
+                 {kMarkerTriangle, 6}, {kMarkerCross, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << c.shape << " size " << c.size);
+        ChartModel model;
+        QCustomPlot plot;
+        plot.resize(size);
+        LiveChart chart(model, &plot);
+        chartOf(model, r, int(r.depth.size()));
+        SeriesStyle st;
+        st.lineColour = 255;          // red
+        st.markerColour = 0xFF0000;   // blue
+        st.markerShape = c.shape;
+        st.markerSize = c.size;
+        model.setStyle(1, 1, st);
+        // Drawn first with half the points, then with all: the markers of a curve already drawn
+        // are worked out with its line, ahead of painting.
+        model.setLastShown(1, int(r.depth.size()) / 2);
+        chart.redrawNow();
+        model.setLastShown(1, int(r.depth.size()));
+        chart.redrawNow();
+        const QImage drawn = plot.toPixmap(size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_GT(chart.drawnPoints(1, 1), 0);
+        ASSERT_FALSE(chart.curve(1, 1)->antialiasedScatters());
+        const QCPScatterStyle style = chart.curve(1, 1)->scatterStyle();
+        const QPen pen = chart.curve(1, 1)->pen();
+
+        SeriesStyle bare = st;
+        bare.markerShape = kMarkerNone;
+        model.setStyle(1, 1, bare);
+        chart.redrawNow();
+        QImage want = plot.toPixmap(size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage axes = want;
+
+        // Each marker as the curve's drawing stamps it: one picture, drawn at each point kept.
+        const double side = std::ceil(style.size() + 4);
+        QPixmap picture{int(side), int(side)};
+        picture.fill(Qt::transparent);
+        {
+            QCPPainter p(&picture);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            style.applyTo(&p, pen);
+            style.drawShape(&p, QPointF(side / 2, side / 2));
+        }
+        QCPAxis* ka = chart.curve(1, 1)->keyAxis();
+        QCPAxis* va = chart.curve(1, 1)->valueAxis();
+        const QRect clip = ka->axisRect()->rect() & va->axisRect()->rect();
+        const QCPRange kr = ka->range(), vr = va->range();
+        const double k0 = ka->coordToPixel(kr.lower), ks = (ka->coordToPixel(kr.upper) - k0) / kr.size();
+        const double v0 = va->coordToPixel(vr.lower), vs = (va->coordToPixel(vr.upper) - v0) / vr.size();
+        const QRectF cf(clip);
+        const double cell = std::max(1.0, 0.75 * style.size());
+        const int cols = int(cf.width() / cell) + 1, rows = int(cf.height() / cell) + 1;
+        std::vector<bool> taken(size_t(cols * rows), false);
+        QPainter p(&want);
+        p.setClipRect(clip);
+        int markers = 0;
+        for (size_t i = 0; i < r.depth.size(); ++i) {
+            const QPointF at(v0 + (r.value[i] - vr.lower) * vs, k0 + (r.depth[i] - kr.lower) * ks);
+            if (!cf.contains(at))
+                continue;
+            const int cx = std::min(cols - 1, int((at.x() - cf.left()) / cell));
+            const int cy = std::min(rows - 1, int((at.y() - cf.top()) / cell));
+            if (taken[size_t(cy * cols + cx)])
+                continue;
+            taken[size_t(cy * cols + cx)] = true;
+            p.drawPixmap(at - QPointF(side / 2, side / 2), picture);
+            ++markers;
+        }
+        p.end();
+        ASSERT_GT(markers, 300);
+        long long differ = 0, blue = 0;
+        for (int y = clip.top() + 1; y < clip.bottom(); ++y) {
+            for (int x = clip.left(); x <= clip.right(); ++x) {
+                if (axes.pixel(x, y) == qRgb(0, 0, 0))
+                    continue;
+                differ += drawn.pixel(x, y) != want.pixel(x, y);
+                blue += drawn.pixel(x, y) == qRgb(0, 0, 255);
+            }
+        }
+        EXPECT_GT(blue, 1000);
+        EXPECT_EQ(differ, 0) << markers << " markers, " << blue << " blue pixels";
+    }
+}
+
 TEST_F(LiveChartTest, BeyondWhatCanBeWorkedOutWholeAChartPaintsNothingNoSegmentPaints)
 {
     // A depth of no pattern over as many points as a chart holds: every segment crosses much of
