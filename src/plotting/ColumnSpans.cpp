@@ -166,6 +166,24 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
 // for it inside a line, handed to put(column, from, to) from its first column to its last; the
 // columns walked are returned. Written step for step as VisitSpans does it, so that the same
 // numbers come out.
+// Cuts a segment that reaches past the columns uLo..uHi at the edges it crosses: an end outside
+// (in0, in1 false) moves along the segment to that edge. Returns the segment's slope.
+double clipToColumns(double& u0, double& w0, double& u1, double& w1, double uLo, double uHi, bool in0, bool in1)
+{
+    const double slope = (w1 - w0) / (u1 - u0);
+    if (!in0) {
+        const double edge = u0 < uLo ? uLo : uHi;
+        w0 += (edge - u0) * slope;
+        u0 = edge;
+    }
+    if (!in1) {
+        const double edge = u1 < uLo ? uLo : uHi;
+        w1 += (edge - u1) * slope;
+        u1 = edge;
+    }
+    return slope;
+}
+
 template <typename Put>
 int VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, Put put)
 {
@@ -183,17 +201,7 @@ int VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& b
     }
     if ((u0 < uLo && u1 < uLo) || (u0 > uHi && u1 > uHi))
         return 0;
-    const double slope = (w1 - w0) / (u1 - u0);
-    if (!in0) {
-        const double edge = u0 < uLo ? uLo : uHi;
-        w0 += (edge - u0) * slope;
-        u0 = edge;
-    }
-    if (!in1) {
-        const double edge = u1 < uLo ? uLo : uHi;
-        w1 += (edge - u1) * slope;
-        u1 = edge;
-    }
+    const double slope = clipToColumns(u0, w0, u1, w1, uLo, uHi, in0, in1);
     const int c0 = floorInt(u0), c1 = floorInt(u1);
     if (c1 == c0) {
         span(c0, w0, w1);
@@ -220,6 +228,29 @@ int VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& b
 
 } // namespace
 
+bool ClipSegmentToBox(double au, double aw, double bu, double bw, double uLo, double uHi, double wLo, double wHi,
+                      double& t0, double& t1)
+{
+    const double du = bu - au, dw = bw - aw;
+    const double p[4] = {-du, du, -dw, dw};
+    const double q[4] = {au - uLo, uHi - au, aw - wLo, wHi - aw};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
 int AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover, bool& fresh)
 {
     bool any = false;
@@ -242,17 +273,7 @@ bool SegmentSeemsCovered(double u0, double w0, double u1, double w1, const SpanB
         return holds(floorInt(u0), w0, w1);
     if ((u0 < uLo && u1 < uLo) || (u0 > uHi && u1 > uHi))
         return true;
-    const double slope = (w1 - w0) / (u1 - u0);
-    if (!in0) {
-        const double edge = u0 < uLo ? uLo : uHi;
-        w0 += (edge - u0) * slope;
-        u0 = edge;
-    }
-    if (!in1) {
-        const double edge = u1 < uLo ? uLo : uHi;
-        w1 += (edge - u1) * slope;
-        u1 = edge;
-    }
+    const double slope = clipToColumns(u0, w0, u1, w1, uLo, uHi, in0, in1);
     const int c0 = floorInt(u0), c1 = floorInt(u1);
     if (c1 == c0)
         return holds(c0, w0, w1);

@@ -38,6 +38,12 @@ class ColumnCover;
 // The same added to `cover` (each pixel once), with no list as long as the visits.
 void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& bounds, ColumnCover& cover);
 
+// Liang-Barsky: the part t0..t1 (narrowed from what they hold) of the segment from (au, aw) to
+// (bu, bw) that lies in the box uLo..uHi by wLo..wHi; false when none does. The drawing cuts
+// segments to its margin with it, and what works out what the drawing paints does the same.
+bool ClipSegmentToBox(double au, double aw, double bu, double bw, double uLo, double uHi, double wLo, double wHi,
+                      double& t0, double& t1);
+
 // The stretches of the one segment from (u0, w0) to (u1, w1), both finite, added to `cover`:
 // the line through many points covers exactly what its segments so added cover. Returns the
 // pixel columns the segment was walked through; `fresh` tells whether it covered a pixel the

@@ -276,27 +276,10 @@ constexpr double kShortSegment = 16;
 // The columns a long segment is looked at in, once the exact work is spent.
 constexpr int kLookColumns = 6;
 
-// Liang-Barsky, as the drawing cuts a segment to its wide margin: the part t0..t1 of a-b inside.
+// As the drawing cuts a segment to its wide margin: the part t0..t1 of a-b inside.
 bool clipToWide(double au, double aw, double bu, double bw, const CurvePixels& px, double& t0, double& t1)
 {
-    const double du = bu - au, dw = bw - aw;
-    const double p[4] = {-du, du, -dw, dw};
-    const double q[4] = {au - px.uWideLo, px.uWideHi - au, aw - px.wWideLo, px.wWideHi - aw};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
-    return true;
+    return ClipSegmentToBox(au, aw, bu, bw, px.uWideLo, px.uWideHi, px.wWideLo, px.wWideHi, t0, t1);
 }
 
 } // namespace

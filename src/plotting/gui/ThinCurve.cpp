@@ -7,27 +7,10 @@ namespace qm {
 
 namespace {
 
-// Liang-Barsky: the part t0..t1 of the segment a-b inside r; false when none is.
+// The part t0..t1 of the segment a-b inside r; false when none is.
 bool clipSegment(const QPointF& a, const QPointF& b, const QRectF& r, double& t0, double& t1)
 {
-    const double dx = b.x() - a.x(), dy = b.y() - a.y();
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
-    return true;
+    return ClipSegmentToBox(a.x(), a.y(), b.x(), b.y(), r.left(), r.right(), r.top(), r.bottom(), t0, t1);
 }
 
 // Working room shared by the curves one thread draws, kept from one redraw to the next: a chart
