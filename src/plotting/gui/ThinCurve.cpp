@@ -13,6 +13,35 @@ bool clipSegment(const QPointF& a, const QPointF& b, const QRectF& r, double& t0
     return ClipSegmentToBox(a.x(), a.y(), b.x(), b.y(), r.left(), r.right(), r.top(), r.bottom(), t0, t1);
 }
 
+// The cells a curve's markers are drawn one to each, for markers of the given size.
+double markerCellOf(double size)
+{
+    return std::max(1.0, 0.75 * size);
+}
+
+// Calls stamp for the first point (in the order given) in each cell of the given size of clip:
+// where a curve's markers are drawn. occupied is the cells' working room.
+template <typename Stamp>
+void forFirstPointInEachCell(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
+                             double cell, std::vector<bool>& occupied, Stamp stamp)
+{
+    const qsizetype cols = qsizetype(clip.width() / cell) + 1;
+    const qsizetype rows = qsizetype(clip.height() / cell) + 1;
+    occupied.assign(size_t(cols * rows), false);
+    for (size_t i = 0; i < n; ++i) {
+        const QPointF p(xs[i * stride], ys[i * stride]);
+        if (std::isnan(p.x()) || std::isnan(p.y()) || !clip.contains(p))
+            continue;
+        const qsizetype cx = std::min(cols - 1, qsizetype((p.x() - clip.left()) / cell));
+        const qsizetype cy = std::min(rows - 1, qsizetype((p.y() - clip.top()) / cell));
+        auto taken = occupied[size_t(cy * cols + cx)];
+        if (taken)
+            continue;
+        taken = true;
+        stamp(p);
+    }
+}
+
 // Working room shared by the curves one thread draws, kept from one redraw to the next: a chart
 // drawn for the first time (a new window) then works in memory already in use, where fresh
 // pages would each cost a fault.
@@ -157,7 +186,7 @@ bool ThinCurve::curvePixels(CurvePixels& px, double ratio) const
     px.wWideHi = (kv ? w.right() : w.bottom()) * ratio;
     // The cells drawMarkers() draws one marker in.
     if (!mScatterStyle.isNone()) {
-        px.markerCell = std::max(1.0, 0.75 * mScatterStyle.size()) * ratio;
+        px.markerCell = markerCellOf(mScatterStyle.size()) * ratio;
         px.uClipLo = (kv ? c.top() : c.left()) * ratio;
         px.uClipHi = (kv ? c.bottom() : c.right()) * ratio;
         px.wClipLo = (kv ? c.left() : c.top()) * ratio;
@@ -408,25 +437,12 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     // curve (thousands of points across the chart) draws one marker per cell of that size, a
     // chain of touching markers that looks as the full set would and keeps a full chart's
     // redraw close to its lines' cost.
-    const double cell = std::max(1.0, 0.75 * mScatterStyle.size());
-    const qsizetype cols = qsizetype(clip.width() / cell) + 1;
-    const qsizetype rows = qsizetype(clip.height() / cell) + 1;
-    occupied_.assign(size_t(cols * rows), false);
-    for (size_t i = 0; i < n; ++i) {
-        const QPointF p(xs[i * stride], ys[i * stride]);
-        if (std::isnan(p.x()) || std::isnan(p.y()) || !clip.contains(p))
-            continue;
-        const qsizetype cx = std::min(cols - 1, qsizetype((p.x() - clip.left()) / cell));
-        const qsizetype cy = std::min(rows - 1, qsizetype((p.y() - clip.top()) / cell));
-        auto taken = occupied_[size_t(cy * cols + cx)];
-        if (taken)
-            continue;
-        taken = true;
+    forFirstPointInEachCell(xs, ys, stride, n, clip, markerCellOf(mScatterStyle.size()), occupied_, [&](const QPointF& p) {
         if (picture)
             painter->drawPixmap(p - centre, *picture);
         else
             mScatterStyle.drawShape(painter, p);
-    }
+    });
 }
 
 bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
@@ -434,34 +450,20 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
 {
     // The markers drawMarkers() stamps: one in each cell, at the first point there.
     FillScratch& scratch = fillScratch();
-    const double cell = std::max(1.0, 0.75 * mScatterStyle.size());
-    const qsizetype cols = qsizetype(clip.width() / cell) + 1;
-    const qsizetype rows = qsizetype(clip.height() / cell) + 1;
-    std::vector<bool>& occupied = scratch.occupied;
-    occupied.assign(size_t(cols * rows), false);
     ColumnCover& cover = scratch.markers;
     const int side = markerSide_;
     cover.reset(int(std::floor(clip.left())) - side - 1, int(std::ceil(clip.right())) + 1,
                 int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);
     const QPointF centre(markerCentre_, markerCentre_);
     qsizetype stamps = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const QPointF p(xs[i * stride], ys[i * stride]);
-        if (std::isnan(p.x()) || std::isnan(p.y()) || !clip.contains(p))
-            continue;
-        const qsizetype cx = std::min(cols - 1, qsizetype((p.x() - clip.left()) / cell));
-        const qsizetype cy = std::min(rows - 1, qsizetype((p.y() - clip.top()) / cell));
-        auto taken = occupied[size_t(cy * cols + cx)];
-        if (taken)
-            continue;
-        taken = true;
+    forFirstPointInEachCell(xs, ys, stride, n, clip, markerCellOf(mScatterStyle.size()), scratch.occupied, [&](const QPointF& p) {
         ++stamps;
         // Where the painter puts a picture drawn at a point: on the nearest whole pixel.
         const QPointF at = p - centre;
         const int x = qRound(at.x()), y = qRound(at.y());
         for (const ColumnSpan& r : markerRuns_)
             cover.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
-    }
+    });
     scratch.across.clear();
     cover.spansAcross(scratch.across);
     rectsOf(scratch.across, true, rects);
