@@ -41,6 +41,17 @@ bool keepsRecordOrder(const std::vector<double>& k, const std::vector<double>& v
     return true;
 }
 
+// Two thinned curves alike point for point, the gaps where gaps are.
+void expectSameCurve(const std::vector<double>& ak, const std::vector<double>& av, const std::vector<double>& bk,
+                     const std::vector<double>& bv)
+{
+    ASSERT_EQ(ak.size(), bk.size());
+    for (size_t i = 0; i < ak.size(); ++i) {
+        EXPECT_TRUE(ak[i] == bk[i] || (std::isnan(ak[i]) && std::isnan(bk[i])));
+        EXPECT_TRUE(av[i] == bv[i] || (std::isnan(av[i]) && std::isnan(bv[i])));
+    }
+}
+
 TEST(CurveDecimation, ATimeSeriesKeepsEveryColumnsExtremes)
 {
     // 100,000 points over 1000 pixel columns: 100 points a column, a sawtooth in each.
@@ -283,11 +294,7 @@ TEST(CurveDecimation, CarryingOnGivesTheSameAsAllAtOnce)
     std::vector<double> ak, av, bk, bv;
     whole.result(ak, av);
     parts.result(bk, bv);
-    ASSERT_EQ(ak.size(), bk.size());
-    for (size_t i = 0; i < ak.size(); ++i) {
-        EXPECT_TRUE(ak[i] == bk[i] || (std::isnan(ak[i]) && std::isnan(bk[i])));
-        EXPECT_TRUE(av[i] == bv[i] || (std::isnan(av[i]) && std::isnan(bv[i])));
-    }
+    ASSERT_NO_FATAL_FAILURE(expectSameCurve(ak, av, bk, bv));
     EXPECT_EQ(parts.consumed(), n);
 }
 
@@ -334,6 +341,8 @@ TEST(CurveDecimation, PointsOffScreenShareAColumnAtEachEnd)
 
 namespace qm {
 namespace cover_thinning_test {
+
+using curve_decimation_test::expectSameCurve;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -453,11 +462,7 @@ TEST(CoverThinning, CarryingOnGivesTheSameAsAllAtOnce)
         std::vector<double> ak, av, bk, bv;
         whole.result(ak, av);
         parts.result(bk, bv);
-        ASSERT_EQ(ak.size(), bk.size());
-        for (size_t i = 0; i < ak.size(); ++i) {
-            EXPECT_TRUE(ak[i] == bk[i] || (std::isnan(ak[i]) && std::isnan(bk[i])));
-            EXPECT_TRUE(av[i] == bv[i] || (std::isnan(av[i]) && std::isnan(bv[i])));
-        }
+        ASSERT_NO_FATAL_FAILURE(expectSameCurve(ak, av, bk, bv));
         EXPECT_EQ(parts.consumed(), n);
     }
 }
