@@ -1400,6 +1400,114 @@ TEST_F(LiveChartTest, EveryPointWhoseMarkerMeetsThePlotIsMarkedAtBothEndsOfBothA
     }
 }
 
+TEST_F(LiveChartTest, AValueFarBeyondTheAxisDrawsTheLinesToItAndNoOthers)
+{
+    // A cast on a 0-0.01 axis with one value far beyond it (1E6 to 1E38, either side). What
+    // shows of the segments to and from it is what shows of those segments ending twenty axis
+    // widths beyond the plot instead (a distance the drawing works with exactly): the chart
+    // with the far record replaced by those two ends and a break between them, pixel for pixel,
+    // as the window draws it and as Export Graph draws a picture at 100% and 200% and a PDF.
+    // A cast of fewer records than the depth axis has pixels is drawn smooth, one of more
+    // (two or three a pixel) by columns; the latter is thinned, where the two ends, as points
+    // of their own, would change what the thinning keeps at 200%: it is looked at on the screen's
+    // pixels only.
+    auto chartOf = [](ChartModel& m, const std::vector<double>& x, const std::vector<double>& y) {
+        m.setSeriesCount(1, 1);
+        m.setAllocation(1, int(x.size()));
+        for (size_t i = 0; i < x.size(); ++i) {
+            m.setX(1, int(i) + 1, x[i]);
+            m.setY(1, 1, int(i) + 1, y[i]);
+        }
+        m.setLastShown(1, int(x.size()));
+        SetPlotAxes(m, 1, 0, 13);
+        SetAxisRange(m, ChartAxisId::X, 0, 100);
+        SetAxisRange(m, ChartAxisId::Y, 0, 0.01);
+        SeriesStyle st;
+        st.lineColour = 255;
+        m.setStyle(1, 1, st);
+    };
+    // A point `widths` axis lengths from a along the segment from a to b, worked out on the
+    // segment's direction with each axis as long as the other.
+    auto along = [](QPointF a, QPointF b, double widths) {
+        const double dk = (b.x() - a.x()) / 100, dv = (b.y() - a.y()) / 0.01;
+        const double length = std::hypot(dk, dv);
+        return QPointF(a.x() + widths * 100 * dk / length, a.y() + widths * 0.01 * dv / length);
+    };
+    const QSize size(400, 300);
+    struct Pictures {
+        QImage window, image1, image2, vector;
+    };
+    auto pictures = [&](ChartModel& m) {
+        Pictures p;
+        QCustomPlot plot;
+        plot.resize(size);
+        LiveChart chart(m, &plot);
+        chart.redrawNow();
+        p.window = plot.toPixmap(size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
+        const ChartPicture picture(m, size, false);
+        p.image1 = picture.image(1.0).convertToFormat(QImage::Format_RGB32);
+        p.image2 = picture.image(2.0).convertToFormat(QImage::Format_RGB32);
+        p.vector = QImage(size, QImage::Format_RGB32);
+        p.vector.fill(Qt::white);
+        QCPPainter painter(&p.vector);
+        picture.draw(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        return p;
+    };
+    auto differ = [](const QImage& a, const QImage& b) {
+        long long d = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                d += a.pixel(x, y) != b.pixel(x, y);
+        return d;
+    };
+    auto red = [](const QImage& a) {
+        long long r = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                r += isRed(a.pixel(x, y));
+        return r;
+    };
+    for (const int n : {200, 600}) {
+        const bool dense = n > 300;
+        const int far = n / 2;
+        std::vector<double> depth(static_cast<size_t>(n)), value(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            depth[size_t(i)] = 0.5 + 99.0 * i / n;
+            value[size_t(i)] = 0.002 + 0.003 * (1 + std::sin(i * 30.0 / n));
+        }
+        for (const double big : {1E6, 1E10, 1E15, 1E17, 1E20, 1E30, 1E38}) {
+            for (const double sign : {1.0, -1.0}) {
+                const double v = sign * big;
+                SCOPED_TRACE(testing::Message() << n << " records, a value of " << v);
+                std::vector<double> y = value;
+                y[size_t(far)] = v;
+                ChartModel farModel;
+                chartOf(farModel, depth, y);
+                const Pictures got = pictures(farModel);
+
+                const QPointF a(depth[far - 1], value[far - 1]), b(depth[far], v), c(depth[far + 1], value[far + 1]);
+                const QPointF in = along(a, b, 20), out = along(c, b, 20);
+                std::vector<double> x2(depth.begin(), depth.begin() + far), y2(value.begin(), value.begin() + far);
+                x2.insert(x2.end(), {in.x(), b.x(), out.x()});
+                y2.insert(y2.end(), {in.y(), kChartGap, out.y()});
+                x2.insert(x2.end(), depth.begin() + far + 1, depth.end());
+                y2.insert(y2.end(), value.begin() + far + 1, value.end());
+                ChartModel nearModel;
+                chartOf(nearModel, x2, y2);
+                const Pictures want = pictures(nearModel);
+
+                EXPECT_GT(red(want.window), 1000);
+                EXPECT_EQ(differ(got.window, want.window), 0) << "in the window";
+                EXPECT_EQ(differ(got.image1, want.image1), 0) << "exported at 100%";
+                if (!dense) {
+                    EXPECT_EQ(differ(got.image2, want.image2), 0) << "exported at 200%";
+                    EXPECT_EQ(differ(got.vector, want.vector), 0) << "exported as a drawing";
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LiveChartTest, BeyondWhatCanBeWorkedOutWholeAChartPaintsNothingNoSegmentPaints)
 {
     // A depth of no pattern over as many points as a chart holds: every segment crosses much of
