@@ -191,6 +191,49 @@ private:
     bool held_ = false;
 };
 
+// The devices whose file system was last seen to lock files: where a lock is made on one of
+// them, no fresh file is made first to ask.
+class LockingDevices {
+public:
+    void seen(dev_t device, bool locking)
+    {
+        const std::lock_guard guard(mutex_);
+        if (locking)
+            devices_.insert(device);
+        else
+            devices_.erase(device);
+    }
+    bool locks(dev_t device)
+    {
+        const std::lock_guard guard(mutex_);
+        return devices_.count(device) != 0;
+    }
+    void forget()
+    {
+        const std::lock_guard guard(mutex_);
+        devices_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<dev_t> devices_;
+};
+
+LockingDevices& lockingDevices()
+{
+    static LockingDevices devices;
+    return devices;
+}
+
+// Whether the folder of the file name is on a file system known to lock files.
+bool folderLocks(const QByteArray& name)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+    struct stat st {};
+    return ::stat(folder.constData(), &st) == 0 && lockingDevices().locks(st.st_dev);
+}
+
 // Another process has the file's turn for a moment: it is given time to end it.
 void letTheOtherTurnEnd()
 {
@@ -205,6 +248,9 @@ void letTheOtherTurnEnd()
 void SetFileLockCall(std::function<int(int fd)> call)
 {
     fileLockCall() = std::move(call);
+#ifdef Q_OS_UNIX
+    lockingDevices().forget();
+#endif
 }
 
 void SetLockStepHook(std::function<void(LockStep)> hook)
@@ -272,6 +318,9 @@ Outcome makeWithoutLockService(const QByteArray& name, int& fd, int& error)
         return Outcome::Failed;
     }
     if (lockFile(probe) == 0 || !noLockService(errno)) {
+        struct stat probed {};
+        if (::fstat(probe, &probed) == 0)
+            lockingDevices().seen(probed.st_dev, true);
         ::unlink(fresh.constData());
         ::close(probe);
         return Outcome::LockService;
@@ -360,7 +409,9 @@ bool ProcessLock::tryLock()
     // the name now. Each turn round means another program took and gave up the lock meanwhile.
     for (int turn = 0; turn < 1000; ++turn) {
         int fd = openNoFollow(name, 0);
-        if (fd < 0 && errno == ENOENT) {
+        if (fd < 0 && errno == ENOENT && folderLocks(name)) {
+            fd = openNoFollow(name, O_CREAT);
+        } else if (fd < 0 && errno == ENOENT) {
             int error = 0;
             switch (makeWithoutLockService(name, fd, error)) {
             case Outcome::Taken:
@@ -391,8 +442,9 @@ bool ProcessLock::tryLock()
             ::close(fd);
             return false;
         }
-        int locked = lockFile(fd);
-        if (locked != 0 && noLockService(errno)) {
+        const int lockError = lockFile(fd) == 0 ? 0 : errno;
+        lockingDevices().seen(opened.st_dev, !noLockService(lockError));
+        if (noLockService(lockError)) {
             int error = 0;
             const Outcome judged = judgeWithoutLockService(name, fd, opened, error);
             ::close(fd);
@@ -406,11 +458,10 @@ bool ProcessLock::tryLock()
             }
             continue;
         }
-        if (locked != 0) {
-            const int error = errno;
+        if (lockError != 0) {
             ::close(fd);
-            heldElsewhere_ = error == EWOULDBLOCK;
-            error_ = heldElsewhere_ ? 0 : error;
+            heldElsewhere_ = lockError == EWOULDBLOCK;
+            error_ = heldElsewhere_ ? 0 : lockError;
             return false;
         }
         lockStepReached(LockStep::Locked);
