@@ -225,13 +225,18 @@ LockingDevices& lockingDevices()
     return devices;
 }
 
+// The folder of a file name, with its last "/"; empty for a name in the working folder.
+QByteArray folderOf(const QByteArray& name)
+{
+    return name.left(name.lastIndexOf('/') + 1);
+}
+
 // Whether the folder of the file name is on a file system known to lock files.
 bool folderLocks(const QByteArray& name)
 {
-    const qsizetype slash = name.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+    const QByteArray folder = folderOf(name);
     struct stat st {};
-    return ::stat(folder.constData(), &st) == 0 && lockingDevices().locks(st.st_dev);
+    return ::stat(folder.isEmpty() ? "." : folder.constData(), &st) == 0 && lockingDevices().locks(st.st_dev);
 }
 
 // Another process has the file's turn for a moment: it is given time to end it.
@@ -309,10 +314,19 @@ void writeLockText(int fd)
 // machine or another. With one, nothing is made here (LockService): the lock is taken as always.
 Outcome makeWithoutLockService(const QByteArray& name, int& fd, int& error)
 {
+    // A short name of its own, whatever the length of the lock's: the lock's name may be as long
+    // as a name can be.
     static std::atomic<unsigned> made{0};
-    const QByteArray fresh = name + '.' + QByteArray::number(static_cast<qint64>(::getpid())) + '-'
-        + QByteArray::number(made++) + ".new";
-    const int probe = openNoFollow(fresh, O_CREAT | O_EXCL);
+    const QByteArray folder = folderOf(name);
+    QByteArray fresh;
+    int probe = -1;
+    for (int tried = 0; probe < 0 && tried < 100; ++tried) {
+        fresh = folder + ".lock-" + QByteArray::number(static_cast<qint64>(::getpid())) + '-'
+            + QByteArray::number(made++) + ".new";
+        probe = openNoFollow(fresh, O_CREAT | O_EXCL);
+        if (probe < 0 && errno != EEXIST)
+            break;
+    }
     if (probe < 0) {
         error = errno;
         return Outcome::Failed;

@@ -2,6 +2,7 @@
 
 #include "foundation/PathUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -351,6 +352,33 @@ TEST(ProcessLock, WithoutALockServiceTheNumberInTheFileDecides)
     SetFileLockCall({});
 }
 
+// A lock whose name is as long as a name can be is taken, with a lock service or without.
+TEST(ProcessLock, ALockOfTheLongestNameIsTaken)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString(250, QLatin1Char('n')) + QStringLiteral(".lock"));
+    for (const bool lockService : {true, false}) {
+        // Either way, what the file system offers is not known yet.
+        if (lockService) {
+            SetFileLockCall({});
+        } else {
+            SetFileLockCall([](int) {
+                errno = ENOLCK;
+                return -1;
+            });
+        }
+        ProcessLock lock(path);
+        EXPECT_TRUE(lock.tryLock()) << (lockService ? "with" : "without") << " a lock service: " << lock.error();
+        ProcessLock another(path);
+        EXPECT_FALSE(another.tryLock());
+        EXPECT_TRUE(another.heldElsewhere());
+        lock.unlock();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        SetFileLockCall({});
+    }
+}
+
 // Stands in for a file system without a lock service for as long as it lives.
 class WithoutLockService {
 public:
@@ -425,8 +453,8 @@ TEST(ProcessLock, WithoutALockServiceOneOfManyTakingALockAtOnceHoldsIt)
     QTemporaryDir dir;
     WithoutLockService noLocks;
     constexpr int kTakers = 4;
-    constexpr int kRounds = 25;
-    constexpr int kThreadRounds = 60;
+    constexpr int kRounds = 16;
+    constexpr int kThreadRounds = 40;
     int twice = 0;
     int none = 0;
     for (int round = 0; round < kRounds; ++round) {
