@@ -154,10 +154,10 @@ bool heldWithoutLockService(int fd, const struct stat& file)
 }
 
 // Without a lock service nothing lets go of a lock when its process ends, so a lock whose
-// process has gone is removed by the next taker, and a new one is made with O_EXCL, which only
-// one taker gets. The one step that is not exclusive of itself, removing a file judged stale,
-// or writing the file just made before others may judge it, is done while holding the file's
-// own turn: a name on this machine made of the file's identity, which two processes cannot
+// process has gone is removed by the next taker, and a new one is put under the name by a link
+// (or O_EXCL), which only one taker gets. The one step that is not exclusive of itself, removing
+// a file judged stale, or writing a file made empty under the name before others may judge it,
+// is done while holding the file's own turn: a name on this machine made of the file's identity, which two processes cannot
 // hold at once and which the system lets go of when the process ends. Only processes of this
 // machine judge a lock of this machine stale, so one machine's turns are enough.
 class FileTurn {

@@ -75,6 +75,7 @@ enum class LockStep {
 void SetLockStepHook(std::function<void(LockStep)> hook);
 // For tests: stands in for the system's lock call on each file opened from now on, returning 0
 // or -1 with errno set, as a file system without a lock service does; an empty function ends that.
+// Either way, what file systems were seen to offer is forgotten.
 void SetFileLockCall(std::function<int(int fd)> call);
 
 }  // namespace qm
