@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,7 +57,10 @@ int main(int argc, char** argv)
     const bool glibChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
     const QByteArray glibChoice = qgetenv("QT_NO_GLIB");
     qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
+    // The arguments are the program's: Qt is given the program's name alone.
+    const QString commandLine = qm::CommandLineText(qm::ProgramArguments(argc, argv));
+    static int qtArgc = std::min(argc, 1);
+    QCoreApplication app(qtArgc, argv);
     if (glibChosen)
         qputenv("QT_NO_GLIB", glibChoice);
     else
@@ -65,7 +69,6 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Quillmark"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
 
-    const QString commandLine = qm::CommandLineText(QCoreApplication::arguments());
     if (commandLine.trimmed().isEmpty()) {
         std::fputs("Quillmark needs a display for its windows. To convert a raw data file without one, run\n"
                    "  quillmark \"<raw data file>;<calibration file>\"\n",

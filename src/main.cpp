@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -35,20 +36,20 @@ void nameApplication()
 
 int main(int argc, char** argv)
 {
+    // The arguments are the program's: Qt is given the program's name alone.
+    const QString commandLine = qm::CommandLineText(qm::ProgramArguments(argc, argv));
+    static int qtArgc = std::min(argc, 1);
     const bool display = haveDisplay();
     std::unique_ptr<QCoreApplication> app;
     if (display)
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<QApplication>(qtArgc, argv);
     else
-        app = std::make_unique<QCoreApplication>(argc, argv);
+        app = std::make_unique<QCoreApplication>(qtArgc, argv);
     nameApplication();
     if (display) {
         QApplication::setWindowIcon(qm::ProgramIcon());
         qm::KeepEveryWindowOnScreen();
     }
-
-    // The arguments after the program's name (Qt has taken out its own options).
-    const QString commandLine = qm::CommandLineText(QCoreApplication::arguments());
 
     if (!commandLine.trimmed().isEmpty()) {
         // A command line never opens a window: it converts and the program ends.

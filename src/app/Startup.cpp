@@ -145,7 +145,16 @@ CommandLineFiles SplitCommandLine(const QString& commandLine)
 
 QString CommandLineText(const QStringList& arguments)
 {
-    return arguments.mid(1).join(QLatin1Char(' '));
+    const qsizetype first = arguments.value(1) == QLatin1String("--") ? 2 : 1;
+    return arguments.mid(first).join(QLatin1Char(' '));
+}
+
+QStringList ProgramArguments(int argc, const char* const* argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
 }
 
 namespace {

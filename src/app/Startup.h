@@ -52,8 +52,14 @@ struct CommandLineFiles {
 // ";" the whole text is the raw file and the calibration file is empty.
 CommandLineFiles SplitCommandLine(const QString& commandLine);
 
-// The command line as one text: the program's arguments after its name, joined by blanks.
+// The command line as one text: the program's arguments after its name, joined by blanks. The
+// arguments are the program's own, and it has no options: a first "--", which a script may put
+// before names that could begin with "-", ends them and is left out.
 QString CommandLineText(const QStringList& arguments);
+// The program's arguments, its name first, as the system gave them. Taken before Qt's
+// application is made, which is then given the name alone: Qt would take a file's name such as
+// "-style=x.raw" for one of its own options.
+QStringList ProgramArguments(int argc, const char* const* argv);
 
 // Converts the command line's raw file with its calibration file into "<base name>.dat" in the
 // current folder, with the progress window of the interaction in force. Every problem is

@@ -19,6 +19,15 @@ namespace qm {
 // an earlier version still running keeps its locks; the file tells the process number in their
 // form, for an earlier version to read and for people looking.
 //
+// Where the file system has no lock service (a network home whose lock service does not
+// answer), the file is all there is: it is made whole under its name in one step that only one
+// taker can make (the name then taken), and a lock is held when it was written on another
+// machine (a shared home) or before this machine last started, whatever its number, since that
+// number says nothing of the processes here; one written here since then is held while its
+// process runs, and removed and made afresh by the next taker once it has gone. A lock that
+// ends before the machine's name (a start killed as it wrote, an early version's) is judged by
+// its number alone.
+//
 // The file is made readable and writable by this user alone, as the files it guards are, and is
 // removed when the lock is given up. A link in its place is not followed.
 class ProcessLock {
@@ -46,6 +55,7 @@ private:
     QString path_;
     int fd_ = -1;
     long long holder_ = 0;
+    bool withoutLockService_ = false;
     bool heldElsewhere_ = false;
     int error_ = 0;
 #ifndef Q_OS_UNIX
@@ -65,6 +75,7 @@ enum class LockStep {
 void SetLockStepHook(std::function<void(LockStep)> hook);
 // For tests: stands in for the system's lock call on each file opened from now on, returning 0
 // or -1 with errno set, as a file system without a lock service does; an empty function ends that.
+// Either way, what file systems were seen to offer is forgotten.
 void SetFileLockCall(std::function<int(int fd)> call);
 
 }  // namespace qm

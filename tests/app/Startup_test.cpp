@@ -96,6 +96,11 @@ TEST(CommandLine, SplitsAtTheFirstSemicolonAndTrimsBlanks)
     EXPECT_EQ(CommandLineText({"quillmark", "a.raw;b.cal"}), QStringLiteral("a.raw;b.cal"));
     EXPECT_EQ(CommandLineText({"quillmark", "my", "cast.raw;b.cal"}), QStringLiteral("my cast.raw;b.cal"));
     EXPECT_EQ(CommandLineText({"quillmark"}), QString());
+    // A first "--" ends the options, of which the program has none.
+    EXPECT_EQ(CommandLineText({"quillmark", "--", "-style=a.raw;b.cal"}), QStringLiteral("-style=a.raw;b.cal"));
+    EXPECT_EQ(CommandLineText({"quillmark", "--", "--", "a.raw;b.cal"}), QStringLiteral("-- a.raw;b.cal"));
+    EXPECT_EQ(CommandLineText({"quillmark", "-a.raw", "--"}), QStringLiteral("-a.raw --"));
+    EXPECT_EQ(CommandLineText({"quillmark", "--"}), QString());
 }
 
 TEST(InstanceNumbering, FirstCopyIsOneAndLaterCopiesCountOn)

@@ -176,6 +176,40 @@ TEST_F(ProgramRun, ConvertsWithADisplayWithoutOpeningAWindow)
     EXPECT_TRUE(r.stdErr.contains(QStringLiteral("Converted 2 records"))) << r.stdErr.toStdString();
 }
 
+// The arguments are the program's own, with a display or without: a raw file whose name looks
+// like an option of the libraries beneath it is converted, and "--" before the names ends the
+// options (the program has none) for scripts that cannot know what names they pass.
+TEST_F(ProgramRun, NamesThatLookLikeOptionsAreFiles)
+{
+    ASSERT_TRUE(QFile::copy(data("b2.raw"), work("-style=x.raw")));
+    const QString files = QStringLiteral("-style=x.raw;") + data("b2.cal");
+    const struct {
+        QStringList args;
+        const char* platform;
+    } cases[] = {
+        {{files}, ""},
+        {{files}, "offscreen"},
+        {{QStringLiteral("--"), files}, ""},
+        {{QStringLiteral("--"), files}, "offscreen"},
+        {{QStringLiteral("-reverse"), QStringLiteral("--"), files}, "offscreen"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.args.join(QLatin1Char(' ')).toStdString() + (*c.platform ? " with a display" : "");
+        QFile::remove(work("-style=x.dat"));
+        const ProgramResult r = run(c.args, QLatin1String(c.platform));
+        if (c.args.first() == QLatin1String("-reverse")) {
+            // Not an option of the program's either: the whole command line names the raw file.
+            EXPECT_EQ(r.exitCode, 1) << what << ": " << r.stdErr.toStdString();
+            EXPECT_TRUE(r.stdErr.contains(QStringLiteral("-reverse -- -style=x.raw does not exist")))
+                << what << ": " << r.stdErr.toStdString();
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << what << ": " << r.stdErr.toStdString();
+        EXPECT_EQ(readAll(work("-style=x.dat")).count("\r\n39857.98"), 2) << what;
+        EXPECT_TRUE(r.stdErr.contains(QStringLiteral("Converted 2 records"))) << what << ": " << r.stdErr.toStdString();
+    }
+}
+
 TEST_F(ProgramRun, FailuresEndWithAMessageAndANonZeroStatus)
 {
     struct Case {

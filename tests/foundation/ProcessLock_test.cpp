@@ -2,15 +2,22 @@
 
 #include "foundation/PathUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
+#include <latch>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -338,10 +345,194 @@ TEST(ProcessLock, WithoutALockServiceTheNumberInTheFileDecides)
         ProcessLock lock(path);
         EXPECT_EQ(lock.tryLock(), c.taken) << c.content.toStdString();
         EXPECT_EQ(lock.heldElsewhere(), !c.taken) << c.content.toStdString();
-        if (c.taken)
+        if (c.taken) {
             EXPECT_TRUE(bytesOf(path).startsWith(QByteArray::number(::getpid()) + '\n'));
+        }
     }
     SetFileLockCall({});
+}
+
+// A lock whose name is as long as a name can be is taken, with a lock service or without.
+TEST(ProcessLock, ALockOfTheLongestNameIsTaken)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString(250, QLatin1Char('n')) + QStringLiteral(".lock"));
+    for (const bool lockService : {true, false}) {
+        // Either way, what the file system offers is not known yet.
+        if (lockService) {
+            SetFileLockCall({});
+        } else {
+            SetFileLockCall([](int) {
+                errno = ENOLCK;
+                return -1;
+            });
+        }
+        ProcessLock lock(path);
+        EXPECT_TRUE(lock.tryLock()) << (lockService ? "with" : "without") << " a lock service: " << lock.error();
+        ProcessLock another(path);
+        EXPECT_FALSE(another.tryLock());
+        EXPECT_TRUE(another.heldElsewhere());
+        lock.unlock();
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        SetFileLockCall({});
+    }
+}
+
+// Stands in for a file system without a lock service for as long as it lives.
+class WithoutLockService {
+public:
+    WithoutLockService()
+    {
+        SetFileLockCall([](int) {
+            errno = ENOLCK;
+            return -1;
+        });
+    }
+    ~WithoutLockService() { SetFileLockCall({}); }
+};
+
+// What a program writes into a lock: its number, its name, and the machine's name, number and
+// start, this machine's unless others are given.
+QByteArray lockText(const QByteArray& pid, const QByteArray& host = QSysInfo::machineHostName().toUtf8(),
+                    const QByteArray& machine = QSysInfo::machineUniqueId(),
+                    const QByteArray& boot = QSysInfo::bootUniqueId())
+{
+    return pid + "\nquillmark\n" + host + '\n' + machine + '\n' + boot + '\n';
+}
+
+// Without a lock service the number in a lock says nothing of a process on another machine (a
+// shared home), nor of one from another start of this one: such a lock is held, whatever the
+// number, and only a lock written here since this machine started is judged by its process.
+// The locks of earlier versions, whose file may end after the machine's name, are read so too.
+TEST(ProcessLock, WithoutALockServiceALockOfAnotherMachineOrStartIsHeld)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.lock"));
+    WithoutLockService noLocks;
+    const QByteArray ended = endedProcess();
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    struct Case {
+        const char* what;
+        QByteArray content;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"another machine", lockText(ended, "another-" + host, "0123456789abcdef0123456789abcdef"), false},
+        {"another machine of the same name", lockText(ended, host, "0123456789abcdef0123456789abcdef",
+                                                      "01234567-89ab-cdef-0123-456789abcdef"),
+         false},
+        {"an earlier start of this machine", lockText(ended, host, QSysInfo::machineUniqueId(),
+                                                      "01234567-89ab-cdef-0123-456789abcdef"),
+         false},
+        {"this start, the process ended", lockText(ended), true},
+        {"this start, the process running", lockText(QByteArray::number(::getppid())), false},
+        {"an earlier version's, another machine", ended + "\nquillmark\nanother-" + host + '\n', false},
+        {"an earlier version's, this machine", ended + "\nquillmark\n" + host + '\n', true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(overwrite(path, c.content));
+        ProcessLock lock(path);
+        EXPECT_EQ(lock.tryLock(), c.taken) << c.what;
+        EXPECT_EQ(lock.heldElsewhere(), !c.taken) << c.what;
+        EXPECT_EQ(lock.error(), 0) << c.what;
+        if (c.taken) {
+            const QByteArray here = lockText(QByteArray::number(::getpid()));
+            EXPECT_TRUE(bytesOf(path).startsWith(here.left(here.indexOf('\n') + 1))) << c.what;
+            EXPECT_TRUE(bytesOf(path).endsWith(here.mid(here.indexOf('\n', here.indexOf('\n') + 1)))) << c.what;
+        } else
+            EXPECT_EQ(bytesOf(path), c.content) << c.what;
+    }
+}
+
+// Without a lock service, several programs taking one lock at the same moment, where none was
+// or where one whose program has ended was, leave exactly one of them holding it; and so do
+// several locks of one program taking it in threads of their own.
+TEST(ProcessLock, WithoutALockServiceOneOfManyTakingALockAtOnceHoldsIt)
+{
+    QTemporaryDir dir;
+    WithoutLockService noLocks;
+    constexpr int kTakers = 4;
+    constexpr int kRounds = 16;
+    constexpr int kThreadRounds = 40;
+    int twice = 0;
+    int none = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString path = dir.filePath(QStringLiteral("x%1.lock").arg(round));
+        if (round % 2 == 1) {
+            ASSERT_NO_FATAL_FAILURE(overwrite(path, lockText(endedProcess())));
+        }
+        int start[2];
+        int results[2];
+        int hold[2];
+        ASSERT_EQ(::pipe(start), 0);
+        ASSERT_EQ(::pipe(results), 0);
+        ASSERT_EQ(::pipe(hold), 0);
+        std::vector<pid_t> takers;
+        for (int i = 0; i < kTakers; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(start[1]);
+                ::close(results[0]);
+                ::close(hold[1]);
+                char c;
+                (void)!::read(start[0], &c, 1); // every taker goes at once, when the start is closed
+                ProcessLock lock(path);
+                const char took = lock.tryLock() ? 1 : 0;
+                if (::write(results[1], &took, 1) != 1)
+                    ::_exit(1);
+                (void)!::read(hold[0], &c, 1); // the holder holds until every taker has tried
+                ::_exit(0);
+            }
+            takers.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(results[1]);
+        ::close(hold[0]);
+        ::close(start[1]);
+        int holders = 0;
+        for (int i = 0; i < kTakers; ++i) {
+            char took = 0;
+            ASSERT_EQ(::read(results[0], &took, 1), 1);
+            holders += took;
+        }
+        ::close(hold[1]);
+        ::close(results[0]);
+        for (const pid_t child : takers)
+            ::waitpid(child, nullptr, 0);
+        twice += holders > 1;
+        none += holders == 0;
+    }
+    EXPECT_EQ(twice, 0) << "rounds with more than one holder, of " << kRounds;
+    EXPECT_EQ(none, 0) << "rounds without a holder, of " << kRounds;
+
+    twice = 0;
+    none = 0;
+    for (int round = 0; round < kThreadRounds; ++round) {
+        const QString path = dir.filePath(QStringLiteral("t%1.lock").arg(round));
+        if (round % 2 == 1) {
+            ASSERT_NO_FATAL_FAILURE(overwrite(path, lockText(endedProcess())));
+        }
+        std::vector<std::unique_ptr<ProcessLock>> locks;
+        for (int i = 0; i < kTakers; ++i)
+            locks.push_back(std::make_unique<ProcessLock>(path));
+        std::latch ready(kTakers);
+        std::atomic<int> holders = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kTakers; ++i) {
+            threads.emplace_back([&, i] {
+                ready.arrive_and_wait();
+                if (locks[i]->tryLock())
+                    ++holders;
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        twice += holders > 1;
+        none += holders == 0;
+    }
+    EXPECT_EQ(twice, 0) << "rounds with more than one holder in one program, of " << kThreadRounds;
+    EXPECT_EQ(none, 0) << "rounds without a holder in one program, of " << kThreadRounds;
 }
 
 } // namespace
