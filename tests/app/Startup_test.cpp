@@ -6,6 +6,7 @@
 #include "TempSettings.h"
 #include "TestData.h"
 #include "calibration/CalibrationFile.h"
+#include "datafiles/RecordingFiles.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/PathUtils.h"
@@ -522,6 +523,20 @@ TEST_F(CommandLineRun, ASignalEndsTheConversionWithoutATraceAndItsHandlerGoesAga
     ::raise(SIGTERM);
     EXPECT_EQ(caughtHere, 1);
     ::sigaction(SIGTERM, &before, nullptr);
+}
+
+// A signal that comes as the output takes its name: the file is in place, the conversion is
+// told as done, and the program ends as one that converted.
+TEST_F(CommandLineRun, ASignalAsTheOutputTakesItsNameLeavesADoneConversion)
+{
+    writeFile(work("b2.dat"), "an earlier b2.dat\r\n");
+    SetTakingNameHook([] { ::raise(SIGINT); });
+    const int status = RunCommandLineConversion(data("b2.raw") + QStringLiteral(";") + data("b2.cal"));
+    SetTakingNameHook({});
+    EXPECT_EQ(status, ExitConverted);
+    EXPECT_TRUE(readAll(work("b2.dat")).contains("39857.98"));
+    EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(ui_.count(ScriptedInteraction::Kind::Notify), 1); // "Converted ... into b2.dat."
 }
 
 TEST_F(CommandLineRun, StartProgramRunsOnceAndEndsOnACommandLine)

@@ -20,6 +20,7 @@
 #include "link/WindowLink.h"
 #include "windows/WindowArrangement.h"
 #include "FileBytes.h"
+#include "RenumberedFiles.h"
 #include "PlantedNames.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -1163,57 +1164,6 @@ QStringList journalsIn(const QString& folder)
 void PrintTo(const CutSaveAs& c, std::ostream* os) { *os << c.name; }
 class CutSaveAsTest : public LiveRecordingTest, public ::testing::WithParamInterface<CutSaveAs> {};
 
-// What a remount of a disk that numbers its files afresh (FAT, exFAT, a FUSE driver, or a disk
-// back under another device) does to the files in folder, as the program sees them: every inode
-// is another (the journal's own too; the new file of a pair gets the inode the earlier one had,
-// and the other way round; the files the save made swap theirs), and the files keep their times
-// only to the two seconds the disk stores.
-void remount(const QString& folder)
-{
-    const auto other = [](const QByteArray& inode) {
-        return inode.isEmpty() ? inode : QByteArray::number(inode.toULongLong() + 1000003);
-    };
-    for (const QString& name : QDir(folder).entryList({QStringLiteral(".quillmark-save-*.journal")}, QDir::Files | QDir::Hidden)) {
-        const QString path = QDir(folder).filePath(name);
-        QList<QByteArray> lines = test::fileBytes(path).split('\n');
-        QList<qsizetype> made;
-        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-            QList<QByteArray> f = lines[i].split('\t');
-            if (f[0] == "journal" && f.size() > 2) {
-                f[2] = other(f[2]);
-            } else if (f[0] == "set") {
-                for (qsizetype at = 2; at + 8 <= f.size(); at += 8) {
-                    if (f[at + 6].isEmpty())
-                        f[at + 4] = other(f[at + 4]);
-                    else
-                        std::swap(f[at + 4], f[at + 6]);
-                }
-            } else if (f[0] == "made" && f.size() > 2) {
-                f[2] = other(f[2]);
-                made << i;
-            }
-            lines[i] = f.join('\t');
-        }
-        if (made.size() > 1) {
-            QList<QByteArray> a = lines[made[0]].split('\t');
-            QList<QByteArray> b = lines[made[1]].split('\t');
-            std::swap(a[2], b[2]);
-            lines[made[0]] = a.join('\t');
-            lines[made[1]] = b.join('\t');
-        }
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(lines.join('\n'));
-    }
-    for (const QString& name : entriesOf(folder)) {
-        const QByteArray file = QFile::encodeName(QDir(folder).filePath(name));
-        struct stat st {};
-        ASSERT_EQ(::lstat(file.constData(), &st), 0);
-        const timespec times[2] = {{st.st_mtim.tv_sec & ~time_t{1}, 0}, {st.st_mtim.tv_sec & ~time_t{1}, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
-    }
-}
-
 // A Save As of a loaded raw file killed at each moment it lets events run (while it converts
 // and while it copies) and at each step of putting the files in place, and then a start: the
 // destination holds the earlier files or the whole new ones under their names and nothing else
@@ -1308,7 +1258,7 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
             ASSERT_TRUE(QDir().rename(away, out.path()));
             RemoveSavedRecordings();
         } else if (c.atStart == AtTheNextStart::Remounted) {
-            remount(out.path());
+            test::renumberSaveFolder(out.path());
             RemoveSavedRecordings();
         } else if (c.atStart > AtTheNextStart::Remounted) {
             // A start that finds another folder, or none, where the destination was touches
@@ -1357,7 +1307,7 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
                 ASSERT_TRUE(QDir().rmdir(out.path()));
             }
             ASSERT_TRUE(QDir().rename(away, out.path()));
-            remount(out.path());
+            test::renumberSaveFolder(out.path());
             RemoveSavedRecordings();
         } else if (c.atStart == AtTheNextStart::TemporaryFolderMoved) {
             QTemporaryDir moved;

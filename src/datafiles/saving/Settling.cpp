@@ -172,6 +172,12 @@ private:
         for (const Seen& s : seen_)
             allNew = allNew && s.target == Holds::New;
         const bool complete = j_.placed || (allNew && !j_.undoing);
+        // Complete, but a new file no longer under its name (another hand took it away): the
+        // earlier file set aside is all that is left of that name, and it stays.
+        if (complete && !allNew)
+            for (const Seen& s : seen_)
+                if (s.earlierAside)
+                    return false;
         QSet<QString> handled;
         for (qsizetype i = j_.plan.size() - 1; i >= 0; --i) {
             const JournalPlacement& p = j_.plan[i];
