@@ -7,6 +7,7 @@
 #include "TestData.h"
 #include "calibration/CalibrationFile.h"
 #include "datafiles/RecordingFiles.h"
+#include "datafiles/SaveJournal.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/PathUtils.h"
@@ -523,6 +524,43 @@ TEST_F(CommandLineRun, ASignalEndsTheConversionWithoutATraceAndItsHandlerGoesAga
     ::raise(SIGTERM);
     EXPECT_EQ(caughtHere, 1);
     ::sigaction(SIGTERM, &before, nullptr);
+}
+
+// The documented command line (a relative output name in the data folder) killed at each step
+// of putting its output in place over an earlier one, then a start from another working folder,
+// as every windowed start is: the data folder holds the earlier output or the new one, and
+// nothing else of the conversion.
+TEST_F(CommandLineRun, AConversionKilledAtAnyStepIsSettledByAStartFromAnotherFolder)
+{
+    bool completed = false;
+    for (int step = 1; !completed && step < 40; ++step) {
+        SCOPED_TRACE(step);
+        writeFile(work("b2.dat"), "an earlier b2.dat\r\n");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int seen = 0;
+            SetSaveStepHook([&seen, step] {
+                if (++seen == step)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            ::_exit(RunCommandLineConversion(data("b2.raw") + QStringLiteral(";") + data("b2.cal")) == ExitConverted ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL));
+        ASSERT_TRUE(QDir::setCurrent(dir_.filePath(QStringLiteral("data"))));
+        RemoveSavedRecordings();
+        ASSERT_TRUE(QDir::setCurrent(dir_.filePath(QStringLiteral("work"))));
+        EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("work"))).entryList(QDir::Files | QDir::Hidden | QDir::System).join(' ').toStdString(),
+                  "b2.dat");
+        const QByteArray left = readAll(work("b2.dat"));
+        EXPECT_TRUE(left == "an earlier b2.dat\r\n" || left.contains("39857.98"));
+        if (HasFailure())
+            break;
+    }
+    EXPECT_TRUE(completed);
 }
 
 // A signal that comes as the output takes its name: the file is in place, the conversion is
