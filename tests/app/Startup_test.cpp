@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "FileBytes.h"
+#include "KilledRun.h"
 #include "PlantedNames.h"
 #include "ScopedEnv.h"
 #include "TempSettings.h"
@@ -536,20 +537,11 @@ TEST_F(CommandLineRun, AConversionKilledAtAnyStepIsSettledByAStartFromAnotherFol
     for (int step = 1; !completed && step < 40; ++step) {
         SCOPED_TRACE(step);
         writeFile(work("b2.dat"), "an earlier b2.dat\r\n");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int seen = 0;
-            SetSaveStepHook([&seen, step] {
-                if (++seen == step)
-                    ::kill(::getpid(), SIGKILL);
-            });
-            ::_exit(RunCommandLineConversion(data("b2.raw") + QStringLiteral(";") + data("b2.cal")) == ExitConverted ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        ASSERT_TRUE(completed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL));
+        const test::KilledRun run = test::runKilledAtSaveStep(step, [&] {
+            return RunCommandLineConversion(data("b2.raw") + QStringLiteral(";") + data("b2.cal")) == ExitConverted;
+        });
+        ASSERT_NE(run, test::KilledRun::Failed);
+        completed = run == test::KilledRun::Done;
         ASSERT_TRUE(QDir::setCurrent(dir_.filePath(QStringLiteral("data"))));
         RemoveSavedRecordings();
         ASSERT_TRUE(QDir::setCurrent(dir_.filePath(QStringLiteral("work"))));

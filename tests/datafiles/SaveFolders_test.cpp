@@ -4,6 +4,7 @@
 #include "datafiles/RecordingFiles.h"
 #include "datafiles/SaveJournal.h"
 #include "FileBytes.h"
+#include "KilledRun.h"
 #include "RenumberedFiles.h"
 #include "ScopedEnv.h"
 #include "TempSettings.h"
@@ -94,18 +95,7 @@ protected:
     // The pair save killed at its step-th step; false when it ended first.
     bool savePairKilledAt(int step)
     {
-        const pid_t child = fork();
-        if (child == 0) {
-            int seen = 0;
-            SetSaveStepHook([&seen, step] {
-                if (++seen == step)
-                    ::kill(::getpid(), SIGKILL);
-            });
-            ::_exit(savePair() ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        return test::runKilledAtSaveStep(step, [this] { return savePair(); }) == test::KilledRun::Killed;
     }
 
     // What a start tells, run as a program of its own.
@@ -285,6 +275,42 @@ TEST_F(SaveFolderTest, ASaveCutShortOnADiskThatRefusesChangesIsToldAtEveryStart)
     ASSERT_TRUE(setReadOnly(folder, false));
     EXPECT_EQ(toldByAStart().toStdString(), "");
     expectOldOrWholeNew(folder);
+}
+
+// In a folder open to others, a file under a journal's name that is not the operator's own
+// (another user's, open to others' writing, or with a second name) is never obeyed: the files it
+// names stay, and the operator is told of it.
+TEST_F(SaveFolderTest, AJournalThatIsNotTheOperatorsOwnIsLeftAloneAndTold)
+{
+    const QString victim = QDir(folder).filePath(QStringLiteral(".b.raw.0badf00d.part"));
+    const QString journal = QDir(folder).filePath(QStringLiteral(".quillmark-save-000000000000cafe.journal"));
+    const QString second = base.filePath(QStringLiteral("second-name"));
+    enum Kind { Others, OpenToOthers, SecondName };
+    for (const Kind kind : {Others, OpenToOthers, SecondName}) {
+        SCOPED_TRACE(kind);
+        if (kind == Others && ::geteuid() != 0)
+            continue; // only the superuser makes a file of another user's
+        test::writeFile(victim, "the operator's");
+        test::writeFile(journal, JournalHeaderRecord(1, 1, QStringLiteral("nowhere"), QString()) + '\n'
+                                     + JournalNameRecord("new", QStringLiteral(".b.raw.0badf00d.part")) + '\n');
+        ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), kind == OpenToOthers ? 0666 : 0600), 0);
+        if (kind == Others) {
+            ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 12345, 12345), 0);
+        }
+        if (kind == SecondName) {
+            ASSERT_EQ(::link(QFile::encodeName(journal).constData(), QFile::encodeName(second).constData()), 0);
+        }
+        QList<WaitingSave> waiting;
+        EXPECT_EQ(SettleSavesIn(folder, &waiting), 0);
+        ForgetToldSaves();
+        EXPECT_EQ(test::fileBytes(victim), QByteArray("the operator's"));
+        EXPECT_TRUE(QFile::exists(journal));
+        ASSERT_EQ(waiting.size(), 1);
+        EXPECT_EQ(waiting[0].why, WaitingSave::NotOwn);
+        EXPECT_TRUE(WaitingSavesMessage(waiting).contains(QStringLiteral(".quillmark-save-000000000000cafe.journal")));
+        QFile::remove(journal);
+        QFile::remove(second);
+    }
 }
 
 } // namespace save_folders_test

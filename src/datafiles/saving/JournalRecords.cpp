@@ -163,15 +163,26 @@ bool readEarlierPlan(const QList<QByteArray>& f, qsizetype per, QList<Placement>
     return true;
 }
 
+// A journal's whole records, each split into its fields. The piece after the last line end is a
+// line being written when the program stopped: it is not one.
+QList<QList<QByteArray>> wholeRecords(const QByteArray& text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    lines.removeLast();
+    QList<QList<QByteArray>> records;
+    for (const QByteArray& line : std::as_const(lines))
+        records << line.split('\t');
+    return records;
+}
+
 } // namespace
 
 JournalText ParseJournal(const QByteArray& text)
 {
     JournalText j;
-    const QList<QByteArray> lines = text.split('\n');
-    // The last piece follows the last line end: a line being written when the program stopped.
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        const QList<QByteArray> f = lines[i].split('\t');
+    const QList<QList<QByteArray>> records = wholeRecords(text);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QList<QByteArray>& f = records[i];
         const QByteArray& tag = f[0];
         if (i == 0) {
             quint64 inode = 0;
@@ -239,9 +250,7 @@ QByteArray JournalMadeRecord(const QString& name, quint64 inode)
 SaveJournalText ParseSaveJournal(const QByteArray& text)
 {
     SaveJournalText j;
-    const QList<QByteArray> lines = text.split('\n');
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        const QList<QByteArray> f = lines[i].split('\t');
+    for (const QList<QByteArray>& f : wholeRecords(text)) {
         const QByteArray& tag = f[0];
         if (tag == "new" && f.size() == 2) {
             j.own << journalFieldText(f[1]);
