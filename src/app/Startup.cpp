@@ -335,7 +335,7 @@ int convertCommandLine(const QString& commandLine)
     // The hidden file the conversion writes is recorded before it exists, so that the next start
     // removes what a kill leaves of it, as it does for a window's save.
     SaveJournal journal;
-    if (!journal.open(SaveJournalFolder())) {
+    if (!journal.open(QFileInfo(datFile).absolutePath())) {
         ShowError(journal.failureMessage());
         return ExitConversionFailed;
     }
@@ -381,8 +381,11 @@ int RunCommandLineConversion(const QString& commandLine)
         const EndingSignalsNoted noted;
         status = convertCommandLine(commandLine);
     }
-    // Read once the handlers are put back: a signal after that ends the program by itself.
-    if (const int signal = g_endingSignal)
+    // Read once the handlers are put back: a signal after that ends the program by itself. A
+    // signal that came once the output was in place changes nothing: the conversion is done, as
+    // its words said.
+    const bool inPlace = status == ExitConverted || status == ExitNoRecords;
+    if (const int signal = g_endingSignal; signal != 0 && !inPlace)
         return ExitSignalled + signal;
     return status;
 }

@@ -11,6 +11,7 @@
 #include "datafiles/DataFileSniffer.h"
 #include "datafiles/RecordingFiles.h"
 #include "datafiles/SaveJournal.h"
+#include "datafiles/saving/TakingName.h"
 #include "foundation/Interaction.h"
 #include "foundation/Wait.h"
 
@@ -27,9 +28,12 @@
 #include <memory>
 #include <system_error>
 
-#ifdef Q_OS_UNIX
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
-#endif
+#include <unistd.h>
 
 namespace qm {
 
@@ -175,14 +179,17 @@ struct Output {
     QString tempPath;
     bool opened = false;
     bool held = false; // written into the caller's open file, which stays as it is
-#ifdef Q_OS_UNIX
-    dev_t device = 0; // the file made under tempPath
+    // The folder the output goes into, held from the start (the journal's, when it holds it), and
+    // the names there: a folder renamed while the conversion runs is still the one written in.
+    HeldFolder ownFolder;
+    int folder = -1;
+    QByteArray targetName;
+    QByteArray tempName;
+    dev_t device = 0; // the file made under tempName
     ino_t inode = 0;
-#endif
 
-    // The buffer grows with what is written (a short file's output never needs the flush size)
-    // and keeps its room across flushes.
-    explicit Output(const QString& p) : path(p) {}
+    // The operator's own link in the target's place is followed, as every save follows it.
+    explicit Output(const QString& p) : path(SaveTargetOf(p)) {}
     ~Output()
     {
         if (opened)
@@ -198,48 +205,70 @@ struct Output {
             opened = file.open(handle, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
             return opened ? 0 : EBADF;
         }
+        if (journal && journal->holds(path, targetName)) {
+            folder = journal->folderHandle();
+        } else {
+            targetName = QFile::encodeName(QFileInfo(path).fileName());
+            if (const int error = ownFolder.open(QFileInfo(path).absolutePath()))
+                return error;
+            folder = ownFolder.handle();
+        }
+        // The mode of the very file replaced: a link still in the target's place (another
+        // user's) is replaced as it is, and where it leads is never looked at.
         int mode = -1;
-#ifdef Q_OS_UNIX
         struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        if (::fstatat(folder, targetName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             mode = static_cast<int>(st.st_mode & 0777);
-#endif
         int error = EEXIST;
         for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
             tempPath = journal ? journal->stagingName(path) : StagingNameBeside(path);
             // A name the journal could not record is not made.
             if (tempPath.isEmpty())
                 return journal->errorNumber() != 0 ? journal->errorNumber() : EIO;
-            error = CreateForWriting(file, tempPath, mode);
+            tempName = QFile::encodeName(QFileInfo(tempPath).fileName());
+            error = create(mode);
             if (error != 0 && journal)
                 journal->creationFailed(tempPath, error);
         }
         opened = error == 0;
-#ifdef Q_OS_UNIX
         struct stat made {};
         if (opened && ::fstat(file.handle(), &made) == 0) {
             device = made.st_dev;
             inode = made.st_ino;
         }
-#endif
         if (opened && journal && !journal->made(tempPath, file.handle()))
             return journal->errorNumber() != 0 ? journal->errorNumber() : EIO;
         return error;
     }
 
-    // Whether name is still the file made (a plain file, not followed through a link): anyone
-    // who may write in the folder could have put another file under the hidden name meanwhile.
-    // Asked while the file is open, so that its inode cannot have gone to another file.
-    bool isWritten(const QString& name) const
+    // A new file under the hidden name, never replacing one; 0 or the system's error number.
+    int create(int mode)
     {
-#ifdef Q_OS_UNIX
+        int fd;
+        do {
+            fd = ::openat(folder, tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          mode < 0 ? 0666 : 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            return errno;
+        if ((mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0)
+            || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            const int error = errno != 0 ? errno : EIO;
+            ::close(fd);
+            RemoveNameIn(folder, tempName);
+            return error;
+        }
+        return 0;
+    }
+
+    // Whether the hidden name is still the file made (a plain file, not followed through a link):
+    // anyone who may write in the folder could have put another file under it meanwhile. Asked
+    // while the file is open, so that its inode cannot have gone to another file.
+    bool isWritten() const
+    {
         struct stat st {};
-        return ::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device
-               && st.st_ino == inode;
-#else
-        Q_UNUSED(name);
-        return true;
-#endif
+        return folder >= 0 && ::fstatat(folder, tempName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+               && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode;
     }
 
     bool flush()
@@ -272,52 +301,36 @@ struct Output {
             opened = false;
             return true;
         }
-        const QString replaced = QFileInfo(tempPath).fileName()
-                                 + QStringLiteral(" was replaced by another file while the conversion ran");
-        if (!isWritten(tempPath)) {
-            why = replaced;
+        TakeOutcome outcome;
+        if (LookAtName(folder, tempName).what == NameLook::Nothing) {
+            why = TakeFailureText(TakeName::HiddenGone, path, tempPath, outcome)
+                      .replace(QStringLiteral(" the save "), QStringLiteral(" the conversion "));
             return false;
         }
-#ifdef Q_OS_UNIX
-        // Exchanged with the earlier file in one step, and exchanged back when what took the
-        // name is not the file written: a failure leaves the earlier file.
-        int error = RecordTakingTargetName(journal, tempPath, FileId{quint64(device), quint64(inode), true}, path);
-        if (error != 0) {
-            why = QString::fromLocal8Bit(std::strerror(error));
+        if (!isWritten()) {
+            why = QFile::decodeName(tempName) + QStringLiteral(" was replaced by another file while the conversion ran");
             return false;
         }
-        TakeName taken = TakeTargetName(file.handle(), tempPath, path, true, error);
+        // Exchanged with the earlier file in one step: a failure leaves the earlier file.
+        if (const int error = RecordTakingTargetName(journal, tempPath, FileId{quint64(device), quint64(inode), true}, path)) {
+            why = SystemErrorText(error);
+            return false;
+        }
+        TakeName taken = TakeTargetNameIn(folder, file.handle(), tempName, targetName, true, outcome);
         if (taken == TakeName::CannotExchange)
-            taken = TakeTargetNameSettingAside(file.handle(), tempPath, path, journal, error);
-        switch (taken) {
-        case TakeName::Done:
-            if (journal)
-                journal->allPlaced();
-            break;
-        case TakeName::Swapped:
-        case TakeName::Occupied:
-            // What another put under the hidden name is theirs: it stays.
-            file.close();
-            opened = false;
-            why = replaced;
-            return false;
-        case TakeName::CannotExchange:
-        case TakeName::Failed:
-            why = QString::fromLocal8Bit(std::strerror(error != 0 ? error : EIO));
+            taken = TakeTargetNameSettingAside(file.handle(), tempPath, path, journal, outcome);
+        if (taken != TakeName::Done) {
+            // What another put under either name is theirs: it stays.
+            if (taken == TakeName::Swapped || taken == TakeName::Replaced || taken == TakeName::HiddenGone) {
+                file.close();
+                opened = false;
+            }
+            why = TakeFailureText(taken, path, tempPath, outcome)
+                      .replace(QStringLiteral(" while the save ran"), QStringLiteral(" while the conversion ran"));
             return false;
         }
-#else
-        // An open file cannot be renamed here, and there is no inode to keep.
-        file.close();
-        TakingName();
-        std::error_code ec;
-        std::filesystem::rename(std::filesystem::path(tempPath.toStdWString()),
-                                std::filesystem::path(path.toStdWString()), ec);
-        if (ec) {
-            why = QString::fromStdString(ec.message());
-            return false;
-        }
-#endif
+        if (journal)
+            journal->allPlaced();
         // Everything reached the system with the flush: closing can add no failure.
         file.close();
         opened = false;
@@ -328,8 +341,8 @@ struct Output {
     // goes only while it is the file made: what another user put there is theirs.
     void discard()
     {
-        if (!held && isWritten(tempPath))
-            QFile::remove(tempPath);
+        if (!held && isWritten())
+            RemoveNameIn(folder, tempName);
         file.close();
         opened = false;
     }
@@ -458,6 +471,28 @@ ConversionResult runConversion(const QString& rawPath, QFile& in, Output& out, c
         return failure(QStringLiteral("Error reading ") + rawPath + QStringLiteral(": ") + in.errorString()
                        + QStringLiteral("; no output was written."), options);
     }
+    // A conversion that a signal may abandon holds the ending signals from its last look at the
+    // request to its output's rename: a signal then comes either before (nothing is written) or
+    // once the file is in place (the conversion is done), never in between.
+    struct EndingSignalsHeld {
+        sigset_t before {};
+        bool held = false;
+        explicit EndingSignalsHeld(bool hold)
+        {
+            if (!hold)
+                return;
+            sigset_t ending;
+            ::sigemptyset(&ending);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+                ::sigaddset(&ending, signal);
+            held = ::pthread_sigmask(SIG_BLOCK, &ending, &before) == 0;
+        }
+        ~EndingSignalsHeld()
+        {
+            if (held)
+                ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+    } signalsHeld(options.abandon != nullptr);
     if ((stopped && !options.keepStoppedOutput) || abandoned()) {
         out.discard();
         r.status = ConversionStatus::Stopped;

@@ -83,11 +83,10 @@ QString GetTempFolder();
 void TellTempFolderRefusal();
 // $XDG_STATE_HOME/Quillmark, by default ~/.local/state/Quillmark (no trailing separator).
 QString UserStateFolder();
-// The folder a save keeps its journal in, with a trailing separator: the per-user state folder,
-// made owner-only, which the preferences do not move, so that the next start finds the journal
-// whatever the temporary folder is set to by then; when that folder is refused, the folder
-// GetTempFolder falls back to. When neither can be made, the state folder all the same: its
-// journal cannot be written there, and the save is not begun.
+// The folder that keeps the list of where saves wrote their journals (and the journals earlier
+// versions kept), with a trailing separator: the per-user state folder, made owner-only, which
+// the preferences do not move, so that the next start finds the list whatever the temporary
+// folder is set to by then; when that folder is refused, the folder GetTempFolder falls back to.
 QString SaveJournalFolder();
 // The per-user folder for what lives only while programs run, which every running copy of this
 // user finds, whatever its session (a desktop, a login from afar): the per-user state folder

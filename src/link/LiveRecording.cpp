@@ -193,6 +193,13 @@ void saveFileErrorDialog(int errorNumber, const QString& description, const QStr
     interaction().saveErrorAlert(message);
 }
 
+// Whether a save's journal could not be begun because its folder cannot be reached or written:
+// the save itself could not have been made there either.
+bool folderRefused(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == EROFS;
+}
+
 // Copies the open recording files that have a chosen name to it, both or neither: a .dat
 // beside a .raw that could not be written would be a pair that disagrees. The files stay open:
 // they are synced first, so the copies hold everything received until now.
@@ -212,8 +219,13 @@ bool saveEntries(int slot, const std::vector<int>& entries)
     int number = 0;
     QString failedDestination;
     SaveJournal journal;
-    if (!journal.open(SaveJournalFolder())) {
-        ShowError(journal.failureMessage());
+    if (!journal.open(QFileInfo(copies.value(0).destination).absolutePath())) {
+        // A folder that cannot be reached or written fails the save as any copy there would.
+        if (folderRefused(journal.errorNumber()))
+            saveFileErrorDialog(journal.errorNumber(), SystemErrorText(journal.errorNumber()), copies.value(0).destination,
+                                copies.value(0).source);
+        else
+            ShowError(journal.failureMessage());
         return false;
     }
     if (CopyFilesTogether(copies, error, number, failedDestination, {}, &journal)) {
@@ -700,8 +712,16 @@ int SaveAsMenuCommand(int slot, RecordingWindow& window)
     // the program was killed half-way finds the earlier files or the whole new ones there and
     // nothing else the save made. A save that cannot be recorded is not begun.
     SaveJournal journal;
-    if (!journal.open(SaveJournalFolder())) {
-        ShowError(journal.failureMessage());
+    if (!journal.open(QFileInfo(chosen).absolutePath())) {
+        if (folderRefused(journal.errorNumber()) && kind == 2)
+            saveFileErrorDialog(journal.errorNumber(), SystemErrorText(journal.errorNumber()), chosen,
+                                rec.LogFiles[wantRaw ? 0 : 1].TempFile);
+        else if (folderRefused(journal.errorNumber()))
+            ShowError(QStringLiteral("Error") + numberWithBlank(journal.errorNumber()) + QStringLiteral(" (")
+                      + SystemErrorText(journal.errorNumber()) + QStringLiteral(") occurred while saving ")
+                      + WrapPathForMessage(chosen));
+        else
+            ShowError(journal.failureMessage());
         return 0;
     }
     bool saved = true;

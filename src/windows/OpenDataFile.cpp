@@ -1,11 +1,14 @@
 #include "windows/OpenDataFile.h"
 
 #include "datafiles/DataFileSniffer.h"
+#include "datafiles/SaveJournal.h"
 #include "foundation/Interaction.h"
 #include "foundation/PathUtils.h"
 #include "link/WindowRecord.h"
 #include "plotting/ChartProcedures.h"
 #include "windows/DataFileWindow.h"
+
+#include <QFileInfo>
 
 namespace qm {
 
@@ -13,6 +16,9 @@ OpenFileResult OpenFileByType(DataFileWindow& window, const QString& path, const
                               const DatLoadHook& loadDat)
 {
     OpenFileResult result;
+    // A save cut short in the file's folder is settled before the file is read: the folder may
+    // be back under another path or on another device than the one the start looked at.
+    SettleSavesIn(QFileInfo(path).absolutePath());
     QString fileType;
     QString serial;
     const InstrumentType probed = ProbeDataFileType(path, fileType, serial);

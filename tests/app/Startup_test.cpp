@@ -1,11 +1,14 @@
 #include "app/Startup.h"
 
 #include "FileBytes.h"
+#include "KilledRun.h"
 #include "PlantedNames.h"
 #include "ScopedEnv.h"
 #include "TempSettings.h"
 #include "TestData.h"
 #include "calibration/CalibrationFile.h"
+#include "datafiles/RecordingFiles.h"
+#include "datafiles/SaveJournal.h"
 #include "foundation/Interaction.h"
 #include "foundation/ScriptedInteraction.h"
 #include "foundation/PathUtils.h"
@@ -527,6 +530,48 @@ TEST_F(CommandLineRun, ASignalEndsTheConversionWithoutATraceAndItsHandlerGoesAga
     ::raise(SIGTERM);
     EXPECT_EQ(caughtHere, 1);
     ::sigaction(SIGTERM, &before, nullptr);
+}
+
+// The documented command line (a relative output name in the data folder) killed at each step
+// of putting its output in place over an earlier one, then a start from another working folder,
+// as every windowed start is: the data folder holds the earlier output or the new one, and
+// nothing else of the conversion.
+TEST_F(CommandLineRun, AConversionKilledAtAnyStepIsSettledByAStartFromAnotherFolder)
+{
+    bool completed = false;
+    for (int step = 1; !completed && step < 40; ++step) {
+        SCOPED_TRACE(step);
+        writeFile(work("b2.dat"), "an earlier b2.dat\r\n");
+        const test::KilledRun run = test::runKilledAtSaveStep(step, [&] {
+            return RunCommandLineConversion(data("b2.raw") + QStringLiteral(";") + data("b2.cal")) == ExitConverted;
+        });
+        ASSERT_NE(run, test::KilledRun::Failed);
+        completed = run == test::KilledRun::Done;
+        ASSERT_TRUE(QDir::setCurrent(dir_.filePath(QStringLiteral("data"))));
+        RemoveSavedRecordings();
+        ASSERT_TRUE(QDir::setCurrent(dir_.filePath(QStringLiteral("work"))));
+        EXPECT_EQ(QDir(dir_.filePath(QStringLiteral("work"))).entryList(QDir::Files | QDir::Hidden | QDir::System).join(' ').toStdString(),
+                  "b2.dat");
+        const QByteArray left = readAll(work("b2.dat"));
+        EXPECT_TRUE(left == "an earlier b2.dat\r\n" || left.contains("39857.98"));
+        if (HasFailure())
+            break;
+    }
+    EXPECT_TRUE(completed);
+}
+
+// A signal that comes as the output takes its name: the file is in place, the conversion is
+// told as done, and the program ends as one that converted.
+TEST_F(CommandLineRun, ASignalAsTheOutputTakesItsNameLeavesADoneConversion)
+{
+    writeFile(work("b2.dat"), "an earlier b2.dat\r\n");
+    SetTakingNameHook([] { ::raise(SIGINT); });
+    const int status = RunCommandLineConversion(data("b2.raw") + QStringLiteral(";") + data("b2.cal"));
+    SetTakingNameHook({});
+    EXPECT_EQ(status, ExitConverted);
+    EXPECT_TRUE(readAll(work("b2.dat")).contains("39857.98"));
+    EXPECT_TRUE(ui_.errors().isEmpty()) << ui_.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(ui_.count(ScriptedInteraction::Kind::Notify), 1); // "Converted ... into b2.dat."
 }
 
 TEST_F(CommandLineRun, StartProgramRunsOnceAndEndsOnACommandLine)

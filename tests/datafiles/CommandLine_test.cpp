@@ -70,12 +70,12 @@ protected:
     }
 
     // Runs the program in the work folder.
-    ProgramResult run(const QStringList& args, const QString& platform = QString()) const
+    ProgramResult run(const QStringList& args, const QString& platform = QString(), const char* folder = "work") const
     {
         const QProcessEnvironment env = environment(platform);
         QProcess p;
         p.setProcessEnvironment(env);
-        p.setWorkingDirectory(dir_.filePath(QStringLiteral("work")));
+        p.setWorkingDirectory(dir_.filePath(QLatin1String(folder)));
         if (withoutOverridingRights_) {
             // Root reads and enters whatever it likes; without these two it is held by a file's
             // and a folder's modes as any other user is.
@@ -485,6 +485,23 @@ TEST_F(SignalledRun, AKilledConversionIsClearedByTheNextRun)
     EXPECT_EQ(workFolder().join(QLatin1Char(' ')).toStdString(), "b2.dat");
     EXPECT_EQ(readAll(work("b2.dat")).count("\r\n39857.98"), 2);
     EXPECT_EQ(journals().join(QLatin1Char(' ')).toStdString(), "");
+}
+
+// A conversion given the documented relative form in its data folder and killed there is
+// cleared by the next start whatever its working folder: the journal lies beside the file it
+// names.
+TEST_F(SignalledRun, AKilledConversionIsClearedByAStartFromAnotherWorkingFolder)
+{
+    start();
+    ASSERT_TRUE(stopOnceConverting()) << "the conversion ended before it could be killed";
+    ASSERT_EQ(::kill(pid_, SIGKILL), 0);
+    EXPECT_EQ(shellStatus(), 128 + SIGKILL);
+    ASSERT_EQ(hiddenFiles().size(), 1);
+
+    const ProgramResult r = run({data("b2.raw") + QStringLiteral(";") + data("b2.cal")}, QString(), "data");
+    EXPECT_EQ(r.exitCode, 0) << r.stdErr.toStdString();
+    EXPECT_EQ(workFolder().join(QLatin1Char(' ')).toStdString(), "");
+    EXPECT_FALSE(r.stdErr.contains(QStringLiteral("waits"))) << r.stdErr.toStdString();
 }
 
 } // namespace command_line_test

@@ -821,6 +821,63 @@ TEST_F(ConversionTest, AnOutputSwappedWhileItIsWrittenIsNotPutInPlace)
     }
 }
 
+// The operator's own link in the output's place is followed, as every save follows it: the file
+// it leads to gets the output and the link stays. Another user's link to a private file is
+// replaced by a new file of the usual mode, and the private file is never read or written.
+TEST_F(ConversionTest, AnOwnLinkIsFollowedAndAnotherUsersIsReplacedWithTheUsualMode)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    const QString raw = writeLongRaw();
+    const QString dat = path(QStringLiteral("long.dat"));
+    QTemporaryDir home;
+    const QString aim = home.filePath(QStringLiteral("private.dat"));
+    for (const bool others : {false, true}) {
+        SCOPED_TRACE(others ? "another user's link" : "the operator's own link");
+        if (others && ::geteuid() != 0)
+            continue; // a link of another user's can be made only by the superuser
+        { QFile f(aim); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("private"); }
+        ASSERT_EQ(::chmod(QFile::encodeName(aim).constData(), 0600), 0);
+        QFile::remove(dat);
+        ASSERT_EQ(::symlink(QFile::encodeName(aim).constData(), QFile::encodeName(dat).constData()), 0);
+        if (others) {
+            ASSERT_EQ(::lchown(QFile::encodeName(dat).constData(), 12345, 12345), 0);
+        }
+        EXPECT_TRUE(ConvertRawToDat(raw, dat, load(cal)).done()) << ui_.errors().join(QLatin1Char('|')).toStdString();
+        if (others) {
+            EXPECT_TRUE(S_ISREG(modeOf(dat)));
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            EXPECT_EQ(modeOf(dat) & 07777, 0666u & ~mask);
+            EXPECT_EQ(read(aim), QByteArray("private"));
+        } else {
+            EXPECT_TRUE(S_ISLNK(modeOf(dat)));
+            EXPECT_TRUE(read(aim).startsWith("[Header]")) << read(aim).left(40).toStdString();
+            EXPECT_EQ(modeOf(aim) & 07777, 0600u);
+        }
+        QFile::remove(dat);
+    }
+}
+
+// The conversion's hidden file removed by another program before it takes its name: the
+// operator is told that, and the earlier output stays.
+TEST_F(ConversionTest, AHiddenFileRemovedMeanwhileIsToldAsSuch)
+{
+    const QString cal = writeText(QStringLiteral("r2.cal"), kBrillon2Cal);
+    const QString raw = writeLongRaw();
+    const QString dat = path(QStringLiteral("long.dat"));
+    write(QStringLiteral("long.dat"), "old output");
+    SetTakingNameHook([&] {
+        for (const QString& name : QDir(dir_.path()).entryList({QStringLiteral(".long.dat.*.part")}, QDir::Files | QDir::Hidden))
+            QFile::remove(path(name));
+    });
+    const ConversionResult r = ConvertRawToDat(raw, dat, load(cal));
+    SetTakingNameHook({});
+    EXPECT_EQ(r.status, ConversionStatus::Failed);
+    const std::string told = ui_.errors().join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(told.find("was removed by another program"), std::string::npos) << told;
+    EXPECT_EQ(read(dat), QByteArray("old output"));
+}
+
 // The same swap at the last moment, as the output takes its name: the conversion fails and the
 // earlier output stays, with its mode; what was planted stays for its owner. Where names cannot
 // be exchanged, the earlier output is set aside first, and the swap comes as the output takes

@@ -274,8 +274,8 @@ class PlantedName : public SaveClashTest, public ::testing::WithParamInterface<P
 // Another program writes a file under one of the pair's names while the save runs: after the
 // save set the earlier file of that name aside, or, for a name that had no file, after the other
 // file of the pair took its name. The save never replaces it: it fails, naming that file, the
-// pair's other name is as it was, and nothing of the save (no file set aside, no hidden file,
-// no journal) is left.
+// pair's other name is as it was, the earlier file of the name taken stays under its aside name,
+// which the words give, and nothing else of the save (no hidden file, no journal) is left.
 TEST_P(PlantedName, FailsTheSaveAndIsKept)
 {
     const PlantCase& c = GetParam();
@@ -312,13 +312,19 @@ TEST_P(PlantedName, FailsTheSaveAndIsKept)
     ASSERT_TRUE(planted);
     EXPECT_FALSE(saved);
     EXPECT_EQ(number, EEXIST);
-    EXPECT_EQ(error.toStdString(), c.what + std::string(" was taken by another file while the save ran"));
+    const std::string what = c.what;
+    EXPECT_EQ(error.toStdString(), what + " was taken by another file while the save ran"
+                                       + (c.earlier ? "; the earlier " + what + " is kept as " + what + ".replaced-1" : ""));
     EXPECT_EQ(failed, at(c.what));
     EXPECT_EQ(test::fileBytes(at(c.what)), QByteArray("another program's file"));
     const QString other = at(QLatin1String(c.what) == QLatin1String("b.raw") ? "b.dat" : "b.raw");
     QStringList expected{QStringLiteral("b.dat"), QStringLiteral("b.raw")};
     if (c.earlier) {
         EXPECT_EQ(test::fileBytes(other), QByteArray(other.endsWith(QLatin1String("raw")) ? "old raw" : "old dat"));
+        // The earlier file of the name taken stays, under the name the words give.
+        expected << QLatin1String(c.what) + QStringLiteral(".replaced-1");
+        EXPECT_EQ(test::fileBytes(at(c.what) + QStringLiteral(".replaced-1")),
+                  QByteArray(what.ends_with("raw") ? "old raw" : "old dat"));
     } else {
         EXPECT_FALSE(QFileInfo::exists(other));
         expected = QStringList{QLatin1String(c.what)};
@@ -337,10 +343,12 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Two saves of the same names at once ---------------------------------------------------
 
 // A second save of b.raw and b.dat (another copy of the program) runs whole at each step of a
-// first one, over earlier files of those names and where there were none. Whichever way they
-// meet, the folder ends with one whole pair, the one put in place last; a save that cannot go on
-// fails naming the file and undoes what it did; nothing either set aside or wrote for itself is
-// left, nor a journal.
+// first one, over earlier files of those names and where there were none, at every step of the
+// first: even between its file taking a name and its look at that name. Whichever way they meet,
+// the folder ends with one whole pair, the one put in place last, which neither save moves once
+// the other made it; a save that cannot go on fails naming the file and undoes what it did; an
+// earlier file that cannot have its name back stays under the name the failure's words give;
+// nothing else either wrote for itself is left, nor a journal.
 TEST_F(SaveClashTest, TwoSavesOfTheSameNamesLeaveOneWholePair)
 {
     QTemporaryDir journals;
@@ -403,16 +411,27 @@ TEST_F(SaveClashTest, TwoSavesOfTheSameNamesLeaveOneWholePair)
         ++(first.saved ? firstSaved : firstFailed);
         // The pair last put in place stays: the second's, unless the first went on after it.
         const char* winner = first.saved && !firstWasInPlace ? "a" : "b";
-        EXPECT_EQ(joined(entriesIn(out.path())), joined({QStringLiteral("b.dat"), QStringLiteral("b.raw")}));
+        QStringList left = entriesIn(out.path());
         EXPECT_EQ(test::fileBytes(at("b.raw")), QByteArray("from ") + winner + ".raw");
         EXPECT_EQ(test::fileBytes(at("b.dat")), QByteArray("from ") + winner + ".dat");
         if (!first.saved) {
             EXPECT_TRUE(first.failed == at("b.raw") || first.failed == at("b.dat")) << first.failed.toStdString();
             const QString name = QFileInfo(first.failed).fileName();
-            EXPECT_TRUE(first.error.startsWith(name + QStringLiteral(" was "))
-                        && first.error.endsWith(QStringLiteral(" while the save ran")))
+            EXPECT_TRUE(first.error.startsWith(name + QStringLiteral(" was ")) && first.error.contains(QStringLiteral(" while the save ran")))
                 << first.error.toStdString();
+            // An earlier file the first save could not give its name back stays, and its words
+            // say where.
+            for (const QString& kept : QStringList(left)) {
+                if (!kept.contains(QStringLiteral(".replaced-")))
+                    continue;
+                const QString of = kept.left(kept.indexOf(QStringLiteral(".replaced-")));
+                EXPECT_TRUE(earlier);
+                EXPECT_EQ(test::fileBytes(out.filePath(kept)), QByteArray("old ") + of.right(3).toLatin1());
+                EXPECT_TRUE(first.error.contains(of + QStringLiteral(" is kept as ") + kept)) << first.error.toStdString();
+                left.removeAll(kept);
+            }
         }
+        EXPECT_EQ(joined(left), joined({QStringLiteral("b.dat"), QStringLiteral("b.raw")}));
         EXPECT_EQ(joined(entriesIn(journals.path())), joined({}));
         return true;
     };

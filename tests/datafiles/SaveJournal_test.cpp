@@ -44,7 +44,11 @@ protected:
         test::writeFile(source.filePath(QStringLiteral("new.raw")), QByteArray(3 << 20, 'r')); // three pieces
         test::writeFile(source.filePath(QStringLiteral("new.dat")), "new dat");
     }
-    void TearDown() override { SetSaveStepHook({}); }
+    void TearDown() override
+    {
+        SetSaveStepHook({});
+        ForgetToldSaves();
+    }
 
     // The earlier files of the destination: a raw file, and no processed file yet.
     void putEarlierFiles()
@@ -58,7 +62,7 @@ protected:
     bool savePair()
     {
         SaveJournal journal;
-        journal.open(state);
+        journal.open(dest.path());
         QString error;
         int number = 0;
         QString failed;
@@ -159,7 +163,7 @@ TEST_F(SaveJournalTest, AnotherRunningCopysSaveIsLeftAlone)
     const QString stateBefore = entriesOf(state);
     EXPECT_TRUE(destBefore.contains(QStringLiteral(".b.raw."))) << destBefore.toStdString();
     EXPECT_TRUE(destBefore.contains(QStringLiteral(".b.dat."))) << destBefore.toStdString();
-    EXPECT_TRUE(stateBefore.contains(QStringLiteral(".journal"))) << stateBefore.toStdString();
+    EXPECT_TRUE(destBefore.contains(QStringLiteral(".journal"))) << destBefore.toStdString();
     RemoveSavedRecordings();
     EXPECT_EQ(FinishInterruptedSaves(state), 0);
     EXPECT_EQ(entriesOf(dest.path()), destBefore);
@@ -198,7 +202,8 @@ TEST_F(SaveJournalTest, AJournalOthersCouldWriteIsNotFollowed)
 // The text of the one journal in folder; empty when there is none.
 QByteArray journalText(const QString& folder)
 {
-    const QStringList names = QDir(folder).entryList({QStringLiteral(".save-*.journal")}, QDir::Files | QDir::Hidden);
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".save-*.journal"), QStringLiteral(".quillmark-save-*.journal")},
+                                                     QDir::Files | QDir::Hidden);
     return names.size() == 1 ? test::fileBytes(QDir(folder).filePath(names.first())) : QByteArray();
 }
 
@@ -216,7 +221,7 @@ TEST_F(SaveJournalTest, AFilePlantedUnderTheAsideNameIsNeverTakenForTheEarlierFi
         ASSERT_GE(child, 0);
         if (child == 0) {
             SetSaveStepHook([&] {
-                if (QFile::exists(aside) || !journalText(state).contains("b.raw.replaced-1"))
+                if (QFile::exists(aside) || !journalText(dest.path()).contains("b.raw.replaced-1"))
                     return;
                 if (killed)
                     ::kill(::getpid(), SIGKILL);
@@ -301,7 +306,7 @@ TEST_F(SaveJournalTest, ASaveStopsWhereItsJournalCannotBeWritten)
         {"no room at the start", "", false},
         {"a staged name", "new\t", false},
         {"a file made", "made\t", false},
-        {"the plan", "placing\t", false},
+        {"the plan", "set\t", false},
         {"the set in place", "placed", true},
     };
     for (const Case& c : cases) {
@@ -313,7 +318,7 @@ TEST_F(SaveJournalTest, ASaveStopsWhereItsJournalCannotBeWritten)
             return record.startsWith(c.failing) && (record.isEmpty() == c.failing.isEmpty()) ? ENOSPC : 0;
         });
         SaveJournal journal;
-        const bool opened = journal.open(state);
+        const bool opened = journal.open(dest.path());
         EXPECT_EQ(opened, !c.failing.isEmpty());
         bool saved = false;
         if (opened) {
@@ -329,7 +334,7 @@ TEST_F(SaveJournalTest, ASaveStopsWhereItsJournalCannotBeWritten)
         EXPECT_GT(asked, 0);
         if (!opened) {
             EXPECT_EQ(journal.failureMessage().toStdString(),
-                      ("The save could not be started: its record could not be written in " + QDir::cleanPath(state)
+                      ("The save could not be started: its record could not be written in " + QDir::cleanPath(dest.path())
                        + " (" + SystemErrorText(ENOSPC) + ").  Nothing was saved.").toStdString());
         }
         journal.close();
@@ -437,8 +442,8 @@ TEST_F(SaveJournalTest, AJournalWhoseFilesAreAllGoneIsSettledOnlyInItsOwnFolder)
     test::writeFile(raw, "new raw");
     test::writeFile(dat, "new dat");
     const QList<Placement> plan{
-        {dest.filePath(QStringLiteral(".b.raw.00000001.part")), raw, QString(), false, FileIdOf(raw), {}, FolderIdOf(raw)},
-        {dest.filePath(QStringLiteral(".b.dat.00000002.part")), dat, QString(), false, FileIdOf(dat), {}, FolderIdOf(dat)},
+        {dest.filePath(QStringLiteral(".b.raw.00000001.part")), raw, QString(), false, FileIdOf(raw), {}, FileIdOf(dest.path())},
+        {dest.filePath(QStringLiteral(".b.dat.00000002.part")), dat, QString(), false, FileIdOf(dat), {}, FileIdOf(dest.path())},
     };
     ASSERT_TRUE(QFile::remove(raw) && QFile::remove(dat));
     const QString journal = state + QStringLiteral(".save-00000abd.journal");
@@ -492,7 +497,7 @@ TEST_F(SaveJournalTest, ASaveThatCannotMakeItsFileLeavesNoJournal)
         SCOPED_TRACE(conversion ? "conversion" : "copy");
         {
             SaveJournal journal;
-            ASSERT_TRUE(journal.open(state));
+            ASSERT_TRUE(journal.open(dest.path()));
             if (conversion) {
                 ConversionOptions options;
                 options.journal = &journal;
@@ -510,6 +515,7 @@ TEST_F(SaveJournalTest, ASaveThatCannotMakeItsFileLeavesNoJournal)
             EXPECT_EQ(journal.errorNumber(), 0);
         }
         EXPECT_EQ(entriesOf(state).toStdString(), "");
+        EXPECT_EQ(entriesOf(dest.path()).toStdString(), "");
         EXPECT_EQ(FinishInterruptedSaves(state), 0);
     }
 }
@@ -549,7 +555,7 @@ TEST_F(SaveJournalTest, EveryNameTheFolderTakesIsSaved)
         for (const QList<FileCopy>& copies : saves) {
             {
                 SaveJournal journal;
-                ASSERT_TRUE(journal.open(state));
+                ASSERT_TRUE(journal.open(dest.path()));
                 QString error;
                 int number = 0;
                 QString failed;
@@ -600,7 +606,7 @@ TEST_F(SaveJournalTest, OnlyTheFileTheSaveMadeIsRemovedUnderItsHiddenName)
                 bool saved = false;
                 {
                     SaveJournal journal;
-                    journal.open(state);
+                    journal.open(dest.path());
                     QString error;
                     int number = 0;
                     QString failed;
@@ -630,59 +636,34 @@ TEST_F(SaveJournalTest, OnlyTheFileTheSaveMadeIsRemovedUnderItsHiddenName)
     }
 }
 
-// A journal whose folder does not come back waits, and says so once: the first start that keeps
-// it tells which files wait for which folder, later ones keep it silently. It is given up once
-// kept by ten starts over at least thirty days, which is told too; fewer starts, or a shorter
-// time, keep it.
-TEST_F(SaveJournalTest, AJournalWhoseFolderNeverComesBackIsToldOnceAndGivenUpInTime)
+// A journal whose folder does not come back waits for as long as it is kept, and every start
+// that meets it says so once, naming its files and folder; an earlier version's record of the
+// starts that kept it changes nothing.
+TEST_F(SaveJournalTest, AJournalWhoseFolderNeverComesBackIsToldAtEveryStartAndNeverGivenUp)
 {
     const QString gone = dest.filePath(QStringLiteral("stick/out"));
     const auto f = [](const QString& path) { return QFile::encodeName(path).toPercentEncoding(); };
-    const QByteArray cut = "new\t" + f(gone + QStringLiteral("/.b.dat.0badf00d.part")) + '\n';
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const qint64 day = 24 * 3600;
-    struct Case {
-        const char* name;
-        int starts;   // earlier starts that kept it
-        qint64 since; // days since the first of them
-        bool givenUp;
-    };
-    const Case cases[] = {
-        {"never kept", 0, 0, false},
-        {"nine starts over a month", 9, 31, true},
-        {"nine starts over three weeks", 9, 21, false},
-        {"three starts over a year", 3, 365, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QByteArray text = cut;
-        for (int k = 0; k < c.starts; ++k)
-            text += "kept\t" + QByteArray::number(now - c.since * day + k * 60) + '\n';
-        const QString journal = state + QStringLiteral(".save-0000cafe.journal");
-        test::writeFile(journal, text);
-        ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0600), 0);
+    QByteArray text = "new\t" + f(gone + QStringLiteral("/.b.dat.0badf00d.part")) + '\n';
+    for (int k = 0; k < 12; ++k)
+        text += "kept\t" + QByteArray::number(QDateTime::currentSecsSinceEpoch() - 400 * 24 * 3600 + k) + '\n';
+    const QString journal = state + QStringLiteral(".save-0000cafe.journal");
+    test::writeFile(journal, text);
+    ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0600), 0);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
         QList<WaitingSave> waiting;
         EXPECT_EQ(FinishInterruptedSaves(state, &waiting), 0);
-        EXPECT_EQ(QFile::exists(journal), !c.givenUp);
-        if (c.starts == 0 || c.givenUp) {
-            ASSERT_EQ(waiting.size(), 1);
-            EXPECT_EQ(waiting[0].givenUp, c.givenUp);
-            EXPECT_EQ(waiting[0].folder, gone);
-            const std::string told = WaitingSavesMessage(waiting).toStdString();
-            EXPECT_NE(told.find(".b.dat.0badf00d.part in " + QDir::toNativeSeparators(gone).toStdString()), std::string::npos)
-                << told;
-            EXPECT_NE(told.find(c.givenUp ? "no longer waits" : "waits for its folder"), std::string::npos) << told;
-        } else {
-            EXPECT_TRUE(waiting.isEmpty());
-        }
-        // The next start keeps it without a word.
+        ASSERT_EQ(waiting.size(), 1);
+        EXPECT_EQ(waiting[0].folder, gone);
+        const std::string told = WaitingSavesMessage(waiting).toStdString();
+        EXPECT_NE(told.find("waits for its folder " + QDir::toNativeSeparators(gone).toStdString()), std::string::npos) << told;
+        EXPECT_NE(told.find(".b.dat.0badf00d.part"), std::string::npos) << told;
+        // Once in a start.
         waiting.clear();
-        if (!c.givenUp) {
-            FinishInterruptedSaves(state, &waiting);
-            EXPECT_TRUE(waiting.isEmpty());
-            EXPECT_TRUE(QFile::exists(journal));
-        }
-        QFile::remove(journal);
+        FinishInterruptedSaves(state, &waiting);
+        EXPECT_TRUE(waiting.isEmpty());
+        EXPECT_TRUE(QFile::exists(journal));
+        ForgetToldSaves(); // the next start
     }
 }
 
@@ -713,7 +694,7 @@ TEST_F(SaveJournalTest, FilesThatFitNeitherTheSaveCompleteNorUndoneAreLeftAlone)
     EXPECT_EQ(entriesOf(dest.path()), before);
     EXPECT_EQ(test::fileBytes(dest.filePath(QStringLiteral("b.raw.replaced-1"))), QByteArray("someone's"));
     EXPECT_EQ(waiting.size(), 1);
-    EXPECT_FALSE(journalText(state).isEmpty());
+    EXPECT_FALSE(journalText(dest.path()).isEmpty());
 }
 
 // The names a save writes under beside its destinations are hidden and recognisable.

@@ -20,6 +20,7 @@
 #include "link/WindowLink.h"
 #include "windows/WindowArrangement.h"
 #include "FileBytes.h"
+#include "RenumberedFiles.h"
 #include "PlantedNames.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -1152,73 +1153,16 @@ struct CutSaveAs {
     AtTheNextStart atStart = AtTheNextStart::Nothing;
 };
 
-// The save journals a folder holds.
+// The save journals a folder holds: beside the files of a save, or in the state folder (earlier
+// versions), and the state folder's list of where journals were written.
 QStringList journalsIn(const QString& folder)
 {
-    return QDir(folder).entryList({QStringLiteral(".save-*.journal")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    return QDir(folder).entryList({QStringLiteral(".quillmark-save-*.journal"), QStringLiteral(".save-*.journal"),
+                                   QStringLiteral(".where-*")},
+                                  QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 void PrintTo(const CutSaveAs& c, std::ostream* os) { *os << c.name; }
-class CutSaveAsTest : public LiveRecordingTest, public ::testing::WithParamInterface<CutSaveAs> {
-protected:
-    void TearDown() override
-    {
-        SetFileSystemKinds({});
-        LiveRecordingTest::TearDown();
-    }
-};
-
-// What a remount of a disk that numbers its files afresh does to the journals in journals about
-// the files in folder: every number recorded is given to another file (the new file of a pair
-// gets the number the earlier one had, and the other way round; the files the save made swap
-// theirs; the folder gets a new one), and the files keep their times only to the two seconds
-// the disk stores.
-void remount(const QString& journals, const QString& folder)
-{
-    const auto other = [](const QByteArray& id) {
-        const qsizetype colon = id.indexOf(':');
-        return id.isEmpty() ? id : id.left(colon + 1) + QByteArray::number(id.mid(colon + 1).toULongLong() + 1000003);
-    };
-    for (const QString& name : QDir(journals).entryList({QStringLiteral(".save-*.journal")}, QDir::Files | QDir::Hidden)) {
-        const QString path = QDir(journals).filePath(name);
-        QList<QByteArray> lines = test::fileBytes(path).split('\n');
-        QList<qsizetype> made;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            QList<QByteArray> f = lines[i].split('\t');
-            const qsizetype per = f[0] == "plan" ? 7 : f[0] == "placing" ? 10 : 0;
-            if (per > 0 && i + 1 < lines.size()) {
-                for (qsizetype at = 2; at + per <= f.size(); at += per) {
-                    if (f[at + 5].isEmpty())
-                        f[at + 4] = other(f[at + 4]);
-                    else
-                        std::swap(f[at + 4], f[at + 5]);
-                    f[at + 6] = other(f[at + 6]);
-                }
-            } else if (f[0] == "made" && f.size() > 3) {
-                f[3] = other(f[3]);
-                made << i;
-            }
-            lines[i] = f.join('\t');
-        }
-        // The files the save made swap their numbers.
-        if (made.size() > 1) {
-            QList<QByteArray> a = lines[made[0]].split('\t');
-            QList<QByteArray> b = lines[made[1]].split('\t');
-            std::swap(a[2], b[2]);
-            lines[made[0]] = a.join('\t');
-            lines[made[1]] = b.join('\t');
-        }
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(lines.join('\n'));
-    }
-    for (const QString& name : entriesOf(folder)) {
-        const QByteArray file = QFile::encodeName(QDir(folder).filePath(name));
-        struct stat st {};
-        ASSERT_EQ(::lstat(file.constData(), &st), 0);
-        const timespec times[2] = {{st.st_mtim.tv_sec & ~time_t{1}, 0}, {st.st_mtim.tv_sec & ~time_t{1}, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
-    }
-}
+class CutSaveAsTest : public LiveRecordingTest, public ::testing::WithParamInterface<CutSaveAs> {};
 
 // A Save As of a loaded raw file killed at each moment it lets events run (while it converts
 // and while it copies) and at each step of putting the files in place, and then a start: the
@@ -1250,15 +1194,6 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
     const QString raw = out.filePath(QStringLiteral("b.raw"));
     const QString dat = out.filePath(QStringLiteral("b.dat"));
     const QStringList before = entriesOf(temp.path());
-    // The destination on an exFAT stick; while it is away, the folder under its path is on the
-    // disk it is mounted on.
-    const auto mounted = std::make_shared<bool>(true);
-    if (c.atStart >= AtTheNextStart::Remounted) {
-        const QString stick = QDir::cleanPath(out.path());
-        SetFileSystemKinds([stick, mounted](const QString& folder) -> quint64 {
-            return *mounted && folder == stick ? 0x2011BAB0 : 0;
-        });
-    }
 
     bool completed = false;
     int killed = 0;
@@ -1315,20 +1250,15 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
             const QString away = out.path() + QStringLiteral("-away");
             ASSERT_TRUE(QDir().rename(out.path(), away));
             const QStringList destBefore = entriesOf(away);
-            const QStringList journalsBefore = journalsIn(UserStateFolder()) + journalsIn(temp.path());
+            const QStringList journalsBefore = journalsIn(UserStateFolder()) + journalsIn(away);
             RemoveSavedRecordings();
             EXPECT_EQ(entriesOf(away).join(QLatin1Char(' ')).toStdString(), destBefore.join(QLatin1Char(' ')).toStdString());
-            const bool unsettled = std::any_of(destBefore.begin(), destBefore.end(), [](const QString& name) {
-                return name.startsWith(QLatin1Char('.')) || name.contains(QStringLiteral(".replaced-"));
-            });
-            if (unsettled) {
-                EXPECT_EQ((journalsIn(UserStateFolder()) + journalsIn(temp.path())).join(QLatin1Char(' ')).toStdString(),
-                          journalsBefore.join(QLatin1Char(' ')).toStdString());
-            }
+            EXPECT_EQ((journalsIn(UserStateFolder()) + journalsIn(away)).join(QLatin1Char(' ')).toStdString(),
+                      journalsBefore.join(QLatin1Char(' ')).toStdString());
             ASSERT_TRUE(QDir().rename(away, out.path()));
             RemoveSavedRecordings();
         } else if (c.atStart == AtTheNextStart::Remounted) {
-            remount(SaveJournalFolder(), out.path());
+            test::renumberSaveFolder(out.path());
             RemoveSavedRecordings();
         } else if (c.atStart > AtTheNextStart::Remounted) {
             // A start that finds another folder, or none, where the destination was touches
@@ -1340,7 +1270,6 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
             if (c.atStart != AtTheNextStart::ElsewhereThenBack) {
                 ASSERT_TRUE(QDir().mkdir(out.path()));
             }
-            *mounted = c.atStart == AtTheNextStart::AnotherFolderInItsPlace;
             if (c.atStart == AtTheNextStart::AnotherFolderInItsPlace) {
                 test::writeFile(raw, "other raw");
                 test::writeFile(dat, "other dat");
@@ -1360,7 +1289,7 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
             const bool unsettled = std::any_of(destBefore.begin(), destBefore.end(), [](const QString& name) {
                 return name.startsWith(QLatin1Char('.')) || name.contains(QStringLiteral(".replaced-"));
             });
-            const QStringList journals = journalsIn(SaveJournalFolder());
+            const QStringList journals = journalsIn(away);
             if (unsettled) {
                 EXPECT_FALSE(journals.isEmpty()) << "the journal of a save left unsettled went";
             }
@@ -1378,8 +1307,7 @@ TEST_P(CutSaveAsTest, LeavesTheOldFilesOrTheWholeNewOnesAndNothingElseAfterTheNe
                 ASSERT_TRUE(QDir().rmdir(out.path()));
             }
             ASSERT_TRUE(QDir().rename(away, out.path()));
-            *mounted = true;
-            remount(SaveJournalFolder(), out.path());
+            test::renumberSaveFolder(out.path());
             RemoveSavedRecordings();
         } else if (c.atStart == AtTheNextStart::TemporaryFolderMoved) {
             QTemporaryDir moved;
@@ -1491,25 +1419,23 @@ TEST_F(LiveRecordingTest, SavesThatCannotOrCanOnlyJustBeMadeLeaveNoJournal)
     entry(0).FileName.clear();
 }
 
-// A save whose journal cannot be written where the next start reads it (the state folder
-// cannot be made, nor a folder of the run's own in the system temporary folder) is not begun:
-// the destination keeps what it held, and the operator is told where and why. So for a Save As
-// of a loaded raw file as a pair over an earlier one, and for a recording's Save.
+// A save whose journal cannot be written in its folder (the disk full) is not begun: the
+// destination keeps what it held, and the operator is told where and why. So for a Save As of a
+// loaded raw file as a pair over an earlier one, and for a recording's Save.
 TEST_F(LiveRecordingTest, ASaveWhoseJournalCannotBeWrittenIsNotBegunAndTold)
 {
-    // Nothing can be made under /proc, whoever runs the test; the journal's folder points there
-    // for the save, and so does the system temporary folder its fallback would be made in.
-    const QString nowhere = QStringLiteral("/proc/self/no-state");
     const QString refused = QStringLiteral("The save could not be started: its record could not be written in ")
-        + QDir::toNativeSeparators(nowhere + QStringLiteral("/Quillmark")) + QStringLiteral(" (");
+        + QDir::toNativeSeparators(QDir::cleanPath(out.path())) + QStringLiteral(" (") + SystemErrorText(ENOSPC)
+        + QStringLiteral(").  Nothing was saved.");
     const auto toldOnce = [&] {
         const QStringList errors = ui.errors();
         EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('|')).toStdString();
         if (errors.size() == 1) {
-            EXPECT_TRUE(errors.first().startsWith(refused)) << errors.first().toStdString();
-            EXPECT_TRUE(errors.first().endsWith(QStringLiteral(").  Nothing was saved."))) << errors.first().toStdString();
+            EXPECT_EQ(errors.first().toStdString(), refused.toStdString());
         }
     };
+    // No room for the journal's records.
+    const auto full = [](const QByteArray& record) { return record.isEmpty() ? ENOSPC : 0; };
 
     // A loaded raw file saved as a pair over an earlier one.
     WindowRecords(kSlot).Connected = 0;
@@ -1521,16 +1447,11 @@ TEST_F(LiveRecordingTest, ASaveWhoseJournalCannotBeWrittenIsNotBegunAndTold)
     DialogResult = 1;
     test::writeFile(out.filePath(QStringLiteral("b.raw")), "old raw");
     test::writeFile(out.filePath(QStringLiteral("b.dat")), "old dat");
-    {
-        const test::ScopedEnv state("XDG_STATE_HOME", nowhere);
-        const test::ScopedEnv tmpdir("TMPDIR", QStringLiteral("/proc"));
-        // Where the journal went before: the temporary folder.
-        SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), QStringLiteral("/proc/"));
-        ui.queueAnswer(1); // "... already exist.  Replace them?"
-        window.names << out.filePath(QStringLiteral("b.dat"));
-        EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 0);
-        SaveSetting(QStringLiteral("App"), QStringLiteral("TempPath"), temp.path());
-    }
+    SetSaveJournalFault(full);
+    ui.queueAnswer(1); // "... already exist.  Replace them?"
+    window.names << out.filePath(QStringLiteral("b.dat"));
+    EXPECT_EQ(SaveAsMenuCommand(kSlot, window), 0);
+    SetSaveJournalFault({});
     toldOnce();
     EXPECT_EQ(entriesOf(out.path()).join(QLatin1Char(' ')), QStringLiteral("b.dat b.raw"));
     EXPECT_EQ(test::fileBytes(out.filePath(QStringLiteral("b.raw"))), QByteArray("old raw"));
@@ -1545,11 +1466,9 @@ TEST_F(LiveRecordingTest, ASaveWhoseJournalCannotBeWrittenIsNotBegunAndTold)
     window.names << out.filePath(QStringLiteral("run.raw"));
     ASSERT_EQ(SaveFileMenuCommand(kSlot, window), 1);
     LinkFor(kSlot).rawSink("second\r\n");
-    {
-        const test::ScopedEnv state("XDG_STATE_HOME", nowhere);
-        const test::ScopedEnv tmpdir("TMPDIR", QStringLiteral("/proc"));
-        EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 0);
-    }
+    SetSaveJournalFault(full);
+    EXPECT_EQ(SaveFileMenuCommand(kSlot, window), 0);
+    SetSaveJournalFault({});
     toldOnce();
     EXPECT_TRUE(test::fileBytes(out.filePath(QStringLiteral("run.raw"))).endsWith("\nfirst\r\n"));
     EXPECT_EQ(ui.count(ScriptedInteraction::Kind::SaveError), 0);
