@@ -26,4 +26,18 @@ inline std::string repeat(const std::string& s, int n)
     return out;
 }
 
+// A Brillon-6 record: channel counts 0x0834, gain code 2 on every channel.
+inline std::string brillon6Record()
+{
+    return withChecksum("*D499602D2" + repeat("0834", 8) + "22222222" + "03E8" + "96" + "00");
+}
+
+// A Brillon-6 raw file of two such records.
+inline std::string twoRecordBrillon6Raw()
+{
+    const std::string record = brillon6Record();
+    return "[Header]\r\nQuillmarkVersion=2.82\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n" + record + "\r\n" + record
+           + "\r\n";
+}
+
 } // namespace qm::test

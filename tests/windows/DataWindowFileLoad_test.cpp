@@ -73,14 +73,11 @@ TEST(DataWindowFileLoad, TheControllerIsTheWindowTheLoaderFills)
         rec.CalLoaded = -1;
         rec.InstType = rec.calibration().DeviceType;
 
-        // A Brillon-6 record: channel counts 0x0834, gain code 2 on every channel.
-        const std::string record = test::withChecksum("*D499602D2" + test::repeat("0834", 8) + "22222222" + "03E8" + "96" + "00");
         const QString raw = dir.filePath(QStringLiteral("cast.raw"));
         {
             QFile f(raw);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray::fromStdString("[Header]\r\nQuillmarkVersion=2.82\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n"
-                                              + record + "\r\n" + record + "\r\n"));
+            f.write(QByteArray::fromStdString(test::twoRecordBrillon6Raw()));
         }
         views[slot]->noSigma = true;
         const OpenFileResult opened = OpenFileByType(window, raw);
@@ -95,7 +92,7 @@ TEST(DataWindowFileLoad, TheControllerIsTheWindowTheLoaderFills)
         const RawLoadResult again = RawFileLoader(window).load(rec.LogFiles[0].FileName, true);
         EXPECT_EQ(again.points, 2);
         CalibratedSample s;
-        ASSERT_TRUE(DecodeAndCalibrate(QString::fromStdString(record),
+        ASSERT_TRUE(DecodeAndCalibrate(QString::fromStdString(test::brillon6Record()),
                                        rec.calibration(), s, rec.calibration().DeviceType));
         EXPECT_DOUBLE_EQ(window.chart().y(1, 1, 1), s.bb[0]);
         EXPECT_DOUBLE_EQ(uncorrected, s.bbUncorr[0]);
@@ -153,13 +150,11 @@ TEST(DataWindowFileLoad, AnOpenedDatFileIsColouredAsTheRawFileOfItsRecords)
         rawWindow.record().CalLoaded = -1;
         rawWindow.record().InstType = cal.DeviceType;
 
-        const std::string record = test::withChecksum("*D499602D2" + test::repeat("0834", 8) + "22222222" + "03E8" + "96" + "00");
         const QString raw = dir.filePath(QStringLiteral("cast.raw"));
         {
             QFile f(raw);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray::fromStdString("[Header]\r\nQuillmarkVersion=2.82\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n"
-                                              + record + "\r\n" + record + "\r\n"));
+            f.write(QByteArray::fromStdString(test::twoRecordBrillon6Raw()));
         }
         ASSERT_TRUE(OpenFileByType(rawWindow, raw).shown);
         const QString dat = dir.filePath(QStringLiteral("cast.dat"));

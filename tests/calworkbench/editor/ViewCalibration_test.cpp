@@ -139,13 +139,11 @@ TEST_F(ViewCalibrationTest, TheReprocessingReadsALoadedRawFileAgainAndLeavesAPro
     test::RoundProcessingParams params;
     BbPrefs.useCalFileChi = true;
     QTemporaryDir dir;
-    const std::string record = test::withChecksum("*D499602D2" + test::repeat("0834", 8) + "22222222" + "03E8" + "96" + "00");
     const QString raw = dir.filePath(QStringLiteral("cast.raw"));
     {
         QFile f(raw);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromStdString("[Header]\r\nQuillmarkVersion=2.82\r\nDeviceType=Brillon-6\r\n[EndHeader]\r\n"
-                                          + record + "\r\n" + record + "\r\n"));
+        f.write(QByteArray::fromStdString(test::twoRecordBrillon6Raw()));
     }
     ASSERT_TRUE(OpenFileByType(*window, raw).shown);
     const double before = window->chart().y(1, 1, 1);
@@ -154,7 +152,7 @@ TEST_F(ViewCalibrationTest, TheReprocessingReadsALoadedRawFileAgainAndLeavesAPro
     windowReprocessor()(*window);
     EXPECT_NE(window->chart().y(1, 1, 1), before);
     CalibratedSample s;
-    ASSERT_TRUE(DecodeAndCalibrate(QString::fromStdString(record), cal, s, cal.DeviceType));
+    ASSERT_TRUE(DecodeAndCalibrate(QString::fromStdString(test::brillon6Record()), cal, s, cal.DeviceType));
     // A window without a view plots the values without the sigma correction.
     EXPECT_DOUBLE_EQ(window->chart().y(1, 1, 1), s.bbUncorr[0]);
 
