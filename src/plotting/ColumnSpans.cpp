@@ -59,9 +59,71 @@ void transpose64(std::uint64_t* a)
     }
 }
 
-} // namespace
+// The one cut: a segment that reaches past the columns uLo..uHi is cut at the edges it crosses,
+// an end beyond them moved along the segment to the edge. False (and nothing cut) where it lies
+// wholly beyond one edge. `slope` is the whole segment's, which the walk goes on with.
+bool CutToColumns(double& u0, double& w0, double& u1, double& w1, double uLo, double uHi, double& slope)
+{
+    if ((u0 < uLo && u1 < uLo) || (u0 > uHi && u1 > uHi))
+        return false;
+    slope = (w1 - w0) / (u1 - u0);
+    if (u0 < uLo || u0 > uHi) {
+        const double edge = u0 < uLo ? uLo : uHi;
+        w0 += (edge - u0) * slope;
+        u0 = edge;
+    }
+    if (u1 < uLo || u1 > uHi) {
+        const double edge = u1 < uLo ? uLo : uHi;
+        w1 += (edge - u1) * slope;
+        u1 = edge;
+    }
+    return true;
+}
 
-namespace {
+// The one walk over the column borders a cut segment crosses, from its first column c0 to its
+// last c1 (not c0). Each border crossed is where the line leaves one column and enters the next;
+// the place on it belongs to the columns on both sides. leave(w) is told where the segment
+// leaves c0, then put(k, from, to) gets each column strictly between, which holds the line from
+// the border it enters by to the one it leaves by, in whole pixels within pLo..pHi (none where
+// nothing is left). Returns where the segment enters c1.
+//
+// Every border is worked out from the start (whole numbers: exact), and floor and the arithmetic
+// are monotonic: the stretches of a run of columns together reach from the place the run is
+// entered by to the one it is left by. Where `held` is given, a block of its columns that holds
+// that much already in each column is passed over whole.
+template <typename Leave, typename Put>
+double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, int pHi, const ColumnCover* held,
+                   Leave leave, Put put)
+{
+    const int dir = c1 > c0 ? 1 : -1;
+    const int side = dir > 0 ? 1 : 0;  // a column's border on the way out
+    auto exitOf = [&](int k) { return w0 + (double(k + side) - u0) * slope; };
+    double wb = exitOf(c0);
+    leave(wb);
+    int before = floorInt(wb);
+    for (int k = c0 + dir; k != c1;) {
+        int last = k;
+        if (held && held->blockFrom(k, dir, last) && (c1 - last) * dir > 0) {
+            const double wEnd = exitOf(last);
+            const int at = floorInt(wEnd);
+            const int a = std::max(std::min(before, at), pLo), b = std::min(std::max(before, at), pHi);
+            if (a > b || held->blockHolds(k, a, b)) {
+                wb = wEnd;
+                before = at;
+                k = last + dir;
+                continue;
+            }
+        }
+        wb = exitOf(k);
+        const int at = floorInt(wb);
+        const int a = std::max(std::min(before, at), pLo), b = std::min(std::max(before, at), pHi);
+        if (a <= b)
+            put(k, a, b);
+        before = at;
+        k += dir;
+    }
+    return wb;
+}
 
 // The stretches of the line, handed to put(column, from, to) in the order the line visits them.
 template <typename Put>
@@ -106,49 +168,24 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
             hi = std::max(hi, wi);
         } else if (have) {
             // The segment leaves its column or the columns that show.
-            double u0 = pu, w0 = pw, u1 = ui, w1 = wi;
-            if ((u0 < uLo && u1 < uLo) || (u0 > uHi && u1 > uHi)) {
+            double u0 = pu, w0 = pw, u1 = ui, w1 = wi, slope = 0;
+            if (!CutToColumns(u0, w0, u1, w1, uLo, uHi, slope)) {
                 flush();
             } else {
-                const double slope = (w1 - w0) / (u1 - u0);
-                if (u0 < uLo || u0 > uHi) {
-                    const double edge = u0 < uLo ? uLo : uHi;
-                    w0 += (edge - u0) * slope;
-                    u0 = edge;
-                }
-                if (u1 < uLo || u1 > uHi) {
-                    const double edge = u1 < uLo ? uLo : uHi;
-                    w1 += (edge - u1) * slope;
-                    u1 = edge;
-                }
                 const int c0 = floorInt(u0), c1 = floorInt(u1);
                 if (col != c0)
                     open(c0, w0);
                 if (c1 != c0) {
-                    // Each border crossed is where the line leaves one column and enters the
-                    // next; the place on it belongs to the columns on both sides. A column in
-                    // between holds the line from the border it enters by to the one it leaves
-                    // by: worked out in whole pixels from the start, which is the same.
-                    const int dir = c1 > c0 ? 1 : -1;
-                    const int side = dir > 0 ? 1 : 0;  // a column's border on the way out
-                    double wb = w0 + ((c0 + side) - u0) * slope;
-                    lo = std::min(lo, wb);
-                    hi = std::max(hi, wb);
-                    flush();
-                    int before = floorInt(wb);
-                    // The border as a double counted along with k (whole numbers: exact).
-                    double border = double(c0 + dir + side);
-                    const double step = dir;
-                    for (int k = c0 + dir; k != c1; k += dir, border += step) {
-                        wb = w0 + (border - u0) * slope;
-                        const int at = floorInt(wb);
-                        const int a = std::max(std::min(before, at), pLo), b = std::min(std::max(before, at), pHi);
-                        if (a <= b)
-                            put(k, a, b);
-                        before = at;
-                    }
+                    const double enter = WalkBorders(
+                        u0, w0, slope, c0, c1, pLo, pHi, nullptr,
+                        [&](double wb) {
+                            lo = std::min(lo, wb);
+                            hi = std::max(hi, wb);
+                            flush();
+                        },
+                        put);
                     col = c1;
-                    lo = hi = wb;
+                    lo = hi = enter;
                 }
                 lo = std::min(lo, w1);
                 hi = std::max(hi, w1);
@@ -163,29 +200,11 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
 }
 
 // The stretches of the one segment (u0, w0)-(u1, w1), both finite, as VisitSpans works them out
-// for it inside a line, handed to put(column, from, to) from its first column to its last; the
-// columns walked are returned. Written step for step as VisitSpans does it, so that the same
-// numbers come out.
-// Cuts a segment that reaches past the columns uLo..uHi at the edges it crosses: an end outside
-// (in0, in1 false) moves along the segment to that edge. Returns the segment's slope.
-double clipToColumns(double& u0, double& w0, double& u1, double& w1, double uLo, double uHi, bool in0, bool in1)
-{
-    const double slope = (w1 - w0) / (u1 - u0);
-    if (!in0) {
-        const double edge = u0 < uLo ? uLo : uHi;
-        w0 += (edge - u0) * slope;
-        u0 = edge;
-    }
-    if (!in1) {
-        const double edge = u1 < uLo ? uLo : uHi;
-        w1 += (edge - u1) * slope;
-        u1 = edge;
-    }
-    return slope;
-}
-
+// for it inside a line (the same cut and walk), handed to put(column, from, to) from its first
+// column to its last; columns of `held` that hold them already may be passed over.
 template <typename Put>
-int VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, Put put)
+void VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, const ColumnCover* held,
+                  Put put)
 {
     const double uLo = bounds.uLo, uHi = bounds.uHi;
     const int pLo = floorInt(bounds.wLo), pHi = floorInt(bounds.wHi);
@@ -197,33 +216,18 @@ int VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& b
     const bool in0 = u0 >= uLo && u0 <= uHi, in1 = u1 >= uLo && u1 <= uHi;
     if (in0 && in1 && floorInt(u0) == floorInt(u1)) {
         span(floorInt(u0), w0, w1);
-        return 1;
+        return;
     }
-    if ((u0 < uLo && u1 < uLo) || (u0 > uHi && u1 > uHi))
-        return 0;
-    const double slope = clipToColumns(u0, w0, u1, w1, uLo, uHi, in0, in1);
+    double slope = 0;
+    if (!CutToColumns(u0, w0, u1, w1, uLo, uHi, slope))
+        return;
     const int c0 = floorInt(u0), c1 = floorInt(u1);
     if (c1 == c0) {
         span(c0, w0, w1);
-        return 1;
+        return;
     }
-    const int dir = c1 > c0 ? 1 : -1;
-    const int side = dir > 0 ? 1 : 0;
-    double wb = w0 + ((c0 + side) - u0) * slope;
-    span(c0, w0, wb);
-    int before = floorInt(wb);
-    double border = double(c0 + dir + side);
-    const double step = dir;
-    for (int k = c0 + dir; k != c1; k += dir, border += step) {
-        wb = w0 + (border - u0) * slope;
-        const int at = floorInt(wb);
-        const int a = std::max(std::min(before, at), pLo), b = std::min(std::max(before, at), pHi);
-        if (a <= b)
-            put(k, a, b);
-        before = at;
-    }
-    span(c1, wb, w1);
-    return (c1 - c0) * dir + 1;
+    const double enter = WalkBorders(u0, w0, slope, c0, c1, pLo, pHi, held, [&](double wb) { span(c0, w0, wb); }, put);
+    span(c1, enter, w1);
 }
 
 } // namespace
@@ -251,47 +255,11 @@ bool ClipSegmentToBox(double au, double aw, double bu, double bw, double uLo, do
     return true;
 }
 
-int AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover, bool& fresh)
+bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover)
 {
-    bool any = false;
-    const int walked = VisitSegment(u0, w0, u1, w1, bounds, [&](int c, int a, int b) { any |= cover.addFresh({c, a, b}); });
-    fresh = any;
-    return walked;
-}
-
-bool SegmentSeemsCovered(double u0, double w0, double u1, double w1, const SpanBounds& bounds,
-                         const ColumnCover& cover, int samples)
-{
-    const double uLo = bounds.uLo, uHi = bounds.uHi;
-    const int pLo = floorInt(bounds.wLo), pHi = floorInt(bounds.wHi);
-    auto holds = [&](int c, double a, double b) {
-        const int x = std::max(floorInt(std::min(a, b)), pLo), y = std::min(floorInt(std::max(a, b)), pHi);
-        return x > y || cover.holds({c, x, y});
-    };
-    const bool in0 = u0 >= uLo && u0 <= uHi, in1 = u1 >= uLo && u1 <= uHi;
-    if (in0 && in1 && floorInt(u0) == floorInt(u1))
-        return holds(floorInt(u0), w0, w1);
-    if ((u0 < uLo && u1 < uLo) || (u0 > uHi && u1 > uHi))
-        return true;
-    const double slope = clipToColumns(u0, w0, u1, w1, uLo, uHi, in0, in1);
-    const int c0 = floorInt(u0), c1 = floorInt(u1);
-    if (c1 == c0)
-        return holds(c0, w0, w1);
-    const int dir = c1 > c0 ? 1 : -1;
-    const int side = dir > 0 ? 1 : 0;
-    // The place on the border a column is left by.
-    auto exitOf = [&](int k) { return w0 + (double(k + side) - u0) * slope; };
-    if (!holds(c0, w0, exitOf(c0)) || !holds(c1, exitOf(c1 - dir), w1))
-        return false;
-    const int between = (c1 - c0) * dir - 1;
-    for (int j = 1; j <= samples && between > 0; ++j) {
-        const int k = c0 + dir * (1 + int((long long)(between - 1) * j / (samples + 1)));
-        const int a = floorInt(exitOf(k - dir)), b = floorInt(exitOf(k));
-        const int x = std::max(std::min(a, b), pLo), y = std::min(std::max(a, b), pHi);
-        if (x <= y && !cover.holds({k, x, y}))
-            return false;
-    }
-    return true;
+    bool fresh = false;
+    VisitSegment(u0, w0, u1, w1, bounds, &cover, [&](int c, int a, int b) { fresh |= cover.addFresh({c, a, b}); });
+    return fresh;
 }
 
 long long ColumnCover::count() const
@@ -320,6 +288,54 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
     pixels_ = std::max(0, lastPixel - firstPixel + 1);
     words_ = (pixels_ + 63) / 64;
     bits_.assign(size_t(columns_) * size_t(words_), 0);
+    runLo_.assign(size_t(columns_), pixels_);
+    runHi_.assign(size_t(columns_), -1);
+    const size_t blocks = size_t((columns_ + kBlock - 1) / kBlock);
+    blockLo_.assign(blocks, pixels_);
+    blockHi_.assign(blocks, -1);
+    blockStale_.assign(blocks, 0);
+}
+
+void ColumnCover::widenRun(int c, int a, int b)
+{
+    // The held pixels on both sides of a..b, a word at a time.
+    const std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
+    int wd = a >> 6;
+    std::uint64_t clear = ~row[wd] & ((std::uint64_t(1) << (a & 63)) - 1);
+    while (!clear && wd > 0)
+        clear = ~row[--wd];
+    const int lo = clear ? wd * 64 + 64 - __builtin_clzll(clear) : 0;
+    wd = b >> 6;
+    clear = (b & 63) == 63 ? 0 : ~row[wd] & (~std::uint64_t(0) << ((b & 63) + 1));
+    while (!clear && wd < words_ - 1)
+        clear = ~row[++wd];
+    const int hi = clear ? std::min(wd * 64 + __builtin_ctzll(clear) - 1, pixels_ - 1) : pixels_ - 1;
+    int& runLo = runLo_[size_t(c)];
+    int& runHi = runHi_[size_t(c)];
+    // A run that meets the one kept holds it; another is kept instead where it is longer.
+    if ((lo <= runHi && hi >= runLo) || hi - lo > runHi - runLo) {
+        runLo = lo;
+        runHi = hi;
+        blockStale_[size_t(c / kBlock)] = 1;
+    }
+}
+
+bool ColumnCover::blockHolds(int column, int from, int to) const
+{
+    const int blk = (column - column0_) / kBlock;
+    if (blockStale_[size_t(blk)]) {
+        int lo = -1, hi = pixels_;
+        const int end = std::min(columns_, (blk + 1) * kBlock);
+        for (int c = blk * kBlock; c < end; ++c) {
+            lo = std::max(lo, runLo_[size_t(c)]);
+            hi = std::min(hi, runHi_[size_t(c)]);
+        }
+        blockLo_[size_t(blk)] = lo;
+        blockHi_[size_t(blk)] = hi;
+        blockStale_[size_t(blk)] = 0;
+    }
+    const int a = std::max(from - pixel0_, 0), b = std::min(to - pixel0_, pixels_ - 1);
+    return a > b || (blockLo_[size_t(blk)] <= a && blockHi_[size_t(blk)] >= b);
 }
 
 void ColumnCover::spans(std::vector<ColumnSpan>& out) const

@@ -45,16 +45,10 @@ bool ClipSegmentToBox(double au, double aw, double bu, double bw, double uLo, do
                       double& t0, double& t1);
 
 // The stretches of the one segment from (u0, w0) to (u1, w1), both finite, added to `cover`:
-// the line through many points covers exactly what its segments so added cover. Returns the
-// pixel columns the segment was walked through; `fresh` tells whether it covered a pixel the
-// cover did not hold yet.
-int AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover, bool& fresh);
-
-// Whether the segment's stretches in `samples` of its columns, spread evenly along it from its
-// first to its last, are all held by `cover` already: a look at a long segment that costs a few
-// columns instead of all of them.
-bool SegmentSeemsCovered(double u0, double w0, double u1, double w1, const SpanBounds& bounds,
-                         const ColumnCover& cover, int samples);
+// the line through many points covers exactly what its segments so added cover. True when it
+// covered a pixel the cover did not hold yet. A long segment over columns the cover holds
+// already costs a look at each block of them instead of at each column.
+bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover);
 
 // The pixels many stretches of one colour cover, each once: a line that goes back and forth over
 // the same columns (a repeated cast, noise) visits them again and again, and painting every visit
@@ -111,6 +105,8 @@ public:
             const std::uint64_t m = first & last;
             const bool fresh = (row[wa] & m) != m;
             row[wa] |= m;
+            if (fresh)
+                widenRun(c, a, b);
             return fresh;
         }
         bool fresh = (row[wa] & first) != first || (row[wb] & last) != last;
@@ -120,6 +116,8 @@ public:
             row[k] = ~std::uint64_t(0);
         }
         row[wb] |= last;
+        if (fresh)
+            widenRun(c, a, b);
         return fresh;
     }
     // Whether every pixel of the stretch that lies in the room is held.
@@ -145,6 +143,19 @@ public:
                 return false;
         return true;
     }
+    // Blocks of columns, for a look at many at once: whether column k begins a block that lies
+    // wholly in the room, walked in direction dir (+1 or -1), and then its far column.
+    bool blockFrom(int k, int dir, int& far) const
+    {
+        const int c = k - column0_;
+        if (c < 0 || c >= columns_ || (dir > 0 ? c % kBlock != 0 : c % kBlock != kBlock - 1))
+            return false;
+        far = k + dir * (kBlock - 1);
+        return far - column0_ >= 0 && far - column0_ < columns_;
+    }
+    // Whether every column of the block of column k holds pixels from..to, by a run of pixels
+    // each keeps of those added with addFresh (false may still be so).
+    bool blockHolds(int column, int from, int to) const;
     // Pixels held.
     long long count() const;
     // The covered pixels as the fewest stretches down the columns, column by column, lowest
@@ -156,7 +167,17 @@ public:
     void spansAcross(std::vector<ColumnSpan>& out);
 
 private:
+    static constexpr int kBlock = 32;
+    // Keeps the run of held pixels about a..b of column c (from column0_ and pixel0_) in place
+    // of the one kept where it holds it or is longer.
+    void widenRun(int c, int a, int b);
+
     int column0_ = 0, columns_ = 0, pixel0_ = 0, pixels_ = 0, words_ = 0;
+    // A run of held pixels in each column (none: from past to), and what every column of a
+    // block of kBlock holds by them, worked out again when a run of the block changed.
+    std::vector<int> runLo_, runHi_;
+    mutable std::vector<int> blockLo_, blockHi_;
+    mutable std::vector<std::uint8_t> blockStale_;
     std::vector<std::uint64_t> bits_;  // words_ per column, bit k for pixel pixel0_ + k
     std::vector<std::uint64_t> across_;  // the same turned: a line of words per pixel
 };

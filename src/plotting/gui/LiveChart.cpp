@@ -39,11 +39,6 @@ constexpr int kLeastBox = 5;
 // Curves worked out on threads of their own only when they cross this many pixel columns
 // between them (a few milliseconds of work): below it a thread costs more than it saves.
 constexpr double kColumnsWorthThreads = 300000;
-// A curve thinned by what it covers has its segments' pixels worked out whole up to this many
-// pixel columns walked, which keeps a full chart's redraw within its time; past it long segments
-// are judged on a few of their columns, and past the second they are left out.
-constexpr long long kExactColumns = 600000;
-constexpr long long kMostColumns = 1200000;
 // Covers worked out on threads of their own only for this many points between them.
 constexpr long long kPointsWorthThreads = 100000;
 // The most threads a redraw uses (a chart holds up to eight dense curves a group worth it).
@@ -552,7 +547,7 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache, std
     cache.handed = n;
     if (cache.covered) {
         if (!(coverHolds && n >= cache.cover.consumed())) {
-            cache.cover.reset(pixels, line, kExactColumns, kMostColumns);
+            cache.cover.reset(pixels, line);
             cache.coverLine = line;
         }
         // Worked out with the other curves' (thinCurves), then handed over.
