@@ -88,41 +88,65 @@ bool CutToColumns(double& u0, double& w0, double& u1, double& w1, double uLo, do
 // nothing is left). Returns where the segment enters c1.
 //
 // Every border is worked out from the start (whole numbers: exact), and floor and the arithmetic
-// are monotonic: the stretches of a run of columns together reach from the place the run is
-// entered by to the one it is left by. Where `held` is given, a block of its columns that holds
-// that much already in each column is passed over whole.
+// are monotonic: the stretches of a run of columns together reach from the place on its first
+// border to the one on its last. Where `held` is given, the columns between are looked at down
+// its tree, and a run of columns that holds that much already is passed over whole (in no
+// particular order then).
 template <typename Leave, typename Put>
-double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, int pHi, const ColumnCover* held,
+double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, int pHi, ColumnCover* held,
                    Leave leave, Put put)
 {
     const int dir = c1 > c0 ? 1 : -1;
-    const int side = dir > 0 ? 1 : 0;  // a column's border on the way out
-    auto exitOf = [&](int k) { return w0 + (double(k + side) - u0) * slope; };
-    double wb = exitOf(c0);
-    leave(wb);
-    int before = floorInt(wb);
-    for (int k = c0 + dir; k != c1;) {
-        int last = k;
-        if (held && held->blockFrom(k, dir, last) && (c1 - last) * dir > 0) {
-            const double wEnd = exitOf(last);
-            const int at = floorInt(wEnd);
-            const int a = std::max(std::min(before, at), pLo), b = std::min(std::max(before, at), pHi);
-            if (a > b || held->blockHolds(k, a, b)) {
-                wb = wEnd;
-                before = at;
-                k = last + dir;
-                continue;
-            }
+    // The place on border x, the low edge of column x.
+    auto at = [&](int x) { return w0 + (double(x) - u0) * slope; };
+    // Columns from..to one by one in direction step, entered at `entered`.
+    auto oneByOne = [&](int from, int to, int step, double entered) {
+        int before = floorInt(entered);
+        double wb = entered;
+        for (int k = from;; k += step) {
+            wb = at(step > 0 ? k + 1 : k);
+            const int after = floorInt(wb);
+            const int a = std::max(std::min(before, after), pLo), b = std::min(std::max(before, after), pHi);
+            if (a <= b)
+                put(k, a, b);
+            before = after;
+            if (k == to)
+                break;
         }
-        wb = exitOf(k);
-        const int at = floorInt(wb);
-        const int a = std::max(std::min(before, at), pLo), b = std::min(std::max(before, at), pHi);
-        if (a <= b)
-            put(k, a, b);
-        before = at;
-        k += dir;
+    };
+    const double out = at(dir > 0 ? c0 + 1 : c0);
+    leave(out);
+    const double in = at(dir > 0 ? c1 : c1 + 1);
+    if (c1 - c0 == dir)
+        return out;
+    if (!held) {
+        oneByOne(c0 + dir, c1 - dir, dir, out);
+        return in;
     }
-    return wb;
+    held->updateTree();
+    const int l = std::min(c0, c1) + 1, r = std::max(c0, c1) - 1;
+    const int first = held->firstColumn(), p0 = held->firstPixel();
+    // Down the tree from node 1, over columns [cl, cr].
+    auto down = [&](auto&& self, int node, int cl, int cr) -> void {
+        if (cr < l || cl > r)
+            return;
+        const int fl = std::max(cl, l), fr = std::min(cr, r);
+        if (fl == cl && fr == cr) {
+            const int x = floorInt(at(cl)), y = floorInt(at(cr + 1));
+            const int a = std::max(std::min(x, y), pLo), b = std::min(std::max(x, y), pHi);
+            if (a > b || (held->heldLo(node) <= a - p0 && b - p0 <= held->heldHi(node)))
+                return;
+        }
+        if (node >= held->leaves()) {
+            oneByOne(fl, fr, 1, at(fl));
+            return;
+        }
+        const int mid = cl + (cr - cl + 1) / 2;
+        self(self, 2 * node, cl, mid - 1);
+        self(self, 2 * node + 1, mid, cr);
+    };
+    down(down, 1, first, first + held->leaves() * ColumnCover::kLeaf - 1);
+    return in;
 }
 
 // The stretches of the line, handed to put(column, from, to) in the order the line visits them.
@@ -203,8 +227,7 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
 // for it inside a line (the same cut and walk), handed to put(column, from, to) from its first
 // column to its last; columns of `held` that hold them already may be passed over.
 template <typename Put>
-void VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, const ColumnCover* held,
-                  Put put)
+void VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover* held, Put put)
 {
     const double uLo = bounds.uLo, uHi = bounds.uHi;
     const int pLo = floorInt(bounds.wLo), pHi = floorInt(bounds.wHi);
@@ -290,52 +313,89 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
     bits_.assign(size_t(columns_) * size_t(words_), 0);
     runLo_.assign(size_t(columns_), pixels_);
     runHi_.assign(size_t(columns_), -1);
-    const size_t blocks = size_t((columns_ + kBlock - 1) / kBlock);
-    blockLo_.assign(blocks, pixels_);
-    blockHi_.assign(blocks, -1);
-    blockStale_.assign(blocks, 0);
-}
-
-void ColumnCover::widenRun(int c, int a, int b)
-{
-    // The held pixels on both sides of a..b, a word at a time.
-    const std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
-    int wd = a >> 6;
-    std::uint64_t clear = ~row[wd] & ((std::uint64_t(1) << (a & 63)) - 1);
-    while (!clear && wd > 0)
-        clear = ~row[--wd];
-    const int lo = clear ? wd * 64 + 64 - __builtin_clzll(clear) : 0;
-    wd = b >> 6;
-    clear = (b & 63) == 63 ? 0 : ~row[wd] & (~std::uint64_t(0) << ((b & 63) + 1));
-    while (!clear && wd < words_ - 1)
-        clear = ~row[++wd];
-    const int hi = clear ? std::min(wd * 64 + __builtin_ctzll(clear) - 1, pixels_ - 1) : pixels_ - 1;
-    int& runLo = runLo_[size_t(c)];
-    int& runHi = runHi_[size_t(c)];
-    // A run that meets the one kept holds it; another is kept instead where it is longer.
-    if ((lo <= runHi && hi >= runLo) || hi - lo > runHi - runLo) {
-        runLo = lo;
-        runHi = hi;
-        blockStale_[size_t(c / kBlock)] = 1;
+    leaves_ = 1;
+    while (leaves_ * kLeaf < columns_)
+        leaves_ *= 2;
+    // Columns past the room hold everything: they never make a node tell less. The others hold
+    // nothing yet.
+    treeLo_.assign(size_t(2 * leaves_), -1);
+    treeHi_.assign(size_t(2 * leaves_), pixels_);
+    for (int j = 0; j * kLeaf < columns_; ++j) {
+        treeLo_[size_t(leaves_ + j)] = pixels_;
+        treeHi_[size_t(leaves_ + j)] = -1;
     }
+    for (int n = leaves_ - 1; n >= 1; --n) {
+        treeLo_[size_t(n)] = std::max(treeLo_[size_t(2 * n)], treeLo_[size_t(2 * n + 1)]);
+        treeHi_[size_t(n)] = std::min(treeHi_[size_t(2 * n)], treeHi_[size_t(2 * n + 1)]);
+    }
+    columnStale_.assign(size_t(columns_), 0);
+    staleColumns_.clear();
+    looks_ = 0;
 }
 
-bool ColumnCover::blockHolds(int column, int from, int to) const
+void ColumnCover::updateTree()
 {
-    const int blk = (column - column0_) / kBlock;
-    if (blockStale_[size_t(blk)]) {
+    // Finding the runs costs a pass down each column added to: while the cover fills, every
+    // segment adds to hundreds, and the tree tells little anyway. A look pays for a few.
+    if (staleColumns_.empty() || ++looks_ < int(staleColumns_.size()))
+        return;
+    looks_ = 0;
+    std::sort(staleColumns_.begin(), staleColumns_.end());
+    int leaf = -1;
+    auto settle = [&](int j) {
         int lo = -1, hi = pixels_;
-        const int end = std::min(columns_, (blk + 1) * kBlock);
-        for (int c = blk * kBlock; c < end; ++c) {
+        const int end = std::min(columns_, (j + 1) * kLeaf);
+        for (int c = j * kLeaf; c < end; ++c) {
             lo = std::max(lo, runLo_[size_t(c)]);
             hi = std::min(hi, runHi_[size_t(c)]);
         }
-        blockLo_[size_t(blk)] = lo;
-        blockHi_[size_t(blk)] = hi;
-        blockStale_[size_t(blk)] = 0;
+        size_t n = size_t(leaves_ + j);
+        treeLo_[n] = lo;
+        treeHi_[n] = hi;
+        for (n /= 2; n >= 1; n /= 2) {
+            const int nl = std::max(treeLo_[2 * n], treeLo_[2 * n + 1]), nh = std::min(treeHi_[2 * n], treeHi_[2 * n + 1]);
+            if (treeLo_[n] == nl && treeHi_[n] == nh)
+                break;
+            treeLo_[n] = nl;
+            treeHi_[n] = nh;
+        }
+    };
+    for (const int c : staleColumns_) {
+        columnStale_[size_t(c)] = 0;
+        // The longest run of the column.
+        const std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
+        int bestLo = pixels_, bestHi = -1, from = -1;
+        for (int k = 0; k < words_; ++k) {
+            const std::uint64_t word = row[k];
+            if (from < 0 ? word == 0 : word == ~std::uint64_t(0))
+                continue;
+            int bit = 0;
+            while (bit < 64) {
+                const std::uint64_t rest = (from < 0 ? word : ~word) >> bit;
+                if (!rest)
+                    break;
+                bit += __builtin_ctzll(rest);
+                if (from < 0) {
+                    from = k * 64 + bit;
+                } else {
+                    if (k * 64 + bit - 1 - from > bestHi - bestLo)
+                        bestLo = from, bestHi = k * 64 + bit - 1;
+                    from = -1;
+                }
+            }
+        }
+        if (from >= 0 && pixels_ - 1 - from > bestHi - bestLo)
+            bestLo = from, bestHi = pixels_ - 1;
+        runLo_[size_t(c)] = bestLo;
+        runHi_[size_t(c)] = bestHi;
+        if (c / kLeaf != leaf) {
+            if (leaf >= 0)
+                settle(leaf);
+            leaf = c / kLeaf;
+        }
     }
-    const int a = std::max(from - pixel0_, 0), b = std::min(to - pixel0_, pixels_ - 1);
-    return a > b || (blockLo_[size_t(blk)] <= a && blockHi_[size_t(blk)] >= b);
+    settle(leaf);
+    staleColumns_.clear();
 }
 
 void ColumnCover::spans(std::vector<ColumnSpan>& out) const

@@ -88,6 +88,9 @@ public:
             add(s);
     }
     // Adds a stretch; true when it covered a pixel not held before.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
     bool addFresh(const ColumnSpan& s)
     {
         const int c = s.column - column0_;
@@ -106,7 +109,7 @@ public:
             const bool fresh = (row[wa] & m) != m;
             row[wa] |= m;
             if (fresh)
-                widenRun(c, a, b);
+                changed(c);
             return fresh;
         }
         bool fresh = (row[wa] & first) != first || (row[wb] & last) != last;
@@ -117,7 +120,7 @@ public:
         }
         row[wb] |= last;
         if (fresh)
-            widenRun(c, a, b);
+            changed(c);
         return fresh;
     }
     // Whether every pixel of the stretch that lies in the room is held.
@@ -143,19 +146,20 @@ public:
                 return false;
         return true;
     }
-    // Blocks of columns, for a look at many at once: whether column k begins a block that lies
-    // wholly in the room, walked in direction dir (+1 or -1), and then its far column.
-    bool blockFrom(int k, int dir, int& far) const
-    {
-        const int c = k - column0_;
-        if (c < 0 || c >= columns_ || (dir > 0 ? c % kBlock != 0 : c % kBlock != kBlock - 1))
-            return false;
-        far = k + dir * (kBlock - 1);
-        return far - column0_ >= 0 && far - column0_ < columns_;
-    }
-    // Whether every column of the block of column k holds pixels from..to, by a run of pixels
-    // each keeps of those added with addFresh (false may still be so).
-    bool blockHolds(int column, int from, int to) const;
+    // Runs of columns, for a look at many at once: a tree whose leaves are kLeaf columns each
+    // (leaf j from column firstColumn + j * kLeaf), node n over nodes 2n and 2n + 1, node 1
+    // over all. What a node tells is what every one of its columns holds by the run of pixels it
+    // keeps of those added with addFresh: from..to (relative to the first pixel) is held in
+    // each where heldLo(n) <= from and to <= heldHi(n); where not, it may still be.
+    static constexpr int kLeaf = 8;
+    int leaves() const { return leaves_; }
+    int firstColumn() const { return column0_; }
+    int firstPixel() const { return pixel0_; }
+    int heldLo(int node) const { return treeLo_[size_t(node)]; }
+    int heldHi(int node) const { return treeHi_[size_t(node)]; }
+    // Brings the tree up to the pixels held, every few looks: what it told before holds still
+    // (no pixel is ever taken away), but may be less than they hold now.
+    void updateTree();
     // Pixels held.
     long long count() const;
     // The covered pixels as the fewest stretches down the columns, column by column, lowest
@@ -167,17 +171,25 @@ public:
     void spansAcross(std::vector<ColumnSpan>& out);
 
 private:
-    static constexpr int kBlock = 32;
-    // Keeps the run of held pixels about a..b of column c (from column0_ and pixel0_) in place
-    // of the one kept where it holds it or is longer.
-    void widenRun(int c, int a, int b);
+    // Column c (from column0_) holds more than when its run was last found.
+    void changed(int c)
+    {
+        if (!columnStale_[size_t(c)]) {
+            columnStale_[size_t(c)] = 1;
+            staleColumns_.push_back(c);
+        }
+    }
 
     int column0_ = 0, columns_ = 0, pixel0_ = 0, pixels_ = 0, words_ = 0;
-    // A run of held pixels in each column (none: from past to), and what every column of a
-    // block of kBlock holds by them, worked out again when a run of the block changed.
+    // The longest run of held pixels in each column (none: from past to) when it was last found,
+    // the tree over them, and the columns added to since.
     std::vector<int> runLo_, runHi_;
-    mutable std::vector<int> blockLo_, blockHi_;
-    mutable std::vector<std::uint8_t> blockStale_;
+    int leaves_ = 0;
+    std::vector<int> treeLo_, treeHi_;
+    std::vector<std::uint8_t> columnStale_;
+    std::vector<int> staleColumns_;
+    // Looks at the tree since it was last brought up to the runs.
+    int looks_ = 0;
     std::vector<std::uint64_t> bits_;  // words_ per column, bit k for pixel pixel0_ + k
     std::vector<std::uint64_t> across_;  // the same turned: a line of words per pixel
 };

@@ -511,9 +511,11 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache, std
     if (carryOn && n == cache.handed)
         return;
     // Thinned by what it covers: with no point shown or rewritten and the plot mapping the points
-    // as before there is nothing new to work out.
+    // as before there is nothing new to work out. The pixels are those of the plot at 100%,
+    // whatever the screen's scale: a finer screen draws the same segments, finer, so that it
+    // shows everything 100% shows, and costs what 100% costs.
     CurvePixels pixels;
-    const bool mapped = c->curvePixels(pixels, ratio);
+    const bool mapped = c->curvePixels(pixels, 1.0);
     const bool line = c->lineShown();
     const bool coverHolds = cache.valid && cache.covered && mapped && cache.cover.pixels() == pixels
         && cache.coverLine == line && cache.rewriteVersion == model_.rewriteVersion();

@@ -212,7 +212,7 @@ bool ThinCurve::lineShown() const
 ThinCurve::FillKey ThinCurve::fillKeyOf(const Mapping& m) const
 {
     return FillKey{generation_, pointCount(), m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs,
-                   m.keyVertical, m.clip};
+                   m.keyVertical, m.clip, lineShown()};
 }
 
 void ThinCurve::fill(const Mapping& m)
@@ -223,7 +223,8 @@ void ThinCurve::fill(const Mapping& m)
     fillValid_ = false;
     if (!mapAll(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical))
         mapCut(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical);
-    fillColumns(m.keyVertical, m.clip);
+    if (lineShown())
+        fillColumns(m.keyVertical, m.clip);
     // The markers too, for the picture they were last drawn with, while it is the one to draw.
     markerRectsValid_ = false;
     if (!mScatterStyle.isNone() && markerFlat_ && markerKey_ == markerKeyFor(1.0, antialiasedScatters())) {
@@ -239,11 +240,13 @@ void ThinCurve::fill(const Mapping& m)
 
 bool ThinCurve::fillsAhead() const
 {
-    // Only a curve that will be painted by columns: a thin solid line drawn without smoothing,
-    // on a plot of one device pixel a unit (the painter confirms it when drawing).
+    // Only a curve that will be painted by columns (a thin solid line drawn without smoothing),
+    // or one of unsmoothed markers alone, on a plot of one device pixel a unit (the painter
+    // confirms it when drawing).
     Mapping m;
-    return lineShown() && !antialiased() && mPen.style() == Qt::SolidLine && mPen.widthF() <= 1.0
-        && mParentPlot && mParentPlot->bufferDevicePixelRatio() == 1.0 && mapping(m)
+    const bool columns = lineShown() && !antialiased() && mPen.style() == Qt::SolidLine && mPen.widthF() <= 1.0;
+    const bool markers = !lineShown() && !mScatterStyle.isNone() && !antialiasedScatters();
+    return (columns || markers) && mParentPlot && mParentPlot->bufferDevicePixelRatio() == 1.0 && mapping(m)
         && !(fillValid_ && fillKeyOf(m) == fillKey_);
 }
 
@@ -300,6 +303,16 @@ void ThinCurve::draw(QCPPainter* painter)
             const double* y = keyVertical ? u_.data() : w_.data();
             drawMarkers(painter, x, y, 1, u_.size(), clip, true);
         }
+        return;
+    }
+
+    if (!shown && !mScatterStyle.isNone() && !antialiasedScatters() && canStampCover(painter)) {
+        // Markers alone, unsmoothed: stamped as what they cover together, kept while the points
+        // and the axes stay as they are (a window exposed or resized again).
+        fill(m);
+        const double* x = keyVertical ? w_.data() : u_.data();
+        const double* y = keyVertical ? u_.data() : w_.data();
+        drawMarkers(painter, x, y, 1, u_.size(), clip, true);
         return;
     }
 
@@ -518,8 +531,14 @@ bool ThinCurve::canFillColumns(QCPPainter* painter) const
 {
     // Only where one unit is one device pixel, and the pen is the one-pixel line the columns
     // stand for.
-    if (painter->testRenderHint(QPainter::Antialiasing) || mPen.style() != Qt::SolidLine || mPen.widthF() > 1.0
-        || painter->modes().testFlag(QCPPainter::pmVectorized))
+    if (painter->testRenderHint(QPainter::Antialiasing) || mPen.style() != Qt::SolidLine || mPen.widthF() > 1.0)
+        return false;
+    return canStampCover(painter);
+}
+
+bool ThinCurve::canStampCover(QCPPainter* painter) const
+{
+    if (painter->modes().testFlag(QCPPainter::pmVectorized))
         return false;
     const QTransform t = painter->deviceTransform();
     return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());

@@ -39,8 +39,8 @@ public:
     // worked out again from the points. nullptr: none. Followed by pointsChanged().
     void setCover(const ColumnCover* cover, const CurvePixels& pixels);
 
-    // Whether the rectangles of a curve painted by columns are to be worked out afresh for the
-    // axes as laid out now.
+    // Whether the rectangles of a curve painted by columns, or of its markers alone, are to be
+    // worked out afresh for the axes as laid out now.
     bool fillsAhead() const;
     // Whether its line is drawn at all (a style with markers alone draws none).
     bool lineShown() const;
@@ -72,6 +72,8 @@ private:
     // Works out rects_ (and u_, w_) for the mapping unless they are for it already.
     void fill(const Mapping& m);
     bool canFillColumns(QCPPainter* painter) const;
+    // Whether the painter puts one unit on one device pixel, on whole pixels, on a screen.
+    bool canStampCover(QCPPainter* painter) const;
     // Maps the points straight into u_ and w_; false when one lies beyond the wide margin.
     bool mapAll(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                 bool keyVertical);
@@ -111,6 +113,7 @@ private:
         double k0 = 0, kLower = 0, ks = 0, v0 = 0, vLower = 0, vs = 0;
         bool keyVertical = false;
         QRectF clip;
+        bool line = false;
         bool operator==(const FillKey&) const = default;
     };
     FillKey fillKeyOf(const Mapping& m) const;

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QTest>
 #include "plotting/gui/QCustomPlotHeader.h"
 
@@ -1024,11 +1025,15 @@ struct Compared {
     long long exact = 0;    // pixels every segment between consecutive shown points paints there
     long long extra = 0;    // painted where no segment passes
     long long missing = 0;  // where a segment passes, not painted
+    // Against every segment painted by QPainter: pixels that differ, and of those the ones
+    // farther than a pixel from any the other paints.
+    long long painterExtra = 0, painterMissing = 0, farExtra = 0, farMissing = 0;
 };
 
 // The picture of `curve`'s plot against the pixels every segment of points [0, shown) covers, as
-// a one-pixel line through them is painted on the axes as they stand.
-Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int shown)
+// a one-pixel line through them is painted on the axes as they stand by columns, and against
+// `want`, every such segment painted by QPainter (paintEverySegment).
+Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int shown, const QImage& want)
 {
     QCPAxis* ka = curve.keyAxis();
     QCPAxis* va = curve.valueAxis();
@@ -1050,36 +1055,112 @@ Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int
     bounds.wHi = (keyVertical ? c.right() : c.bottom()) + 2;
     std::vector<ColumnSpan> spans;
     ColumnSpans(u.data(), w.data(), shown, bounds, spans);
-    QImage want(img.size(), QImage::Format_Mono);
-    want.fill(0);
+    QImage columns(img.size(), QImage::Format_Mono);
+    columns.fill(0);
     for (const ColumnSpan& s : spans) {
         for (int p = s.from; p <= s.to; ++p) {
             const QPoint at = keyVertical ? QPoint(p, s.column) : QPoint(s.column, p);
             if (clip.contains(at))
-                want.setPixel(at, 1);
+                columns.setPixel(at, 1);
         }
     }
+    // Each pixel: the picture's, the columns', QPainter's; the axes and their ticks are drawn
+    // over the plot area, in black, and left aside.
+    const int width = clip.width(), height = clip.height();
+    std::vector<std::uint8_t> red(size_t(width * height)), painter(size_t(width * height)), axes(size_t(width * height));
     Compared out;
     for (int y = clip.top(); y <= clip.bottom(); ++y) {
         for (int x = clip.left(); x <= clip.right(); ++x) {
-            // The axes and their ticks are drawn over the plot area, in black.
-            if (img.pixel(x, y) == qRgb(0, 0, 0))
+            const size_t at = size_t((y - clip.top()) * width + (x - clip.left()));
+            axes[at] = img.pixel(x, y) == qRgb(0, 0, 0);
+            red[at] = img.pixel(x, y) == qRgb(255, 0, 0);
+            painter[at] = want.pixel(x, y) == qRgb(255, 0, 0);
+            if (axes[at])
                 continue;
-            const bool red = img.pixel(x, y) == qRgb(255, 0, 0);
-            const bool wanted = want.pixelIndex(x, y) == 1;
-            out.painted += red;
+            const bool wanted = columns.pixelIndex(x, y) == 1;
+            out.painted += red[at];
             out.exact += wanted;
-            out.extra += red && !wanted;
-            out.missing += wanted && !red;
+            out.extra += red[at] && !wanted;
+            out.missing += wanted && !red[at];
+            out.painterExtra += red[at] && !painter[at];
+            out.painterMissing += painter[at] && !red[at];
         }
     }
+    auto near = [&](const std::vector<std::uint8_t>& set, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx >= 0 && ny >= 0 && nx < width && ny < height && set[size_t(ny * width + nx)])
+                    return true;
+            }
+        return false;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t at = size_t(y * width + x);
+            if (axes[at])
+                continue;
+            out.farExtra += red[at] && !near(painter, x, y);
+            out.farMissing += painter[at] && !near(red, x, y);
+        }
     return out;
+}
+
+// Every segment between consecutive points among [from - 1, to) (gaps aside) painted on `want`
+// by QPainter, with no thinning, as a one-pixel line of the curve's pen on the axes as they
+// stand: what a line through all the records paints. A picture of the earlier points is carried
+// on a run of points at a time.
+void paintEverySegment(QImage& want, const QCPCurve& curve, const Records& r, int from, int to)
+{
+    QCPAxis* ka = curve.keyAxis();
+    QCPAxis* va = curve.valueAxis();
+    const bool keyVertical = ka->orientation() == Qt::Vertical;
+    QPainter p(&want);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setClipRect(ka->axisRect()->rect() & va->axisRect()->rect());
+    QPen pen = curve.pen();
+    pen.setColor(Qt::red);
+    p.setPen(pen);
+    QVector<QPointF> line;
+    auto paint = [&] {
+        if (line.size() > 1)
+            p.drawPolyline(line.constData(), int(line.size()));
+        line.clear();
+    };
+    for (int i = std::max(from - 1, 0); i < to; ++i) {
+        const double d = r.depth[size_t(i)], v = r.value[size_t(i)];
+        if (std::isnan(d) || std::isnan(v)) {
+            paint();
+            continue;
+        }
+        const double k = ka->coordToPixel(d), w = va->coordToPixel(v);
+        line.append(keyVertical ? QPointF(w, k) : QPointF(k, w));
+    }
+    paint();
+}
+
+// A white picture of the size and scale of `img`.
+QImage blankLike(const QImage& img)
+{
+    QImage want(img.size(), QImage::Format_RGB32);
+    want.setDevicePixelRatio(img.devicePixelRatio());
+    want.fill(Qt::white);
+    return want;
+}
+
+// The picture against every segment of points [0, shown), by columns and by QPainter.
+Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int shown)
+{
+    QImage want = blankLike(img);
+    paintEverySegment(want, curve, r, 0, shown);
+    return compare(img, curve, r, shown, want);
 }
 
 std::ostream& operator<<(std::ostream& os, const Compared& c)
 {
     return os << c.painted << " pixels painted, " << c.exact << " by every segment: " << c.extra << " extra, "
-              << c.missing << " missing";
+              << c.missing << " missing; against QPainter " << c.painterExtra << " extra, " << c.painterMissing
+              << " missing, of them farther than a pixel " << c.farExtra << " extra, " << c.farMissing << " missing";
 }
 
 struct Case {
@@ -1106,7 +1187,8 @@ TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiv
 {
     // Each shape in a window of its size, drawn whole; then shown as a recording shows it, a
     // tenth more at a time; then zoomed to a box over 8-32 m: each picture pixel for pixel what
-    // the segments between its consecutive shown points paint.
+    // the segments between its consecutive shown points paint by columns, and nowhere farther
+    // than a pixel from what QPainter paints drawing every one of them.
     using namespace every_run;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -1125,6 +1207,7 @@ TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiv
         std::cout << "[ window   ] " << c.name << ": " << whole << ", " << chart.drawnPoints(1, 1) << " points\n";
         EXPECT_EQ(whole.extra, 0) << whole;
         EXPECT_EQ(whole.missing, 0) << whole;
+        EXPECT_EQ(whole.farExtra + whole.farMissing, 0) << whole;
         if (c.shape == Shape::Isolated) {
             EXPECT_LE(chart.drawnPoints(1, 1), CurvePointBudget(CurveView{0, 60, plot.axisRect()->height()}));
         }
@@ -1140,19 +1223,24 @@ TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiv
 
         // Live: the points come a tenth at a time, each step drawn on from the one before.
         model.setLastShown(1, 0);
-        picture();
-        long long liveExtra = 0, liveMissing = 0;
-        for (int step = 1; step <= 10; ++step) {
+        QImage want = blankLike(picture());
+        long long liveExtra = 0, liveMissing = 0, liveFar = 0;
+        for (int step = 1, before = 0; step <= 10; ++step) {
             const int shown = int((long long)c.records * step / 10);
             model.setLastShown(1, shown);
             const QImage img = picture();
-            const Compared live = compare(img, *chart.curve(1, 1), r, shown);
+            paintEverySegment(want, *chart.curve(1, 1), r, before, shown);
+            before = shown;
+            const Compared live = compare(img, *chart.curve(1, 1), r, shown, want);
             liveExtra += live.extra;
             liveMissing += live.missing;
+            liveFar += live.farExtra + live.farMissing;
         }
-        std::cout << "[ live     ] " << c.name << ": " << liveExtra << " extra, " << liveMissing << " missing\n";
+        std::cout << "[ live     ] " << c.name << ": " << liveExtra << " extra, " << liveMissing << " missing, "
+                  << liveFar << " farther than a pixel from QPainter's\n";
         EXPECT_EQ(liveExtra, 0);
         EXPECT_EQ(liveMissing, 0);
+        EXPECT_EQ(liveFar, 0);
 
         // A box over 8-32 m and the whole value range.
         QCPAxis* xa = chart.plotAxis(ChartAxisId::X);
@@ -1164,6 +1252,7 @@ TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiv
         std::cout << "[ zoomed   ] " << c.name << ": " << zoomed << "\n";
         EXPECT_EQ(zoomed.extra, 0) << zoomed;
         EXPECT_EQ(zoomed.missing, 0) << zoomed;
+        EXPECT_EQ(zoomed.farExtra + zoomed.farMissing, 0) << zoomed;
     }
 }
 
@@ -1184,6 +1273,7 @@ TEST_F(LiveChartTest, AnExportedPictureOfManyRunsPaintsWhatEverySegmentPaints)
         std::cout << "[ exported ] " << c.name << ": " << exported << "\n";
         EXPECT_EQ(exported.extra, 0) << exported;
         EXPECT_EQ(exported.missing, 0) << exported;
+        EXPECT_EQ(exported.farExtra + exported.farMissing, 0) << exported;
     }
 }
 
@@ -1282,27 +1372,28 @@ TEST_F(LiveChartTest, TheMarkersOfAChartOfManyRunsAreThoseOfEveryPointEachDrawnW
     }
 }
 
-TEST_F(LiveChartTest, BeyondWhatCanBeWorkedOutWholeAChartPaintsNothingNoSegmentPaints)
+TEST_F(LiveChartTest, ADepthOfNoPatternPaintsWhatEverySegmentPaintsItsSpikeIncluded)
 {
-    // A depth of no pattern over as many points as a chart holds: every segment crosses much of
-    // the chart, too many columns to work out each. Nothing is painted where no segment passes;
-    // what is missing is counted.
+    // A depth of no pattern over as many points as a chart holds, with one record far out: every
+    // segment crosses much of the chart, mostly over pixels painted already; the spike's two
+    // among them.
     using namespace every_run;
-    for (const int n : {120000}) {
-        const Records r = records(Shape::NoiseDepth, n);
-        ChartModel model;
-        QCustomPlot plot;
-        plot.resize(1150, 600);
-        LiveChart chart(model, &plot);
-        chartOf(model, r, n);
-        chart.redrawNow();
-        const QImage img = plot.toPixmap(1150, 600).toImage();
-        const Compared got = compare(img, *chart.curve(1, 1), r, n);
-        std::cout << "[ beyond   ] noise depth of " << n << " points: " << got << ", " << chart.drawnPoints(1, 1)
-                  << " points\n";
-        EXPECT_EQ(got.extra, 0) << got;
-        EXPECT_LT(got.missing, got.exact / 100) << got;
-    }
+    const int n = 120000;
+    Records r = records(Shape::NoiseDepth, n);
+    r.value[size_t(n / 2)] = 0.97;
+    ChartModel model;
+    QCustomPlot plot;
+    plot.resize(1150, 600);
+    LiveChart chart(model, &plot);
+    chartOf(model, r, n);
+    chart.redrawNow();
+    const QImage img = plot.toPixmap(1150, 600).toImage();
+    const Compared got = compare(img, *chart.curve(1, 1), r, n);
+    std::cout << "[ no pattern ] depth of no pattern, " << n << " points: " << got << ", " << chart.drawnPoints(1, 1)
+              << " points\n";
+    EXPECT_EQ(got.extra, 0) << got;
+    EXPECT_EQ(got.missing, 0) << got;
+    EXPECT_EQ(got.farExtra + got.farMissing, 0) << got;
 }
 
 } // namespace
