@@ -97,8 +97,9 @@ struct CurvePixels {
     SpanBounds bounds;                  // the columns and pixels the drawing fills
     // Segments reaching beyond this are cut to it by the drawing before they are painted.
     double uWideLo = 0, uWideHi = 0, wWideLo = 0, wWideHi = 0;
-    // Markers: one is drawn in each cell of this size (0 for none) of the plot area, counted
-    // from its low corner, for the first point there.
+    // Markers: one is drawn in each cell of this size (0 for none) of the area whose points'
+    // markers may show (the plot area and a margin), counted from its low corner, for the first
+    // point there.
     double markerCell = 0;
     double uClipLo = 0, uClipHi = 0, wClipLo = 0, wClipHi = 0;
     bool operator==(const CurvePixels&) const = default;

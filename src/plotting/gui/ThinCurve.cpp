@@ -19,21 +19,33 @@ double markerCellOf(double size)
     return std::max(1.0, 0.75 * size);
 }
 
-// Calls stamp for the first point (in the order given) in each cell of the given size of clip:
+// The points whose markers may show: those of the plot and of a margin around it as wide as a
+// marker reaches (half the picture it is stamped from), and a row more, as the plot paints its
+// curves one row above its clip rectangle, where an axis up the side puts its first value. The
+// margin is whole cells, so that the cells of the plot are those counted from its corner.
+QRectF markedArea(const QRectF& clip, double size)
+{
+    const double cell = markerCellOf(size);
+    const double reach = std::ceil(size + 4) / 2 + 1;
+    const double margin = std::ceil(reach / cell) * cell;
+    return clip.adjusted(-margin, -margin, margin, margin);
+}
+
+// Calls stamp for the first point (in the order given) in each cell of the given size of area:
 // where a curve's markers are drawn. occupied is the cells' working room.
 template <typename Stamp>
-void forFirstPointInEachCell(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
+void forFirstPointInEachCell(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& area,
                              double cell, std::vector<bool>& occupied, Stamp stamp)
 {
-    const qsizetype cols = qsizetype(clip.width() / cell) + 1;
-    const qsizetype rows = qsizetype(clip.height() / cell) + 1;
+    const qsizetype cols = qsizetype(area.width() / cell) + 1;
+    const qsizetype rows = qsizetype(area.height() / cell) + 1;
     occupied.assign(size_t(cols * rows), false);
     for (size_t i = 0; i < n; ++i) {
         const QPointF p(xs[i * stride], ys[i * stride]);
-        if (std::isnan(p.x()) || std::isnan(p.y()) || !clip.contains(p))
+        if (std::isnan(p.x()) || std::isnan(p.y()) || !area.contains(p))
             continue;
-        const qsizetype cx = std::min(cols - 1, qsizetype((p.x() - clip.left()) / cell));
-        const qsizetype cy = std::min(rows - 1, qsizetype((p.y() - clip.top()) / cell));
+        const qsizetype cx = std::min(cols - 1, qsizetype((p.x() - area.left()) / cell));
+        const qsizetype cy = std::min(rows - 1, qsizetype((p.y() - area.top()) / cell));
         auto taken = occupied[size_t(cy * cols + cx)];
         if (taken)
             continue;
@@ -186,11 +198,12 @@ bool ThinCurve::curvePixels(CurvePixels& px, double ratio) const
     px.wWideHi = (kv ? w.right() : w.bottom()) * ratio;
     // The cells drawMarkers() draws one marker in.
     if (!mScatterStyle.isNone()) {
+        const QRectF a = markedArea(c, mScatterStyle.size());
         px.markerCell = markerCellOf(mScatterStyle.size()) * ratio;
-        px.uClipLo = (kv ? c.top() : c.left()) * ratio;
-        px.uClipHi = (kv ? c.bottom() : c.right()) * ratio;
-        px.wClipLo = (kv ? c.left() : c.top()) * ratio;
-        px.wClipHi = (kv ? c.right() : c.bottom()) * ratio;
+        px.uClipLo = (kv ? a.top() : a.left()) * ratio;
+        px.uClipHi = (kv ? a.bottom() : a.right()) * ratio;
+        px.wClipLo = (kv ? a.left() : a.top()) * ratio;
+        px.wClipHi = (kv ? a.right() : a.bottom()) * ratio;
     }
     return std::isfinite(px.ks) && std::isfinite(px.vs) && px.ks != 0 && px.vs != 0;
 }
@@ -450,7 +463,8 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     // curve (thousands of points across the chart) draws one marker per cell of that size, a
     // chain of touching markers that looks as the full set would and keeps a full chart's
     // redraw close to its lines' cost.
-    forFirstPointInEachCell(xs, ys, stride, n, clip, markerCellOf(mScatterStyle.size()), occupied_, [&](const QPointF& p) {
+    const double size = mScatterStyle.size();
+    forFirstPointInEachCell(xs, ys, stride, n, markedArea(clip, size), markerCellOf(size), occupied_, [&](const QPointF& p) {
         if (picture)
             painter->drawPixmap(p - centre, *picture);
         else
@@ -469,7 +483,8 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
                 int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);
     const QPointF centre(markerCentre_, markerCentre_);
     qsizetype stamps = 0;
-    forFirstPointInEachCell(xs, ys, stride, n, clip, markerCellOf(mScatterStyle.size()), scratch.occupied, [&](const QPointF& p) {
+    const double size = mScatterStyle.size();
+    forFirstPointInEachCell(xs, ys, stride, n, markedArea(clip, size), markerCellOf(size), scratch.occupied, [&](const QPointF& p) {
         ++stamps;
         // Where the painter puts a picture drawn at a point: on the nearest whole pixel.
         const QPointF at = p - centre;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1339,27 +1340,27 @@ TEST_F(LiveChartTest, TheMarkersOfAChartOfManyRunsAreThoseOfEveryPointEachDrawnW
         const double v0 = va->coordToPixel(vr.lower), vs = (va->coordToPixel(vr.upper) - v0) / vr.size();
         const QRectF cf(clip);
         const double cell = std::max(1.0, 0.75 * style.size());
-        const int cols = int(cf.width() / cell) + 1, rows = int(cf.height() / cell) + 1;
-        std::vector<bool> taken(size_t(cols * rows), false);
+        // The cells are counted from the plot's corner, on beyond it: a point just outside the
+        // plot (a depth a little above the surface) marks it as well.
+        std::set<std::pair<long long, long long>> taken;
         QPainter p(&want);
-        p.setClipRect(clip);
+        // Where the plot draws its curves: from the row above the axis rectangle's.
+        const QRect painted = clip.translated(0, -1);
+        p.setClipRect(painted);
         int markers = 0;
         for (size_t i = 0; i < r.depth.size(); ++i) {
             const QPointF at(v0 + (r.value[i] - vr.lower) * vs, k0 + (r.depth[i] - kr.lower) * ks);
-            if (!cf.contains(at))
+            const auto cx = (long long)std::floor((at.x() - cf.left()) / cell);
+            const auto cy = (long long)std::floor((at.y() - cf.top()) / cell);
+            if (!taken.insert({cx, cy}).second)
                 continue;
-            const int cx = std::min(cols - 1, int((at.x() - cf.left()) / cell));
-            const int cy = std::min(rows - 1, int((at.y() - cf.top()) / cell));
-            if (taken[size_t(cy * cols + cx)])
-                continue;
-            taken[size_t(cy * cols + cx)] = true;
             p.drawPixmap(at - QPointF(side / 2, side / 2), picture);
             ++markers;
         }
         p.end();
         ASSERT_GT(markers, 300);
         long long differ = 0, blue = 0;
-        for (int y = clip.top() + 1; y < clip.bottom(); ++y) {
+        for (int y = painted.top(); y <= painted.bottom(); ++y) {
             for (int x = clip.left(); x <= clip.right(); ++x) {
                 if (axes.pixel(x, y) == qRgb(0, 0, 0))
                     continue;
@@ -1369,6 +1370,123 @@ TEST_F(LiveChartTest, TheMarkersOfAChartOfManyRunsAreThoseOfEveryPointEachDrawnW
         }
         EXPECT_GT(blue, 1000);
         EXPECT_EQ(differ, 0) << markers << " markers, " << blue << " blue pixels";
+    }
+}
+
+TEST_F(LiveChartTest, EveryPointWhoseMarkerMeetsThePlotIsMarkedAtBothEndsOfBothAxes)
+{
+    // Lone readings (a value at one record, none at the next) at the first and the last value of
+    // each axis, a fraction of a pixel inside and outside them, and a pixel or two beyond: the
+    // exported picture, at 100% and 200%, against the same chart without markers with every
+    // point's marker then drawn on it by a painter clipped to the plot, pixel for pixel (the
+    // axes, drawn over the plot, aside). A grid of readings over the middle makes the curve one
+    // drawn without smoothing.
+    struct Case {
+        bool depth;
+        double ratio;
+        bool dense;
+    } cases[] = {{false, 1, false}, {true, 1, false}, {false, 2, false}, {true, 2, false},
+                 {false, 1, true},  {true, 1, true},  {false, 2, true},  {true, 2, true}};
+    const QSize size(400, 300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.depth ? "depth" : "time") << " at " << c.ratio * 100 << "%"
+                                        << (c.dense ? ", dense" : ""));
+        std::vector<QPointF> points;  // key, value
+        const double keyEnds[] = {0, 0.05, 0.14, -0.2, -0.6, 100, 99.95, 99.86, 100.2, 100.6};
+        const double valueEnds[] = {0, 0.0005, 0.0015, -0.002, -0.006, 1, 0.9995, 0.9985, 1.002, 1.006};
+        for (int i = 0; i < 10; ++i) {
+            points.emplace_back(keyEnds[i], 0.1 + 0.08 * i);
+            points.emplace_back(10 + 8 * i, valueEnds[i]);
+        }
+        for (const QPointF corner : {QPointF(0, 0), QPointF(0, 1), QPointF(100, 0), QPointF(100, 1)})
+            points.push_back(corner);
+        if (c.dense)
+            for (int i = 0; i < 16; ++i)
+                for (int j = 0; j < 16; ++j)
+                    points.emplace_back(20 + 4 * i, 0.2 + 0.04 * j);
+        ChartModel model;
+        const int n = 2 * int(points.size());
+        model.setSeriesCount(1, 1);
+        model.setAllocation(1, n);
+        for (int p = 0; p < n; ++p) {
+            model.setX(1, p + 1, points[size_t(p / 2)].x());
+            model.setY(1, 1, p + 1, p % 2 == 0 ? points[size_t(p / 2)].y() : kChartGap);
+        }
+        model.setLastShown(1, n);
+        SetPlotAxes(model, 1, 0, c.depth ? 13 : 19);
+        SetAxisRange(model, ChartAxisId::X, 0, 100);
+        SetAxisRange(model, ChartAxisId::Y, 0, 1);
+        SeriesStyle st;
+        st.lineColour = 255;          // red
+        st.markerColour = 0xFF0000;   // blue
+        st.markerShape = kMarkerCircle;
+        model.setStyle(1, 1, st);
+        QImage drawn, want;
+        QCPScatterStyle style;
+        QPen pen;
+        bool smooth = false;
+        QRect clip;
+        std::vector<QPointF> at;  // the points on the plot
+        {
+            const ChartPicture picture(model, size, false);
+            drawn = picture.image(c.ratio).convertToFormat(QImage::Format_RGB32);
+            const auto* curve = qobject_cast<QCPCurve*>(picture.plot().plottable(0));
+            ASSERT_NE(curve, nullptr);
+            ASSERT_EQ(curve->antialiased(), !c.dense);
+            style = curve->scatterStyle();
+            pen = curve->pen();
+            smooth = curve->antialiasedScatters();
+            // Where the plot draws its curves (the first value of an axis up the side lies on
+            // the row above the axis rectangle's).
+            clip = curve->keyAxis()->axisRect()->rect().translated(0, -1);
+            for (const QPointF& kv : points) {
+                const double u = curve->keyAxis()->coordToPixel(kv.x());
+                const double w = curve->valueAxis()->coordToPixel(kv.y());
+                at.push_back(c.depth ? QPointF(w, u) : QPointF(u, w));
+            }
+        }
+        ChartModel bareModel(model);
+        SeriesStyle bare = st;
+        bare.markerShape = kMarkerNone;
+        bareModel.setStyle(1, 1, bare);
+        {
+            const ChartPicture picture(bareModel, size, false);
+            want = picture.image(c.ratio).convertToFormat(QImage::Format_RGB32);
+        }
+        const QImage axes = want;
+        want.setDevicePixelRatio(c.ratio);
+
+        // Each marker as one picture, stamped at every point with a painter clipped to the plot.
+        const double side = std::ceil(style.size() + 4);
+        QPixmap mark(int(std::ceil(side * c.ratio)), int(std::ceil(side * c.ratio)));
+        mark.setDevicePixelRatio(c.ratio);
+        mark.fill(Qt::transparent);
+        {
+            QCPPainter p(&mark);
+            p.setRenderHint(QPainter::Antialiasing, smooth);
+            style.applyTo(&p, pen);
+            style.drawShape(&p, QPointF(side / 2, side / 2));
+        }
+        {
+            QCPPainter p(&want);
+            p.setClipRect(clip);
+            p.setAntialiasing(smooth);
+            for (const QPointF& centre : at)
+                p.drawPixmap(centre - QPointF(side / 2, side / 2), mark);
+        }
+        long long differ = 0, blue = 0;
+        const QRect area(QPoint(int(clip.left() * c.ratio), int(clip.top() * c.ratio)),
+                         QPoint(int((clip.right() + 1) * c.ratio) - 1, int((clip.bottom() + 1) * c.ratio) - 1));
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (axes.pixel(x, y) == qRgb(0, 0, 0))
+                    continue;
+                differ += drawn.pixel(x, y) != want.pixel(x, y);
+                blue += want.pixel(x, y) == qRgb(0, 0, 255);
+            }
+        }
+        EXPECT_GT(blue, 100);
+        EXPECT_EQ(differ, 0) << blue << " blue pixels wanted";
     }
 }
 
