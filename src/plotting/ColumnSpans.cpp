@@ -102,10 +102,8 @@ double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, 
     // Columns from..to one by one in direction step, entered at `entered`.
     auto oneByOne = [&](int from, int to, int step, double entered) {
         int before = floorInt(entered);
-        double wb = entered;
         for (int k = from;; k += step) {
-            wb = at(step > 0 ? k + 1 : k);
-            const int after = floorInt(wb);
+            const int after = floorInt(at(step > 0 ? k + 1 : k));
             const int a = std::max(std::min(before, after), pLo), b = std::min(std::max(before, after), pHi);
             if (a <= b)
                 put(k, a, b);

@@ -123,6 +123,29 @@ public:
             changed(c);
         return fresh;
     }
+    // Adds a shape of `width` columns from `column` whose pixels in each, from `pixel` on, are
+    // the bits of its mask (bit k: pixel + k): a marker stamped at a place, at a few words a
+    // column instead of a stretch at a time. The parts beyond the room are dropped.
+    void stamp(int column, int pixel, const std::uint64_t* masks, int width)
+    {
+        const int p = pixel - pixel0_;
+        if (p >= pixels_ || p <= -64)
+            return;
+        const int shift = p >= 0 ? p & 63 : 0, wd = p >= 0 ? p >> 6 : 0;
+        // Pixels past the room's last are not taken.
+        const std::uint64_t room = pixels_ - p >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << (pixels_ - p)) - 1;
+        for (int dc = 0; dc < width; ++dc) {
+            const int c = column + dc - column0_;
+            std::uint64_t m = masks[dc] & room;
+            if (c < 0 || c >= columns_ || !m)
+                continue;
+            m = p >= 0 ? m : m >> -p;
+            std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
+            row[wd] |= m << shift;
+            if (shift && wd + 1 < words_)
+                row[wd + 1] |= m >> (64 - shift);
+        }
+    }
     // Whether every pixel of the stretch that lies in the room is held.
     bool holds(const ColumnSpan& s) const
     {

@@ -339,3 +339,36 @@ TEST(ColumnSpans, ALineCoversWhatItsSegmentsCoverOneByOne)
 
 } // namespace
 } // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(ColumnCover, AShapeStampedIsItsStretchesAddedOneByOne)
+{
+    // A ring 5 columns wide and 9 pixels down, stamped all over a room and past each of its edges.
+    const std::vector<ColumnSpan> runs = {{0, 2, 6}, {1, 1, 1}, {1, 7, 7}, {2, 0, 0}, {2, 8, 8}, {3, 1, 1}, {3, 7, 7}, {4, 2, 6}};
+    std::vector<std::uint64_t> masks(5, 0);
+    for (const ColumnSpan& r : runs)
+        for (int p = r.from; p <= r.to; ++p)
+            masks[size_t(r.column)] |= std::uint64_t(1) << p;
+    for (const int pixels : {40, 64, 130}) {
+        SCOPED_TRACE(pixels);
+        ColumnCover stamped, added;
+        for (ColumnCover* c : {&stamped, &added})
+            c->reset(-3, 30, -5, pixels - 6);
+        for (int x = -10; x <= 35; x += 3)
+            for (int y = -16; y <= pixels; y += 5) {
+                stamped.stamp(x, y, masks.data(), int(masks.size()));
+                for (const ColumnSpan& r : runs)
+                    added.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
+            }
+        std::vector<ColumnSpan> a, b;
+        stamped.spans(a);
+        added.spans(b);
+        EXPECT_EQ(a, b);
+        EXPECT_GT(added.count(), 0);
+    }
+}
+
+} // namespace
+} // namespace qm

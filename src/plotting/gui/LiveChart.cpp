@@ -4,11 +4,13 @@
 #include "plotting/PointerReadout.h"
 #include "plotting/gui/ThinCurve.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QTimer>
 #include "plotting/gui/QCustomPlotHeader.h"
 
@@ -216,6 +218,17 @@ void LiveChart::redrawNow()
     if (!plot_)
         return;
     plot_->replot(QCustomPlot::rpRefreshHint);
+}
+
+void LiveChart::laidOut()
+{
+    // A widget not shown yet is told its size only as it shows, and the plot makes its buffers
+    // and draws on that notice: at the first show, in the same stretch as the window's own.
+    if (!plot_ || plot_->isVisible() || !plot_->testAttribute(Qt::WA_PendingResizeEvent))
+        return;
+    plot_->setAttribute(Qt::WA_PendingResizeEvent, false);
+    QResizeEvent resized(plot_->size(), QSize());
+    QCoreApplication::sendEvent(plot_, &resized);
 }
 
 void LiveChart::forgetThinning()
@@ -480,6 +493,9 @@ void LiveChart::fillAhead()
     }
     if (due.size() < 2 || columns < kColumnsWorthThreads)
         return;  // drawing works them out as it goes
+    // Their markers' pictures are made here: a picture is made on this thread only.
+    for (ThinCurve* c : due)
+        c->prepareMarker(plot_->bufferDevicePixelRatio());
     inParallel(int(due.size()), true, [&due](size_t i) {
         try {
             due[i]->fillAhead();

@@ -401,6 +401,29 @@ void ThinCurve::cutLine(double k0, double kLower, double ks, double v0, double v
     }
 }
 
+void ThinCurve::prepareMarker(double ratio)
+{
+    if (mScatterStyle.isNone())
+        return;
+    const bool smooth = antialiasedScatters();
+    const MarkerKey key = markerKeyFor(ratio, smooth);
+    if (key == markerKey_ && !markerPicture_.isNull())
+        return;
+    const double side = std::ceil(mScatterStyle.size() + 4);
+    markerPicture_ = QPixmap(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
+    markerPicture_.setDevicePixelRatio(ratio);
+    markerPicture_.fill(Qt::transparent);
+    QCPPainter p(&markerPicture_);
+    p.setRenderHint(QPainter::Antialiasing, smooth);
+    mScatterStyle.applyTo(&p, mPen);
+    mScatterStyle.drawShape(&p, QPointF(side / 2, side / 2));
+    p.end();
+    markerKey_ = key;
+    markerShape(markerPicture_);
+    markerSide_ = std::max(markerPicture_.width(), markerPicture_.height());
+    markerCentre_ = markerPicture_.width() / ratio / 2;
+}
+
 void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double* ys, size_t stride, size_t n,
                             const QRectF& clip, bool mapped)
 {
@@ -411,23 +434,7 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     QPointF centre;
     if (stamp) {
         const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const bool smooth = antialiasedScatters();
-        const MarkerKey key = markerKeyFor(ratio, smooth);
-        if (!(key == markerKey_) || markerPicture_.isNull()) {
-            const double side = std::ceil(mScatterStyle.size() + 4);
-            markerPicture_ = QPixmap(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
-            markerPicture_.setDevicePixelRatio(ratio);
-            markerPicture_.fill(Qt::transparent);
-            QCPPainter p(&markerPicture_);
-            p.setRenderHint(QPainter::Antialiasing, smooth);
-            mScatterStyle.applyTo(&p, mPen);
-            mScatterStyle.drawShape(&p, QPointF(side / 2, side / 2));
-            p.end();
-            markerKey_ = key;
-            markerShape(markerPicture_);
-            markerSide_ = std::max(markerPicture_.width(), markerPicture_.height());
-            markerCentre_ = markerPicture_.width() / ratio / 2;
-        }
+        prepareMarker(ratio);
         picture = &markerPicture_;
         const double side = picture->width() / ratio;
         centre = QPointF(side / 2, side / 2);
@@ -489,6 +496,10 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
         // Where the painter puts a picture drawn at a point: on the nearest whole pixel.
         const QPointF at = p - centre;
         const int x = qRound(at.x()), y = qRound(at.y());
+        if (!markerMasks_.empty()) {
+            cover.stamp(x, y, markerMasks_.data(), int(markerMasks_.size()));
+            return;
+        }
         for (const ColumnSpan& r : markerRuns_)
             cover.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
     });
@@ -514,6 +525,7 @@ void ThinCurve::markerShape(const QPixmap& picture)
     // The picture's pixels as stretches down its columns, when they are all of one opaque colour
     // or clear.
     markerRuns_.clear();
+    markerMasks_.clear();
     markerFlat_ = false;
     const QImage img = picture.toImage().convertToFormat(QImage::Format_ARGB32);
     bool haveColour = false;
@@ -538,6 +550,13 @@ void ThinCurve::markerShape(const QPixmap& picture)
                 from = -1;
             }
         }
+    }
+    // Up to 64 pixels down, each column of it is one word.
+    if (img.height() <= 64) {
+        markerMasks_.assign(size_t(img.width()), 0);
+        for (const ColumnSpan& r : markerRuns_)
+            for (int y = r.from; y <= r.to; ++y)
+                markerMasks_[size_t(r.column)] |= std::uint64_t(1) << y;
     }
     markerFlat_ = true;
 }

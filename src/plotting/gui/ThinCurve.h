@@ -49,6 +49,9 @@ public:
     bool curvePixels(CurvePixels& px, double ratio) const;
     // About how many pixel columns its line crosses, which is what working them out costs.
     double columnsCrossed() const;
+    // Makes the picture its markers are stamped from on a screen of this scale, unless it has
+    // it: on this (the GUI) thread, so that fillAhead() can work out what they cover with it.
+    void prepareMarker(double ratio);
     // Works them out now, ahead of drawing, so that drawing only paints them; true when it did.
     // Reads only this curve, its axes and its plot, and writes only this curve: curves can be
     // worked out on threads of their own while the plot stands still.
@@ -147,6 +150,7 @@ private:
     bool markerFlat_ = false;
     QRgb markerColour_ = 0;
     std::vector<ColumnSpan> markerRuns_;
+    std::vector<std::uint64_t> markerMasks_;  // the same a word a column, where they fit one
 };
 
 } // namespace qm

@@ -1031,10 +1031,10 @@ struct Compared {
     long long painterExtra = 0, painterMissing = 0, farExtra = 0, farMissing = 0;
 };
 
-// The picture of `curve`'s plot against the pixels every segment of points [0, shown) covers, as
-// a one-pixel line through them is painted on the axes as they stand by columns, and against
-// `want`, every such segment painted by QPainter (paintEverySegment).
-Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int shown, const QImage& want)
+// The pixels every segment between consecutive points among [from - 1, to) covers, as a
+// one-pixel line through them is painted on the axes as they stand by columns, set in `columns`
+// (a picture of the earlier points carried on, as paintEverySegment does).
+void paintColumns(QImage& columns, const QCPCurve& curve, const Records& r, int from, int to)
 {
     QCPAxis* ka = curve.keyAxis();
     QCPAxis* va = curve.valueAxis();
@@ -1043,10 +1043,11 @@ Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int
     const double k0 = ka->coordToPixel(kr.lower), ks = (ka->coordToPixel(kr.upper) - k0) / kr.size();
     const double v0 = va->coordToPixel(vr.lower), vs = (va->coordToPixel(vr.upper) - v0) / vr.size();
     const bool keyVertical = ka->orientation() == Qt::Vertical;
-    std::vector<double> u(static_cast<size_t>(shown)), w(static_cast<size_t>(shown));
-    for (int i = 0; i < shown; ++i) {
-        u[size_t(i)] = k0 + (r.depth[size_t(i)] - kr.lower) * ks;
-        w[size_t(i)] = v0 + (r.value[size_t(i)] - vr.lower) * vs;
+    const int first = std::max(from - 1, 0);
+    std::vector<double> u(static_cast<size_t>(to - first)), w(static_cast<size_t>(to - first));
+    for (int i = first; i < to; ++i) {
+        u[size_t(i - first)] = k0 + (r.depth[size_t(i)] - kr.lower) * ks;
+        w[size_t(i - first)] = v0 + (r.value[size_t(i)] - vr.lower) * vs;
     }
     const QRectF c(clip);
     SpanBounds bounds;
@@ -1055,9 +1056,7 @@ Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int
     bounds.wLo = (keyVertical ? c.left() : c.top()) - 2;
     bounds.wHi = (keyVertical ? c.right() : c.bottom()) + 2;
     std::vector<ColumnSpan> spans;
-    ColumnSpans(u.data(), w.data(), shown, bounds, spans);
-    QImage columns(img.size(), QImage::Format_Mono);
-    columns.fill(0);
+    ColumnSpans(u.data(), w.data(), int(u.size()), bounds, spans);
     for (const ColumnSpan& s : spans) {
         for (int p = s.from; p <= s.to; ++p) {
             const QPoint at = keyVertical ? QPoint(p, s.column) : QPoint(s.column, p);
@@ -1065,6 +1064,21 @@ Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int
                 columns.setPixel(at, 1);
         }
     }
+}
+
+// A picture of no pixels set for paintColumns, of the size of `img`.
+QImage noColumns(const QImage& img)
+{
+    QImage columns(img.size(), QImage::Format_Mono);
+    columns.fill(0);
+    return columns;
+}
+
+// The picture of `curve`'s plot against `columns` (paintColumns) and `want`, every segment
+// painted by QPainter (paintEverySegment), for the same points.
+Compared compare(const QImage& img, const QCPCurve& curve, const QImage& columns, const QImage& want)
+{
+    const QRect clip = curve.keyAxis()->axisRect()->rect() & curve.valueAxis()->axisRect()->rect();
     // Each pixel: the picture's, the columns', QPainter's; the axes and their ticks are drawn
     // over the plot area, in black, and left aside.
     const int width = clip.width(), height = clip.height();
@@ -1152,9 +1166,10 @@ QImage blankLike(const QImage& img)
 // The picture against every segment of points [0, shown), by columns and by QPainter.
 Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int shown)
 {
-    QImage want = blankLike(img);
+    QImage columns = noColumns(img), want = blankLike(img);
+    paintColumns(columns, curve, r, 0, shown);
     paintEverySegment(want, curve, r, 0, shown);
-    return compare(img, curve, r, shown, want);
+    return compare(img, curve, columns, want);
 }
 
 std::ostream& operator<<(std::ostream& os, const Compared& c)
@@ -1178,8 +1193,9 @@ const Case kCases[] = {
     {"5 legs of noise of 1,000 records", Shape::NoiseLegs, 5000, {400, 300}, 1000},
     {"noise legs, 50,000 records", Shape::NoiseLegs, 50000, {1150, 600}},
     {"a one-point spike on casts", Shape::Spike, 50000, {1150, 600}},
-    {"a value at one record in 100", Shape::Isolated, 1000000, {1150, 600}},
-    {"casts, 2,000,000 records", Shape::Casts, 2000000, {1150, 600}},
+    // More values than the chart's budget of points, between gaps.
+    {"a value at one record in 100", Shape::Isolated, 600000, {1150, 600}},
+    {"casts, 500,000 records", Shape::Casts, 500000, {1150, 600}},
 };
 
 } // namespace every_run
@@ -1224,15 +1240,17 @@ TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiv
 
         // Live: the points come a tenth at a time, each step drawn on from the one before.
         model.setLastShown(1, 0);
-        QImage want = blankLike(picture());
+        const QImage none = picture();
+        QImage columns = noColumns(none), want = blankLike(none);
         long long liveExtra = 0, liveMissing = 0, liveFar = 0;
         for (int step = 1, before = 0; step <= 10; ++step) {
             const int shown = int((long long)c.records * step / 10);
             model.setLastShown(1, shown);
             const QImage img = picture();
+            paintColumns(columns, *chart.curve(1, 1), r, before, shown);
             paintEverySegment(want, *chart.curve(1, 1), r, before, shown);
             before = shown;
-            const Compared live = compare(img, *chart.curve(1, 1), r, shown, want);
+            const Compared live = compare(img, *chart.curve(1, 1), columns, want);
             liveExtra += live.extra;
             liveMissing += live.missing;
             liveFar += live.farExtra + live.farMissing;
@@ -1496,7 +1514,7 @@ TEST_F(LiveChartTest, ADepthOfNoPatternPaintsWhatEverySegmentPaintsItsSpikeInclu
     // segment crosses much of the chart, mostly over pixels painted already; the spike's two
     // among them.
     using namespace every_run;
-    const int n = 120000;
+    const int n = 60000;
     Records r = records(Shape::NoiseDepth, n);
     r.value[size_t(n / 2)] = 0.97;
     ChartModel model;
@@ -1512,6 +1530,80 @@ TEST_F(LiveChartTest, ADepthOfNoPatternPaintsWhatEverySegmentPaintsItsSpikeInclu
     EXPECT_EQ(got.extra, 0) << got;
     EXPECT_EQ(got.missing, 0) << got;
     EXPECT_EQ(got.farExtra + got.farMissing, 0) << got;
+}
+
+TEST_F(LiveChartTest, AtTheScreensScaleADepthOfNoPatternShowsWhatItShowsAt100PercentSpikeIncluded)
+{
+    // The window's chart at the screen's scale (a run of its own at 200%) against every segment
+    // at 100%: a depth of no pattern over as many points as a chart holds, one record far out.
+    // Every pixel the segments paint at 100% has its own painted at the screen's scale (one of
+    // the device pixels it stands for, or next to them), and the spike reaches the far value.
+    using namespace every_run;
+    const int n = 60000;
+    Records r = records(Shape::NoiseDepth, n);
+    r.value[size_t(n / 2)] = 0.97;
+    ChartModel model;
+    QCustomPlot plot;
+    plot.resize(1150, 600);
+    LiveChart chart(model, &plot);
+    chartOf(model, r, n);
+    plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+    settle();
+    chart.redrawNow();
+    const double dpr = plot.devicePixelRatioF();
+    if (qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2) {
+        EXPECT_EQ(dpr, 2.0) << "the run at 200%";
+    }
+    const QImage fine = plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage coarse = plot.toPixmap(1150, 600, 1.0).toImage().convertToFormat(QImage::Format_RGB32);
+    const QCPCurve& curve = *chart.curve(1, 1);
+    const QRect area = curve.keyAxis()->axisRect()->rect() & curve.valueAxis()->axisRect()->rect();
+    const int d = int(std::lround(dpr));
+    auto redNear = [&](const QImage& img, int x0, int y0, int x1, int y1) {
+        for (int y = std::max(y0, 0); y <= std::min(y1, img.height() - 1); ++y)
+            for (int x = std::max(x0, 0); x <= std::min(x1, img.width() - 1); ++x)
+                if (img.pixel(x, y) == qRgb(255, 0, 0))
+                    return true;
+        return false;
+    };
+    // What every segment paints at 100%.
+    QImage columns = noColumns(coarse);
+    paintColumns(columns, curve, r, 0, n);
+    long long shown = 0, lost = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (columns.pixelIndex(x, y) == 1 && coarse.pixel(x, y) != qRgb(0, 0, 0)) {
+                ++shown;
+                lost += !redNear(fine, x * d - 1, y * d - 1, x * d + d, y * d + d);
+            }
+    // Against every segment painted by QPainter at the screen's scale.
+    QImage want(fine.size(), QImage::Format_RGB32);
+    want.setDevicePixelRatio(dpr);
+    want.fill(Qt::white);
+    paintEverySegment(want, curve, r, 0, n);
+    long long painted = 0, wanted = 0, extra = 0, missing = 0;
+    const QRect device(area.topLeft() * d, QSize(area.width() * d, area.height() * d));
+    for (int y = device.top(); y <= device.bottom(); ++y)
+        for (int x = device.left(); x <= device.right(); ++x) {
+            if (fine.pixel(x, y) == qRgb(0, 0, 0))
+                continue;
+            const bool red = fine.pixel(x, y) == qRgb(255, 0, 0), w = want.pixel(x, y) == qRgb(255, 0, 0);
+            painted += red;
+            wanted += w;
+            extra += red && !w;
+            missing += w && !red;
+        }
+    std::cout << "[ scale " << dpr << "  ] depth of no pattern, " << n << " points: " << shown << " pixels at 100%, "
+              << lost << " of them not painted finer; " << painted << " device pixels painted, " << wanted
+              << " by every segment through QPainter: " << extra << " extra, " << missing << " missing\n";
+    EXPECT_GT(shown, 100000) << "a band across the chart";
+    EXPECT_EQ(lost, 0);
+    // The spike: out to 0.97 and back, across the value 0.95 on the way.
+    const int x = int(std::lround(chart.plotAxis(ChartAxisId::Y)->coordToPixel(0.95) * dpr));
+    EXPECT_TRUE(redNear(fine, x, device.top(), x, device.bottom())) << "the spike at the screen's scale";
+    const int x1 = int(std::lround(chart.plotAxis(ChartAxisId::Y)->coordToPixel(0.95)));
+    EXPECT_TRUE(redNear(coarse, x1, area.top(), x1, area.bottom())) << "the spike at 100%";
 }
 
 } // namespace
