@@ -47,7 +47,7 @@ bool ClipSegmentToBox(double au, double aw, double bu, double bw, double uLo, do
 // The stretches of the one segment from (u0, w0) to (u1, w1), both finite, added to `cover`:
 // the line through many points covers exactly what its segments so added cover. True when it
 // covered a pixel the cover did not hold yet. A long segment over columns the cover holds
-// already costs a look at each block of them instead of at each column.
+// already costs a few looks down the cover's tree of them instead of a look at each column.
 bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover);
 
 // The pixels many stretches of one colour cover, each once: a line that goes back and forth over

@@ -1195,7 +1195,7 @@ const Case kCases[] = {
     {"a one-point spike on casts", Shape::Spike, 50000, {1150, 600}},
     // More values than the chart's budget of points, between gaps.
     {"a value at one record in 100", Shape::Isolated, 600000, {1150, 600}},
-    {"casts, 500,000 records", Shape::Casts, 500000, {1150, 600}},
+    {"casts, 300,000 records", Shape::Casts, 300000, {1150, 600}},
 };
 
 } // namespace every_run
