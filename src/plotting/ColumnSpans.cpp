@@ -276,6 +276,35 @@ bool ClipSegmentToBox(double au, double aw, double bu, double bw, double uLo, do
     return true;
 }
 
+bool CutSegmentToBox(double& au, double& aw, double& bu, double& bw, double uLo, double uHi, double wLo, double wHi)
+{
+    double t0 = 0, t1 = 1;
+    if (!ClipSegmentToBox(au, aw, bu, bw, uLo, uHi, wLo, wHi, t0, t1))
+        return false;
+    const double du = bu - au, dw = bw - aw;
+    // The point at t, which lies on an edge of the box: that coordinate is the edge itself, the
+    // other is reached from the nearer end (a + t (b - a) from a far end cancels to nothing).
+    auto at = [&](double t, double& u, double& w) {
+        const double edgeU = u < uLo ? uLo : uHi, edgeW = w < wLo ? wLo : wHi;
+        const bool beyondU = u < uLo || u > uHi, beyondW = w < wLo || w > wHi;
+        // The edge t was found at (the cut's own sum, so the same number).
+        if (beyondU && (!beyondW || (edgeU - au) / du == t)) {
+            w = t <= 0.5 ? aw + (edgeU - au) / du * dw : bw + (edgeU - bu) / du * dw;
+            u = edgeU;
+        } else {
+            u = t <= 0.5 ? au + (edgeW - aw) / dw * du : bu + (edgeW - bw) / dw * du;
+            w = edgeW;
+        }
+    };
+    double u0 = au, w0 = aw, u1 = bu, w1 = bw;
+    if (t0 > 0)
+        at(t0, u0, w0);
+    if (t1 < 1)
+        at(t1, u1, w1);
+    au = u0, aw = w0, bu = u1, bw = w1;
+    return true;
+}
+
 bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover)
 {
     bool fresh = false;

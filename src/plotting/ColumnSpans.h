@@ -44,6 +44,12 @@ void ColumnSpans(const double* u, const double* w, int n, const SpanBounds& boun
 bool ClipSegmentToBox(double au, double aw, double bu, double bw, double uLo, double uHi, double wLo, double wHi,
                       double& t0, double& t1);
 
+// The part of the segment from (au, aw) to (bu, bw) inside the box, as its two ends: an end
+// inside stays as it is, one beyond moves along the segment to the edge of the box it crosses
+// there. The place on that edge is worked out from whichever end lies nearer to it, so that an
+// end far beyond all scale (a value of 1E38) does not swamp it. False when no part is inside.
+bool CutSegmentToBox(double& au, double& aw, double& bu, double& bw, double uLo, double uHi, double wLo, double wHi);
+
 // The stretches of the one segment from (u0, w0) to (u1, w1), both finite, added to `cover`:
 // the line through many points covers exactly what its segments so added cover. True when it
 // covered a pixel the cover did not hold yet. A long segment over columns the cover holds

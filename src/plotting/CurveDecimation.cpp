@@ -270,10 +270,10 @@ int CurveDecimator::size() const
 
 namespace {
 
-// As the drawing cuts a segment to its wide margin: the part t0..t1 of a-b inside.
-bool clipToWide(double au, double aw, double bu, double bw, const CurvePixels& px, double& t0, double& t1)
+// As the drawing cuts a segment to its wide margin: a-b made the part of it inside.
+bool cutToWide(double& au, double& aw, double& bu, double& bw, const CurvePixels& px)
 {
-    return ClipSegmentToBox(au, aw, bu, bw, px.uWideLo, px.uWideHi, px.wWideLo, px.wWideHi, t0, t1);
+    return CutSegmentToBox(au, aw, bu, bw, px.uWideLo, px.uWideHi, px.wWideLo, px.wWideHi);
 }
 
 } // namespace
@@ -332,21 +332,12 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
             const bool inside1 = u1 >= uWideLo && u1 <= uWideHi && w1 >= wWideLo && w1 <= wWideHi;
             if (!(inside0 && inside1)) {
                 // Cut as the drawing cuts it; a point beyond all scale is left to the drawing.
-                double t0 = 0, t1 = 1;
                 if (!(std::isfinite(u0) && std::isfinite(w0) && std::isfinite(u1) && std::isfinite(w1))) {
                     keep = true;
                     paints = false;
                     unmarked_ = true;
-                } else if (!clipToWide(u0, w0, u1, w1, px, t0, t1)) {
+                } else if (!cutToWide(u0, w0, u1, w1, px)) {
                     paints = false;
-                } else {
-                    const double du = u1 - u0, dw = w1 - w0;
-                    if (!inside0) {
-                        u0 = prevU_ + t0 * du;
-                        w0 = prevW_ + t0 * dw;
-                    }
-                    u1 = prevU_ + t1 * du;
-                    w1 = prevW_ + t1 * dw;
                 }
             }
             if (paints) {

@@ -351,6 +351,7 @@ private:
         record_.FileHeaderText = header_.text;
         for (int k = 0; k < header_.names.size(); ++k)
             window_.setChannelName(k, header_.names[k]);
+        window_.applyAutoColours();
         const PlotState& plot = chart_.plot;
         vizor_ = plot.vizorView && plot.vizorOffered;
         const QString vizorLead = QStringLiteral("Vizor") + QString(30, QLatin1Char(' '));

@@ -30,6 +30,9 @@ public:
     // The name boxes of the channel panel, rows 0-7 (empty, and nothing, without a panel).
     virtual QString channelName(int row) const;
     virtual void setChannelName(int row, const QString& name);
+    // The channels of automatic colour take the colours of the wavelengths their names give
+    // (a file's own names, put into the panel).
+    virtual void applyAutoColours();
     // The busy pointer around a load.
     virtual void setBusy(bool busy);
     // A file was loaded: "&Close", "Show File &Header" and the close-file button are offered.

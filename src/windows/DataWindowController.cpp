@@ -717,10 +717,14 @@ RecordingWindow& DataWindowController::recordingWindow()
 
 std::vector<int> DataWindowController::channelWavelengths()
 {
+    // A channel's name is the one its row shows (a loaded file's own), the calibration's where
+    // the row shows none.
     std::vector<int> w(8, 0);
     const CalibrationDataClass& cal = calibration();
-    for (int i = 0; i < 8; ++i)
-        w[static_cast<size_t>(i)] = ChannelWavelength(cal.name(i), cal.lambda(i));
+    for (int i = 0; i < 8; ++i) {
+        const QString shown = channelName(i);
+        w[static_cast<size_t>(i)] = ChannelWavelength(shown.isEmpty() ? cal.name(i) : shown, cal.lambda(i));
+    }
     return w;
 }
 
@@ -974,7 +978,11 @@ void DataWindowController::configureGraphWindow()
     for (int i = 0; i < 8; ++i)
         ApplyChannelOnOff(chart_, type, i, i < shown && view().channelOn(i));
     chart_.setBatch(wasBatch);
-    // Automatic colours follow the calibration's wavelengths.
+    applyAutoColours();
+}
+
+void DataWindowController::applyAutoColours()
+{
     for (int i = 0; i < 8; ++i)
         if (chart_.plot.AutoColor[static_cast<size_t>(i)])
             channelColourChosen(i, kAutomaticColour);

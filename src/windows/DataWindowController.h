@@ -219,6 +219,7 @@ public:
     qint32 channelButtonColour(int row) const override;
     QString channelName(int row) const override;
     void setChannelName(int row, const QString& name) override;
+    void applyAutoColours() override;
     void setSigmaButtonsVisible(bool visible) override;
     void setVizorParamsButtonVisible(bool visible) override;
     void setCalSourceBackground(qint32 colour) override;

@@ -337,6 +337,50 @@ TEST(ColumnSpans, ALineCoversWhatItsSegmentsCoverOneByOne)
     }
 }
 
+TEST(ColumnSpans, ASegmentCutToABoxKeepsItsLineWhateverHowFarAnEndLies)
+{
+    // The box 0..100 by 0..50. Each segment from a point inside to one far beyond it (either
+    // way) and back is cut where its own line meets the edge: the far end moved to the edge,
+    // the near one left as it is.
+    struct Case {
+        double au, aw, bu, bw;
+        double wantU, wantW;  // where the far end comes to
+    };
+    std::vector<Case> cases;
+    for (const double far : {1E6, 1E15, 1E20, 1E38, 1E43}) {
+        // Out across the box (w), a pixel along (u) on the way.
+        cases.push_back({40, 20, 41, far, 40 + 30 / (far - 20), 50});
+        cases.push_back({40, 20, 41, -far, 40 + 20 / (far + 20), 0});
+        // Out along it (u), rising by 10 on the way.
+        cases.push_back({60, 30, far, 40, 100, 30 + 400 / (far - 60)});
+        cases.push_back({60, 30, -far, 40, 0, 30 + 600 / (far + 60)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bu << ", " << c.bw);
+        for (const bool outward : {true, false}) {
+            double au = outward ? c.au : c.bu, aw = outward ? c.aw : c.bw;
+            double bu = outward ? c.bu : c.au, bw = outward ? c.bw : c.aw;
+            ASSERT_TRUE(CutSegmentToBox(au, aw, bu, bw, 0, 100, 0, 50));
+            const double nearU = outward ? au : bu, nearW = outward ? aw : bw;
+            const double farU = outward ? bu : au, farW = outward ? bw : aw;
+            EXPECT_EQ(nearU, c.au);
+            EXPECT_EQ(nearW, c.aw);
+            EXPECT_NEAR(farU, c.wantU, 1E-9);
+            EXPECT_NEAR(farW, c.wantW, 1E-9);
+        }
+    }
+    // Both ends far on either side: the part across the box, on the line through them.
+    double au = 50, aw = -1E38, bu = 52, bw = 1E38;
+    ASSERT_TRUE(CutSegmentToBox(au, aw, bu, bw, 0, 100, 0, 50));
+    EXPECT_NEAR(au, 51, 1E-6);
+    EXPECT_EQ(aw, 0);
+    EXPECT_NEAR(bu, 51, 1E-6);
+    EXPECT_EQ(bw, 50);
+    // Beyond a corner and past it: nothing.
+    au = -1E38, aw = -1, bu = 1E38, bw = -2;
+    EXPECT_FALSE(CutSegmentToBox(au, aw, bu, bw, 0, 100, 0, 50));
+}
+
 } // namespace
 } // namespace qm
 

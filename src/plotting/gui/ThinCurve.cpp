@@ -7,10 +7,15 @@ namespace qm {
 
 namespace {
 
-// The part t0..t1 of the segment a-b inside r; false when none is.
-bool clipSegment(const QPointF& a, const QPointF& b, const QRectF& r, double& t0, double& t1)
+// The segment a-b cut to r (CutSegmentToBox); false when none of it is inside.
+bool cutToBox(QPointF& a, QPointF& b, const QRectF& r)
 {
-    return ClipSegmentToBox(a.x(), a.y(), b.x(), b.y(), r.left(), r.right(), r.top(), r.bottom(), t0, t1);
+    double au = a.x(), aw = a.y(), bu = b.x(), bw = b.y();
+    if (!CutSegmentToBox(au, aw, bu, bw, r.left(), r.right(), r.top(), r.bottom()))
+        return false;
+    a = QPointF(au, aw);
+    b = QPointF(bu, bw);
+    return true;
 }
 
 // The cells a curve's markers are drawn one to each, for markers of the given size.
@@ -382,13 +387,13 @@ void ThinCurve::cutLine(double k0, double kLower, double ks, double v0, double v
         const QPointF p = keyVertical ? QPointF(vp, kp) : QPointF(kp, vp);
         const bool inside = p.x() >= wl && p.x() <= wr && p.y() >= wt && p.y() <= wb;
         if (havePrev && !(prevInside && inside)) {
-            double t0 = 0, t1 = 1;
-            if (clipSegment(prev, p, wide, t0, t1)) {
+            QPointF a = prev, b = p;
+            if (cutToBox(a, b, wide)) {
                 if (!prevInside) {
                     pushGap();
-                    line.append(prev + t0 * (p - prev));
+                    line.append(a);
                 }
-                line.append(prev + t1 * (p - prev));
+                line.append(b);
             }
             if (!inside)
                 pushGap();

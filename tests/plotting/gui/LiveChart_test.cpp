@@ -1508,6 +1508,187 @@ TEST_F(LiveChartTest, EveryPointWhoseMarkerMeetsThePlotIsMarkedAtBothEndsOfBothA
     }
 }
 
+TEST_F(LiveChartTest, AValueFarBeyondTheAxisDrawsTheLinesToItAndNoOthers)
+{
+    // A cast on a 0-0.01 axis with one value far beyond it (1E6 to 1E38, either side). What
+    // shows of the segments to and from it is what shows of those segments ending twenty axis
+    // widths beyond the plot instead (a distance the drawing works with exactly): the chart
+    // with the far record replaced by those two ends and a break between them, pixel for pixel,
+    // as the window draws it and as Export Graph draws a picture at 100% and 200% and a PDF.
+    // A cast of fewer records than the depth axis has pixels is drawn smooth, and each picture
+    // of it is held against every segment of the records drawn by a painter as well, within a
+    // pixel (a smooth line's edge is shaded by where its ends lie). One of more (two or three a
+    // pixel) is drawn by columns, and thinned, where the two ends, as points of their own, would
+    // change what the thinning keeps at 200%: it is looked at on the screen's pixels only.
+    auto chartOf = [](ChartModel& m, const std::vector<double>& x, const std::vector<double>& y) {
+        m.setSeriesCount(1, 1);
+        m.setAllocation(1, int(x.size()));
+        for (size_t i = 0; i < x.size(); ++i) {
+            m.setX(1, int(i) + 1, x[i]);
+            m.setY(1, 1, int(i) + 1, y[i]);
+        }
+        m.setLastShown(1, int(x.size()));
+        SetPlotAxes(m, 1, 0, 13);
+        SetAxisRange(m, ChartAxisId::X, 0, 100);
+        SetAxisRange(m, ChartAxisId::Y, 0, 0.01);
+        SeriesStyle st;
+        st.lineColour = 255;
+        m.setStyle(1, 1, st);
+    };
+    // A point `widths` axis lengths from a along the segment from a to b, worked out on the
+    // segment's direction with each axis as long as the other.
+    auto along = [](QPointF a, QPointF b, double widths) {
+        const double dk = (b.x() - a.x()) / 100, dv = (b.y() - a.y()) / 0.01;
+        const double length = std::hypot(dk, dv);
+        return QPointF(a.x() + widths * 100 * dk / length, a.y() + widths * 0.01 * dv / length);
+    };
+    const QSize size(400, 300);
+    // Where a plot puts a record, and where it draws its curves.
+    struct Mapping {
+        double k0 = 0, ks = 1, v0 = 0, vs = 1;
+        QRect painted;
+        QPointF at(double key, double value) const { return QPointF(v0 + value * vs, k0 + key * ks); }
+    };
+    auto mappingOf = [](const QCustomPlot& plot) {
+        QCPAxis* ka = plot.yAxis;  // depth down the side
+        QCPAxis* va = plot.xAxis;
+        Mapping m;
+        m.k0 = ka->coordToPixel(0);
+        m.ks = (ka->coordToPixel(100) - m.k0) / 100;
+        m.v0 = va->coordToPixel(0);
+        m.vs = (va->coordToPixel(0.01) - m.v0) / 0.01;
+        m.painted = ka->axisRect()->rect().translated(0, -1);
+        return m;
+    };
+    struct Pictures {
+        QImage window, image1, image2, vector;
+        Mapping onWindow, onPicture;
+    };
+    auto pictures = [&](ChartModel& m) {
+        Pictures p;
+        QCustomPlot plot;
+        plot.resize(size);
+        LiveChart chart(m, &plot);
+        chart.redrawNow();
+        p.window = plot.toPixmap(size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
+        p.onWindow = mappingOf(plot);
+        const ChartPicture picture(m, size, false);
+        p.image1 = picture.image(1.0).convertToFormat(QImage::Format_RGB32);
+        p.image2 = picture.image(2.0).convertToFormat(QImage::Format_RGB32);
+        p.vector = QImage(size, QImage::Format_RGB32);
+        p.vector.fill(Qt::white);
+        QCPPainter painter(&p.vector);
+        picture.draw(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        p.onPicture = mappingOf(picture.plot());
+        return p;
+    };
+    // The segments between consecutive records with values, each drawn by a painter.
+    auto segments = [](QImage img, double ratio, const Mapping& m, const std::vector<double>& x,
+                       const std::vector<double>& y) {
+        img.setDevicePixelRatio(ratio);
+        // Smooth, on the plot's own grid (the chart's painter puts a smooth line's pixel
+        // centres on whole coordinates).
+        QCPPainter p(&img);
+        p.setClipRect(m.painted);
+        p.setAntialiasing(true);
+        p.setPen(QPen(Qt::red, 0));
+        for (size_t i = 1; i < x.size(); ++i)
+            if (!std::isnan(y[i - 1]) && !std::isnan(y[i]))
+                p.drawLine(m.at(x[i - 1], y[i - 1]), m.at(x[i], y[i]));
+        return img;
+    };
+    // Pixels of the curve in a (over half red) with none of b's within a pixel.
+    auto unmatched = [](const QImage& a, const QImage& b) {
+        auto curve = [](QRgb c) { return qRed(c) - qGreen(c) > 100; };
+        long long n = 0;
+        for (int y = 1; y + 1 < a.height(); ++y) {
+            for (int x = 1; x + 1 < a.width(); ++x) {
+                if (!curve(a.pixel(x, y)))
+                    continue;
+                bool near = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        near = near || curve(b.pixel(x + dx, y + dy));
+                n += !near;
+            }
+        }
+        return n;
+    };
+    auto differ = [](const QImage& a, const QImage& b) {
+        long long d = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                d += a.pixel(x, y) != b.pixel(x, y);
+        return d;
+    };
+    auto red = [](const QImage& a) {
+        long long r = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                r += isRed(a.pixel(x, y));
+        return r;
+    };
+    for (const int n : {200, 600}) {
+        const bool dense = n > 300;
+        const int far = n / 2;
+        std::vector<double> depth(static_cast<size_t>(n)), value(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            depth[size_t(i)] = 0.5 + 99.0 * i / n;
+            value[size_t(i)] = 0.002 + 0.003 * (1 + std::sin(i * 30.0 / n));
+        }
+        for (const double big : {1E6, 1E15, 1E17, 1E38}) {
+            for (const double sign : {1.0, -1.0}) {
+                const double v = sign * big;
+                SCOPED_TRACE(testing::Message() << n << " records, a value of " << v);
+                std::vector<double> y = value;
+                y[size_t(far)] = v;
+                ChartModel farModel;
+                chartOf(farModel, depth, y);
+                const Pictures got = pictures(farModel);
+
+                const QPointF a(depth[far - 1], value[far - 1]), b(depth[far], v), c(depth[far + 1], value[far + 1]);
+                const QPointF in = along(a, b, 20), out = along(c, b, 20);
+                std::vector<double> x2(depth.begin(), depth.begin() + far), y2(value.begin(), value.begin() + far);
+                x2.insert(x2.end(), {in.x(), b.x(), out.x()});
+                y2.insert(y2.end(), {in.y(), kChartGap, out.y()});
+                x2.insert(x2.end(), depth.begin() + far + 1, depth.end());
+                y2.insert(y2.end(), value.begin() + far + 1, value.end());
+                ChartModel nearModel;
+                chartOf(nearModel, x2, y2);
+                const Pictures want = pictures(nearModel);
+
+                EXPECT_GT(red(want.window), 1000);
+                EXPECT_EQ(differ(got.window, want.window), 0) << "in the window";
+                EXPECT_EQ(differ(got.image1, want.image1), 0) << "exported at 100%";
+                if (dense)
+                    continue;
+                EXPECT_EQ(differ(got.image2, want.image2), 0) << "exported at 200%";
+                EXPECT_EQ(differ(got.vector, want.vector), 0) << "exported as a drawing";
+
+                ChartModel bareModel(nearModel);
+                SeriesStyle bare;
+                bare.linePattern = kLineNone;
+                bareModel.setStyle(1, 1, bare);
+                const Pictures none = pictures(bareModel);
+                const struct {
+                    const char* name;
+                    const QImage &drawn, &without;
+                    double ratio;
+                    const Mapping& mapping;
+                } ways[] = {{"in the window", got.window, none.window, 1, none.onWindow},
+                            {"exported at 100%", got.image1, none.image1, 1, none.onPicture},
+                            {"exported at 200%", got.image2, none.image2, 2, none.onPicture},
+                            {"exported as a drawing", got.vector, none.vector, 1, none.onPicture}};
+                for (const auto& way : ways) {
+                    const QImage painted = segments(way.without, way.ratio, way.mapping, x2, y2);
+                    EXPECT_EQ(unmatched(way.drawn, painted), 0) << way.name << ": painted where no segment passes";
+                    EXPECT_EQ(unmatched(painted, way.drawn), 0) << way.name << ": a segment's pixels missing";
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LiveChartTest, ADepthOfNoPatternPaintsWhatEverySegmentPaintsItsSpikeIncluded)
 {
     // A depth of no pattern over as many points as a chart holds, with one record far out: every
