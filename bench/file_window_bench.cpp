@@ -7,7 +7,7 @@
 // their whole range, and of a depth of no pattern too (a failed pressure sensor), opened and
 // taken on to its next group. Counters: the longest stretch in which the message loop did not run
 // (the operator's time at the questions left out), for a file taken on to its next group that of
-// each group apart, and the operation's whole time.
+// the fresh window's first show and of each group apart, and the operation's whole time.
 #include "calibration/CalibrationData.h"
 #include "calibration/ProcessingParams.h"
 #include "datafiles/DataFileFormats.h"
@@ -237,14 +237,24 @@ void openAndNextGroup(benchmark::State& state, const QString& file)
     // Up to the first question, from there to the second, after the second.
     double groupLongest[3] = {0, 0, 0};
     std::string groupRuns[3];
+    double firstShow = 0;
+    std::string showRuns;
     for (auto _ : state) {
+        // A fresh window, shown and made as large as a screen shows it (a chart of about 1,500
+        // pixels across), its first show measured too.
+        QApplication::processEvents();
+        LoopStallMeter showing;
         qm::DataWindowController& w = p.window();
-        // As large as a screen shows it: a chart of about 1,500 pixels across.
-        if (auto* shown = dynamic_cast<qm::DataWindow*>(&w.view())) {
+        auto* shown = dynamic_cast<qm::DataWindow*>(&w.view());
+        if (shown) {
             shown->resize(1800, 1100);
             QApplication::processEvents();
-            chartWidth = shown->chartWidget()->width();
         }
+        showing.stop();
+        firstShow = std::max(firstShow, showing.longestMs());
+        showRuns += std::to_string(int(std::lround(showing.longestMs()))) + " ";
+        if (shown)
+            chartWidth = shown->chartWidget()->width();
         p.ui.queueAnswer(0);
         std::vector<double> stretches;
         p.ui.groups = &stretches;
@@ -262,10 +272,11 @@ void openAndNextGroup(benchmark::State& state, const QString& file)
     if (points != 100000 || p.ui.asked - asked != 2 * int(state.iterations()))
         state.SkipWithError("the file was not shown up to its second group");
     figures.report(state);
+    state.counters["first_show_stall_ms"] = firstShow;
     state.counters["first_group_stall_ms"] = groupLongest[0];
     state.counters["next_group_stall_ms"] = groupLongest[1];
     state.counters["after_stop_stall_ms"] = groupLongest[2];
-    state.SetLabel("first group " + groupRuns[0] + "ms, next group " + groupRuns[1] + "ms, after Stop "
+    state.SetLabel("first show " + showRuns + "ms, first group " + groupRuns[0] + "ms, next group " + groupRuns[1] + "ms, after Stop "
                    + groupRuns[2] + "ms");
     state.counters["chart_width"] = chartWidth;
 }

@@ -59,9 +59,93 @@ void transpose64(std::uint64_t* a)
     }
 }
 
-} // namespace
+// The one cut: a segment that reaches past the columns uLo..uHi is cut at the edges it crosses,
+// an end beyond them moved along the segment to the edge. False (and nothing cut) where it lies
+// wholly beyond one edge. `slope` is the whole segment's, which the walk goes on with.
+bool CutToColumns(double& u0, double& w0, double& u1, double& w1, double uLo, double uHi, double& slope)
+{
+    if ((u0 < uLo && u1 < uLo) || (u0 > uHi && u1 > uHi))
+        return false;
+    slope = (w1 - w0) / (u1 - u0);
+    if (u0 < uLo || u0 > uHi) {
+        const double edge = u0 < uLo ? uLo : uHi;
+        w0 += (edge - u0) * slope;
+        u0 = edge;
+    }
+    if (u1 < uLo || u1 > uHi) {
+        const double edge = u1 < uLo ? uLo : uHi;
+        w1 += (edge - u1) * slope;
+        u1 = edge;
+    }
+    return true;
+}
 
-namespace {
+// The one walk over the column borders a cut segment crosses, from its first column c0 to its
+// last c1 (not c0). Each border crossed is where the line leaves one column and enters the next;
+// the place on it belongs to the columns on both sides. leave(w) is told where the segment
+// leaves c0, then put(k, from, to) gets each column strictly between, which holds the line from
+// the border it enters by to the one it leaves by, in whole pixels within pLo..pHi (none where
+// nothing is left). Returns where the segment enters c1.
+//
+// Every border is worked out from the start (whole numbers: exact), and floor and the arithmetic
+// are monotonic: the stretches of a run of columns together reach from the place on its first
+// border to the one on its last. Where `held` is given, the columns between are looked at down
+// its tree, and a run of columns that holds that much already is passed over whole (in no
+// particular order then).
+template <typename Leave, typename Put>
+double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, int pHi, ColumnCover* held,
+                   Leave leave, Put put)
+{
+    const int dir = c1 > c0 ? 1 : -1;
+    // The place on border x, the low edge of column x.
+    auto at = [&](int x) { return w0 + (double(x) - u0) * slope; };
+    // Columns from..to one by one in direction step, entered at `entered`.
+    auto oneByOne = [&](int from, int to, int step, double entered) {
+        int before = floorInt(entered);
+        for (int k = from;; k += step) {
+            const int after = floorInt(at(step > 0 ? k + 1 : k));
+            const int a = std::max(std::min(before, after), pLo), b = std::min(std::max(before, after), pHi);
+            if (a <= b)
+                put(k, a, b);
+            before = after;
+            if (k == to)
+                break;
+        }
+    };
+    const double out = at(dir > 0 ? c0 + 1 : c0);
+    leave(out);
+    const double in = at(dir > 0 ? c1 : c1 + 1);
+    if (c1 - c0 == dir)
+        return out;
+    if (!held) {
+        oneByOne(c0 + dir, c1 - dir, dir, out);
+        return in;
+    }
+    held->updateTree();
+    const int l = std::min(c0, c1) + 1, r = std::max(c0, c1) - 1;
+    const int first = held->firstColumn(), p0 = held->firstPixel();
+    // Down the tree from node 1, over columns [cl, cr].
+    auto down = [&](auto&& self, int node, int cl, int cr) -> void {
+        if (cr < l || cl > r)
+            return;
+        const int fl = std::max(cl, l), fr = std::min(cr, r);
+        if (fl == cl && fr == cr) {
+            const int x = floorInt(at(cl)), y = floorInt(at(cr + 1));
+            const int a = std::max(std::min(x, y), pLo), b = std::min(std::max(x, y), pHi);
+            if (a > b || (held->heldLo(node) <= a - p0 && b - p0 <= held->heldHi(node)))
+                return;
+        }
+        if (node >= held->leaves()) {
+            oneByOne(fl, fr, 1, at(fl));
+            return;
+        }
+        const int mid = cl + (cr - cl + 1) / 2;
+        self(self, 2 * node, cl, mid - 1);
+        self(self, 2 * node + 1, mid, cr);
+    };
+    down(down, 1, first, first + held->leaves() * ColumnCover::kLeaf - 1);
+    return in;
+}
 
 // The stretches of the line, handed to put(column, from, to) in the order the line visits them.
 template <typename Put>
@@ -106,49 +190,24 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
             hi = std::max(hi, wi);
         } else if (have) {
             // The segment leaves its column or the columns that show.
-            double u0 = pu, w0 = pw, u1 = ui, w1 = wi;
-            if ((u0 < uLo && u1 < uLo) || (u0 > uHi && u1 > uHi)) {
+            double u0 = pu, w0 = pw, u1 = ui, w1 = wi, slope = 0;
+            if (!CutToColumns(u0, w0, u1, w1, uLo, uHi, slope)) {
                 flush();
             } else {
-                const double slope = (w1 - w0) / (u1 - u0);
-                if (u0 < uLo || u0 > uHi) {
-                    const double edge = u0 < uLo ? uLo : uHi;
-                    w0 += (edge - u0) * slope;
-                    u0 = edge;
-                }
-                if (u1 < uLo || u1 > uHi) {
-                    const double edge = u1 < uLo ? uLo : uHi;
-                    w1 += (edge - u1) * slope;
-                    u1 = edge;
-                }
                 const int c0 = floorInt(u0), c1 = floorInt(u1);
                 if (col != c0)
                     open(c0, w0);
                 if (c1 != c0) {
-                    // Each border crossed is where the line leaves one column and enters the
-                    // next; the place on it belongs to the columns on both sides. A column in
-                    // between holds the line from the border it enters by to the one it leaves
-                    // by: worked out in whole pixels from the start, which is the same.
-                    const int dir = c1 > c0 ? 1 : -1;
-                    const int side = dir > 0 ? 1 : 0;  // a column's border on the way out
-                    double wb = w0 + ((c0 + side) - u0) * slope;
-                    lo = std::min(lo, wb);
-                    hi = std::max(hi, wb);
-                    flush();
-                    int before = floorInt(wb);
-                    // The border as a double counted along with k (whole numbers: exact).
-                    double border = double(c0 + dir + side);
-                    const double step = dir;
-                    for (int k = c0 + dir; k != c1; k += dir, border += step) {
-                        wb = w0 + (border - u0) * slope;
-                        const int at = floorInt(wb);
-                        const int a = std::max(std::min(before, at), pLo), b = std::min(std::max(before, at), pHi);
-                        if (a <= b)
-                            put(k, a, b);
-                        before = at;
-                    }
+                    const double enter = WalkBorders(
+                        u0, w0, slope, c0, c1, pLo, pHi, nullptr,
+                        [&](double wb) {
+                            lo = std::min(lo, wb);
+                            hi = std::max(hi, wb);
+                            flush();
+                        },
+                        put);
                     col = c1;
-                    lo = hi = wb;
+                    lo = hi = enter;
                 }
                 lo = std::min(lo, w1);
                 hi = std::max(hi, w1);
@@ -163,29 +222,10 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
 }
 
 // The stretches of the one segment (u0, w0)-(u1, w1), both finite, as VisitSpans works them out
-// for it inside a line, handed to put(column, from, to) from its first column to its last; the
-// columns walked are returned. Written step for step as VisitSpans does it, so that the same
-// numbers come out.
-// Cuts a segment that reaches past the columns uLo..uHi at the edges it crosses: an end outside
-// (in0, in1 false) moves along the segment to that edge. Returns the segment's slope.
-double clipToColumns(double& u0, double& w0, double& u1, double& w1, double uLo, double uHi, bool in0, bool in1)
-{
-    const double slope = (w1 - w0) / (u1 - u0);
-    if (!in0) {
-        const double edge = u0 < uLo ? uLo : uHi;
-        w0 += (edge - u0) * slope;
-        u0 = edge;
-    }
-    if (!in1) {
-        const double edge = u1 < uLo ? uLo : uHi;
-        w1 += (edge - u1) * slope;
-        u1 = edge;
-    }
-    return slope;
-}
-
+// for it inside a line (the same cut and walk), handed to put(column, from, to) from its first
+// column to its last; columns of `held` that hold them already may be passed over.
 template <typename Put>
-int VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, Put put)
+void VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover* held, Put put)
 {
     const double uLo = bounds.uLo, uHi = bounds.uHi;
     const int pLo = floorInt(bounds.wLo), pHi = floorInt(bounds.wHi);
@@ -197,33 +237,18 @@ int VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& b
     const bool in0 = u0 >= uLo && u0 <= uHi, in1 = u1 >= uLo && u1 <= uHi;
     if (in0 && in1 && floorInt(u0) == floorInt(u1)) {
         span(floorInt(u0), w0, w1);
-        return 1;
+        return;
     }
-    if ((u0 < uLo && u1 < uLo) || (u0 > uHi && u1 > uHi))
-        return 0;
-    const double slope = clipToColumns(u0, w0, u1, w1, uLo, uHi, in0, in1);
+    double slope = 0;
+    if (!CutToColumns(u0, w0, u1, w1, uLo, uHi, slope))
+        return;
     const int c0 = floorInt(u0), c1 = floorInt(u1);
     if (c1 == c0) {
         span(c0, w0, w1);
-        return 1;
+        return;
     }
-    const int dir = c1 > c0 ? 1 : -1;
-    const int side = dir > 0 ? 1 : 0;
-    double wb = w0 + ((c0 + side) - u0) * slope;
-    span(c0, w0, wb);
-    int before = floorInt(wb);
-    double border = double(c0 + dir + side);
-    const double step = dir;
-    for (int k = c0 + dir; k != c1; k += dir, border += step) {
-        wb = w0 + (border - u0) * slope;
-        const int at = floorInt(wb);
-        const int a = std::max(std::min(before, at), pLo), b = std::min(std::max(before, at), pHi);
-        if (a <= b)
-            put(k, a, b);
-        before = at;
-    }
-    span(c1, wb, w1);
-    return (c1 - c0) * dir + 1;
+    const double enter = WalkBorders(u0, w0, slope, c0, c1, pLo, pHi, held, [&](double wb) { span(c0, w0, wb); }, put);
+    span(c1, enter, w1);
 }
 
 } // namespace
@@ -280,47 +305,11 @@ bool CutSegmentToBox(double& au, double& aw, double& bu, double& bw, double uLo,
     return true;
 }
 
-int AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover, bool& fresh)
+bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover)
 {
-    bool any = false;
-    const int walked = VisitSegment(u0, w0, u1, w1, bounds, [&](int c, int a, int b) { any |= cover.addFresh({c, a, b}); });
-    fresh = any;
-    return walked;
-}
-
-bool SegmentSeemsCovered(double u0, double w0, double u1, double w1, const SpanBounds& bounds,
-                         const ColumnCover& cover, int samples)
-{
-    const double uLo = bounds.uLo, uHi = bounds.uHi;
-    const int pLo = floorInt(bounds.wLo), pHi = floorInt(bounds.wHi);
-    auto holds = [&](int c, double a, double b) {
-        const int x = std::max(floorInt(std::min(a, b)), pLo), y = std::min(floorInt(std::max(a, b)), pHi);
-        return x > y || cover.holds({c, x, y});
-    };
-    const bool in0 = u0 >= uLo && u0 <= uHi, in1 = u1 >= uLo && u1 <= uHi;
-    if (in0 && in1 && floorInt(u0) == floorInt(u1))
-        return holds(floorInt(u0), w0, w1);
-    if ((u0 < uLo && u1 < uLo) || (u0 > uHi && u1 > uHi))
-        return true;
-    const double slope = clipToColumns(u0, w0, u1, w1, uLo, uHi, in0, in1);
-    const int c0 = floorInt(u0), c1 = floorInt(u1);
-    if (c1 == c0)
-        return holds(c0, w0, w1);
-    const int dir = c1 > c0 ? 1 : -1;
-    const int side = dir > 0 ? 1 : 0;
-    // The place on the border a column is left by.
-    auto exitOf = [&](int k) { return w0 + (double(k + side) - u0) * slope; };
-    if (!holds(c0, w0, exitOf(c0)) || !holds(c1, exitOf(c1 - dir), w1))
-        return false;
-    const int between = (c1 - c0) * dir - 1;
-    for (int j = 1; j <= samples && between > 0; ++j) {
-        const int k = c0 + dir * (1 + int((long long)(between - 1) * j / (samples + 1)));
-        const int a = floorInt(exitOf(k - dir)), b = floorInt(exitOf(k));
-        const int x = std::max(std::min(a, b), pLo), y = std::min(std::max(a, b), pHi);
-        if (x <= y && !cover.holds({k, x, y}))
-            return false;
-    }
-    return true;
+    bool fresh = false;
+    VisitSegment(u0, w0, u1, w1, bounds, &cover, [&](int c, int a, int b) { fresh |= cover.addFresh({c, a, b}); });
+    return fresh;
 }
 
 long long ColumnCover::count() const
@@ -349,6 +338,91 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
     pixels_ = std::max(0, lastPixel - firstPixel + 1);
     words_ = (pixels_ + 63) / 64;
     bits_.assign(size_t(columns_) * size_t(words_), 0);
+    runLo_.assign(size_t(columns_), pixels_);
+    runHi_.assign(size_t(columns_), -1);
+    leaves_ = 1;
+    while (leaves_ * kLeaf < columns_)
+        leaves_ *= 2;
+    // Columns past the room hold everything: they never make a node tell less. The others hold
+    // nothing yet.
+    treeLo_.assign(size_t(2 * leaves_), -1);
+    treeHi_.assign(size_t(2 * leaves_), pixels_);
+    for (int j = 0; j * kLeaf < columns_; ++j) {
+        treeLo_[size_t(leaves_ + j)] = pixels_;
+        treeHi_[size_t(leaves_ + j)] = -1;
+    }
+    for (int n = leaves_ - 1; n >= 1; --n) {
+        treeLo_[size_t(n)] = std::max(treeLo_[size_t(2 * n)], treeLo_[size_t(2 * n + 1)]);
+        treeHi_[size_t(n)] = std::min(treeHi_[size_t(2 * n)], treeHi_[size_t(2 * n + 1)]);
+    }
+    columnStale_.assign(size_t(columns_), 0);
+    staleColumns_.clear();
+    looks_ = 0;
+}
+
+void ColumnCover::updateTree()
+{
+    // Finding the runs costs a pass down each column added to: while the cover fills, every
+    // segment adds to hundreds, and the tree tells little anyway. A look pays for a few.
+    if (staleColumns_.empty() || ++looks_ < int(staleColumns_.size()))
+        return;
+    looks_ = 0;
+    std::sort(staleColumns_.begin(), staleColumns_.end());
+    int leaf = -1;
+    auto settle = [&](int j) {
+        int lo = -1, hi = pixels_;
+        const int end = std::min(columns_, (j + 1) * kLeaf);
+        for (int c = j * kLeaf; c < end; ++c) {
+            lo = std::max(lo, runLo_[size_t(c)]);
+            hi = std::min(hi, runHi_[size_t(c)]);
+        }
+        size_t n = size_t(leaves_ + j);
+        treeLo_[n] = lo;
+        treeHi_[n] = hi;
+        for (n /= 2; n >= 1; n /= 2) {
+            const int nl = std::max(treeLo_[2 * n], treeLo_[2 * n + 1]), nh = std::min(treeHi_[2 * n], treeHi_[2 * n + 1]);
+            if (treeLo_[n] == nl && treeHi_[n] == nh)
+                break;
+            treeLo_[n] = nl;
+            treeHi_[n] = nh;
+        }
+    };
+    for (const int c : staleColumns_) {
+        columnStale_[size_t(c)] = 0;
+        // The longest run of the column.
+        const std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
+        int bestLo = pixels_, bestHi = -1, from = -1;
+        for (int k = 0; k < words_; ++k) {
+            const std::uint64_t word = row[k];
+            if (from < 0 ? word == 0 : word == ~std::uint64_t(0))
+                continue;
+            int bit = 0;
+            while (bit < 64) {
+                const std::uint64_t rest = (from < 0 ? word : ~word) >> bit;
+                if (!rest)
+                    break;
+                bit += __builtin_ctzll(rest);
+                if (from < 0) {
+                    from = k * 64 + bit;
+                } else {
+                    if (k * 64 + bit - 1 - from > bestHi - bestLo)
+                        bestLo = from, bestHi = k * 64 + bit - 1;
+                    from = -1;
+                }
+            }
+        }
+        if (from >= 0 && pixels_ - 1 - from > bestHi - bestLo)
+            bestLo = from, bestHi = pixels_ - 1;
+        runLo_[size_t(c)] = bestLo;
+        runHi_[size_t(c)] = bestHi;
+        if (c / kLeaf != leaf) {
+            if (leaf >= 0)
+                settle(leaf);
+            leaf = c / kLeaf;
+        }
+    }
+    settle(leaf);
+    staleColumns_.clear();
 }
 
 void ColumnCover::spans(std::vector<ColumnSpan>& out) const

@@ -51,16 +51,10 @@ bool ClipSegmentToBox(double au, double aw, double bu, double bw, double uLo, do
 bool CutSegmentToBox(double& au, double& aw, double& bu, double& bw, double uLo, double uHi, double wLo, double wHi);
 
 // The stretches of the one segment from (u0, w0) to (u1, w1), both finite, added to `cover`:
-// the line through many points covers exactly what its segments so added cover. Returns the
-// pixel columns the segment was walked through; `fresh` tells whether it covered a pixel the
-// cover did not hold yet.
-int AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover, bool& fresh);
-
-// Whether the segment's stretches in `samples` of its columns, spread evenly along it from its
-// first to its last, are all held by `cover` already: a look at a long segment that costs a few
-// columns instead of all of them.
-bool SegmentSeemsCovered(double u0, double w0, double u1, double w1, const SpanBounds& bounds,
-                         const ColumnCover& cover, int samples);
+// the line through many points covers exactly what its segments so added cover. True when it
+// covered a pixel the cover did not hold yet. A long segment over columns the cover holds
+// already costs a few looks down the cover's tree of them instead of a look at each column.
+bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover);
 
 // The pixels many stretches of one colour cover, each once: a line that goes back and forth over
 // the same columns (a repeated cast, noise) visits them again and again, and painting every visit
@@ -100,6 +94,9 @@ public:
             add(s);
     }
     // Adds a stretch; true when it covered a pixel not held before.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
     bool addFresh(const ColumnSpan& s)
     {
         const int c = s.column - column0_;
@@ -117,6 +114,8 @@ public:
             const std::uint64_t m = first & last;
             const bool fresh = (row[wa] & m) != m;
             row[wa] |= m;
+            if (fresh)
+                changed(c);
             return fresh;
         }
         bool fresh = (row[wa] & first) != first || (row[wb] & last) != last;
@@ -126,7 +125,32 @@ public:
             row[k] = ~std::uint64_t(0);
         }
         row[wb] |= last;
+        if (fresh)
+            changed(c);
         return fresh;
+    }
+    // Adds a shape of `width` columns from `column` whose pixels in each, from `pixel` on, are
+    // the bits of its mask (bit k: pixel + k): a marker stamped at a place, at a few words a
+    // column instead of a stretch at a time. The parts beyond the room are dropped.
+    void stamp(int column, int pixel, const std::uint64_t* masks, int width)
+    {
+        const int p = pixel - pixel0_;
+        if (p >= pixels_ || p <= -64)
+            return;
+        const int shift = p >= 0 ? p & 63 : 0, wd = p >= 0 ? p >> 6 : 0;
+        // Pixels past the room's last are not taken.
+        const std::uint64_t room = pixels_ - p >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << (pixels_ - p)) - 1;
+        for (int dc = 0; dc < width; ++dc) {
+            const int c = column + dc - column0_;
+            std::uint64_t m = masks[dc] & room;
+            if (c < 0 || c >= columns_ || !m)
+                continue;
+            m = p >= 0 ? m : m >> -p;
+            std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
+            row[wd] |= m << shift;
+            if (shift && wd + 1 < words_)
+                row[wd + 1] |= m >> (64 - shift);
+        }
     }
     // Whether every pixel of the stretch that lies in the room is held.
     bool holds(const ColumnSpan& s) const
@@ -151,6 +175,20 @@ public:
                 return false;
         return true;
     }
+    // Runs of columns, for a look at many at once: a tree whose leaves are kLeaf columns each
+    // (leaf j from column firstColumn + j * kLeaf), node n over nodes 2n and 2n + 1, node 1
+    // over all. What a node tells is what every one of its columns holds by the run of pixels it
+    // keeps of those added with addFresh: from..to (relative to the first pixel) is held in
+    // each where heldLo(n) <= from and to <= heldHi(n); where not, it may still be.
+    static constexpr int kLeaf = 8;
+    int leaves() const { return leaves_; }
+    int firstColumn() const { return column0_; }
+    int firstPixel() const { return pixel0_; }
+    int heldLo(int node) const { return treeLo_[size_t(node)]; }
+    int heldHi(int node) const { return treeHi_[size_t(node)]; }
+    // Brings the tree up to the pixels held, every few looks: what it told before holds still
+    // (no pixel is ever taken away), but may be less than they hold now.
+    void updateTree();
     // Pixels held.
     long long count() const;
     // The covered pixels as the fewest stretches down the columns, column by column, lowest
@@ -162,7 +200,25 @@ public:
     void spansAcross(std::vector<ColumnSpan>& out);
 
 private:
+    // Column c (from column0_) holds more than when its run was last found.
+    void changed(int c)
+    {
+        if (!columnStale_[size_t(c)]) {
+            columnStale_[size_t(c)] = 1;
+            staleColumns_.push_back(c);
+        }
+    }
+
     int column0_ = 0, columns_ = 0, pixel0_ = 0, pixels_ = 0, words_ = 0;
+    // The longest run of held pixels in each column (none: from past to) when it was last found,
+    // the tree over them, and the columns added to since.
+    std::vector<int> runLo_, runHi_;
+    int leaves_ = 0;
+    std::vector<int> treeLo_, treeHi_;
+    std::vector<std::uint8_t> columnStale_;
+    std::vector<int> staleColumns_;
+    // Looks at the tree since it was last brought up to the runs.
+    int looks_ = 0;
     std::vector<std::uint64_t> bits_;  // words_ per column, bit k for pixel pixel0_ + k
     std::vector<std::uint64_t> across_;  // the same turned: a line of words per pixel
 };

@@ -270,12 +270,6 @@ int CurveDecimator::size() const
 
 namespace {
 
-// Segments crossing fewer columns than this are always worked out whole: it costs no more than a
-// look at a few of their columns.
-constexpr double kShortSegment = 16;
-// The columns a long segment is looked at in, once the exact work is spent.
-constexpr int kLookColumns = 6;
-
 // As the drawing cuts a segment to its wide margin: a-b made the part of it inside.
 bool cutToWide(double& au, double& aw, double& bu, double& bw, const CurvePixels& px)
 {
@@ -284,13 +278,10 @@ bool cutToWide(double& au, double& aw, double& bu, double& bw, const CurvePixels
 
 } // namespace
 
-void CoverThinner::reset(const CurvePixels& pixels, bool line, long long exactColumns, long long mostColumns)
+void CoverThinner::reset(const CurvePixels& pixels, bool line)
 {
     pixels_ = pixels;
     line_ = line;
-    exactColumns_ = exactColumns;
-    mostColumns_ = std::max(mostColumns, exactColumns);
-    walked_ = guessed_ = dropped_ = 0;
     unmarked_ = false;
     const SpanBounds& b = pixels.bounds;
     cover_.reset(int(std::floor(b.uLo)), int(std::floor(b.uHi)), int(std::floor(b.wLo)), int(std::floor(b.wHi)));
@@ -350,17 +341,7 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
                 }
             }
             if (paints) {
-                bool fresh = false;
-                if (walked_ > exactColumns_ && std::fabs(u1 - u0) > kShortSegment) {
-                    if (walked_ > mostColumns_)
-                        ++dropped_;
-                    else if (SegmentSeemsCovered(u0, w0, u1, w1, px.bounds, cover_, kLookColumns))
-                        ++guessed_;
-                    else
-                        walked_ += AddSegment(u0, w0, u1, w1, px.bounds, cover_, fresh);
-                } else {
-                    walked_ += AddSegment(u0, w0, u1, w1, px.bounds, cover_, fresh);
-                }
+                const bool fresh = AddSegment(u0, w0, u1, w1, px.bounds, cover_);
                 keep = fresh;
             }
         }

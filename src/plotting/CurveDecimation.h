@@ -113,14 +113,12 @@ struct CurvePixels {
 // neighbours. With markers, the first point in each marker cell is kept too, so the markers are
 // those the full curve draws.
 //
-// Working out a segment's pixels costs the columns it crosses; once `exactColumns` have been
-// walked, a segment crossing many columns (a depth of no pattern) is looked at in a few of them
-// only and left out when those are covered, which may leave a few pixels of it unpainted
-// (counted in guessed()) but never paints one it does not cover. Once `mostColumns` have been
-// walked such segments are no longer kept.
+// A long segment over columns whose pixels are held already costs a look at each block of them
+// (ColumnCover), so that a depth of no pattern, whose every segment crosses much of the plot, is
+// worked out whole in about the time of a line drawn through its points.
 class CoverThinner {
 public:
-    void reset(const CurvePixels& pixels, bool line, long long exactColumns, long long mostColumns);
+    void reset(const CurvePixels& pixels, bool line);
     const CurvePixels& pixels() const { return pixels_; }
     // Takes points [from, to); the first call after reset starts at 0, later ones carry on.
     void append(const double* keys, const double* values, int from, int to);
@@ -129,9 +127,6 @@ public:
     const std::vector<double>& keys() const { return keys_; }
     const std::vector<double>& values() const { return values_; }
     int size() const { return int(keys_.size()); }
-    // Segments left out on a look at a few of their columns, and those left out past the most.
-    long long guessed() const { return guessed_; }
-    long long dropped() const { return dropped_; }
     // Pixels the kept segments cover (within the bounds).
     long long covered() const { return cover_.count(); }
     // Those pixels, when they are all that the kept points paint (no point beyond all scale).
@@ -142,7 +137,6 @@ private:
 
     CurvePixels pixels_;
     bool line_ = true;
-    long long exactColumns_ = 0, mostColumns_ = 0, walked_ = 0, guessed_ = 0, dropped_ = 0;
     bool unmarked_ = false;  // a segment kept without its pixels in cover_
     ColumnCover cover_;
     std::vector<std::uint8_t> marked_;  // marker cells taken

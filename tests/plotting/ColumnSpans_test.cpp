@@ -290,43 +290,45 @@ TEST(ColumnSpans, ALineCoversWhatItsSegmentsCoverOneByOne)
     // on its own: the same pixels as the whole line; a segment whose pixels are held already is
     // told so. (In the columns at the very bounds, where the line is cut, the whole line going out
     // and coming straight back joins the two places; those columns lie beyond what shows.)
-    const SpanBounds bounds{-0.5, 60.5, -3, 40};
     unsigned seed = 3;
     auto noise = [&] {
         seed = seed * 1103515245u + 12345u;
         return double((seed >> 16) & 0x7fff) / 32768.0;
     };
+    // Columns -1 to `last`: a plot of 60 and one of 600, whose long segments soon pass over
+    // columns held already.
     struct Line {
         const char* name;
         double uSpread, wSpread;
-    } lines[] = {{"short steps", 1.5, 2}, {"across the bounds", 60, 40}, {"far beyond them", 400, 300}};
+        int last;
+    } lines[] = {{"short steps", 1.5, 2, 60},        {"across the bounds", 60, 40, 60},
+                 {"far beyond them", 400, 300, 60}, {"across a wide plot", 600, 40, 600},
+                 {"a band of a wide plot", 600, 10, 600}};
     for (const Line& l : lines) {
         SCOPED_TRACE(l.name);
+        const SpanBounds bounds{-0.5, l.last + 0.5, -3, 40};
+        const double middle = l.last / 2.0;
         std::vector<double> u(2000), w(2000);
-        double pu = 30, pw = 20;
+        double pu = middle, pw = 20;
         for (size_t i = 0; i < u.size(); ++i) {
-            pu = l.uSpread > 10 ? 30 + l.uSpread * (noise() - 0.5) : pu + l.uSpread * (noise() - 0.5);
-            pw = l.wSpread > 10 ? 20 + l.wSpread * (noise() - 0.5) : pw + l.wSpread * (noise() - 0.5);
+            pu = l.uSpread > 10 ? middle + l.uSpread * (noise() - 0.5) : pu + l.uSpread * (noise() - 0.5);
+            pw = l.wSpread > 2 ? 20 + l.wSpread * (noise() - 0.5) : pw + l.wSpread * (noise() - 0.5);
             u[i] = pu;
             w[i] = pw;
         }
         ColumnCover whole, bySegment;
         for (ColumnCover* c : {&whole, &bySegment})
-            c->reset(-1, 60, -3, 40);
+            c->reset(-1, l.last, -3, 40);
         ColumnSpans(u.data(), w.data(), int(u.size()), bounds, whole);
         int fresh = 0;
         for (size_t i = 1; i < u.size(); ++i) {
-            bool added = false;
-            AddSegment(u[i - 1], w[i - 1], u[i], w[i], bounds, bySegment, added);
-            fresh += added;
-            bool again = true;
-            AddSegment(u[i - 1], w[i - 1], u[i], w[i], bounds, bySegment, again);
-            EXPECT_FALSE(again);
+            fresh += AddSegment(u[i - 1], w[i - 1], u[i], w[i], bounds, bySegment);
+            EXPECT_FALSE(AddSegment(u[i - 1], w[i - 1], u[i], w[i], bounds, bySegment));
         }
         std::vector<ColumnSpan> a, b;
         whole.spans(a);
         bySegment.spans(b);
-        auto atTheBounds = [](const ColumnSpan& s) { return s.column == -1 || s.column == 60; };
+        auto atTheBounds = [&](const ColumnSpan& s) { return s.column == -1 || s.column == l.last; };
         a.erase(std::remove_if(a.begin(), a.end(), atTheBounds), a.end());
         b.erase(std::remove_if(b.begin(), b.end(), atTheBounds), b.end());
         EXPECT_EQ(a, b);
@@ -377,6 +379,39 @@ TEST(ColumnSpans, ASegmentCutToABoxKeepsItsLineWhateverHowFarAnEndLies)
     // Beyond a corner and past it: nothing.
     au = -1E38, aw = -1, bu = 1E38, bw = -2;
     EXPECT_FALSE(CutSegmentToBox(au, aw, bu, bw, 0, 100, 0, 50));
+}
+
+} // namespace
+} // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(ColumnCover, AShapeStampedIsItsStretchesAddedOneByOne)
+{
+    // A ring 5 columns wide and 9 pixels down, stamped all over a room and past each of its edges.
+    const std::vector<ColumnSpan> runs = {{0, 2, 6}, {1, 1, 1}, {1, 7, 7}, {2, 0, 0}, {2, 8, 8}, {3, 1, 1}, {3, 7, 7}, {4, 2, 6}};
+    std::vector<std::uint64_t> masks(5, 0);
+    for (const ColumnSpan& r : runs)
+        for (int p = r.from; p <= r.to; ++p)
+            masks[size_t(r.column)] |= std::uint64_t(1) << p;
+    for (const int pixels : {40, 64, 130}) {
+        SCOPED_TRACE(pixels);
+        ColumnCover stamped, added;
+        for (ColumnCover* c : {&stamped, &added})
+            c->reset(-3, 30, -5, pixels - 6);
+        for (int x = -10; x <= 35; x += 3)
+            for (int y = -16; y <= pixels; y += 5) {
+                stamped.stamp(x, y, masks.data(), int(masks.size()));
+                for (const ColumnSpan& r : runs)
+                    added.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
+            }
+        std::vector<ColumnSpan> a, b;
+        stamped.spans(a);
+        added.spans(b);
+        EXPECT_EQ(a, b);
+        EXPECT_GT(added.count(), 0);
+    }
 }
 
 } // namespace

@@ -419,12 +419,11 @@ TEST(CoverThinning, TheSegmentsKeptPaintWhatTheWholeLinePaintsInRecordOrder)
         SCOPED_TRACE(s.name);
         const CurvePixels px = plotPixels();
         CoverThinner t;
-        t.reset(px, true, 1LL << 40, 1LL << 40);
+        t.reset(px, true);
         t.append(s.keys.data(), s.values.data(), 0, int(s.keys.size()));
         std::vector<double> k, v;
         t.result(k, v);
         EXPECT_EQ(painted(px, k, v), painted(px, s.keys, s.values));
-        EXPECT_EQ(t.guessed() + t.dropped(), 0);
         EXPECT_LT(k.size(), s.keys.size());
         // Every point drawn is one of the records, in their order, and two are joined only where
         // they follow each other.
@@ -454,8 +453,8 @@ TEST(CoverThinning, CarryingOnGivesTheSameAsAllAtOnce)
         SCOPED_TRACE(s.name);
         const int n = int(s.keys.size());
         CoverThinner whole, parts;
-        whole.reset(plotPixels(4), true, 1LL << 40, 1LL << 40);
-        parts.reset(plotPixels(4), true, 1LL << 40, 1LL << 40);
+        whole.reset(plotPixels(4), true);
+        parts.reset(plotPixels(4), true);
         whole.append(s.keys.data(), s.values.data(), 0, n);
         for (int from = 0; from < n; from += 333)
             parts.append(s.keys.data(), s.values.data(), from, std::min(n, from + 333));
@@ -480,13 +479,13 @@ TEST(CoverThinning, IsolatedValuesDrawNoLineAndAMarkerACell)
         v[size_t(i)] = i % 2 ? kNaN : double((seed >> 16) & 0x7fff) / 32768.0;
     }
     CoverThinner lines;
-    lines.reset(plotPixels(), true, 1LL << 40, 1LL << 40);
+    lines.reset(plotPixels(), true);
     lines.append(k.data(), v.data(), 0, n);
     EXPECT_EQ(lines.size(), 0);
 
     const double cell = 6;
     CoverThinner markers;
-    markers.reset(plotPixels(cell), false, 1LL << 40, 1LL << 40);
+    markers.reset(plotPixels(cell), false);
     markers.append(k.data(), v.data(), 0, n);
     std::vector<double> mk, mv;
     markers.result(mk, mv);
@@ -510,10 +509,10 @@ TEST(CoverThinning, IsolatedValuesDrawNoLineAndAMarkerACell)
     EXPECT_LE(int(kept.size()), (300 / 6 + 1) * (200 / 6 + 1));
 }
 
-TEST(CoverThinning, PastTheWorkItCanDoItPaintsNoPixelTheLineDoesNot)
+TEST(CoverThinning, ADepthOfNoPatternIsWorkedOutWholeWithItsSpike)
 {
-    // A depth of no pattern: every segment crosses much of the plot. With little work allowed,
-    // long segments are judged on a few columns: some pixels may stay unpainted, none is added.
+    // Every segment crosses much of the plot, over columns mostly held already, and one record
+    // far out: the segments kept paint what all of them paint, the spike's two included.
     unsigned seed = 17;
     auto noise = [&] {
         seed = seed * 1103515245u + 12345u;
@@ -523,31 +522,17 @@ TEST(CoverThinning, PastTheWorkItCanDoItPaintsNoPixelTheLineDoesNot)
     std::vector<double> k(static_cast<size_t>(n)), v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         k[size_t(i)] = 60 * noise();
-        v[size_t(i)] = 0.3 + 0.4 * noise();
+        v[size_t(i)] = i == n - 5000 ? 0.97 : 0.3 + 0.4 * noise();
     }
     const CurvePixels px = plotPixels();
-    for (const long long most : {400000LL, 1LL << 40}) {
-        CoverThinner t;
-        t.reset(px, true, 100000, most);
-        t.append(k.data(), v.data(), 0, n);
-        std::vector<double> tk, tv;
-        t.result(tk, tv);
-        EXPECT_GT(t.guessed(), 0);
-        ColumnCover all, thin;
-        for (ColumnCover* c : {&all, &thin})
-            c->reset(int(std::floor(px.bounds.uLo)), int(std::floor(px.bounds.uHi)), int(std::floor(px.bounds.wLo)),
-                     int(std::floor(px.bounds.wHi)));
-        const std::vector<ColumnSpan> full = painted(px, k, v), got = painted(px, tk, tv);
-        all.add(full);
-        thin.add(got);
-        long long extra = 0;
-        for (const ColumnSpan& s : got)
-            for (int p = s.from; p <= s.to; ++p)
-                extra += !all.holds({s.column, p, p});
-        EXPECT_EQ(extra, 0);
-        EXPECT_GT(thin.count(), all.count() * 95 / 100) << thin.count() << " of " << all.count();
-        EXPECT_LT(int(tk.size()), n / 4);
-    }
+    CoverThinner t;
+    t.reset(px, true);
+    t.append(k.data(), v.data(), 0, n);
+    std::vector<double> tk, tv;
+    t.result(tk, tv);
+    EXPECT_EQ(painted(px, tk, tv), painted(px, k, v));
+    EXPECT_NE(std::find(tv.begin(), tv.end(), 0.97), tv.end());
+    EXPECT_LT(int(tk.size()), n / 4);
 }
 
 } // namespace cover_thinning_test

@@ -4,11 +4,13 @@
 #include "plotting/PointerReadout.h"
 #include "plotting/gui/ThinCurve.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QTimer>
 #include "plotting/gui/QCustomPlotHeader.h"
 
@@ -39,11 +41,6 @@ constexpr int kLeastBox = 5;
 // Curves worked out on threads of their own only when they cross this many pixel columns
 // between them (a few milliseconds of work): below it a thread costs more than it saves.
 constexpr double kColumnsWorthThreads = 300000;
-// A curve thinned by what it covers has its segments' pixels worked out whole up to this many
-// pixel columns walked, which keeps a full chart's redraw within its time; past it long segments
-// are judged on a few of their columns, and past the second they are left out.
-constexpr long long kExactColumns = 600000;
-constexpr long long kMostColumns = 1200000;
 // Covers worked out on threads of their own only for this many points between them.
 constexpr long long kPointsWorthThreads = 100000;
 // The most threads a redraw uses (a chart holds up to eight dense curves a group worth it).
@@ -221,6 +218,17 @@ void LiveChart::redrawNow()
     if (!plot_)
         return;
     plot_->replot(QCustomPlot::rpRefreshHint);
+}
+
+void LiveChart::laidOut()
+{
+    // A widget not shown yet is told its size only as it shows, and the plot makes its buffers
+    // and draws on that notice: at the first show, in the same stretch as the window's own.
+    if (!plot_ || plot_->isVisible() || !plot_->testAttribute(Qt::WA_PendingResizeEvent))
+        return;
+    plot_->setAttribute(Qt::WA_PendingResizeEvent, false);
+    QResizeEvent resized(plot_->size(), QSize());
+    QCoreApplication::sendEvent(plot_, &resized);
 }
 
 void LiveChart::forgetThinning()
@@ -485,6 +493,9 @@ void LiveChart::fillAhead()
     }
     if (due.size() < 2 || columns < kColumnsWorthThreads)
         return;  // drawing works them out as it goes
+    // Their markers' pictures are made here: a picture is made on this thread only.
+    for (ThinCurve* c : due)
+        c->prepareMarker(plot_->bufferDevicePixelRatio());
     inParallel(int(due.size()), true, [&due](size_t i) {
         try {
             due[i]->fillAhead();
@@ -516,9 +527,11 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache, std
     if (carryOn && n == cache.handed)
         return;
     // Thinned by what it covers: with no point shown or rewritten and the plot mapping the points
-    // as before there is nothing new to work out.
+    // as before there is nothing new to work out. The pixels are those of the plot at 100%,
+    // whatever the screen's scale: a finer screen draws the same segments, finer, so that it
+    // shows everything 100% shows, and costs what 100% costs.
     CurvePixels pixels;
-    const bool mapped = c->curvePixels(pixels, ratio);
+    const bool mapped = c->curvePixels(pixels, 1.0);
     const bool line = c->lineShown();
     const bool coverHolds = cache.valid && cache.covered && mapped && cache.cover.pixels() == pixels
         && cache.coverLine == line && cache.rewriteVersion == model_.rewriteVersion();
@@ -552,7 +565,7 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache, std
     cache.handed = n;
     if (cache.covered) {
         if (!(coverHolds && n >= cache.cover.consumed())) {
-            cache.cover.reset(pixels, line, kExactColumns, kMostColumns);
+            cache.cover.reset(pixels, line);
             cache.coverLine = line;
         }
         // Worked out with the other curves' (thinCurves), then handed over.

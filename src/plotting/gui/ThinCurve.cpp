@@ -230,7 +230,7 @@ bool ThinCurve::lineShown() const
 ThinCurve::FillKey ThinCurve::fillKeyOf(const Mapping& m) const
 {
     return FillKey{generation_, pointCount(), m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs,
-                   m.keyVertical, m.clip};
+                   m.keyVertical, m.clip, lineShown()};
 }
 
 void ThinCurve::fill(const Mapping& m)
@@ -241,7 +241,8 @@ void ThinCurve::fill(const Mapping& m)
     fillValid_ = false;
     if (!mapAll(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical))
         mapCut(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical);
-    fillColumns(m.keyVertical, m.clip);
+    if (lineShown())
+        fillColumns(m.keyVertical, m.clip);
     // The markers too, for the picture they were last drawn with, while it is the one to draw.
     markerRectsValid_ = false;
     if (!mScatterStyle.isNone() && markerFlat_ && markerKey_ == markerKeyFor(1.0, antialiasedScatters())) {
@@ -257,11 +258,13 @@ void ThinCurve::fill(const Mapping& m)
 
 bool ThinCurve::fillsAhead() const
 {
-    // Only a curve that will be painted by columns: a thin solid line drawn without smoothing,
-    // on a plot of one device pixel a unit (the painter confirms it when drawing).
+    // Only a curve that will be painted by columns (a thin solid line drawn without smoothing),
+    // or one of unsmoothed markers alone, on a plot of one device pixel a unit (the painter
+    // confirms it when drawing).
     Mapping m;
-    return lineShown() && !antialiased() && mPen.style() == Qt::SolidLine && mPen.widthF() <= 1.0
-        && mParentPlot && mParentPlot->bufferDevicePixelRatio() == 1.0 && mapping(m)
+    const bool columns = lineShown() && !antialiased() && mPen.style() == Qt::SolidLine && mPen.widthF() <= 1.0;
+    const bool markers = !lineShown() && !mScatterStyle.isNone() && !antialiasedScatters();
+    return (columns || markers) && mParentPlot && mParentPlot->bufferDevicePixelRatio() == 1.0 && mapping(m)
         && !(fillValid_ && fillKeyOf(m) == fillKey_);
 }
 
@@ -318,6 +321,16 @@ void ThinCurve::draw(QCPPainter* painter)
             const double* y = keyVertical ? u_.data() : w_.data();
             drawMarkers(painter, x, y, 1, u_.size(), clip, true);
         }
+        return;
+    }
+
+    if (!shown && !mScatterStyle.isNone() && !antialiasedScatters() && canStampCover(painter)) {
+        // Markers alone, unsmoothed: stamped as what they cover together, kept while the points
+        // and the axes stay as they are (a window exposed or resized again).
+        fill(m);
+        const double* x = keyVertical ? w_.data() : u_.data();
+        const double* y = keyVertical ? u_.data() : w_.data();
+        drawMarkers(painter, x, y, 1, u_.size(), clip, true);
         return;
     }
 
@@ -393,6 +406,29 @@ void ThinCurve::cutLine(double k0, double kLower, double ks, double v0, double v
     }
 }
 
+void ThinCurve::prepareMarker(double ratio)
+{
+    if (mScatterStyle.isNone())
+        return;
+    const bool smooth = antialiasedScatters();
+    const MarkerKey key = markerKeyFor(ratio, smooth);
+    if (key == markerKey_ && !markerPicture_.isNull())
+        return;
+    const double side = std::ceil(mScatterStyle.size() + 4);
+    markerPicture_ = QPixmap(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
+    markerPicture_.setDevicePixelRatio(ratio);
+    markerPicture_.fill(Qt::transparent);
+    QCPPainter p(&markerPicture_);
+    p.setRenderHint(QPainter::Antialiasing, smooth);
+    mScatterStyle.applyTo(&p, mPen);
+    mScatterStyle.drawShape(&p, QPointF(side / 2, side / 2));
+    p.end();
+    markerKey_ = key;
+    markerShape(markerPicture_);
+    markerSide_ = std::max(markerPicture_.width(), markerPicture_.height());
+    markerCentre_ = markerPicture_.width() / ratio / 2;
+}
+
 void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double* ys, size_t stride, size_t n,
                             const QRectF& clip, bool mapped)
 {
@@ -403,23 +439,7 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     QPointF centre;
     if (stamp) {
         const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const bool smooth = antialiasedScatters();
-        const MarkerKey key = markerKeyFor(ratio, smooth);
-        if (!(key == markerKey_) || markerPicture_.isNull()) {
-            const double side = std::ceil(mScatterStyle.size() + 4);
-            markerPicture_ = QPixmap(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
-            markerPicture_.setDevicePixelRatio(ratio);
-            markerPicture_.fill(Qt::transparent);
-            QCPPainter p(&markerPicture_);
-            p.setRenderHint(QPainter::Antialiasing, smooth);
-            mScatterStyle.applyTo(&p, mPen);
-            mScatterStyle.drawShape(&p, QPointF(side / 2, side / 2));
-            p.end();
-            markerKey_ = key;
-            markerShape(markerPicture_);
-            markerSide_ = std::max(markerPicture_.width(), markerPicture_.height());
-            markerCentre_ = markerPicture_.width() / ratio / 2;
-        }
+        prepareMarker(ratio);
         picture = &markerPicture_;
         const double side = picture->width() / ratio;
         centre = QPointF(side / 2, side / 2);
@@ -481,6 +501,10 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
         // Where the painter puts a picture drawn at a point: on the nearest whole pixel.
         const QPointF at = p - centre;
         const int x = qRound(at.x()), y = qRound(at.y());
+        if (!markerMasks_.empty()) {
+            cover.stamp(x, y, markerMasks_.data(), int(markerMasks_.size()));
+            return;
+        }
         for (const ColumnSpan& r : markerRuns_)
             cover.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
     });
@@ -506,6 +530,7 @@ void ThinCurve::markerShape(const QPixmap& picture)
     // The picture's pixels as stretches down its columns, when they are all of one opaque colour
     // or clear.
     markerRuns_.clear();
+    markerMasks_.clear();
     markerFlat_ = false;
     const QImage img = picture.toImage().convertToFormat(QImage::Format_ARGB32);
     bool haveColour = false;
@@ -531,6 +556,13 @@ void ThinCurve::markerShape(const QPixmap& picture)
             }
         }
     }
+    // Up to 64 pixels down, each column of it is one word.
+    if (img.height() <= 64) {
+        markerMasks_.assign(size_t(img.width()), 0);
+        for (const ColumnSpan& r : markerRuns_)
+            for (int y = r.from; y <= r.to; ++y)
+                markerMasks_[size_t(r.column)] |= std::uint64_t(1) << y;
+    }
     markerFlat_ = true;
 }
 
@@ -538,8 +570,14 @@ bool ThinCurve::canFillColumns(QCPPainter* painter) const
 {
     // Only where one unit is one device pixel, and the pen is the one-pixel line the columns
     // stand for.
-    if (painter->testRenderHint(QPainter::Antialiasing) || mPen.style() != Qt::SolidLine || mPen.widthF() > 1.0
-        || painter->modes().testFlag(QCPPainter::pmVectorized))
+    if (painter->testRenderHint(QPainter::Antialiasing) || mPen.style() != Qt::SolidLine || mPen.widthF() > 1.0)
+        return false;
+    return canStampCover(painter);
+}
+
+bool ThinCurve::canStampCover(QCPPainter* painter) const
+{
+    if (painter->modes().testFlag(QCPPainter::pmVectorized))
         return false;
     const QTransform t = painter->deviceTransform();
     return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());

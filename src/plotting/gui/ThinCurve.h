@@ -39,8 +39,8 @@ public:
     // worked out again from the points. nullptr: none. Followed by pointsChanged().
     void setCover(const ColumnCover* cover, const CurvePixels& pixels);
 
-    // Whether the rectangles of a curve painted by columns are to be worked out afresh for the
-    // axes as laid out now.
+    // Whether the rectangles of a curve painted by columns, or of its markers alone, are to be
+    // worked out afresh for the axes as laid out now.
     bool fillsAhead() const;
     // Whether its line is drawn at all (a style with markers alone draws none).
     bool lineShown() const;
@@ -49,6 +49,9 @@ public:
     bool curvePixels(CurvePixels& px, double ratio) const;
     // About how many pixel columns its line crosses, which is what working them out costs.
     double columnsCrossed() const;
+    // Makes the picture its markers are stamped from on a screen of this scale, unless it has
+    // it: on this (the GUI) thread, so that fillAhead() can work out what they cover with it.
+    void prepareMarker(double ratio);
     // Works them out now, ahead of drawing, so that drawing only paints them; true when it did.
     // Reads only this curve, its axes and its plot, and writes only this curve: curves can be
     // worked out on threads of their own while the plot stands still.
@@ -72,6 +75,8 @@ private:
     // Works out rects_ (and u_, w_) for the mapping unless they are for it already.
     void fill(const Mapping& m);
     bool canFillColumns(QCPPainter* painter) const;
+    // Whether the painter puts one unit on one device pixel, on whole pixels, on a screen.
+    bool canStampCover(QCPPainter* painter) const;
     // Maps the points straight into u_ and w_; false when one lies beyond the wide margin.
     bool mapAll(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                 bool keyVertical);
@@ -111,6 +116,7 @@ private:
         double k0 = 0, kLower = 0, ks = 0, v0 = 0, vLower = 0, vs = 0;
         bool keyVertical = false;
         QRectF clip;
+        bool line = false;
         bool operator==(const FillKey&) const = default;
     };
     FillKey fillKeyOf(const Mapping& m) const;
@@ -144,6 +150,7 @@ private:
     bool markerFlat_ = false;
     QRgb markerColour_ = 0;
     std::vector<ColumnSpan> markerRuns_;
+    std::vector<std::uint64_t> markerMasks_;  // the same a word a column, where they fit one
 };
 
 } // namespace qm

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QTest>
 #include "plotting/gui/QCustomPlotHeader.h"
 
@@ -1025,11 +1026,15 @@ struct Compared {
     long long exact = 0;    // pixels every segment between consecutive shown points paints there
     long long extra = 0;    // painted where no segment passes
     long long missing = 0;  // where a segment passes, not painted
+    // Against every segment painted by QPainter: pixels that differ, and of those the ones
+    // farther than a pixel from any the other paints.
+    long long painterExtra = 0, painterMissing = 0, farExtra = 0, farMissing = 0;
 };
 
-// The picture of `curve`'s plot against the pixels every segment of points [0, shown) covers, as
-// a one-pixel line through them is painted on the axes as they stand.
-Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int shown)
+// The pixels every segment between consecutive points among [from - 1, to) covers, as a
+// one-pixel line through them is painted on the axes as they stand by columns, set in `columns`
+// (a picture of the earlier points carried on, as paintEverySegment does).
+void paintColumns(QImage& columns, const QCPCurve& curve, const Records& r, int from, int to)
 {
     QCPAxis* ka = curve.keyAxis();
     QCPAxis* va = curve.valueAxis();
@@ -1038,10 +1043,11 @@ Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int
     const double k0 = ka->coordToPixel(kr.lower), ks = (ka->coordToPixel(kr.upper) - k0) / kr.size();
     const double v0 = va->coordToPixel(vr.lower), vs = (va->coordToPixel(vr.upper) - v0) / vr.size();
     const bool keyVertical = ka->orientation() == Qt::Vertical;
-    std::vector<double> u(static_cast<size_t>(shown)), w(static_cast<size_t>(shown));
-    for (int i = 0; i < shown; ++i) {
-        u[size_t(i)] = k0 + (r.depth[size_t(i)] - kr.lower) * ks;
-        w[size_t(i)] = v0 + (r.value[size_t(i)] - vr.lower) * vs;
+    const int first = std::max(from - 1, 0);
+    std::vector<double> u(static_cast<size_t>(to - first)), w(static_cast<size_t>(to - first));
+    for (int i = first; i < to; ++i) {
+        u[size_t(i - first)] = k0 + (r.depth[size_t(i)] - kr.lower) * ks;
+        w[size_t(i - first)] = v0 + (r.value[size_t(i)] - vr.lower) * vs;
     }
     const QRectF c(clip);
     SpanBounds bounds;
@@ -1050,37 +1056,127 @@ Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int
     bounds.wLo = (keyVertical ? c.left() : c.top()) - 2;
     bounds.wHi = (keyVertical ? c.right() : c.bottom()) + 2;
     std::vector<ColumnSpan> spans;
-    ColumnSpans(u.data(), w.data(), shown, bounds, spans);
-    QImage want(img.size(), QImage::Format_Mono);
-    want.fill(0);
+    ColumnSpans(u.data(), w.data(), int(u.size()), bounds, spans);
     for (const ColumnSpan& s : spans) {
         for (int p = s.from; p <= s.to; ++p) {
             const QPoint at = keyVertical ? QPoint(p, s.column) : QPoint(s.column, p);
             if (clip.contains(at))
-                want.setPixel(at, 1);
+                columns.setPixel(at, 1);
         }
     }
+}
+
+// A picture of no pixels set for paintColumns, of the size of `img`.
+QImage noColumns(const QImage& img)
+{
+    QImage columns(img.size(), QImage::Format_Mono);
+    columns.fill(0);
+    return columns;
+}
+
+// The picture of `curve`'s plot against `columns` (paintColumns) and `want`, every segment
+// painted by QPainter (paintEverySegment), for the same points.
+Compared compare(const QImage& img, const QCPCurve& curve, const QImage& columns, const QImage& want)
+{
+    const QRect clip = curve.keyAxis()->axisRect()->rect() & curve.valueAxis()->axisRect()->rect();
+    // Each pixel: the picture's, the columns', QPainter's; the axes and their ticks are drawn
+    // over the plot area, in black, and left aside.
+    const int width = clip.width(), height = clip.height();
+    std::vector<std::uint8_t> red(size_t(width * height)), painter(size_t(width * height)), axes(size_t(width * height));
     Compared out;
     for (int y = clip.top(); y <= clip.bottom(); ++y) {
         for (int x = clip.left(); x <= clip.right(); ++x) {
-            // The axes and their ticks are drawn over the plot area, in black.
-            if (img.pixel(x, y) == qRgb(0, 0, 0))
+            const size_t at = size_t((y - clip.top()) * width + (x - clip.left()));
+            axes[at] = img.pixel(x, y) == qRgb(0, 0, 0);
+            red[at] = img.pixel(x, y) == qRgb(255, 0, 0);
+            painter[at] = want.pixel(x, y) == qRgb(255, 0, 0);
+            if (axes[at])
                 continue;
-            const bool red = img.pixel(x, y) == qRgb(255, 0, 0);
-            const bool wanted = want.pixelIndex(x, y) == 1;
-            out.painted += red;
+            const bool wanted = columns.pixelIndex(x, y) == 1;
+            out.painted += red[at];
             out.exact += wanted;
-            out.extra += red && !wanted;
-            out.missing += wanted && !red;
+            out.extra += red[at] && !wanted;
+            out.missing += wanted && !red[at];
+            out.painterExtra += red[at] && !painter[at];
+            out.painterMissing += painter[at] && !red[at];
         }
     }
+    auto near = [&](const std::vector<std::uint8_t>& set, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx >= 0 && ny >= 0 && nx < width && ny < height && set[size_t(ny * width + nx)])
+                    return true;
+            }
+        return false;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t at = size_t(y * width + x);
+            if (axes[at])
+                continue;
+            out.farExtra += red[at] && !near(painter, x, y);
+            out.farMissing += painter[at] && !near(red, x, y);
+        }
     return out;
+}
+
+// Every segment between consecutive points among [from - 1, to) (gaps aside) painted on `want`
+// by QPainter, with no thinning, as a one-pixel line of the curve's pen on the axes as they
+// stand: what a line through all the records paints. A picture of the earlier points is carried
+// on a run of points at a time.
+void paintEverySegment(QImage& want, const QCPCurve& curve, const Records& r, int from, int to)
+{
+    QCPAxis* ka = curve.keyAxis();
+    QCPAxis* va = curve.valueAxis();
+    const bool keyVertical = ka->orientation() == Qt::Vertical;
+    QPainter p(&want);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setClipRect(ka->axisRect()->rect() & va->axisRect()->rect());
+    QPen pen = curve.pen();
+    pen.setColor(Qt::red);
+    p.setPen(pen);
+    QVector<QPointF> line;
+    auto paint = [&] {
+        if (line.size() > 1)
+            p.drawPolyline(line.constData(), int(line.size()));
+        line.clear();
+    };
+    for (int i = std::max(from - 1, 0); i < to; ++i) {
+        const double d = r.depth[size_t(i)], v = r.value[size_t(i)];
+        if (std::isnan(d) || std::isnan(v)) {
+            paint();
+            continue;
+        }
+        const double k = ka->coordToPixel(d), w = va->coordToPixel(v);
+        line.append(keyVertical ? QPointF(w, k) : QPointF(k, w));
+    }
+    paint();
+}
+
+// A white picture of the size and scale of `img`.
+QImage blankLike(const QImage& img)
+{
+    QImage want(img.size(), QImage::Format_RGB32);
+    want.setDevicePixelRatio(img.devicePixelRatio());
+    want.fill(Qt::white);
+    return want;
+}
+
+// The picture against every segment of points [0, shown), by columns and by QPainter.
+Compared compare(const QImage& img, const QCPCurve& curve, const Records& r, int shown)
+{
+    QImage columns = noColumns(img), want = blankLike(img);
+    paintColumns(columns, curve, r, 0, shown);
+    paintEverySegment(want, curve, r, 0, shown);
+    return compare(img, curve, columns, want);
 }
 
 std::ostream& operator<<(std::ostream& os, const Compared& c)
 {
     return os << c.painted << " pixels painted, " << c.exact << " by every segment: " << c.extra << " extra, "
-              << c.missing << " missing";
+              << c.missing << " missing; against QPainter " << c.painterExtra << " extra, " << c.painterMissing
+              << " missing, of them farther than a pixel " << c.farExtra << " extra, " << c.farMissing << " missing";
 }
 
 struct Case {
@@ -1097,8 +1193,9 @@ const Case kCases[] = {
     {"5 legs of noise of 1,000 records", Shape::NoiseLegs, 5000, {400, 300}, 1000},
     {"noise legs, 50,000 records", Shape::NoiseLegs, 50000, {1150, 600}},
     {"a one-point spike on casts", Shape::Spike, 50000, {1150, 600}},
-    {"a value at one record in 100", Shape::Isolated, 1000000, {1150, 600}},
-    {"casts, 2,000,000 records", Shape::Casts, 2000000, {1150, 600}},
+    // More values than the chart's budget of points, between gaps.
+    {"a value at one record in 100", Shape::Isolated, 600000, {1150, 600}},
+    {"casts, 300,000 records", Shape::Casts, 300000, {1150, 600}},
 };
 
 } // namespace every_run
@@ -1107,7 +1204,8 @@ TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiv
 {
     // Each shape in a window of its size, drawn whole; then shown as a recording shows it, a
     // tenth more at a time; then zoomed to a box over 8-32 m: each picture pixel for pixel what
-    // the segments between its consecutive shown points paint.
+    // the segments between its consecutive shown points paint by columns, and nowhere farther
+    // than a pixel from what QPainter paints drawing every one of them.
     using namespace every_run;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -1126,6 +1224,7 @@ TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiv
         std::cout << "[ window   ] " << c.name << ": " << whole << ", " << chart.drawnPoints(1, 1) << " points\n";
         EXPECT_EQ(whole.extra, 0) << whole;
         EXPECT_EQ(whole.missing, 0) << whole;
+        EXPECT_EQ(whole.farExtra + whole.farMissing, 0) << whole;
         if (c.shape == Shape::Isolated) {
             EXPECT_LE(chart.drawnPoints(1, 1), CurvePointBudget(CurveView{0, 60, plot.axisRect()->height()}));
         }
@@ -1141,19 +1240,26 @@ TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiv
 
         // Live: the points come a tenth at a time, each step drawn on from the one before.
         model.setLastShown(1, 0);
-        picture();
-        long long liveExtra = 0, liveMissing = 0;
-        for (int step = 1; step <= 10; ++step) {
+        const QImage none = picture();
+        QImage columns = noColumns(none), want = blankLike(none);
+        long long liveExtra = 0, liveMissing = 0, liveFar = 0;
+        for (int step = 1, before = 0; step <= 10; ++step) {
             const int shown = int((long long)c.records * step / 10);
             model.setLastShown(1, shown);
             const QImage img = picture();
-            const Compared live = compare(img, *chart.curve(1, 1), r, shown);
+            paintColumns(columns, *chart.curve(1, 1), r, before, shown);
+            paintEverySegment(want, *chart.curve(1, 1), r, before, shown);
+            before = shown;
+            const Compared live = compare(img, *chart.curve(1, 1), columns, want);
             liveExtra += live.extra;
             liveMissing += live.missing;
+            liveFar += live.farExtra + live.farMissing;
         }
-        std::cout << "[ live     ] " << c.name << ": " << liveExtra << " extra, " << liveMissing << " missing\n";
+        std::cout << "[ live     ] " << c.name << ": " << liveExtra << " extra, " << liveMissing << " missing, "
+                  << liveFar << " farther than a pixel from QPainter's\n";
         EXPECT_EQ(liveExtra, 0);
         EXPECT_EQ(liveMissing, 0);
+        EXPECT_EQ(liveFar, 0);
 
         // A box over 8-32 m and the whole value range.
         QCPAxis* xa = chart.plotAxis(ChartAxisId::X);
@@ -1165,6 +1271,7 @@ TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiv
         std::cout << "[ zoomed   ] " << c.name << ": " << zoomed << "\n";
         EXPECT_EQ(zoomed.extra, 0) << zoomed;
         EXPECT_EQ(zoomed.missing, 0) << zoomed;
+        EXPECT_EQ(zoomed.farExtra + zoomed.farMissing, 0) << zoomed;
     }
 }
 
@@ -1185,6 +1292,7 @@ TEST_F(LiveChartTest, AnExportedPictureOfManyRunsPaintsWhatEverySegmentPaints)
         std::cout << "[ exported ] " << c.name << ": " << exported << "\n";
         EXPECT_EQ(exported.extra, 0) << exported;
         EXPECT_EQ(exported.missing, 0) << exported;
+        EXPECT_EQ(exported.farExtra + exported.farMissing, 0) << exported;
     }
 }
 
@@ -1581,27 +1689,102 @@ TEST_F(LiveChartTest, AValueFarBeyondTheAxisDrawsTheLinesToItAndNoOthers)
     }
 }
 
-TEST_F(LiveChartTest, BeyondWhatCanBeWorkedOutWholeAChartPaintsNothingNoSegmentPaints)
+TEST_F(LiveChartTest, ADepthOfNoPatternPaintsWhatEverySegmentPaintsItsSpikeIncluded)
 {
-    // A depth of no pattern over as many points as a chart holds: every segment crosses much of
-    // the chart, too many columns to work out each. Nothing is painted where no segment passes;
-    // what is missing is counted.
+    // A depth of no pattern over as many points as a chart holds, with one record far out: every
+    // segment crosses much of the chart, mostly over pixels painted already; the spike's two
+    // among them.
     using namespace every_run;
-    for (const int n : {120000}) {
-        const Records r = records(Shape::NoiseDepth, n);
-        ChartModel model;
-        QCustomPlot plot;
-        plot.resize(1150, 600);
-        LiveChart chart(model, &plot);
-        chartOf(model, r, n);
-        chart.redrawNow();
-        const QImage img = plot.toPixmap(1150, 600).toImage();
-        const Compared got = compare(img, *chart.curve(1, 1), r, n);
-        std::cout << "[ beyond   ] noise depth of " << n << " points: " << got << ", " << chart.drawnPoints(1, 1)
-                  << " points\n";
-        EXPECT_EQ(got.extra, 0) << got;
-        EXPECT_LT(got.missing, got.exact / 100) << got;
+    const int n = 60000;
+    Records r = records(Shape::NoiseDepth, n);
+    r.value[size_t(n / 2)] = 0.97;
+    ChartModel model;
+    QCustomPlot plot;
+    plot.resize(1150, 600);
+    LiveChart chart(model, &plot);
+    chartOf(model, r, n);
+    chart.redrawNow();
+    const QImage img = plot.toPixmap(1150, 600).toImage();
+    const Compared got = compare(img, *chart.curve(1, 1), r, n);
+    std::cout << "[ no pattern ] depth of no pattern, " << n << " points: " << got << ", " << chart.drawnPoints(1, 1)
+              << " points\n";
+    EXPECT_EQ(got.extra, 0) << got;
+    EXPECT_EQ(got.missing, 0) << got;
+    EXPECT_EQ(got.farExtra + got.farMissing, 0) << got;
+}
+
+TEST_F(LiveChartTest, AtTheScreensScaleADepthOfNoPatternShowsWhatItShowsAt100PercentSpikeIncluded)
+{
+    // The window's chart at the screen's scale (a run of its own at 200%) against every segment
+    // at 100%: a depth of no pattern over as many points as a chart holds, one record far out.
+    // Every pixel the segments paint at 100% has its own painted at the screen's scale (one of
+    // the device pixels it stands for, or next to them), and the spike reaches the far value.
+    using namespace every_run;
+    const int n = 60000;
+    Records r = records(Shape::NoiseDepth, n);
+    r.value[size_t(n / 2)] = 0.97;
+    ChartModel model;
+    QCustomPlot plot;
+    plot.resize(1150, 600);
+    LiveChart chart(model, &plot);
+    chartOf(model, r, n);
+    plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+    settle();
+    chart.redrawNow();
+    const double dpr = plot.devicePixelRatioF();
+    if (qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2) {
+        EXPECT_EQ(dpr, 2.0) << "the run at 200%";
     }
+    const QImage fine = plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage coarse = plot.toPixmap(1150, 600, 1.0).toImage().convertToFormat(QImage::Format_RGB32);
+    const QCPCurve& curve = *chart.curve(1, 1);
+    const QRect area = curve.keyAxis()->axisRect()->rect() & curve.valueAxis()->axisRect()->rect();
+    const int d = int(std::lround(dpr));
+    auto redNear = [&](const QImage& img, int x0, int y0, int x1, int y1) {
+        for (int y = std::max(y0, 0); y <= std::min(y1, img.height() - 1); ++y)
+            for (int x = std::max(x0, 0); x <= std::min(x1, img.width() - 1); ++x)
+                if (img.pixel(x, y) == qRgb(255, 0, 0))
+                    return true;
+        return false;
+    };
+    // What every segment paints at 100%.
+    QImage columns = noColumns(coarse);
+    paintColumns(columns, curve, r, 0, n);
+    long long shown = 0, lost = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (columns.pixelIndex(x, y) == 1 && coarse.pixel(x, y) != qRgb(0, 0, 0)) {
+                ++shown;
+                lost += !redNear(fine, x * d - 1, y * d - 1, x * d + d, y * d + d);
+            }
+    // Against every segment painted by QPainter at the screen's scale.
+    QImage want(fine.size(), QImage::Format_RGB32);
+    want.setDevicePixelRatio(dpr);
+    want.fill(Qt::white);
+    paintEverySegment(want, curve, r, 0, n);
+    long long painted = 0, wanted = 0, extra = 0, missing = 0;
+    const QRect device(area.topLeft() * d, QSize(area.width() * d, area.height() * d));
+    for (int y = device.top(); y <= device.bottom(); ++y)
+        for (int x = device.left(); x <= device.right(); ++x) {
+            if (fine.pixel(x, y) == qRgb(0, 0, 0))
+                continue;
+            const bool red = fine.pixel(x, y) == qRgb(255, 0, 0), w = want.pixel(x, y) == qRgb(255, 0, 0);
+            painted += red;
+            wanted += w;
+            extra += red && !w;
+            missing += w && !red;
+        }
+    std::cout << "[ scale " << dpr << "  ] depth of no pattern, " << n << " points: " << shown << " pixels at 100%, "
+              << lost << " of them not painted finer; " << painted << " device pixels painted, " << wanted
+              << " by every segment through QPainter: " << extra << " extra, " << missing << " missing\n";
+    EXPECT_GT(shown, 100000) << "a band across the chart";
+    EXPECT_EQ(lost, 0);
+    // The spike: out to 0.97 and back, across the value 0.95 on the way.
+    const int x = int(std::lround(chart.plotAxis(ChartAxisId::Y)->coordToPixel(0.95) * dpr));
+    EXPECT_TRUE(redNear(fine, x, device.top(), x, device.bottom())) << "the spike at the screen's scale";
+    const int x1 = int(std::lround(chart.plotAxis(ChartAxisId::Y)->coordToPixel(0.95)));
+    EXPECT_TRUE(redNear(coarse, x1, area.top(), x1, area.bottom())) << "the spike at 100%";
 }
 
 } // namespace
