@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -342,20 +344,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Two saves of the same names at once ---------------------------------------------------
 
-// A second save of b.raw and b.dat (another copy of the program) runs whole at each step of a
-// first one, over earlier files of those names and where there were none, at every step of the
-// first: even between its file taking a name and its look at that name. Whichever way they meet,
-// the folder ends with one whole pair, the one put in place last, which neither save moves once
-// the other made it; a save that cannot go on fails naming the file and undoes what it did; an
-// earlier file that cannot have its name back stays under the name the failure's words give;
-// nothing else either wrote for itself is left, nor a journal.
-TEST_F(SaveClashTest, TwoSavesOfTheSameNamesLeaveOneWholePair)
+// Where a save stops for the second: after each step a kill could fall after (a record, a file
+// set aside, a name exchanged or taken and not yet looked at again), or as each file is about
+// to take its name.
+enum class Moment { Step, TakingName };
+
+struct MeetCase {
+    const char* name;
+    Moment moment;
+    bool pair; // b.raw and b.dat, else b.raw alone (which takes its name by an exchange)
+    bool firstFails; // at some moment the first fails because of the second
+    bool firstGoesOn; // ... and at some it goes on after it
+};
+void PrintTo(const MeetCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class TwoSaves : public SaveClashTest, public ::testing::WithParamInterface<MeetCase> {};
+
+// A second save of the same names (another copy of the program) runs whole at each moment of a
+// first one, over earlier files of those names and where there were none: even between the
+// first's file taking a name and its look at that name. Whichever way they meet, the folder ends
+// with one whole set, the one put in place last, which neither save moves once the other made
+// it; a save that says it saved has its files, all of them, under their names; one that cannot
+// go on fails naming the file and undoes what it did; an earlier file that cannot have its name
+// back stays under the name the failure's words give; nothing else either wrote for itself is
+// left, nor a journal.
+TEST_P(TwoSaves, TwoSavesOfTheSameNamesLeaveOneWholePair)
+{
+    const MeetCase& c = GetParam();
     QTemporaryDir journals;
     QTemporaryDir out;
-    const auto at = [&](const char* name) { return out.filePath(QLatin1String(name)); };
     for (const char* source : {"a.raw", "a.dat", "b.raw", "b.dat"})
         test::writeFile(path(QLatin1String(source)), QByteArray("from ") + source);
+    QStringList names{QStringLiteral("b.raw")};
+    if (c.pair)
+        names << QStringLiteral("b.dat");
     struct Result {
         bool saved = false;
         QString error;
@@ -368,54 +393,68 @@ TEST_F(SaveClashTest, TwoSavesOfTheSameNamesLeaveOneWholePair)
         if (withJournals) {
             ASSERT_TRUE(journal.open(journals.path()));
         }
+        QList<FileCopy> copies;
+        for (const QString& name : names)
+            copies.append({path(QLatin1String(who) + name.mid(1)), out.filePath(name)});
         int number = 0;
-        r.saved = CopyFilesTogether({{path(QLatin1String(who) + QStringLiteral(".raw")), at("b.raw")},
-                                     {path(QLatin1String(who) + QStringLiteral(".dat")), at("b.dat")}},
-                                    r.error, number, r.failed, {}, withJournals ? &journal : nullptr);
+        r.saved = CopyFilesTogether(copies, r.error, number, r.failed, {}, withJournals ? &journal : nullptr);
         journal.close();
+    };
+    const auto holds = [&](const char* who) {
+        for (const QString& name : names)
+            if (test::fileBytes(out.filePath(name)) != QByteArray("from ") + who + name.mid(1).toLatin1())
+                return false;
+        return true;
     };
     int firstSaved = 0;
     int firstFailed = 0;
-    // The second save at the given step of the first; false when the first took fewer steps.
+    // The second save at the given moment of the first; false when the first had fewer.
     const auto meet = [&](bool earlier, int meeting) {
-        SCOPED_TRACE(QStringLiteral("%1 earlier files, the second save at step %2")
+        SCOPED_TRACE(QStringLiteral("%1 earlier files, the second save at moment %2")
                          .arg(QLatin1String(earlier ? "with" : "without"))
                          .arg(meeting)
                          .toStdString());
         for (const QString& name : entriesIn(out.path()))
             EXPECT_TRUE(QFile::remove(out.filePath(name)));
         if (earlier) {
-            test::writeFile(at("b.raw"), "old raw");
-            test::writeFile(at("b.dat"), "old dat");
+            for (const QString& name : names)
+                test::writeFile(out.filePath(name), "old " + name.right(3).toLatin1());
         }
         Result first;
         Result second;
-        int step = 0;
+        int moment = 0;
         bool secondRan = false;
         bool inSecond = false;
         bool firstWasInPlace = false;
-        SetSaveStepHook([&] {
-            if (inSecond || ++step != meeting)
+        const auto hook = [&] {
+            if (inSecond || ++moment != meeting)
                 return;
-            firstWasInPlace = test::fileBytes(at("b.raw")) == "from a.raw" && test::fileBytes(at("b.dat")) == "from a.dat";
+            firstWasInPlace = holds("a");
             inSecond = true;
             save("b", second);
             inSecond = false;
             secondRan = true;
-        });
+        };
+        if (c.moment == Moment::Step)
+            SetSaveStepHook(hook);
+        else
+            SetTakingNameHook(hook);
         save("a", first);
         SetSaveStepHook({});
+        SetTakingNameHook({});
         if (!secondRan)
             return false;
+        // The second, run whole, saved, and its words are true: its files all have their names,
+        // unless the first went on and put its own in their place after.
         EXPECT_TRUE(second.saved) << second.error.toStdString();
         ++(first.saved ? firstSaved : firstFailed);
-        // The pair last put in place stays: the second's, unless the first went on after it.
+        // The set last put in place stays: the second's, unless the first went on after it.
         const char* winner = first.saved && !firstWasInPlace ? "a" : "b";
+        EXPECT_TRUE(holds(winner)) << "expected the files from " << winner;
         QStringList left = entriesIn(out.path());
-        EXPECT_EQ(test::fileBytes(at("b.raw")), QByteArray("from ") + winner + ".raw");
-        EXPECT_EQ(test::fileBytes(at("b.dat")), QByteArray("from ") + winner + ".dat");
         if (!first.saved) {
-            EXPECT_TRUE(first.failed == at("b.raw") || first.failed == at("b.dat")) << first.failed.toStdString();
+            EXPECT_TRUE(names.contains(QFileInfo(first.failed).fileName()) && QFileInfo(first.failed).path() == out.path())
+                << first.failed.toStdString();
             const QString name = QFileInfo(first.failed).fileName();
             EXPECT_TRUE(first.error.startsWith(name + QStringLiteral(" was ")) && first.error.contains(QStringLiteral(" while the save ran")))
                 << first.error.toStdString();
@@ -431,7 +470,7 @@ TEST_F(SaveClashTest, TwoSavesOfTheSameNamesLeaveOneWholePair)
                 left.removeAll(kept);
             }
         }
-        EXPECT_EQ(joined(left), joined({QStringLiteral("b.dat"), QStringLiteral("b.raw")}));
+        EXPECT_EQ(joined(left), joined(names));
         EXPECT_EQ(joined(entriesIn(journals.path())), joined({}));
         return true;
     };
@@ -440,9 +479,142 @@ TEST_F(SaveClashTest, TwoSavesOfTheSameNamesLeaveOneWholePair)
         for (int meeting = 1; meet(earlier, meeting); ++meeting) {
         }
     }
-    // The meetings cover both: the first going on after the second, and failing because of it.
-    EXPECT_GT(firstSaved, 0);
-    EXPECT_GT(firstFailed, 0);
+    EXPECT_EQ(firstFailed > 0, c.firstFails);
+    EXPECT_EQ(firstSaved > 0, c.firstGoesOn);
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, TwoSaves,
+                         ::testing::Values(MeetCase{"PairAfterEachStep", Moment::Step, true, true, true},
+                                           MeetCase{"PairAsEachFileTakesItsName", Moment::TakingName, true, true, false},
+                                           MeetCase{"OneAfterEachStep", Moment::Step, false, true, true},
+                                           // Exchanged with whatever has the name then, as a
+                                           // save after the second would be.
+                                           MeetCase{"OneAsItTakesItsName", Moment::TakingName, false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The hidden file swapped twice ---------------------------------------------------------
+
+class TwiceSwapped : public SaveClashTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        ForgetToldSaves();
+        SaveClashTest::TearDown();
+    }
+};
+
+// Another user of the folder puts a file of theirs under the save's hidden name, twice, at any
+// two moments between the hidden file's making and its taking the name (before the exchange and
+// before it is looked at again, or before the file is set aside and as it takes the name). The
+// save says what became of it truly; what the other user did not overwrite themselves (the
+// earlier file, their own files) is all still there, the earlier file under its name or the one
+// the words give; and the journal goes with the save: the next start settles nothing and tells
+// of no save that waits.
+TEST_P(TwiceSwapped, LosesNothingOfOthersAndLeavesNoJournal)
+{
+    const bool pair = GetParam();
+    test::writeFile(path("a.raw"), "new raw");
+    test::writeFile(path("a.dat"), "new dat");
+    QTemporaryDir out;
+    const auto at = [&](const char* name) { return out.filePath(QLatin1String(name)); };
+    static const QRegularExpression hidden(QStringLiteral("^\\.b\\.raw\\.[0-9a-f]{8}\\.part$"));
+    const auto hiddenName = [&] {
+        for (const QString& name : QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (hidden.match(name).hasMatch())
+                return out.filePath(name);
+        return QString();
+    };
+    QList<FileCopy> copies{{path("a.raw"), at("b.raw")}};
+    if (pair)
+        copies.append({path("a.dat"), at("b.dat")});
+    // The other user's swap at the given moments of the save; false when it had fewer.
+    const auto swapAt = [&](int one, int two) {
+        SCOPED_TRACE(QStringLiteral("swapped at moments %1 and %2").arg(one).arg(two).toStdString());
+        for (const QString& name : entriesIn(out.path()))
+            EXPECT_TRUE(QFile::remove(out.filePath(name)));
+        test::writeFile(at("b.raw"), "old raw");
+        if (pair)
+            test::writeFile(at("b.dat"), "old dat");
+        int moment = 0;
+        int swaps = 0;
+        QList<QByteArray> overwritten; // what the other user's own swaps put out of the way
+        const auto hook = [&] {
+            ++moment;
+            if (moment != one && moment != two)
+                return;
+            const QString name = hiddenName();
+            if (name.isEmpty())
+                return;
+            const QByteArray theirs = "theirs " + QByteArray::number(++swaps);
+            const QString made = out.filePath(QStringLiteral("theirs.tmp"));
+            test::writeFile(made, theirs);
+            overwritten << test::fileBytes(name);
+            ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(name).constData()), 0);
+        };
+        SetSaveStepHook(hook);
+        SetTakingNameHook(hook);
+        QString error;
+        QString failed;
+        int number = 0;
+        bool saved = false;
+        {
+            SaveJournal journal;
+            EXPECT_TRUE(journal.open(out.path()));
+            saved = CopyFilesTogether(copies, error, number, failed, {}, &journal);
+            journal.close();
+        }
+        SetSaveStepHook({});
+        SetTakingNameHook({});
+        if (moment < two)
+            return false;
+        QHash<QByteArray, QString> where; // each file's contents, and its name
+        for (const QString& name : entriesIn(out.path()))
+            where.insert(test::fileBytes(out.filePath(name)), name);
+        if (saved) {
+            EXPECT_EQ(where.value("new raw"), QStringLiteral("b.raw"));
+            if (pair) {
+                EXPECT_EQ(where.value("new dat"), QStringLiteral("b.dat"));
+            }
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_FALSE(where.contains("new raw")) << "the new raw file is left as " << where.value("new raw").toStdString();
+            EXPECT_FALSE(where.contains("new dat")) << "the new processed file is left as " << where.value("new dat").toStdString();
+            // The earlier files stay, under their names or the ones the words give, unless the
+            // other user overwrote them.
+            for (const QByteArray& earlier : {QByteArray("old raw"), QByteArray("old dat")}) {
+                if ((earlier == "old dat" && !pair) || overwritten.contains(earlier))
+                    continue;
+                const QString name = where.value(earlier);
+                const QString own = earlier == "old raw" ? QStringLiteral("b.raw") : QStringLiteral("b.dat");
+                EXPECT_TRUE(name == own || (name.startsWith(own + QStringLiteral(".replaced-"))
+                                            && error.contains(own + QStringLiteral(" is kept as ") + name)))
+                    << earlier.toStdString() << " is under '" << name.toStdString() << "': " << error.toStdString();
+            }
+        }
+        // The other user's files are theirs: none is moved away or removed by the save.
+        for (int k = 1; k <= swaps; ++k) {
+            const QByteArray theirs = "theirs " + QByteArray::number(k);
+            if (!overwritten.contains(theirs)) {
+                EXPECT_TRUE(where.contains(theirs)) << theirs.toStdString() << " is gone";
+            }
+        }
+        // Nothing is left of the save's own record, and a start tells of nothing that waits.
+        for (const QString& name : entriesIn(out.path()))
+            EXPECT_FALSE(name.endsWith(QStringLiteral(".journal"))) << name.toStdString();
+        ForgetToldSaves();
+        QList<WaitingSave> waiting;
+        EXPECT_EQ(SettleSavesIn(out.path(), &waiting), 0);
+        EXPECT_TRUE(waiting.isEmpty()) << WaitingSavesMessage(waiting).toStdString();
+        return true;
+    };
+    int tried = 0;
+    for (int one = 1; swapAt(one, one + 1); ++one)
+        for (int two = one + 2; swapAt(one, two); ++two)
+            ++tried;
+    EXPECT_GT(tried, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, TwiceSwapped, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Pair" : "One"); });
 
 } // namespace save_clashes_test

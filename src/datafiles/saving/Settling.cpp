@@ -134,7 +134,9 @@ private:
             bool sNew = is(p.staged, p.newFile);
             bool sEarlier = exchanged && is(p.staged, p.earlier);
             bool tNew = is(p.target, p.newFile);
-            bool tEarlier = p.replaces && is(p.target, p.earlier);
+            // Once the set was whole the target is never touched again: what holds its name then
+            // (a later save's file, perhaps under the earlier file's number) raises no doubt.
+            bool tEarlier = p.replaces && !j_.placed && is(p.target, p.earlier);
             const bool aEarlier = p.replaces && !exchanged && is(p.aside, p.earlier);
             if (tNew && tEarlier) {
                 if (sNew)

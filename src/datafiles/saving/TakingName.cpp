@@ -129,9 +129,16 @@ TakeName TakeTargetNameIn(int folder, int handle, const QByteArray& staged, cons
             outcome.error = r;
             return TakeName::Failed;
         }
+        SaveStepTaken();
+        // The earlier file is under the hidden name only while no one else put a file there: it is
+        // looked at again just before each step that moves or removes it.
+        const auto earlierStillThere = [&] {
+            struct stat st {};
+            return ::fstatat(folder, staged.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == there.st_dev
+                   && st.st_ino == there.st_ino;
+        };
         struct stat earlier {};
         const bool earlierThere = ::fstatat(folder, staged.constData(), &earlier, AT_SYMLINK_NOFOLLOW) == 0;
-        const bool earlierLookedAt = earlierThere && earlier.st_dev == there.st_dev && earlier.st_ino == there.st_ino;
         if (earlierThere && S_ISDIR(earlier.st_mode)) {
             // A folder put under the target's name meanwhile is no file to replace: the names go
             // back as they were.
@@ -142,12 +149,12 @@ TakeName TakeTargetNameIn(int folder, int handle, const QByteArray& staged, cons
         if (!isOpenFileIn(folder, handle, target)) {
             // What took the name is not the file written; it stays. The earlier file, now under
             // the hidden name, is not lost: it is given a name the operator sees.
-            if (earlierLookedAt)
+            if (earlierStillThere())
                 outcome.earlierKeptAs = QFile::decodeName(keepInSight(folder, staged, target));
             return TakeName::Replaced;
         }
         SaveStepTaken();
-        if (earlierLookedAt)
+        if (earlierStillThere())
             RemoveNameIn(folder, staged);
         return TakeName::Done;
     }
