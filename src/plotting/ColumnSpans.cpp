@@ -15,35 +15,42 @@ int floorInt(double x)
 
 constexpr int kNone = std::numeric_limits<int>::min();
 
+// Hands visit(lo, hi) each run of set bits of a row of `words` words, in order; a run still open
+// at the row's end ends at its last bit.
+template <class Visit>
+void forEachRun(const std::uint64_t* row, int words, Visit&& visit)
+{
+    int from = -1;  // the start of the run being read, -1 between runs
+    for (int k = 0; k < words; ++k) {
+        const std::uint64_t word = row[k];
+        if (from < 0 ? word == 0 : word == ~std::uint64_t(0))
+            continue;
+        int bit = 0;
+        // Each turn reads one change: the start of a run, or its end at the first clear bit.
+        while (bit < 64) {
+            const std::uint64_t rest = (from < 0 ? word : ~word) >> bit;
+            if (!rest)
+                break;
+            bit += __builtin_ctzll(rest);
+            if (from < 0) {
+                from = k * 64 + bit;
+            } else {
+                visit(from, k * 64 + bit - 1);
+                from = -1;
+            }
+        }
+    }
+    if (from >= 0)
+        visit(from, words * 64 - 1);
+}
+
 // Appends the runs of set bits of `lines` lines of `words` words each: line l (numbered from
 // line0) bit k is place pos0 + k.
 void readRuns(const std::uint64_t* bits, int lines, int words, int line0, int pos0, std::vector<ColumnSpan>& out)
 {
-    for (int l = 0; l < lines; ++l) {
-        const std::uint64_t* row = bits + size_t(l) * size_t(words);
-        int from = -1;  // the start of the run being read, -1 between runs
-        for (int k = 0; k < words; ++k) {
-            const std::uint64_t word = row[k];
-            if (from < 0 ? word == 0 : word == ~std::uint64_t(0))
-                continue;
-            int bit = 0;
-            // Each turn reads one change: the start of a run, or its end at the first clear bit.
-            while (bit < 64) {
-                const std::uint64_t rest = (from < 0 ? word : ~word) >> bit;
-                if (!rest)
-                    break;
-                bit += __builtin_ctzll(rest);
-                if (from < 0) {
-                    from = k * 64 + bit;
-                } else {
-                    out.push_back({line0 + l, pos0 + from, pos0 + k * 64 + bit - 1});
-                    from = -1;
-                }
-            }
-        }
-        if (from >= 0)
-            out.push_back({line0 + l, pos0 + from, pos0 + words * 64 - 1});
-    }
+    for (int l = 0; l < lines; ++l)
+        forEachRun(bits + size_t(l) * size_t(words), words,
+                   [&](int lo, int hi) { out.push_back({line0 + l, pos0 + lo, pos0 + hi}); });
 }
 
 // Turns a 64 x 64 block of bits about its diagonal: bit c of a[r] goes to bit r of a[c].
@@ -391,28 +398,12 @@ void ColumnCover::updateTree()
         columnStale_[size_t(c)] = 0;
         // The longest run of the column.
         const std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
-        int bestLo = pixels_, bestHi = -1, from = -1;
-        for (int k = 0; k < words_; ++k) {
-            const std::uint64_t word = row[k];
-            if (from < 0 ? word == 0 : word == ~std::uint64_t(0))
-                continue;
-            int bit = 0;
-            while (bit < 64) {
-                const std::uint64_t rest = (from < 0 ? word : ~word) >> bit;
-                if (!rest)
-                    break;
-                bit += __builtin_ctzll(rest);
-                if (from < 0) {
-                    from = k * 64 + bit;
-                } else {
-                    if (k * 64 + bit - 1 - from > bestHi - bestLo)
-                        bestLo = from, bestHi = k * 64 + bit - 1;
-                    from = -1;
-                }
-            }
-        }
-        if (from >= 0 && pixels_ - 1 - from > bestHi - bestLo)
-            bestLo = from, bestHi = pixels_ - 1;
+        int bestLo = pixels_, bestHi = -1;
+        forEachRun(row, words_, [&](int lo, int hi) {
+            hi = std::min(hi, pixels_ - 1);
+            if (hi - lo > bestHi - bestLo)
+                bestLo = lo, bestHi = hi;
+        });
         runLo_[size_t(c)] = bestLo;
         runHi_[size_t(c)] = bestHi;
         if (c / kLeaf != leaf) {
