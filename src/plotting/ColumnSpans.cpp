@@ -15,14 +15,14 @@ int floorInt(double x)
 
 constexpr int kNone = std::numeric_limits<int>::min();
 
-// Hands visit(lo, hi) each run of set bits of a row of `words` words, in order; a run still open
-// at the row's end ends at its last bit.
+// Hands visit(lo, hi) each run of set bits of a row of `words` words (word k at row[k * step]),
+// in order; a run still open at the row's end ends at its last bit.
 template <class Visit>
-void forEachRun(const std::uint64_t* row, int words, Visit&& visit)
+void forEachRun(const std::uint64_t* row, int words, std::size_t step, Visit&& visit)
 {
     int from = -1;  // the start of the run being read, -1 between runs
     for (int k = 0; k < words; ++k) {
-        const std::uint64_t word = row[k];
+        const std::uint64_t word = row[k * step];
         if (from < 0 ? word == 0 : word == ~std::uint64_t(0))
             continue;
         int bit = 0;
@@ -44,12 +44,13 @@ void forEachRun(const std::uint64_t* row, int words, Visit&& visit)
         visit(from, words * 64 - 1);
 }
 
-// Appends the runs of set bits of `lines` lines of `words` words each: line l (numbered from
-// line0) bit k is place pos0 + k.
-void readRuns(const std::uint64_t* bits, int lines, int words, int line0, int pos0, std::vector<ColumnSpan>& out)
+// Appends the runs of set bits of `lines` lines of `words` words each, word k of line l at
+// bits[l * lineStep + k * wordStep]: line l (numbered from line0) bit k is place pos0 + k.
+void readRuns(const std::uint64_t* bits, int lines, int words, std::size_t lineStep, std::size_t wordStep, int line0,
+              int pos0, std::vector<ColumnSpan>& out)
 {
     for (int l = 0; l < lines; ++l)
-        forEachRun(bits + size_t(l) * size_t(words), words,
+        forEachRun(bits + size_t(l) * lineStep, words, wordStep,
                    [&](int lo, int hi) { out.push_back({line0 + l, pos0 + lo, pos0 + hi}); });
 }
 
@@ -90,9 +91,10 @@ bool CutToColumns(double& u0, double& w0, double& u1, double& w1, double uLo, do
 // The one walk over the column borders a cut segment crosses, from its first column c0 to its
 // last c1 (not c0). Each border crossed is where the line leaves one column and enters the next;
 // the place on it belongs to the columns on both sides. leave(w) is told where the segment
-// leaves c0, then put(k, from, to) gets each column strictly between, which holds the line from
-// the border it enters by to the one it leaves by, in whole pixels within pLo..pHi (none where
-// nothing is left). Returns where the segment enters c1.
+// leaves c0, then each column strictly between holds the line from the border it enters by to
+// the one it leaves by, in whole pixels within pLo..pHi (none where nothing is left): handed to
+// put(k, from, to), or, where `held` is given, added to it (`fresh` set when that covered a
+// pixel it did not hold). Returns where the segment enters c1.
 //
 // Every border is worked out from the start (whole numbers: exact), and floor and the arithmetic
 // are monotonic: the stretches of a run of columns together reach from the place on its first
@@ -101,56 +103,88 @@ bool CutToColumns(double& u0, double& w0, double& u1, double& w1, double uLo, do
 // particular order then).
 template <typename Leave, typename Put>
 double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, int pHi, ColumnCover* held,
-                   Leave leave, Put put)
+                   bool& fresh, Leave leave, Put put)
 {
     const int dir = c1 > c0 ? 1 : -1;
     // The place on border x, the low edge of column x.
     auto at = [&](int x) { return w0 + (double(x) - u0) * slope; };
-    // Columns from..to one by one in direction step, entered at `entered`.
-    auto oneByOne = [&](int from, int to, int step, double entered) {
-        int before = floorInt(entered);
-        for (int k = from;; k += step) {
-            const int after = floorInt(at(step > 0 ? k + 1 : k));
-            const int a = std::max(std::min(before, after), pLo), b = std::min(std::max(before, after), pHi);
-            if (a <= b)
-                put(k, a, b);
-            before = after;
-            if (k == to)
-                break;
-        }
-    };
     const double out = at(dir > 0 ? c0 + 1 : c0);
     leave(out);
     const double in = at(dir > 0 ? c1 : c1 + 1);
     if (c1 - c0 == dir)
         return out;
     if (!held) {
-        oneByOne(c0 + dir, c1 - dir, dir, out);
+        int before = floorInt(out);
+        for (int k = c0 + dir;; k += dir) {
+            const int after = floorInt(at(dir > 0 ? k + 1 : k));
+            const int a = std::max(std::min(before, after), pLo), b = std::min(std::max(before, after), pHi);
+            if (a <= b)
+                put(k, a, b);
+            before = after;
+            if (k == c1 - dir)
+                break;
+        }
         return in;
     }
+    // Columns from..to added to the cover, their borders worked out a batch at a time first.
+    auto add = [&](int from, int to) {
+        constexpr int kBatch = 64;
+        int borders[kBatch + 1];
+        for (int k = from; k <= to; k += kBatch) {
+            const int n = std::min(kBatch, to - k + 1);
+            for (int i = 0; i <= n; ++i)
+                borders[i] = floorInt(at(k + i));
+            fresh |= held->addBetween(k, borders, n, pLo, pHi);
+        }
+    };
     held->updateTree();
     const int l = std::min(c0, c1) + 1, r = std::max(c0, c1) - 1;
     const int first = held->firstColumn(), p0 = held->firstPixel();
-    // Down the tree from node 1, over columns [cl, cr].
-    auto down = [&](auto&& self, int node, int cl, int cr) -> void {
-        if (cr < l || cl > r)
-            return;
-        const int fl = std::max(cl, l), fr = std::min(cr, r);
-        if (fl == cl && fr == cr) {
-            const int x = floorInt(at(cl)), y = floorInt(at(cr + 1));
-            const int a = std::max(std::min(x, y), pLo), b = std::min(std::max(x, y), pHi);
-            if (a > b || (held->heldLo(node) <= a - p0 && b - p0 <= held->heldHi(node)))
-                return;
+    constexpr int kLeaf = ColumnCover::kLeaf;
+    // Whole leaves between; the columns of a leaf cut by l or r are added as they are.
+    const int jFrom = (l - first + kLeaf - 1) / kLeaf, jTo = std::min((r - first + 1) / kLeaf, held->leaves());
+    if (jFrom >= jTo) {
+        add(l, r);
+        return in;
+    }
+    if (first + jFrom * kLeaf > l)
+        add(l, first + jFrom * kLeaf - 1);
+    // Leaves jFrom..jTo-1 from the low end: a node of 2^level leaves that holds what the segment
+    // covers over it is passed over whole, and the next look is one level up; one that does not
+    // is looked into a level down, and a leaf that does not is added. A fresh stretch of cover
+    // then costs a look a leaf, and one held already a few looks in all.
+    const int leaves = held->leaves();
+    int level = 0;
+    int pending = -1;  // leaves from here to j are to be added, at once
+    for (int j = jFrom; j < jTo;) {
+        int top = j ? __builtin_ctz(unsigned(j)) : 30;
+        while (j + (1 << top) > jTo)
+            --top;
+        level = std::min(level, top);
+        const int cl = first + j * kLeaf, cr = first + (j + (1 << level)) * kLeaf - 1;
+        const int x = floorInt(at(cl)), y = floorInt(at(cr + 1));
+        const int a = std::max(std::min(x, y), pLo), b = std::min(std::max(x, y), pHi);
+        const int node = (leaves + j) >> level;
+        if (a > b || (held->heldLo(node) <= a - p0 && b - p0 <= held->heldHi(node))) {
+            if (pending >= 0)
+                add(first + pending * kLeaf, cl - 1);
+            pending = -1;
+            j += 1 << level;
+            ++level;
+            continue;
         }
-        if (node >= held->leaves()) {
-            oneByOne(fl, fr, 1, at(fl));
-            return;
+        if (level > 0) {
+            --level;
+            continue;
         }
-        const int mid = cl + (cr - cl + 1) / 2;
-        self(self, 2 * node, cl, mid - 1);
-        self(self, 2 * node + 1, mid, cr);
-    };
-    down(down, 1, first, first + held->leaves() * ColumnCover::kLeaf - 1);
+        if (pending < 0)
+            pending = j;
+        ++j;
+    }
+    if (pending >= 0)
+        add(first + pending * kLeaf, first + jTo * kLeaf - 1);
+    if (first + jTo * kLeaf <= r)
+        add(first + jTo * kLeaf, r);
     return in;
 }
 
@@ -205,8 +239,9 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
                 if (col != c0)
                     open(c0, w0);
                 if (c1 != c0) {
+                    bool unused = false;
                     const double enter = WalkBorders(
-                        u0, w0, slope, c0, c1, pLo, pHi, nullptr,
+                        u0, w0, slope, c0, c1, pLo, pHi, nullptr, unused,
                         [&](double wb) {
                             lo = std::min(lo, wb);
                             hi = std::max(hi, wb);
@@ -226,36 +261,6 @@ void VisitSpans(const double* u, const double* w, int n, const SpanBounds& bound
         pc = c;
     }
     flush();
-}
-
-// The stretches of the one segment (u0, w0)-(u1, w1), both finite, as VisitSpans works them out
-// for it inside a line (the same cut and walk), handed to put(column, from, to) from its first
-// column to its last; columns of `held` that hold them already may be passed over.
-template <typename Put>
-void VisitSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover* held, Put put)
-{
-    const double uLo = bounds.uLo, uHi = bounds.uHi;
-    const int pLo = floorInt(bounds.wLo), pHi = floorInt(bounds.wHi);
-    auto span = [&](int c, double a, double b) {
-        const int x = std::max(floorInt(std::min(a, b)), pLo), y = std::min(floorInt(std::max(a, b)), pHi);
-        if (x <= y)
-            put(c, x, y);
-    };
-    const bool in0 = u0 >= uLo && u0 <= uHi, in1 = u1 >= uLo && u1 <= uHi;
-    if (in0 && in1 && floorInt(u0) == floorInt(u1)) {
-        span(floorInt(u0), w0, w1);
-        return;
-    }
-    double slope = 0;
-    if (!CutToColumns(u0, w0, u1, w1, uLo, uHi, slope))
-        return;
-    const int c0 = floorInt(u0), c1 = floorInt(u1);
-    if (c1 == c0) {
-        span(c0, w0, w1);
-        return;
-    }
-    const double enter = WalkBorders(u0, w0, slope, c0, c1, pLo, pHi, held, [&](double wb) { span(c0, w0, wb); }, put);
-    span(c1, enter, w1);
 }
 
 } // namespace
@@ -314,8 +319,31 @@ bool CutSegmentToBox(double& au, double& aw, double& bu, double& bw, double uLo,
 
 bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bounds, ColumnCover& cover)
 {
+    // The stretches VisitSpans works out for the segment inside a line: the same cut and walk.
+    const double uLo = bounds.uLo, uHi = bounds.uHi;
+    const int pLo = floorInt(bounds.wLo), pHi = floorInt(bounds.wHi);
     bool fresh = false;
-    VisitSegment(u0, w0, u1, w1, bounds, &cover, [&](int c, int a, int b) { fresh |= cover.addFresh({c, a, b}); });
+    auto span = [&](int c, double a, double b) {
+        const int x = std::max(floorInt(std::min(a, b)), pLo), y = std::min(floorInt(std::max(a, b)), pHi);
+        if (x <= y)
+            fresh |= cover.addFresh({c, x, y});
+    };
+    const bool in0 = u0 >= uLo && u0 <= uHi, in1 = u1 >= uLo && u1 <= uHi;
+    if (in0 && in1 && floorInt(u0) == floorInt(u1)) {
+        span(floorInt(u0), w0, w1);
+        return fresh;
+    }
+    double slope = 0;
+    if (!CutToColumns(u0, w0, u1, w1, uLo, uHi, slope))
+        return false;
+    const int c0 = floorInt(u0), c1 = floorInt(u1);
+    if (c1 == c0) {
+        span(c0, w0, w1);
+        return fresh;
+    }
+    const double enter = WalkBorders(
+        u0, w0, slope, c0, c1, pLo, pHi, &cover, fresh, [&](double wb) { span(c0, w0, wb); }, [](int, int, int) {});
+    span(c1, enter, w1);
     return fresh;
 }
 
@@ -362,8 +390,8 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
         treeLo_[size_t(n)] = std::max(treeLo_[size_t(2 * n)], treeLo_[size_t(2 * n + 1)]);
         treeHi_[size_t(n)] = std::min(treeHi_[size_t(2 * n)], treeHi_[size_t(2 * n + 1)]);
     }
-    columnStale_.assign(size_t(columns_), 0);
-    staleColumns_.clear();
+    stale_.assign(size_t(columns_ + 63) / 64, 0);
+    staleCount_ = 0;
     looks_ = 0;
 }
 
@@ -371,10 +399,9 @@ void ColumnCover::updateTree()
 {
     // Finding the runs costs a pass down each column added to: while the cover fills, every
     // segment adds to hundreds, and the tree tells little anyway. A look pays for a few.
-    if (staleColumns_.empty() || ++looks_ < int(staleColumns_.size()))
+    if (staleCount_ == 0 || ++looks_ < staleCount_)
         return;
     looks_ = 0;
-    std::sort(staleColumns_.begin(), staleColumns_.end());
     int leaf = -1;
     auto settle = [&](int j) {
         int lo = -1, hi = pixels_;
@@ -394,12 +421,15 @@ void ColumnCover::updateTree()
             treeHi_[n] = nh;
         }
     };
-    for (const int c : staleColumns_) {
-        columnStale_[size_t(c)] = 0;
+    auto visitStale = [&](auto&& visit) {
+        for (size_t k = 0; k < stale_.size(); ++k)
+            for (std::uint64_t word = stale_[k]; word; word &= word - 1)
+                visit(int(k * 64) + __builtin_ctzll(word));
+    };
+    visitStale([&](int c) {
         // The longest run of the column.
-        const std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
         int bestLo = pixels_, bestHi = -1;
-        forEachRun(row, words_, [&](int lo, int hi) {
+        forEachRun(bits_.data() + c, words_, size_t(columns_), [&](int lo, int hi) {
             hi = std::min(hi, pixels_ - 1);
             if (hi - lo > bestHi - bestLo)
                 bestLo = lo, bestHi = hi;
@@ -411,14 +441,15 @@ void ColumnCover::updateTree()
                 settle(leaf);
             leaf = c / kLeaf;
         }
-    }
+    });
     settle(leaf);
-    staleColumns_.clear();
+    std::fill(stale_.begin(), stale_.end(), 0);
+    staleCount_ = 0;
 }
 
 void ColumnCover::spans(std::vector<ColumnSpan>& out) const
 {
-    readRuns(bits_.data(), columns_, words_, column0_, pixel0_, out);
+    readRuns(bits_.data(), columns_, words_, 1, size_t(columns_), column0_, pixel0_, out);
 }
 
 void ColumnCover::spansAcross(std::vector<ColumnSpan>& out)
@@ -432,7 +463,7 @@ void ColumnCover::spansAcross(std::vector<ColumnSpan>& out)
             bool any = false;
             for (int i = 0; i < 64; ++i) {
                 const int c = b * 64 + i;
-                a[i] = c < columns_ ? bits_[size_t(c) * size_t(words_) + size_t(k)] : 0;
+                a[i] = c < columns_ ? bits_[size_t(k) * size_t(columns_) + size_t(c)] : 0;
                 any |= a[i] != 0;
             }
             if (!any)
@@ -442,7 +473,7 @@ void ColumnCover::spansAcross(std::vector<ColumnSpan>& out)
                 across_[(size_t(k) * 64 + size_t(i)) * size_t(blocks) + size_t(b)] = a[i];
         }
     }
-    readRuns(across_.data(), pixels_, blocks, pixel0_, column0_, out);
+    readRuns(across_.data(), pixels_, blocks, size_t(blocks), 1, pixel0_, column0_, out);
 }
 
 } // namespace qm

@@ -75,18 +75,19 @@ public:
         const int b = s.to - pixel0_ < pixels_ - 1 ? s.to - pixel0_ : pixels_ - 1;
         if (a > b)
             return;
-        std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
+        std::uint64_t* row = bits_.data() + c;
+        const std::size_t step = std::size_t(columns_);
         const int wa = a >> 6, wb = b >> 6;
         const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
         const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
         if (wa == wb) {
-            row[wa] |= first & last;
+            row[wa * step] |= first & last;
             return;
         }
-        row[wa] |= first;
+        row[wa * step] |= first;
         for (int k = wa + 1; k < wb; ++k)
-            row[k] = ~std::uint64_t(0);
-        row[wb] |= last;
+            row[k * step] = ~std::uint64_t(0);
+        row[wb * step] |= last;
     }
     void add(const std::vector<ColumnSpan>& spans)
     {
@@ -106,27 +107,61 @@ public:
         const int b = s.to - pixel0_ < pixels_ - 1 ? s.to - pixel0_ : pixels_ - 1;
         if (a > b)
             return false;
-        std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
+        std::uint64_t* row = bits_.data() + c;
+        const std::size_t step = std::size_t(columns_);
         const int wa = a >> 6, wb = b >> 6;
         const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
         const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
         if (wa == wb) {
             const std::uint64_t m = first & last;
-            const bool fresh = (row[wa] & m) != m;
-            row[wa] |= m;
+            std::uint64_t& word = row[wa * step];
+            const bool fresh = (word & m) != m;
+            word |= m;
             if (fresh)
                 changed(c);
             return fresh;
         }
-        bool fresh = (row[wa] & first) != first || (row[wb] & last) != last;
-        row[wa] |= first;
+        bool fresh = (row[wa * step] & first) != first || (row[wb * step] & last) != last;
+        row[wa * step] |= first;
         for (int k = wa + 1; k < wb; ++k) {
-            fresh |= row[k] != ~std::uint64_t(0);
-            row[k] = ~std::uint64_t(0);
+            fresh |= row[k * step] != ~std::uint64_t(0);
+            row[k * step] = ~std::uint64_t(0);
         }
-        row[wb] |= last;
+        row[wb * step] |= last;
         if (fresh)
             changed(c);
+        return fresh;
+    }
+    // Adds, in each of the n columns from `column` on, the pixels between borders[i] and
+    // borders[i + 1] (whichever is lower first) held within pLo..pHi; true when any was not held.
+    bool addBetween(int column, const int* borders, int n, int pLo, int pHi)
+    {
+        bool fresh = false;
+        const std::size_t step = std::size_t(columns_);
+        for (int i = 0; i < n; ++i) {
+            const int x = borders[i], y = borders[i + 1];
+            int a = x < y ? x : y, b = x < y ? y : x;
+            a = (a > pLo ? a : pLo) - pixel0_;
+            b = (b < pHi ? b : pHi) - pixel0_;
+            a = a > 0 ? a : 0;
+            b = b < pixels_ - 1 ? b : pixels_ - 1;
+            const int c = column + i - column0_;
+            if (a > b || unsigned(c) >= unsigned(columns_))
+                continue;
+            const int wa = a >> 6, wb = b >> 6;
+            if (wa == wb) {
+                // Most stretches of a line lie within one word.
+                const std::uint64_t m = (~std::uint64_t(0) << (a & 63)) & (~std::uint64_t(0) >> (63 - (b & 63)));
+                std::uint64_t& word = bits_[wa * step + size_t(c)];
+                if ((word & m) != m) {
+                    word |= m;
+                    fresh = true;
+                    changed(c);
+                }
+                continue;
+            }
+            fresh |= addFresh({c + column0_, a + pixel0_, b + pixel0_});
+        }
         return fresh;
     }
     // Adds a shape of `width` columns from `column` whose pixels in each, from `pixel` on, are
@@ -146,10 +181,10 @@ public:
             if (c < 0 || c >= columns_ || !m)
                 continue;
             m = p >= 0 ? m : m >> -p;
-            std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
-            row[wd] |= m << shift;
+            std::uint64_t* row = bits_.data() + c;
+            row[std::size_t(wd) * std::size_t(columns_)] |= m << shift;
             if (shift && wd + 1 < words_)
-                row[wd + 1] |= m >> (64 - shift);
+                row[std::size_t(wd + 1) * std::size_t(columns_)] |= m >> (64 - shift);
         }
     }
     // Whether every pixel of the stretch that lies in the room is held.
@@ -162,16 +197,17 @@ public:
         const int b = s.to - pixel0_ < pixels_ - 1 ? s.to - pixel0_ : pixels_ - 1;
         if (a > b)
             return true;
-        const std::uint64_t* row = bits_.data() + std::size_t(c) * std::size_t(words_);
+        const std::uint64_t* row = bits_.data() + c;
+        const std::size_t step = std::size_t(columns_);
         const int wa = a >> 6, wb = b >> 6;
         const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
         const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
         if (wa == wb)
-            return (row[wa] & first & last) == (first & last);
-        if ((row[wa] & first) != first || (row[wb] & last) != last)
+            return (row[wa * step] & first & last) == (first & last);
+        if ((row[wa * step] & first) != first || (row[wb * step] & last) != last)
             return false;
         for (int k = wa + 1; k < wb; ++k)
-            if (row[k] != ~std::uint64_t(0))
+            if (row[k * step] != ~std::uint64_t(0))
                 return false;
         return true;
     }
@@ -201,12 +237,15 @@ public:
 
 private:
     // Column c (from column0_) holds more than when its run was last found.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
     void changed(int c)
     {
-        if (!columnStale_[size_t(c)]) {
-            columnStale_[size_t(c)] = 1;
-            staleColumns_.push_back(c);
-        }
+        std::uint64_t& word = stale_[size_t(c) >> 6];
+        const std::uint64_t bit = std::uint64_t(1) << (c & 63);
+        staleCount_ += !(word & bit);
+        word |= bit;
     }
 
     int column0_ = 0, columns_ = 0, pixel0_ = 0, pixels_ = 0, words_ = 0;
@@ -215,11 +254,13 @@ private:
     std::vector<int> runLo_, runHi_;
     int leaves_ = 0;
     std::vector<int> treeLo_, treeHi_;
-    std::vector<std::uint8_t> columnStale_;
-    std::vector<int> staleColumns_;
+    std::vector<std::uint64_t> stale_;  // bit c for column c
+    int staleCount_ = 0;
     // Looks at the tree since it was last brought up to the runs.
     int looks_ = 0;
-    std::vector<std::uint64_t> bits_;  // words_ per column, bit k for pixel pixel0_ + k
+    // Word k of column c at k * columns_ + c, bit j of it for pixel pixel0_ + 64 k + j: a line
+    // across the columns finds the words it sets side by side.
+    std::vector<std::uint64_t> bits_;
     std::vector<std::uint64_t> across_;  // the same turned: a line of words per pixel
 };
 
