@@ -142,7 +142,8 @@ QColor ChartColour(qint32 c)
     return QColor(c & 255, (c >> 8) & 255, (c >> 16) & 255);
 }
 
-LiveChart::LiveChart(ChartModel& model, QCustomPlot* plot) : QObject(plot), model_(model), plot_(plot)
+LiveChart::LiveChart(ChartModel& model, QCustomPlot* plot)
+    : QObject(plot), model_(model), plot_(plot), stack_(std::make_shared<CurveStack>())
 {
     plot->setAutoAddPlottableToLegend(false);
     plot->setInteractions(QCP::Interactions());
@@ -376,6 +377,7 @@ void LiveChart::syncCurves()
         QCPAxis* valueAxis = plotAxis(group == 1 ? ChartAxisId::Y : ChartAxisId::Y2);
         while (int(curves.size()) < count) {
             curves.push_back(new ThinCurve(keyAxis, valueAxis));
+            curves.back()->setStack(stack_);
             caches.emplace_back();
         }
         for (int s = 1; s <= count; ++s) {

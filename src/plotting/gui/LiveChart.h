@@ -33,6 +33,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QColor;
@@ -45,6 +46,7 @@ class QMouseEvent;
 namespace qm {
 
 class ThinCurve;
+class CurveStack;
 
 // A stored colour (0x00BBGGRR) as the chart draws it; a system colour left unresolved (negative)
 // in grey.
@@ -171,6 +173,8 @@ private:
     bool boxZoom_ = true;
     bool syncing_ = false;
     std::array<std::vector<ThinCurve*>, 2> curves_;
+    // The curves painted as one picture where they can be.
+    std::shared_ptr<CurveStack> stack_;
     // Curves thinned by cover draw from their cache's points: a cache stays where it is while
     // curves are added and removed.
     std::array<std::deque<CurveCache>, 2> caches_;

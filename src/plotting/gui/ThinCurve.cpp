@@ -254,6 +254,7 @@ void ThinCurve::fill(const Mapping& m)
     }
     fillKey_ = key;
     fillValid_ = true;
+    ++rectsVersion_;
 }
 
 bool ThinCurve::fillsAhead() const
@@ -299,10 +300,27 @@ bool ThinCurve::fillAhead()
     return true;
 }
 
+ThinCurve::Way ThinCurve::way(QCPPainter* painter, Mapping& m) const
+{
+    if (!mapping(m))
+        return Way::Nothing;
+    const bool shown = lineShown();
+    if (shown && canFillColumns(painter))
+        return Way::Columns;
+    if (!shown && !mScatterStyle.isNone() && !antialiasedScatters() && canStampCover(painter))
+        return Way::MarkersAlone;
+    if (!shown && mScatterStyle.isNone())
+        return Way::Nothing;
+    return Way::Points;
+}
+
 void ThinCurve::draw(QCPPainter* painter)
 {
+    if (stack_ && stack_->draw(this, painter))
+        return;
     Mapping m;
-    if (!mapping(m))
+    const Way how = way(painter, m);
+    if (how == Way::Nothing)
         return;
     const double k0 = m.k0, ks = m.ks, v0 = m.v0, vs = m.vs;
     const bool keyVertical = m.keyVertical;
@@ -311,7 +329,7 @@ void ThinCurve::draw(QCPPainter* painter)
     const bool shown = lineShown();
     if (shown)
         applyDefaultAntialiasingHint(painter);
-    if (shown && canFillColumns(painter)) {
+    if (how == Way::Columns) {
         fill(m);
         paintRects(painter);
         if (!mScatterStyle.isNone()) {
@@ -324,7 +342,7 @@ void ThinCurve::draw(QCPPainter* painter)
         return;
     }
 
-    if (!shown && !mScatterStyle.isNone() && !antialiasedScatters() && canStampCover(painter)) {
+    if (how == Way::MarkersAlone) {
         // Markers alone, unsmoothed: stamped as what they cover together, kept while the points
         // and the axes stay as they are (a window exposed or resized again).
         fill(m);
@@ -347,6 +365,110 @@ void ThinCurve::draw(QCPPainter* painter)
         const double* xy = reinterpret_cast<const double*>(line.constData());
         drawMarkers(painter, xy, xy + 1, 2, size_t(line.size()), clip, false);
     }
+}
+
+bool ThinCurve::paintsAsRects(QCPPainter* painter)
+{
+    if (painter->opacity() != 1.0 || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    // With the smoothing this curve paints with (the painter holds the one its layer set for
+    // the curve it draws).
+    painter->save();
+    applyDefaultAntialiasingHint(painter);
+    Mapping m;
+    const Way how = way(painter, m);
+    painter->restore();
+    if (how == Way::Nothing)
+        return true;
+    if (how == Way::Points)
+        return false;
+    if (how == Way::Columns && mPen.color().alpha() != 255)
+        return false;
+    fill(m);
+    return mScatterStyle.isNone() || markersAsRects(painter, m.clip);
+}
+
+bool ThinCurve::markersAsRects(QCPPainter* painter, const QRectF& clip)
+{
+    // As drawMarkers() decides for a curve painted from what was mapped.
+    if (painter->modes().testFlag(QCPPainter::pmVectorized))
+        return false;
+    prepareMarker(painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
+    if (!(markerFlat_ && markerPicture_.devicePixelRatio() == 1.0 && canStampCover(painter)))
+        return false;
+    if (!(markerRectsValid_ && markerRectsKey_ == markerKey_)) {
+        const double* x = fillKey_.keyVertical ? w_.data() : u_.data();
+        const double* y = fillKey_.keyVertical ? u_.data() : w_.data();
+        markerRectsFewer_ = markerCover(x, y, 1, u_.size(), clip, markerRects_);
+        markerRectsKey_ = markerKey_;
+        markerRectsValid_ = true;
+        ++rectsVersion_;
+    }
+    return markerRectsFewer_;
+}
+
+void ThinCurve::writeRects(QImage& image, QPoint origin) const
+{
+    const QRect room(origin, image.size());
+    auto write = [&](const QVector<QRect>& rects, QRgb colour) {
+        const quint32 pixel = qPremultiply(colour);
+        for (const QRect& r0 : rects) {
+            const QRect r = r0.intersected(room);
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                quint32* row = reinterpret_cast<quint32*>(image.scanLine(y - origin.y()));
+                std::fill_n(row + (r.left() - origin.x()), r.width(), pixel);
+            }
+        }
+    };
+    // In the order draw() paints them: the line, then the markers over it.
+    if (lineShown())
+        write(rects_, mPen.color().rgba());
+    if (!mScatterStyle.isNone())
+        write(markerRects_, markerColour_);
+}
+
+bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
+{
+    // The stack's curves that the layer draws, in its order.
+    std::vector<ThinCurve*> curves;
+    if (QCPLayer* layer = curve->layer()) {
+        for (QCPLayerable* l : layer->children()) {
+            auto* c = dynamic_cast<ThinCurve*>(l);
+            if (c && c->stack() == this && c->realVisibility())
+                curves.push_back(c);
+        }
+    }
+    if (curves.empty() || curves.front() != curve)
+        return stacked_ && std::find(curves.begin(), curves.end(), curve) != curves.end();
+    stacked_ = false;
+    // One clip rectangle for all, on whole pixels of a painter that only shifts them.
+    const QTransform t = painter->deviceTransform();
+    if (curves.size() < 2 || !painter->hasClipping() || t.type() > QTransform::TxTranslate)
+        return false;
+    const QRegion clipRegion = painter->clipRegion();
+    if (clipRegion.rectCount() != 1)
+        return false;
+    const QRect area = clipRegion.boundingRect();
+    std::vector<Part> parts;
+    for (ThinCurve* c : curves) {
+        if (c->plotClip() != curve->plotClip() || !c->paintsAsRects(painter))
+            return false;
+        parts.push_back(Part{c, c->rectsVersion(), c->pen().color().rgba(), c->lineShown(), !c->scatterStyle().isNone()});
+    }
+    if (area.isEmpty())
+        return stacked_ = true;
+    if (!(valid_ && parts == parts_ && area == area_)) {
+        if (image_.size() != area.size())
+            image_ = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image_.fill(0);
+        for (ThinCurve* c : curves)
+            c->writeRects(image_, area.topLeft());
+        parts_ = parts;
+        area_ = area;
+        valid_ = true;
+    }
+    painter->drawImage(area.topLeft(), image_);
+    return stacked_ = true;
 }
 
 void ThinCurve::mapCut(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
@@ -463,6 +585,7 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
             markerRectsFewer_ = markerCover(xs, ys, stride, n, clip, markerRects_);
             markerRectsKey_ = markerKey_;
             markerRectsValid_ = true;
+            ++rectsVersion_;
         }
         if (markerRectsFewer_) {
             painter->setPen(Qt::NoPen);

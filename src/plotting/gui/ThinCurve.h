@@ -13,12 +13,43 @@
 #include "plotting/CurveDecimation.h"
 #include "plotting/gui/QCustomPlotHeader.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QVector>
 
+#include <memory>
 #include <vector>
 
 namespace qm {
+
+class ThinCurve;
+
+// The curves of one plot painted as one picture where each paints nothing but rectangles of
+// solid colour (a dense line by columns, unsmoothed markers by what they cover): eight curves
+// of noise are tens of thousands of rectangles each, and the same pixels written into one image
+// in the curves' order are put up at once. The image is kept while every curve paints what it
+// painted, so a redraw with nothing changed puts it up again and paints nothing else.
+class CurveStack {
+public:
+    // Paints `curve` when the stack paints it: the first curve of the stack that its layer
+    // draws paints them all, where all of them paint rectangles alone; the others then paint
+    // nothing. False: the curve paints itself.
+    bool draw(ThinCurve* curve, QCPPainter* painter);
+
+private:
+    struct Part {
+        const ThinCurve* curve = nullptr;
+        quint64 version = 0;
+        QRgb lineColour = 0;
+        bool line = false, markers = false;
+        bool operator==(const Part&) const = default;
+    };
+    std::vector<Part> parts_;
+    QRect area_;
+    QImage image_;
+    bool valid_ = false;
+    bool stacked_ = false;  // this pass paints the curves as one
+};
 
 class ThinCurve : public QCPCurve {
 public:
@@ -52,6 +83,20 @@ public:
     // Makes the picture its markers are stamped from on a screen of this scale, unless it has
     // it: on this (the GUI) thread, so that fillAhead() can work out what they cover with it.
     void prepareMarker(double ratio);
+    // Paints as part of `stack` (none: on its own).
+    void setStack(std::shared_ptr<CurveStack> stack) { stack_ = std::move(stack); }
+    // Works out what it paints with this painter, as the rectangles of solid colour that are all
+    // it paints; false where it paints anything else (a smoothed or wide line, a picture of
+    // markers stamped one by one, a vector painter).
+    bool paintsAsRects(QCPPainter* painter);
+    // Writes those rectangles into `image`, whose pixel (0, 0) is the painter's point `origin`,
+    // as the painter paints them. Its version changes whenever they may have.
+    void writeRects(QImage& image, QPoint origin) const;
+    quint64 rectsVersion() const { return rectsVersion_; }
+    const CurveStack* stack() const { return stack_.get(); }
+    std::shared_ptr<CurveStack> sharedStack() const { return stack_; }
+    QRect plotClip() const { return clipRect(); }
+
     // Works them out now, ahead of drawing, so that drawing only paints them; true when it did.
     // Reads only this curve, its axes and its plot, and writes only this curve: curves can be
     // worked out on threads of their own while the plot stands still.
@@ -91,6 +136,14 @@ private:
     // Works out rects_ from u_ and w_.
     void fillColumns(bool keyVertical, const QRectF& clip);
     void paintRects(QCPPainter* painter);
+    // How draw() paints with this painter: the line by columns (markers by drawMarkers on what
+    // was mapped), unsmoothed markers alone by what they cover, or point by point.
+    enum class Way { Nothing, Columns, MarkersAlone, Points };
+    Way way(QCPPainter* painter, Mapping& m) const;
+    // Whether drawMarkers() paints the markers as their cover's rectangles, worked out now.
+    bool markersAsRects(QCPPainter* painter, const QRectF& clip);
+    std::shared_ptr<CurveStack> stack_;
+    quint64 rectsVersion_ = 0;
     // Draws the markers of the points (xs[i * stride], ys[i * stride]) for i < n, in plot pixels.
     // `mapped`: they are u_ and w_ of a curve painted by columns, whose markers are painted as
     // what they cover (worked out by fill() where it can).

@@ -5,6 +5,7 @@
 #include "plotting/CurveDecimation.h"
 #include "plotting/gui/ChartPicture.h"
 #include "plotting/gui/LiveChart.h"
+#include "plotting/gui/ThinCurve.h"
 
 #include <QApplication>
 #include <QImage>
@@ -449,6 +450,93 @@ TEST_F(LiveChartTest, DenseCurvesWorkedOutTogetherDrawAsOneByOne)
             for (int x = 0; x < alone[i].width(); ++x)
                 differ += alone[i].pixel(x, y) != together[i].pixel(x, y);
         EXPECT_EQ(differ, 0) << "picture " << i;
+    }
+}
+
+TEST_F(LiveChartTest, CurvesPaintedAsOnePictureAreThoseEachPaintsOnItsOwnThroughEveryChange)
+{
+    // Six curves of noise painted as one picture, and the same curves each painting itself, in
+    // the window and in a picture of it: the same pixels after every change the operator or
+    // the data makes, each drawn over the picture kept from before.
+    const int n = 30000, more = 6000, series = 6;
+    model_.setSeriesCount(1, series);
+    model_.setAllocation(1, n + more);
+    unsigned seed = 5;
+    auto noise = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 16) & 0x7fff) / 32768.0;
+    };
+    for (int p = 1; p <= n + more; ++p) {
+        model_.setX(1, p, 100 * noise());
+        for (int s = 1; s <= series; ++s)
+            model_.setY(1, s, p, 0.1 * s + 0.3 * noise());
+    }
+    model_.setLastShown(1, n);
+    SetPlotAxes(model_, 1, 0, 13);
+    SetAxisRange(model_, ChartAxisId::X, 0, 100);
+    SetAxisRange(model_, ChartAxisId::Y, 0, 1);
+    auto styleOf = [](int s) {
+        SeriesStyle st;
+        st.lineColour = qint32(0x00300000 * s + 0x2000 * (7 - s) + 0x25 * s);
+        st.markerColour = qint32(0x00102030 * s);
+        return st;
+    };
+    for (int s = 1; s <= series; ++s)
+        model_.setStyle(1, s, styleOf(s));
+    plot_->resize(640, 400);
+    showPlot();
+    std::vector<ThinCurve*> curves;
+    for (int i = 0; i < plot_->plottableCount(); ++i)
+        if (auto* c = dynamic_cast<ThinCurve*>(plot_->plottable(i)))
+            curves.push_back(c);
+    ASSERT_EQ(int(curves.size()), series);
+    auto shots = [&] {
+        chart_->redrawNow();
+        return std::vector<QImage>{plot_->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                                   plot_->toPixmap(500, 320).toImage().convertToFormat(QImage::Format_RGB32)};
+    };
+    auto restyle = [&](int s, const std::function<void(SeriesStyle&)>& change) {
+        SeriesStyle st = model_.style(1, s);
+        change(st);
+        model_.setStyle(1, s, st);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"lines", [] {}},
+        {"the same again", [] {}},
+        {"a curve's colour changed", [&] { restyle(2, [](SeriesStyle& st) { st.lineColour = 0x000000FF; }); }},
+        {"a curve hidden", [&] { model_.setDisplayState(1, 3, kSeriesHidden); }},
+        {"markers on one, markers alone on another",
+         [&] {
+             restyle(1, [](SeriesStyle& st) { st.markerShape = kMarkerCircle, st.markerSize = 1; });
+             restyle(4, [](SeriesStyle& st) { st.markerShape = kMarkerSquare, st.markerSize = 3, st.linePattern = kLineNone; });
+         }},
+        {"a marker's colour changed", [&] { restyle(4, [](SeriesStyle& st) { st.markerColour = 0x0000FF00; }); }},
+        {"the value axis moved", [&] { SetAxisRange(model_, ChartAxisId::Y, -0.2, 1.5); }},
+        {"more records", [&] { model_.setLastShown(1, n + more); }},
+        {"the hidden curve shown", [&] { model_.setDisplayState(1, 3, kSeriesShown); }},
+        {"a wide line among them", [&] { restyle(5, [](SeriesStyle& st) { st.lineWidth = 2; }); }},
+        {"thin again", [&] { restyle(5, [](SeriesStyle& st) { st.lineWidth = 1; }); }},
+        {"the plot resized", [&] { plot_->resize(700, 420); settle(); }},
+    };
+    for (const auto& [name, change] : steps) {
+        change();
+        const std::vector<QImage> stacked = shots();
+        std::vector<std::shared_ptr<CurveStack>> stacks;
+        for (ThinCurve* c : curves) {
+            stacks.push_back(c->sharedStack());
+            c->setStack(nullptr);
+        }
+        const std::vector<QImage> alone = shots();
+        for (size_t i = 0; i < curves.size(); ++i)
+            curves[i]->setStack(stacks[i]);
+        for (size_t k = 0; k < alone.size(); ++k) {
+            ASSERT_EQ(stacked[k].size(), alone[k].size());
+            int differ = 0;
+            for (int y = 0; y < alone[k].height(); ++y)
+                for (int x = 0; x < alone[k].width(); ++x)
+                    differ += stacked[k].pixel(x, y) != alone[k].pixel(x, y);
+            EXPECT_EQ(differ, 0) << name << (k ? ", exported" : ", in the window");
+        }
     }
 }
 
