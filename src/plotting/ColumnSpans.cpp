@@ -15,34 +15,7 @@ int floorInt(double x)
 
 constexpr int kNone = std::numeric_limits<int>::min();
 
-// Hands visit(lo, hi) each run of set bits of a row of `words` words (word k at row[k * step]),
-// in order; a run still open at the row's end ends at its last bit.
-template <class Visit>
-void forEachRun(const std::uint64_t* row, int words, std::size_t step, Visit&& visit)
-{
-    int from = -1;  // the start of the run being read, -1 between runs
-    for (int k = 0; k < words; ++k) {
-        const std::uint64_t word = row[k * step];
-        if (from < 0 ? word == 0 : word == ~std::uint64_t(0))
-            continue;
-        int bit = 0;
-        // Each turn reads one change: the start of a run, or its end at the first clear bit.
-        while (bit < 64) {
-            const std::uint64_t rest = (from < 0 ? word : ~word) >> bit;
-            if (!rest)
-                break;
-            bit += __builtin_ctzll(rest);
-            if (from < 0) {
-                from = k * 64 + bit;
-            } else {
-                visit(from, k * 64 + bit - 1);
-                from = -1;
-            }
-        }
-    }
-    if (from >= 0)
-        visit(from, words * 64 - 1);
-}
+using detail::forEachRun;
 
 // Appends the runs of set bits of `lines` lines of `words` words each, word k of line l at
 // bits[l * lineStep + k * wordStep]: line l (numbered from line0) bit k is place pos0 + k.
@@ -141,19 +114,36 @@ double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, 
     const int l = std::min(c0, c1) + 1, r = std::max(c0, c1) - 1;
     const int first = held->firstColumn(), p0 = held->firstPixel();
     constexpr int kLeaf = ColumnCover::kLeaf;
-    // Whole leaves between; the columns of a leaf cut by l or r are added as they are.
-    const int jFrom = (l - first + kLeaf - 1) / kLeaf, jTo = std::min((r - first + 1) / kLeaf, held->leaves());
+    const int leaves = held->leaves();
+    // Whether the node holds what the segment covers over columns from..to, all of it.
+    auto holds = [&](int node, int from, int to) {
+        const int x = floorInt(at(from)), y = floorInt(at(to + 1));
+        const int a = std::max(std::min(x, y), pLo), b = std::min(std::max(x, y), pHi);
+        return a > b || (held->heldLo(node) <= a - p0 && b - p0 <= held->heldHi(node));
+    };
+    // Columns from..to of one leaf: what the leaf holds in all its columns is held in these.
+    auto part = [&](int from, int to) {
+        const int j = (from - first) / kLeaf;
+        if (j >= leaves || !holds(leaves + j, from, to))
+            add(from, to);
+    };
+    // Whole leaves between, and the columns of a leaf cut by l or r.
+    const int jFrom = (l - first + kLeaf - 1) / kLeaf, jTo = std::min((r - first + 1) / kLeaf, leaves);
     if (jFrom >= jTo) {
-        add(l, r);
+        if ((l - first) / kLeaf == (r - first) / kLeaf) {
+            part(l, r);
+        } else {
+            part(l, first + jFrom * kLeaf - 1);
+            part(first + jFrom * kLeaf, r);
+        }
         return in;
     }
     if (first + jFrom * kLeaf > l)
-        add(l, first + jFrom * kLeaf - 1);
+        part(l, first + jFrom * kLeaf - 1);
     // Leaves jFrom..jTo-1 from the low end: a node of 2^level leaves that holds what the segment
     // covers over it is passed over whole, and the next look is one level up; one that does not
     // is looked into a level down, and a leaf that does not is added. A fresh stretch of cover
     // then costs a look a leaf, and one held already a few looks in all.
-    const int leaves = held->leaves();
     int level = 0;
     int pending = -1;  // leaves from here to j are to be added, at once
     for (int j = jFrom; j < jTo;) {
@@ -162,10 +152,7 @@ double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, 
             --top;
         level = std::min(level, top);
         const int cl = first + j * kLeaf, cr = first + (j + (1 << level)) * kLeaf - 1;
-        const int x = floorInt(at(cl)), y = floorInt(at(cr + 1));
-        const int a = std::max(std::min(x, y), pLo), b = std::min(std::max(x, y), pHi);
-        const int node = (leaves + j) >> level;
-        if (a > b || (held->heldLo(node) <= a - p0 && b - p0 <= held->heldHi(node))) {
+        if (holds((leaves + j) >> level, cl, cr)) {
             if (pending >= 0)
                 add(first + pending * kLeaf, cl - 1);
             pending = -1;
@@ -184,7 +171,7 @@ double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, 
     if (pending >= 0)
         add(first + pending * kLeaf, first + jTo * kLeaf - 1);
     if (first + jTo * kLeaf <= r)
-        add(first + jTo * kLeaf, r);
+        part(first + jTo * kLeaf, r);
     return in;
 }
 
@@ -373,6 +360,7 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
     pixels_ = std::max(0, lastPixel - firstPixel + 1);
     words_ = (pixels_ + 63) / 64;
     bits_.assign(size_t(columns_) * size_t(words_), 0);
+    across_.clear();  // turned again by spansAcross()
     runLo_.assign(size_t(columns_), pixels_);
     runHi_.assign(size_t(columns_), -1);
     leaves_ = 1;

@@ -14,6 +14,39 @@
 
 namespace qm {
 
+namespace detail {
+
+// Hands visit(lo, hi) each run of set bits of a row of `words` words (word k at row[k * step]),
+// in order; a run still open at the row's end ends at its last bit.
+template <class Visit>
+void forEachRun(const std::uint64_t* row, int words, std::size_t step, Visit&& visit)
+{
+    int from = -1;  // the start of the run being read, -1 between runs
+    for (int k = 0; k < words; ++k) {
+        const std::uint64_t word = row[k * step];
+        if (from < 0 ? word == 0 : word == ~std::uint64_t(0))
+            continue;
+        int bit = 0;
+        // Each turn reads one change: the start of a run, or its end at the first clear bit.
+        while (bit < 64) {
+            const std::uint64_t rest = (from < 0 ? word : ~word) >> bit;
+            if (!rest)
+                break;
+            bit += __builtin_ctzll(rest);
+            if (from < 0) {
+                from = k * 64 + bit;
+            } else {
+                visit(from, k * 64 + bit - 1);
+                from = -1;
+            }
+        }
+    }
+    if (from >= 0)
+        visit(from, words * 64 - 1);
+}
+
+} // namespace detail
+
 struct ColumnSpan {
     int column = 0;
     int from = 0;  // first and last pixel across, from <= to
@@ -234,6 +267,18 @@ public:
     // pixel across, `from` and `to` its first and last column; pixel by pixel, lowest first.
     // (A screen paints a stretch along its rows fastest.)
     void spansAcross(std::vector<ColumnSpan>& out);
+    // Hands visit(pixel, firstColumn, lastColumn) each of those stretches as spansAcross() last
+    // found them, without a list.
+    template <class Visit>
+    void forEachSpanAcross(Visit&& visit) const
+    {
+        const int blocks = (columns_ + 63) / 64;
+        if (across_.size() != size_t(words_) * 64 * size_t(blocks))
+            return;
+        for (int p = 0; p < pixels_; ++p)
+            detail::forEachRun(across_.data() + size_t(p) * size_t(blocks), blocks, 1,
+                               [&](int lo, int hi) { visit(pixel0_ + p, column0_ + lo, column0_ + hi); });
+    }
 
 private:
     // Column c (from column0_) holds more than when its run was last found.

@@ -63,7 +63,7 @@ void forFirstPointInEachCell(const double* xs, const double* ys, size_t stride, 
 // drawn for the first time (a new window) then works in memory already in use, where fresh
 // pages would each cost a fault.
 struct FillScratch {
-    ColumnCover cover, markers;
+    ColumnCover cover;
     std::vector<ColumnSpan> spans, across;
     std::vector<bool> occupied;
 };
@@ -378,6 +378,7 @@ bool ThinCurve::paintsAsRects(QCPPainter* painter)
     Mapping m;
     const Way how = way(painter, m);
     painter->restore();
+    stackedWay_ = how;
     if (how == Way::Nothing)
         return true;
     if (how == Way::Points)
@@ -404,10 +405,11 @@ bool ThinCurve::markersAsRects(QCPPainter* painter, const QRectF& clip)
         markerRectsValid_ = true;
         ++rectsVersion_;
     }
-    return markerRectsFewer_;
+    // Written from what they cover, however many rectangles that is.
+    return true;
 }
 
-void ThinCurve::writeRects(QImage& image, QPoint origin) const
+void ThinCurve::writeRects(QImage& image, QPoint origin)
 {
     const QRect room(origin, image.size());
     auto write = [&](const QVector<QRect>& rects, QRgb colour) {
@@ -421,10 +423,22 @@ void ThinCurve::writeRects(QImage& image, QPoint origin) const
         }
     };
     // In the order draw() paints them: the line, then the markers over it.
-    if (lineShown())
+    if (stackedWay_ == Way::Nothing)
+        return;
+    if (stackedWay_ == Way::Columns)
         write(rects_, mPen.color().rgba());
-    if (!mScatterStyle.isNone())
-        write(markerRects_, markerColour_);
+    if (!mScatterStyle.isNone()) {
+        const quint32 pixel = qPremultiply(markerColour_);
+        markerBits_.forEachSpanAcross([&](int y, int from, int to) {
+            if (y < room.top() || y > room.bottom())
+                return;
+            from = std::max(from, room.left());
+            to = std::min(to, room.right());
+            if (from <= to)
+                std::fill_n(reinterpret_cast<quint32*>(image.scanLine(y - origin.y())) + (from - origin.x()),
+                            to - from + 1, pixel);
+        });
+    }
 }
 
 bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
@@ -453,7 +467,8 @@ bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
     for (ThinCurve* c : curves) {
         if (c->plotClip() != curve->plotClip() || !c->paintsAsRects(painter))
             return false;
-        parts.push_back(Part{c, c->rectsVersion(), c->pen().color().rgba(), c->lineShown(), !c->scatterStyle().isNone()});
+        parts.push_back(Part{c, c->rectsVersion(), c->pen().color().rgba(), c->paintsNothing(), c->lineShown(),
+                             !c->scatterStyle().isNone()});
     }
     if (area.isEmpty())
         return stacked_ = true;
@@ -608,11 +623,11 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
 }
 
 bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
-                            QVector<QRect>& rects) const
+                            QVector<QRect>& rects)
 {
     // The markers drawMarkers() stamps: one in each cell, at the first point there.
     FillScratch& scratch = fillScratch();
-    ColumnCover& cover = scratch.markers;
+    ColumnCover& cover = markerBits_;
     const int side = markerSide_;
     cover.reset(int(std::floor(clip.left())) - side - 1, int(std::ceil(clip.right())) + 1,
                 int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);

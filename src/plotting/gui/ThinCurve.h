@@ -41,7 +41,7 @@ private:
         const ThinCurve* curve = nullptr;
         quint64 version = 0;
         QRgb lineColour = 0;
-        bool line = false, markers = false;
+        bool nothing = false, line = false, markers = false;
         bool operator==(const Part&) const = default;
     };
     std::vector<Part> parts_;
@@ -86,13 +86,15 @@ public:
     // Paints as part of `stack` (none: on its own).
     void setStack(std::shared_ptr<CurveStack> stack) { stack_ = std::move(stack); }
     // Works out what it paints with this painter, as the rectangles of solid colour that are all
-    // it paints; false where it paints anything else (a smoothed or wide line, a picture of
-    // markers stamped one by one, a vector painter).
+    // it paints; false where it paints anything else (a smoothed or wide line, markers of more
+    // than one colour or smoothed, a vector painter).
     bool paintsAsRects(QCPPainter* painter);
     // Writes those rectangles into `image`, whose pixel (0, 0) is the painter's point `origin`,
     // as the painter paints them. Its version changes whenever they may have.
-    void writeRects(QImage& image, QPoint origin) const;
+    void writeRects(QImage& image, QPoint origin);
     quint64 rectsVersion() const { return rectsVersion_; }
+    // Whether it paints nothing at all, as paintsAsRects() last found.
+    bool paintsNothing() const { return stackedWay_ == Way::Nothing; }
     const CurveStack* stack() const { return stack_.get(); }
     std::shared_ptr<CurveStack> sharedStack() const { return stack_; }
     QRect plotClip() const { return clipRect(); }
@@ -144,6 +146,7 @@ private:
     bool markersAsRects(QCPPainter* painter, const QRectF& clip);
     std::shared_ptr<CurveStack> stack_;
     quint64 rectsVersion_ = 0;
+    Way stackedWay_ = Way::Nothing;  // as paintsAsRects() last found
     // Draws the markers of the points (xs[i * stride], ys[i * stride]) for i < n, in plot pixels.
     // `mapped`: they are u_ and w_ of a curve painted by columns, whose markers are painted as
     // what they cover (worked out by fill() where it can).
@@ -152,7 +155,7 @@ private:
     // The rectangles the markers of those points cover, drawn with the picture markerShape()
     // took; false (and none) where they are more than the markers.
     bool markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
-                     QVector<QRect>& rects) const;
+                     QVector<QRect>& rects);
 
     std::vector<double> u_, w_;
     const std::vector<double>* keysFrom_ = nullptr;
@@ -195,6 +198,7 @@ private:
     double markerCentre_ = 0;
     // The markers' rectangles worked out by fill(), and the picture they were for.
     QVector<QRect> markerRects_;
+    ColumnCover markerBits_;  // what they cover, as worked out with them
     MarkerKey markerRectsKey_;
     bool markerRectsValid_ = false;
     bool markerRectsFewer_ = false;

@@ -513,6 +513,12 @@ TEST_F(LiveChartTest, CurvesPaintedAsOnePictureAreThoseEachPaintsOnItsOwnThrough
         {"a marker's colour changed", [&] { restyle(4, [](SeriesStyle& st) { st.markerColour = 0x0000FF00; }); }},
         {"the value axis moved", [&] { SetAxisRange(model_, ChartAxisId::Y, -0.2, 1.5); }},
         {"more records", [&] { model_.setLastShown(1, n + more); }},
+        {"zoomed in to markers far apart",
+         [&] {
+             SetAxisRange(model_, ChartAxisId::X, 40, 42);
+             SetAxisRange(model_, ChartAxisId::Y, 0.3, 0.45);
+         }},
+        {"zoomed out", [&] { SetAxisRange(model_, ChartAxisId::X, 0, 100); }},
         {"the hidden curve shown", [&] { model_.setDisplayState(1, 3, kSeriesShown); }},
         {"a wide line among them", [&] { restyle(5, [](SeriesStyle& st) { st.lineWidth = 2; }); }},
         {"thin again", [&] { restyle(5, [](SeriesStyle& st) { st.lineWidth = 1; }); }},
