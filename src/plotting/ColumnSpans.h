@@ -8,6 +8,7 @@
 // Coordinates are in pixels: u runs along the key axis (pixel column floor(u)), w across it
 // (pixel floor(w)). A NaN u or w breaks the line. A point on its own between breaks paints
 // nothing, as a line through it would not.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -267,15 +268,15 @@ public:
     // pixel across, `from` and `to` its first and last column; pixel by pixel, lowest first.
     // (A screen paints a stretch along its rows fastest.)
     void spansAcross(std::vector<ColumnSpan>& out);
-    // Hands visit(pixel, firstColumn, lastColumn) each of those stretches as spansAcross() last
-    // found them, without a list.
+    // Hands visit(pixel, firstColumn, lastColumn) each of those stretches across pixels
+    // fromPixel..toPixel as spansAcross() last found them, without a list.
     template <class Visit>
-    void forEachSpanAcross(Visit&& visit) const
+    void forEachSpanAcross(int fromPixel, int toPixel, Visit&& visit) const
     {
         const int blocks = (columns_ + 63) / 64;
         if (across_.size() != size_t(words_) * 64 * size_t(blocks))
             return;
-        for (int p = 0; p < pixels_; ++p)
+        for (int p = std::max(fromPixel - pixel0_, 0); p < pixels_ && p <= toPixel - pixel0_; ++p)
             detail::forEachRun(across_.data() + size_t(p) * size_t(blocks), blocks, 1,
                                [&](int lo, int hi) { visit(pixel0_ + p, column0_ + lo, column0_ + hi); });
     }

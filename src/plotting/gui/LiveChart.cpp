@@ -143,7 +143,9 @@ QColor ChartColour(qint32 c)
 }
 
 LiveChart::LiveChart(ChartModel& model, QCustomPlot* plot)
-    : QObject(plot), model_(model), plot_(plot), stack_(std::make_shared<CurveStack>())
+    : QObject(plot), model_(model), plot_(plot), stack_(std::make_shared<CurveStack>([](int count, const std::function<void(size_t)>& job) {
+          inParallel(count, true, job);
+      }))
 {
     plot->setAutoAddPlottableToLegend(false);
     plot->setInteractions(QCP::Interactions());

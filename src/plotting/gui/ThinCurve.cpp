@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qm {
 
@@ -409,34 +410,30 @@ bool ThinCurve::markersAsRects(QCPPainter* painter, const QRectF& clip)
     return true;
 }
 
-void ThinCurve::writeRects(QImage& image, QPoint origin)
+void ThinCurve::writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, const QRect& room) const
 {
-    const QRect room(origin, image.size());
-    auto write = [&](const QVector<QRect>& rects, QRgb colour) {
-        const quint32 pixel = qPremultiply(colour);
-        for (const QRect& r0 : rects) {
-            const QRect r = r0.intersected(room);
-            for (int y = r.top(); y <= r.bottom(); ++y) {
-                quint32* row = reinterpret_cast<quint32*>(image.scanLine(y - origin.y()));
-                std::fill_n(row + (r.left() - origin.x()), r.width(), pixel);
-            }
-        }
+    auto fill = [&](int y, int from, int to, quint32 pixel) {
+        quint32* row = reinterpret_cast<quint32*>(bits + (y - origin.y()) * bytesPerLine);
+        std::fill_n(row + (from - origin.x()), to - from + 1, pixel);
     };
     // In the order draw() paints them: the line, then the markers over it.
     if (stackedWay_ == Way::Nothing)
         return;
-    if (stackedWay_ == Way::Columns)
-        write(rects_, mPen.color().rgba());
+    if (stackedWay_ == Way::Columns) {
+        const quint32 pixel = qPremultiply(mPen.color().rgba());
+        for (const QRect& r0 : rects_) {
+            const QRect r = r0.intersected(room);
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                fill(y, r.left(), r.right(), pixel);
+        }
+    }
     if (!mScatterStyle.isNone()) {
         const quint32 pixel = qPremultiply(markerColour_);
-        markerBits_.forEachSpanAcross([&](int y, int from, int to) {
-            if (y < room.top() || y > room.bottom())
-                return;
+        markerBits_.forEachSpanAcross(room.top(), room.bottom(), [&](int y, int from, int to) {
             from = std::max(from, room.left());
             to = std::min(to, room.right());
             if (from <= to)
-                std::fill_n(reinterpret_cast<quint32*>(image.scanLine(y - origin.y())) + (from - origin.x()),
-                            to - from + 1, pixel);
+                fill(y, from, to, pixel);
         });
     }
 }
@@ -470,14 +467,24 @@ bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
         parts.push_back(Part{c, c->rectsVersion(), c->pen().color().rgba(), c->paintsNothing(), c->lineShown(),
                              !c->scatterStyle().isNone()});
     }
-    if (area.isEmpty())
+    // Nothing to put up (a chart with no points yet): no picture.
+    if (area.isEmpty() || std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.nothing; }))
         return stacked_ = true;
     if (!(valid_ && parts == parts_ && area == area_)) {
         if (image_.size() != area.size())
             image_ = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-        image_.fill(0);
-        for (ThinCurve* c : curves)
-            c->writeRects(image_, area.topLeft());
+        // Bands of rows, each written whole on one thread, all of the curves in their order.
+        uchar* bits = image_.bits();
+        const qsizetype bytesPerLine = image_.bytesPerLine();
+        constexpr int kBandRows = 64;
+        const int bands = (area.height() + kBandRows - 1) / kBandRows;
+        run_(bands, [&](size_t b) {
+            const int top = area.top() + int(b) * kBandRows;
+            const QRect band(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top));
+            std::memset(bits + (top - area.top()) * bytesPerLine, 0, size_t(band.height()) * size_t(bytesPerLine));
+            for (const ThinCurve* c : curves)
+                c->writeRects(bits, bytesPerLine, area.topLeft(), band);
+        });
         parts_ = parts;
         area_ = area;
         valid_ = true;

@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,13 @@ class ThinCurve;
 // painted, so a redraw with nothing changed puts it up again and paints nothing else.
 class CurveStack {
 public:
+    // Runs job(0) .. job(count - 1), on as many threads as it likes.
+    using Run = std::function<void(int count, const std::function<void(size_t)>& job)>;
+    explicit CurveStack(Run run = {}) : run_(run ? std::move(run) : Run([](int count, const std::function<void(size_t)>& job) {
+        for (int i = 0; i < count; ++i)
+            job(size_t(i));
+    })) {}
+
     // Paints `curve` when the stack paints it: the first curve of the stack that its layer
     // draws paints them all, where all of them paint rectangles alone; the others then paint
     // nothing. False: the curve paints itself.
@@ -44,6 +52,7 @@ private:
         bool nothing = false, line = false, markers = false;
         bool operator==(const Part&) const = default;
     };
+    Run run_;
     std::vector<Part> parts_;
     QRect area_;
     QImage image_;
@@ -89,9 +98,11 @@ public:
     // it paints; false where it paints anything else (a smoothed or wide line, markers of more
     // than one colour or smoothed, a vector painter).
     bool paintsAsRects(QCPPainter* painter);
-    // Writes those rectangles into `image`, whose pixel (0, 0) is the painter's point `origin`,
-    // as the painter paints them. Its version changes whenever they may have.
-    void writeRects(QImage& image, QPoint origin);
+    // Writes those rectangles that lie in `room` (in the painter's points) into a picture of
+    // 32-bit pixels, `bytesPerLine` apart, whose pixel (0, 0) at `bits` is the painter's point
+    // `origin`, as the painter paints them; reads nothing but the curve. Their version changes
+    // whenever they may have.
+    void writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, const QRect& room) const;
     quint64 rectsVersion() const { return rectsVersion_; }
     // Whether it paints nothing at all, as paintsAsRects() last found.
     bool paintsNothing() const { return stackedWay_ == Way::Nothing; }
