@@ -10,7 +10,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QTimer>
 #include "plotting/gui/QCustomPlotHeader.h"
 
@@ -221,17 +220,6 @@ void LiveChart::redrawNow()
     if (!plot_)
         return;
     plot_->replot(QCustomPlot::rpRefreshHint);
-}
-
-void LiveChart::laidOut()
-{
-    // A widget not shown yet is told its size only as it shows, and the plot makes its buffers
-    // and draws on that notice: at the first show, in the same stretch as the window's own.
-    if (!plot_ || plot_->isVisible() || !plot_->testAttribute(Qt::WA_PendingResizeEvent))
-        return;
-    plot_->setAttribute(Qt::WA_PendingResizeEvent, false);
-    QResizeEvent resized(plot_->size(), QSize());
-    QCoreApplication::sendEvent(plot_, &resized);
 }
 
 void LiveChart::forgetThinning()

@@ -64,9 +64,6 @@ public:
 
     // Brings the plot in line with the model and redraws it now.
     void redrawNow();
-    // The window has laid the plot out: one not shown yet takes its size now, making its paint
-    // buffers and drawing into them, so that the window's first show only paints them.
-    void laidOut();
     // Throws away the thinned points so that the next redraw works through every point again.
     void forgetThinning();
 

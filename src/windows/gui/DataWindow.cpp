@@ -569,8 +569,6 @@ void DataWindow::layOut()
         return;
     Graph_Frame->setGeometry(TwipsToPixels(l->graphFrame));
     Chart2D1->setGeometry(TwipsToPixels(l->chart));
-    if (liveChart)
-        liveChart->laidOut();
     // The calibration source sits over the chart's top edge, the "Show Channels" button below it.
     CalSourceBox->move(TwipsToPixels(l->calSourceLeft), 0);
     Channel_Open->move(TwipsToPixels(l->channelOpenLeft), CalSourceBox->height() + 2);
