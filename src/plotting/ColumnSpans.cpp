@@ -119,7 +119,7 @@ double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, 
     auto holds = [&](int node, int from, int to) {
         const int x = floorInt(at(from)), y = floorInt(at(to + 1));
         const int a = std::max(std::min(x, y), pLo), b = std::min(std::max(x, y), pHi);
-        return a > b || (held->heldLo(node) <= a - p0 && b - p0 <= held->heldHi(node));
+        return a > b || held->holds(node, a - p0, b - p0);
     };
     // Columns from..to of one leaf: what the leaf holds in all its columns is held in these.
     auto part = [&](int from, int to) {
@@ -361,22 +361,19 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
     words_ = (pixels_ + 63) / 64;
     bits_.assign(size_t(columns_) * size_t(words_), 0);
     across_.clear();  // turned again by spansAcross()
-    runLo_.assign(size_t(columns_), pixels_);
-    runHi_.assign(size_t(columns_), -1);
     leaves_ = 1;
     while (leaves_ * kLeaf < columns_)
         leaves_ *= 2;
     // Columns past the room hold everything: they never make a node tell less. The others hold
     // nothing yet.
-    treeLo_.assign(size_t(2 * leaves_), -1);
-    treeHi_.assign(size_t(2 * leaves_), pixels_);
-    for (int j = 0; j * kLeaf < columns_; ++j) {
-        treeLo_[size_t(leaves_ + j)] = pixels_;
-        treeHi_[size_t(leaves_ + j)] = -1;
-    }
-    for (int n = leaves_ - 1; n >= 1; --n) {
-        treeLo_[size_t(n)] = std::max(treeLo_[size_t(2 * n)], treeLo_[size_t(2 * n + 1)]);
-        treeHi_[size_t(n)] = std::min(treeHi_[size_t(2 * n)], treeHi_[size_t(2 * n + 1)]);
+    nodeBits_.assign(size_t(2 * leaves_) * size_t(words_), ~std::uint64_t(0));
+    for (int n = 1; n < 2 * leaves_; ++n) {
+        // The first column under node n.
+        int level = 0;
+        while ((n << level) < leaves_)
+            ++level;
+        if (((n << level) - leaves_) * kLeaf < columns_)
+            std::fill_n(nodeBits_.begin() + std::ptrdiff_t(size_t(n) * size_t(words_)), words_, 0);
     }
     stale_.assign(size_t(columns_ + 63) / 64, 0);
     staleCount_ = 0;
@@ -385,54 +382,46 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
 
 void ColumnCover::updateTree()
 {
-    // Finding the runs costs a pass down each column added to: while the cover fills, every
-    // segment adds to hundreds, and the tree tells little anyway. A look pays for a few.
+    // Bringing a leaf up to date costs a pass over each of its columns: while the cover fills,
+    // every segment adds to hundreds, and the tree tells little anyway. A look pays for a few.
     if (staleCount_ == 0 || ++looks_ < staleCount_)
         return;
     looks_ = 0;
-    int leaf = -1;
-    auto settle = [&](int j) {
-        int lo = -1, hi = pixels_;
-        const int end = std::min(columns_, (j + 1) * kLeaf);
-        for (int c = j * kLeaf; c < end; ++c) {
-            lo = std::max(lo, runLo_[size_t(c)]);
-            hi = std::min(hi, runHi_[size_t(c)]);
-        }
-        size_t n = size_t(leaves_ + j);
-        treeLo_[n] = lo;
-        treeHi_[n] = hi;
-        for (n /= 2; n >= 1; n /= 2) {
-            const int nl = std::max(treeLo_[2 * n], treeLo_[2 * n + 1]), nh = std::min(treeHi_[2 * n], treeHi_[2 * n + 1]);
-            if (treeLo_[n] == nl && treeHi_[n] == nh)
-                break;
-            treeLo_[n] = nl;
-            treeHi_[n] = nh;
-        }
-    };
-    auto visitStale = [&](auto&& visit) {
-        for (size_t k = 0; k < stale_.size(); ++k)
-            for (std::uint64_t word = stale_[k]; word; word &= word - 1)
-                visit(int(k * 64) + __builtin_ctzll(word));
-    };
-    visitStale([&](int c) {
-        // The longest run of the column.
-        int bestLo = pixels_, bestHi = -1;
-        forEachRun(bits_.data() + c, words_, size_t(columns_), [&](int lo, int hi) {
-            hi = std::min(hi, pixels_ - 1);
-            if (hi - lo > bestHi - bestLo)
-                bestLo = lo, bestHi = hi;
-        });
-        runLo_[size_t(c)] = bestLo;
-        runHi_[size_t(c)] = bestHi;
-        if (c / kLeaf != leaf) {
-            if (leaf >= 0)
-                settle(leaf);
-            leaf = c / kLeaf;
-        }
-    });
-    settle(leaf);
+    const size_t words = size_t(words_);
+    // A bit for each node to bring up to date: the leaves of the columns added to, then their
+    // parents.
+    due_.assign(size_t(2 * leaves_ + 63) / 64, 0);
+    auto mark = [this](int n) { due_[size_t(n) >> 6] |= std::uint64_t(1) << (n & 63); };
+    for (size_t k = 0; k < stale_.size(); ++k)
+        for (std::uint64_t word = stale_[k]; word; word &= word - 1)
+            mark(leaves_ + (int(k * 64) + __builtin_ctzll(word)) / kLeaf);
     std::fill(stale_.begin(), stale_.end(), 0);
     staleCount_ = 0;
+    // From the highest node down: a node's children (2n and 2n + 1) come before it.
+    for (int k = int(due_.size()) - 1; k >= 0; --k) {
+        while (due_[size_t(k)]) {
+            const int bit = 63 - __builtin_clzll(due_[size_t(k)]);
+            due_[size_t(k)] &= ~(std::uint64_t(1) << bit);
+            const int n = k * 64 + bit;
+            std::uint64_t* node = nodeBits_.data() + size_t(n) * words;
+            if (n >= leaves_) {
+                const int from = (n - leaves_) * kLeaf, to = std::min(columns_, from + kLeaf);
+                for (size_t w = 0; w < words; ++w) {
+                    const std::uint64_t* row = bits_.data() + w * size_t(columns_);
+                    std::uint64_t all = ~std::uint64_t(0);
+                    for (int c = from; c < to; ++c)
+                        all &= row[c];
+                    node[w] = all;
+                }
+            } else {
+                const std::uint64_t* a = nodeBits_.data() + size_t(2 * n) * words;
+                for (size_t w = 0; w < words; ++w)
+                    node[w] = a[w] & a[w + words];
+            }
+            if (n > 1)
+                mark(n / 2);
+        }
+    }
 }
 
 void ColumnCover::spans(std::vector<ColumnSpan>& out) const

@@ -247,15 +247,28 @@ public:
     }
     // Runs of columns, for a look at many at once: a tree whose leaves are kLeaf columns each
     // (leaf j from column firstColumn + j * kLeaf), node n over nodes 2n and 2n + 1, node 1
-    // over all. What a node tells is what every one of its columns holds by the run of pixels it
-    // keeps of those added with addFresh: from..to (relative to the first pixel) is held in
-    // each where heldLo(n) <= from and to <= heldHi(n); where not, it may still be.
+    // over all. A node keeps the pixels held in every one of its columns, of those added with
+    // addFresh: holds(n, from, to) (relative to the first pixel) tells that each of its columns
+    // holds from..to; where it does not, they may still.
     static constexpr int kLeaf = 8;
     int leaves() const { return leaves_; }
     int firstColumn() const { return column0_; }
     int firstPixel() const { return pixel0_; }
-    int heldLo(int node) const { return treeLo_[size_t(node)]; }
-    int heldHi(int node) const { return treeHi_[size_t(node)]; }
+    bool holds(int node, int from, int to) const
+    {
+        const std::uint64_t* row = nodeBits_.data() + size_t(node) * size_t(words_);
+        const int wa = from >> 6, wb = to >> 6;
+        const std::uint64_t first = ~std::uint64_t(0) << (from & 63);
+        const std::uint64_t last = ~std::uint64_t(0) >> (63 - (to & 63));
+        if (wa == wb)
+            return (row[wa] & first & last) == (first & last);
+        if ((row[wa] & first) != first || (row[wb] & last) != last)
+            return false;
+        for (int k = wa + 1; k < wb; ++k)
+            if (row[k] != ~std::uint64_t(0))
+                return false;
+        return true;
+    }
     // Brings the tree up to the pixels held, every few looks: what it told before holds still
     // (no pixel is ever taken away), but may be less than they hold now.
     void updateTree();
@@ -297,9 +310,9 @@ private:
     int column0_ = 0, columns_ = 0, pixel0_ = 0, pixels_ = 0, words_ = 0;
     // The longest run of held pixels in each column (none: from past to) when it was last found,
     // the tree over them, and the columns added to since.
-    std::vector<int> runLo_, runHi_;
     int leaves_ = 0;
-    std::vector<int> treeLo_, treeHi_;
+    std::vector<std::uint64_t> nodeBits_;  // words_ per node of the tree
+    std::vector<std::uint64_t> due_;       // updateTree()'s working room
     std::vector<std::uint64_t> stale_;  // bit c for column c
     int staleCount_ = 0;
     // Looks at the tree since it was last brought up to the runs.
