@@ -38,8 +38,11 @@ constexpr double kLeastRelativeSpan = 1e-12;
 // A drag shorter than this (pixels) across either axis is a click, not a box.
 constexpr int kLeastBox = 5;
 // Curves worked out on threads of their own only when they cross this many pixel columns
-// between them (a few milliseconds of work): below it a thread costs more than it saves.
-constexpr double kColumnsWorthThreads = 300000;
+// between them: below it a thread costs more than it saves. Each curve's work also passes over
+// the plot's pixels (its stretches, turned along the rows) and its markers' cells, a
+// millisecond or more on a plot a screen wide whatever the columns: eight curves of a cast
+// file's 100,000 records cross about 100,000.
+constexpr double kColumnsWorthThreads = 50000;
 // Covers worked out on threads of their own only for this many points between them.
 constexpr long long kPointsWorthThreads = 100000;
 // The most threads a redraw uses (a chart holds up to eight dense curves a group worth it).
