@@ -1,6 +1,7 @@
 #include "plotting/gui/ThinCurve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -255,7 +256,7 @@ void ThinCurve::fill(const Mapping& m)
     }
     fillKey_ = key;
     fillValid_ = true;
-    ++rectsVersion_;
+    newRectsVersion();
 }
 
 bool ThinCurve::fillsAhead() const
@@ -299,6 +300,13 @@ bool ThinCurve::fillAhead()
     mapping(m);
     fill(m);
     return true;
+}
+
+void ThinCurve::newRectsVersion()
+{
+    // Numbered across all curves: a curve made where a removed one was is never taken for it.
+    static std::atomic<quint64> last{0};
+    rectsVersion_ = ++last;
 }
 
 ThinCurve::Way ThinCurve::way(QCPPainter* painter, Mapping& m) const
@@ -404,7 +412,7 @@ bool ThinCurve::markersAsRects(QCPPainter* painter, const QRectF& clip)
         markerRectsFewer_ = markerCover(x, y, 1, u_.size(), clip, markerRects_);
         markerRectsKey_ = markerKey_;
         markerRectsValid_ = true;
-        ++rectsVersion_;
+        newRectsVersion();
     }
     // Written from what they cover, however many rectangles that is.
     return true;
@@ -607,7 +615,7 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
             markerRectsFewer_ = markerCover(xs, ys, stride, n, clip, markerRects_);
             markerRectsKey_ = markerKey_;
             markerRectsValid_ = true;
-            ++rectsVersion_;
+            newRectsVersion();
         }
         if (markerRectsFewer_) {
             painter->setPen(Qt::NoPen);

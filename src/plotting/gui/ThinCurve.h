@@ -157,6 +157,7 @@ private:
     bool markersAsRects(QCPPainter* painter, const QRectF& clip);
     std::shared_ptr<CurveStack> stack_;
     quint64 rectsVersion_ = 0;
+    void newRectsVersion();
     Way stackedWay_ = Way::Nothing;  // as paintsAsRects() last found
     // Draws the markers of the points (xs[i * stride], ys[i * stride]) for i < n, in plot pixels.
     // `mapped`: they are u_ and w_ of a curve painted by columns, whose markers are painted as

@@ -485,11 +485,14 @@ TEST_F(LiveChartTest, CurvesPaintedAsOnePictureAreThoseEachPaintsOnItsOwnThrough
         model_.setStyle(1, s, styleOf(s));
     plot_->resize(640, 400);
     showPlot();
-    std::vector<ThinCurve*> curves;
-    for (int i = 0; i < plot_->plottableCount(); ++i)
-        if (auto* c = dynamic_cast<ThinCurve*>(plot_->plottable(i)))
-            curves.push_back(c);
-    ASSERT_EQ(int(curves.size()), series);
+    auto curvesNow = [&] {
+        std::vector<ThinCurve*> curves;
+        for (int i = 0; i < plot_->plottableCount(); ++i)
+            if (auto* c = dynamic_cast<ThinCurve*>(plot_->plottable(i)))
+                curves.push_back(c);
+        return curves;
+    };
+    ASSERT_EQ(int(curvesNow().size()), series);
     auto shots = [&] {
         chart_->redrawNow();
         return std::vector<QImage>{plot_->grab().toImage().convertToFormat(QImage::Format_RGB32),
@@ -523,9 +526,20 @@ TEST_F(LiveChartTest, CurvesPaintedAsOnePictureAreThoseEachPaintsOnItsOwnThrough
         {"a wide line among them", [&] { restyle(5, [](SeriesStyle& st) { st.lineWidth = 2; }); }},
         {"thin again", [&] { restyle(5, [](SeriesStyle& st) { st.lineWidth = 1; }); }},
         {"the plot resized", [&] { plot_->resize(700, 420); settle(); }},
+        // Made where the removed one was, it may come at the same address.
+        {"the last curve removed and another made in its place",
+         [&] {
+             model_.setSeriesCount(1, series - 1);
+             chart_->redrawNow();
+             model_.setSeriesCount(1, series);
+             for (int p = 1; p <= n + more; ++p)
+                 model_.setY(1, series, p, 0.9 - 0.1 * noise());
+             model_.setStyle(1, series, styleOf(series));
+         }},
     };
     for (const auto& [name, change] : steps) {
         change();
+        const std::vector<ThinCurve*> curves = curvesNow();
         const std::vector<QImage> stacked = shots();
         std::vector<std::shared_ptr<CurveStack>> stacks;
         for (ThinCurve* c : curves) {
