@@ -250,9 +250,7 @@ void ThinCurve::fill(const Mapping& m)
     if (!mScatterStyle.isNone() && markerFlat_ && markerKey_ == markerKeyFor(1.0, antialiasedScatters())) {
         const double* x = m.keyVertical ? w_.data() : u_.data();
         const double* y = m.keyVertical ? u_.data() : w_.data();
-        markerRectsFewer_ = markerCover(x, y, 1, u_.size(), m.clip, markerRects_);
-        markerRectsKey_ = markerKey_;
-        markerRectsValid_ = true;
+        coverMarkers(x, y, 1, u_.size(), m.clip);
     }
     fillKey_ = key;
     fillValid_ = true;
@@ -404,18 +402,30 @@ bool ThinCurve::markersAsRects(QCPPainter* painter, const QRectF& clip)
     if (painter->modes().testFlag(QCPPainter::pmVectorized))
         return false;
     prepareMarker(painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
-    if (!(markerFlat_ && markerPicture_.devicePixelRatio() == 1.0 && canStampCover(painter)))
+    if (!stampsCover(painter))
         return false;
-    if (!(markerRectsValid_ && markerRectsKey_ == markerKey_)) {
-        const double* x = fillKey_.keyVertical ? w_.data() : u_.data();
-        const double* y = fillKey_.keyVertical ? u_.data() : w_.data();
-        markerRectsFewer_ = markerCover(x, y, 1, u_.size(), clip, markerRects_);
-        markerRectsKey_ = markerKey_;
-        markerRectsValid_ = true;
-        newRectsVersion();
-    }
+    const double* x = fillKey_.keyVertical ? w_.data() : u_.data();
+    const double* y = fillKey_.keyVertical ? u_.data() : w_.data();
+    coverMarkers(x, y, 1, u_.size(), clip);
     // Written from what they cover, however many rectangles that is.
     return true;
+}
+
+void ThinCurve::coverMarkers(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip)
+{
+    // Kept with the line's rectangles, for as long as they hold.
+    if (markerRectsValid_ && markerRectsKey_ == markerKey_)
+        return;
+    markerRectsFewer_ = markerCover(xs, ys, stride, n, clip, markerRects_);
+    markerRectsKey_ = markerKey_;
+    markerRectsValid_ = true;
+    newRectsVersion();
+}
+
+bool ThinCurve::stampsCover(QCPPainter* painter) const
+{
+    return markerFlat_ && markerPicture_.devicePixelRatio() == 1.0 && painter->opacity() == 1.0
+        && painter->compositionMode() == QPainter::CompositionMode_SourceOver && canStampCover(painter);
 }
 
 void ThinCurve::writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, const QRect& room) const
@@ -605,18 +615,8 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     // rectangles of what they cover together (worked out ahead with the line's where it can
     // be), not a picture drawn at each one. Only for a dense curve painted by columns: a sparser
     // one has fewer markers to draw than working out their cover would cost.
-    const QTransform t = painter->deviceTransform();
-    const bool asCover = mapped && picture && markerFlat_ && picture->devicePixelRatio() == 1.0 && painter->opacity() == 1.0
-        && painter->compositionMode() == QPainter::CompositionMode_SourceOver && t.type() <= QTransform::TxTranslate
-        && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
-    if (asCover) {
-        if (!(markerRectsValid_ && markerRectsKey_ == markerKey_)) {
-            // Kept with the line's rectangles, for as long as they hold.
-            markerRectsFewer_ = markerCover(xs, ys, stride, n, clip, markerRects_);
-            markerRectsKey_ = markerKey_;
-            markerRectsValid_ = true;
-            newRectsVersion();
-        }
+    if (mapped && picture && stampsCover(painter)) {
+        coverMarkers(xs, ys, stride, n, clip);
         if (markerRectsFewer_) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(QColor::fromRgba(markerColour_));

@@ -155,6 +155,12 @@ private:
     Way way(QCPPainter* painter, Mapping& m) const;
     // Whether drawMarkers() paints the markers as their cover's rectangles, worked out now.
     bool markersAsRects(QCPPainter* painter, const QRectF& clip);
+    // Whether this painter puts the marker picture on whole pixels in its one colour, so that
+    // the markers paint exactly what they cover together.
+    bool stampsCover(QCPPainter* painter) const;
+    // Works out what the markers at these points cover (markerCover), unless it is worked out
+    // already for the picture they are drawn with.
+    void coverMarkers(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip);
     std::shared_ptr<CurveStack> stack_;
     quint64 rectsVersion_ = 0;
     void newRectsVersion();
