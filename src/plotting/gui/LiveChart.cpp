@@ -4,7 +4,6 @@
 #include "plotting/PointerReadout.h"
 #include "plotting/gui/ThinCurve.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QSemaphore>
 #include <QThread>
