@@ -221,30 +221,6 @@ public:
                 row[std::size_t(wd + 1) * std::size_t(columns_)] |= m >> (64 - shift);
         }
     }
-    // Whether every pixel of the stretch that lies in the room is held.
-    bool holds(const ColumnSpan& s) const
-    {
-        const int c = s.column - column0_;
-        if (c < 0 || c >= columns_)
-            return true;
-        const int a = s.from - pixel0_ > 0 ? s.from - pixel0_ : 0;
-        const int b = s.to - pixel0_ < pixels_ - 1 ? s.to - pixel0_ : pixels_ - 1;
-        if (a > b)
-            return true;
-        const std::uint64_t* row = bits_.data() + c;
-        const std::size_t step = std::size_t(columns_);
-        const int wa = a >> 6, wb = b >> 6;
-        const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
-        const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
-        if (wa == wb)
-            return (row[wa * step] & first & last) == (first & last);
-        if ((row[wa * step] & first) != first || (row[wb * step] & last) != last)
-            return false;
-        for (int k = wa + 1; k < wb; ++k)
-            if (row[k * step] != ~std::uint64_t(0))
-                return false;
-        return true;
-    }
     // Runs of columns, for a look at many at once: a tree whose leaves are kLeaf columns each
     // (leaf j from column firstColumn + j * kLeaf), node n over nodes 2n and 2n + 1, node 1
     // over all. A node keeps the pixels held in every one of its columns, of those added with
@@ -295,7 +271,7 @@ public:
     }
 
 private:
-    // Column c (from column0_) holds more than when its run was last found.
+    // Column c (from column0_) holds more than when its leaf was last brought up to date.
 #if defined(__GNUC__)
     [[gnu::always_inline]]
 #endif
@@ -308,8 +284,7 @@ private:
     }
 
     int column0_ = 0, columns_ = 0, pixel0_ = 0, pixels_ = 0, words_ = 0;
-    // The longest run of held pixels in each column (none: from past to) when it was last found,
-    // the tree over them, and the columns added to since.
+    // The tree over the columns, and the columns added to since it was last brought up to date.
     int leaves_ = 0;
     std::vector<std::uint64_t> nodeBits_;  // words_ per node of the tree
     std::vector<std::uint64_t> due_;       // updateTree()'s working room
