@@ -9,8 +9,12 @@ namespace {
 
 int floorInt(double x)
 {
+    // Places are seldom below zero: the test of the whole number against the place (a round
+    // trip through a register the next one waits on) is left to those.
     const int i = int(x);
-    return i - (x < i);
+    if (x < 0)
+        return i - (x < i);
+    return i;
 }
 
 constexpr int kNone = std::numeric_limits<int>::min();
@@ -99,27 +103,25 @@ double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, 
         }
         return in;
     }
-    // Columns from..to added to the cover, their borders worked out a batch at a time first.
-    auto add = [&](int from, int to) {
-        constexpr int kBatch = 64;
-        int borders[kBatch + 1];
-        for (int k = from; k <= to; k += kBatch) {
-            const int n = std::min(kBatch, to - k + 1);
-            for (int i = 0; i <= n; ++i)
-                borders[i] = floorInt(at(k + i));
-            fresh |= held->addBetween(k, borders, n, pLo, pHi);
-        }
-    };
+    auto add = [&](int from, int to) { fresh |= held->addLine(from, to, u0, w0, slope, pLo, pHi); };
     held->updateTree();
     const int l = std::min(c0, c1) + 1, r = std::max(c0, c1) - 1;
     const int first = held->firstColumn(), p0 = held->firstPixel();
     constexpr int kLeaf = ColumnCover::kLeaf;
     const int leaves = held->leaves();
+    if (!held->looksPay()) {
+        add(l, r);
+        return in;
+    }
+    int looks = 0, found = 0;
     // Whether the node holds what the segment covers over columns from..to, all of it.
     auto holds = [&](int node, int from, int to) {
         const int x = floorInt(at(from)), y = floorInt(at(to + 1));
         const int a = std::max(std::min(x, y), pLo), b = std::min(std::max(x, y), pHi);
-        return a > b || held->holds(node, a - p0, b - p0);
+        const bool all = a > b || held->holds(node, a - p0, b - p0);
+        ++looks;
+        found += all;
+        return all;
     };
     // Columns from..to of one leaf: what the leaf holds in all its columns is held in these.
     auto part = [&](int from, int to) {
@@ -136,6 +138,7 @@ double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, 
             part(l, first + jFrom * kLeaf - 1);
             part(first + jFrom * kLeaf, r);
         }
+        held->looked(looks, found);
         return in;
     }
     if (first + jFrom * kLeaf > l)
@@ -172,6 +175,7 @@ double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, 
         add(first + pending * kLeaf, first + jTo * kLeaf - 1);
     if (first + jTo * kLeaf <= r)
         part(first + jTo * kLeaf, r);
+    held->looked(looks, found);
     return in;
 }
 
@@ -315,6 +319,8 @@ bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bo
         if (x <= y)
             fresh |= cover.addFresh({c, x, y});
     };
+    if (cover.boxHeld(u0, w0, u1, w1))
+        return false;
     const bool in0 = u0 >= uLo && u0 <= uHi, in1 = u1 >= uLo && u1 <= uHi;
     if (in0 && in1 && floorInt(u0) == floorInt(u1)) {
         span(floorInt(u0), w0, w1);
@@ -332,6 +338,71 @@ bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bo
         u0, w0, slope, c0, c1, pLo, pHi, &cover, fresh, [&](double wb) { span(c0, w0, wb); }, [](int, int, int) {});
     span(c1, enter, w1);
     return fresh;
+}
+
+bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, int pLo, int pHi)
+{
+    // The columns beyond the room are dropped, and the pixels beyond it: pLo..pHi narrowed to it.
+    from = std::max(from, column0_);
+    to = std::min(to, column0_ + columns_ - 1);
+    pLo = std::max(pLo, pixel0_);
+    pHi = std::min(pHi, pixel0_ + pixels_ - 1);
+    if (from > to || pLo > pHi)
+        return false;
+    // While the cover fills, nearly every column of a segment is fresh: one tight pass, with
+    // nothing decided column by column that a branch would have to guess.
+    std::uint64_t* const bits = bits_.data() - column0_;
+    const std::size_t step = std::size_t(columns_);
+    const int p0 = pixel0_;
+    std::uint64_t missing = 0;  // pixels found not held, of any column
+    // The border's number counted as a double (whole numbers: exact) and not turned at each.
+    double border = double(from);
+    int before = floorInt(w0 + (border - u0) * slope);
+    for (int k = from; k <= to; ++k) {
+        border += 1;
+        const int after = floorInt(w0 + (border - u0) * slope);
+        int a = before < after ? before : after, b = before < after ? after : before;
+        before = after;
+        a = (a > pLo ? a : pLo) - p0;
+        b = (b < pHi ? b : pHi) - p0;
+        if (a > b)
+            continue;
+        const int wa = a >> 6, wb = b >> 6;
+        const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
+        const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
+        std::uint64_t* row = bits + k;
+        if (wa == wb) {
+            // Most stretches of a line lie within one word.
+            const std::uint64_t m = first & last;
+            std::uint64_t& word = row[std::size_t(wa) * step];
+            missing |= m & ~word;
+            word |= m;
+            continue;
+        }
+        std::uint64_t& lo = row[std::size_t(wa) * step];
+        missing |= first & ~lo;
+        lo |= first;
+        for (int j = wa + 1; j < wb; ++j) {
+            missing |= ~row[std::size_t(j) * step];
+            row[std::size_t(j) * step] = ~std::uint64_t(0);
+        }
+        std::uint64_t& hi = row[std::size_t(wb) * step];
+        missing |= last & ~hi;
+        hi |= last;
+    }
+    if (!missing)
+        return false;
+    // The tree is brought up to date over all of them: a column added nothing to is looked at
+    // again for nothing, which costs less than telling it apart here.
+    for (int c = from - column0_; c <= to - column0_;) {
+        std::uint64_t& word = stale_[size_t(c) >> 6];
+        const int bit = c & 63, n = std::min(64 - bit, to - column0_ - c + 1);
+        const std::uint64_t m = (n == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << n) - 1)) << bit;
+        staleCount_ += __builtin_popcountll(m & ~word);
+        word |= m;
+        c += n;
+    }
+    return true;
 }
 
 long long ColumnCover::count() const
@@ -378,6 +449,7 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
     stale_.assign(size_t(columns_ + 63) / 64, 0);
     staleCount_ = 0;
     looks_ = 0;
+    solidCount_ = 0;
 }
 
 void ColumnCover::updateTree()
@@ -421,6 +493,54 @@ void ColumnCover::updateTree()
             if (n > 1)
                 mark(n / 2);
         }
+    }
+    findSolid();
+}
+
+void ColumnCover::findSolid()
+{
+    // A line of noise across the whole plot leaves little but its corners bare once the cover
+    // has filled: a block of all the columns but a few at each end, and of all the pixels in
+    // them but a few, is held whole, and nearly every segment after lies within one such. Blocks
+    // of leaves from the middle outwards are tried, each with the longest run of pixels all its
+    // columns hold.
+    const size_t words = size_t(words_);
+    std::vector<std::uint64_t>& all = due_;  // free between updates
+    const int fullLeaves = columns_ / kLeaf;  // leaves whose columns are all in the room
+    solidCount_ = 0;
+    for (int inset = 0; 2 * inset < fullLeaves && solidCount_ < kMostSolids; inset = inset ? inset * 2 : 1) {
+        const int jFrom = inset, jTo = fullLeaves - inset;  // leaves jFrom..jTo-1
+        all.assign(words, ~std::uint64_t(0));
+        // The nodes that together cover just those leaves.
+        for (int a = jFrom + leaves_, b = jTo - 1 + leaves_; a <= b; a /= 2, b /= 2) {
+            auto take = [&](int n) {
+                const std::uint64_t* node = nodeBits_.data() + size_t(n) * words;
+                for (size_t w = 0; w < words; ++w)
+                    all[w] &= node[w];
+            };
+            if (a & 1)
+                take(a++);
+            if (!(b & 1))
+                take(b--);
+            if (a > b)
+                break;
+        }
+        int lo = 0, hi = -1;
+        forEachRun(all.data(), words_, 1, [&](int from, int to) {
+            if (to - from > hi - lo)
+                lo = from, hi = std::min(to, pixels_ - 1);
+        });
+        if (hi < lo)
+            continue;
+        // The places across are narrowed by a sliver: a border worked out along a segment may
+        // round a hair beyond its ends, and the pixel it falls in must be the block's still.
+        constexpr double kSliver = 1.0 / 1024;
+        const Solid block{double(column0_ + jFrom * kLeaf), double(column0_ + jTo * kLeaf), pixel0_ + lo + kSliver,
+                          pixel0_ + hi + 1 - kSliver};
+        // One within the block before tells nothing more.
+        if (solidCount_ > 0 && block.w0 >= solid_[solidCount_ - 1].w0 && block.w1 <= solid_[solidCount_ - 1].w1)
+            continue;
+        solid_[solidCount_++] = block;
     }
 }
 

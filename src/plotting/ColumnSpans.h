@@ -166,38 +166,11 @@ public:
             changed(c);
         return fresh;
     }
-    // Adds, in each of the n columns from `column` on, the pixels between borders[i] and
-    // borders[i + 1] (whichever is lower first) held within pLo..pHi; true when any was not held.
-    bool addBetween(int column, const int* borders, int n, int pLo, int pHi)
-    {
-        bool fresh = false;
-        const std::size_t step = std::size_t(columns_);
-        for (int i = 0; i < n; ++i) {
-            const int x = borders[i], y = borders[i + 1];
-            int a = x < y ? x : y, b = x < y ? y : x;
-            a = (a > pLo ? a : pLo) - pixel0_;
-            b = (b < pHi ? b : pHi) - pixel0_;
-            a = a > 0 ? a : 0;
-            b = b < pixels_ - 1 ? b : pixels_ - 1;
-            const int c = column + i - column0_;
-            if (a > b || unsigned(c) >= unsigned(columns_))
-                continue;
-            const int wa = a >> 6, wb = b >> 6;
-            if (wa == wb) {
-                // Most stretches of a line lie within one word.
-                const std::uint64_t m = (~std::uint64_t(0) << (a & 63)) & (~std::uint64_t(0) >> (63 - (b & 63)));
-                std::uint64_t& word = bits_[wa * step + size_t(c)];
-                if ((word & m) != m) {
-                    word |= m;
-                    fresh = true;
-                    changed(c);
-                }
-                continue;
-            }
-            fresh |= addFresh({c + column0_, a + pixel0_, b + pixel0_});
-        }
-        return fresh;
-    }
+    // Adds, in each column k of from..to, the pixels of the line w = w0 + (u - u0) * slope
+    // between its borders k and k + 1 (whichever is lower first), held within pLo..pHi; true
+    // when any was not held. Each border is worked out from the start, as the walk works out
+    // the others.
+    bool addLine(int from, int to, double u0, double w0, double slope, int pLo, int pHi);
     // Adds a shape of `width` columns from `column` whose pixels in each, from `pixel` on, are
     // the bits of its mask (bit k: pixel + k): a marker stamped at a place, at a few words a
     // column instead of a stretch at a time. The parts beyond the room are dropped.
@@ -245,9 +218,38 @@ public:
                 return false;
         return true;
     }
+    // Whether a segment's columns are best looked at down the tree first, or added straight:
+    // a look costs about what adding a few columns does, and pays only where the cover holds
+    // the segment's pixels over whole leaves. Told by how many looks found them held of late;
+    // every few segments look anyway, to find out when that changes.
+    bool looksPay()
+    {
+        return heldRate_ >= kLooksPay || (++sinceLooked_ & 15) == 0;
+    }
+    void looked(int looks, int held)
+    {
+        if (looks > 0)
+            heldRate_ += (float(held) / float(looks) - heldRate_) * 0.125f;
+    }
+    static constexpr float kLooksPay = 0.2f;
     // Brings the tree up to the pixels held, every few looks: what it told before holds still
     // (no pixel is ever taken away), but may be less than they hold now.
     void updateTree();
+    // Whether every pixel of the box from (u0, w0) to (u1, w1), in either order, is held, as far
+    // as the solid block the tree last found tells: a segment within it paints nothing new,
+    // whatever it crosses, for a few comparisons instead of a walk down the tree. False where it
+    // cannot tell (and for NaN).
+    bool boxHeld(double u0, double w0, double u1, double w1) const
+    {
+        const double ua = u0 < u1 ? u0 : u1, ub = u0 < u1 ? u1 : u0;
+        const double wa = w0 < w1 ? w0 : w1, wb = w0 < w1 ? w1 : w0;
+        for (int i = 0; i < solidCount_; ++i) {
+            const Solid& b = solid_[i];
+            if (ua >= b.u0 && ub < b.u1 && wa >= b.w0 && wb < b.w1)
+                return true;
+        }
+        return false;
+    }
     // Pixels held.
     long long count() const;
     // The covered pixels as the fewest stretches down the columns, column by column, lowest
@@ -283,7 +285,19 @@ private:
         word |= bit;
     }
 
+    // Finds the largest block of whole pixels held that the tree tells of, for boxHeld().
+    void findSolid();
+
     int column0_ = 0, columns_ = 0, pixel0_ = 0, pixels_ = 0, words_ = 0;
+    // The blocks: columns and pixels from the first (held) up to the last (not), as places.
+    struct Solid {
+        double u0 = 0, u1 = 0, w0 = 0, w1 = 0;
+    };
+    static constexpr int kMostSolids = 16;
+    Solid solid_[kMostSolids];
+    int solidCount_ = 0;
+    float heldRate_ = 0;  // of the looks at leaves of late, the part that found them held
+    unsigned sinceLooked_ = 0;
     // The tree over the columns, and the columns added to since it was last brought up to date.
     int leaves_ = 0;
     std::vector<std::uint64_t> nodeBits_;  // words_ per node of the tree
