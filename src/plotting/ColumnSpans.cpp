@@ -450,6 +450,7 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
     staleCount_ = 0;
     looks_ = 0;
     solidCount_ = 0;
+    held_.assign(size_t(columns_), HeldRun{});
 }
 
 void ColumnCover::updateTree()

@@ -141,6 +141,18 @@ public:
         const int b = s.to - pixel0_ < pixels_ - 1 ? s.to - pixel0_ : pixels_ - 1;
         if (a > b)
             return false;
+        // A line back and forth across the pixels (noise) covers each column's middle soon:
+        // a stretch within the run the column is known to hold whole costs two comparisons.
+        HeldRun& run = held_[size_t(c)];
+        if (a >= run.from && b <= run.to)
+            return false;
+        if (a <= run.to + 1 && b >= run.from - 1) {
+            run.from = a < run.from ? a : run.from;
+            run.to = b > run.to ? b : run.to;
+        } else if (b - a > run.to - run.from) {
+            run.from = a;
+            run.to = b;
+        }
         std::uint64_t* row = bits_.data() + c;
         const std::size_t step = std::size_t(columns_);
         const int wa = a >> 6, wb = b >> 6;
@@ -296,6 +308,12 @@ private:
     static constexpr int kMostSolids = 16;
     Solid solid_[kMostSolids];
     int solidCount_ = 0;
+    // Each column's longest run of pixels known to be held (of those addFresh added; empty:
+    // from > to), relative to the first pixel.
+    struct HeldRun {
+        int from = 1, to = 0;
+    };
+    std::vector<HeldRun> held_;
     float heldRate_ = 0;  // of the looks at leaves of late, the part that found them held
     unsigned sinceLooked_ = 0;
     // The tree over the columns, and the columns added to since it was last brought up to date.

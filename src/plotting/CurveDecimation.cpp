@@ -314,6 +314,15 @@ void CoverThinner::emit(int index, double key, double value)
 
 void CoverThinner::append(const double* keys, const double* values, int from, int to)
 {
+    // Room for the most that can be kept (each point once, with a break before each) at once:
+    // grown a point at a time, a list of tens of thousands is moved over and over, into fresh
+    // memory each time. Only what is written is ever touched.
+    const size_t most = keys_.size() + 2 * size_t(std::max(to - from, 0));
+    if (keys_.capacity() < most) {
+        const size_t room = std::max(most, 2 * keys_.capacity());
+        keys_.reserve(room);
+        values_.reserve(room);
+    }
     const CurvePixels& px = pixels_;
     const double uWideLo = px.uWideLo, uWideHi = px.uWideHi, wWideLo = px.wWideLo, wWideHi = px.wWideHi;
     for (int i = from; i < to; ++i) {
