@@ -9,6 +9,13 @@ namespace qm {
 
 namespace {
 
+// What drawing a rectangle, and stamping a marker's picture, costs beside the pixels they fill,
+// counted in pixels filled.
+constexpr double kRectCost = 100;
+constexpr double kStampCost = 200;
+// What a plot's picture of many curves costs, for each of its pixels, counted likewise.
+constexpr double kPictureCost = 3;
+
 // The segment a-b cut to r (CutSegmentToBox); false when none of it is inside.
 bool cutToBox(QPointF& a, QPointF& b, const QRectF& r)
 {
@@ -456,6 +463,26 @@ void ThinCurve::writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, c
     }
 }
 
+double ThinCurve::ownPaintCost() const
+{
+    auto pixels = [](const QVector<QRect>& rects) {
+        double n = 0;
+        for (const QRect& r : rects)
+            n += double(r.width()) * double(r.height());
+        return n;
+    };
+    double cost = 0;
+    if (stackedWay_ == Way::Columns)
+        cost += pixels(rects_) + kRectCost * double(rects_.size());
+    if (stackedWay_ != Way::Nothing && !mScatterStyle.isNone()) {
+        if (markerRectsFewer_)
+            cost += pixels(markerRects_) + kRectCost * double(markerRects_.size());
+        else
+            cost += double(markerStamps_) * (kStampCost + double(markerPicture_.width()) * double(markerPicture_.height()));
+    }
+    return cost;
+}
+
 bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
 {
     // The stack's curves that the layer draws, in its order.
@@ -488,6 +515,13 @@ bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
     // Nothing to put up (a chart with no points yet): no picture.
     if (area.isEmpty() || std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.nothing; }))
         return stacked_ = true;
+    // The picture costs a few fills of the whole plot (cleared, written, put up): curves that
+    // paint little of it (a profile, a line each) paint themselves for less.
+    double own = 0;
+    for (ThinCurve* c : curves)
+        own += c->ownPaintCost();
+    if (!always_ && own < kPictureCost * double(area.width()) * double(area.height()))
+        return false;
     if (!(valid_ && parts == parts_ && area == area_)) {
         if (image_.size() != area.size())
             image_ = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -661,6 +695,7 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
         for (const ColumnSpan& r : markerRuns_)
             cover.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
     });
+    markerStamps_ = stamps;
     scratch.across.clear();
     cover.spansAcross(scratch.across);
     rectsOf(scratch.across, true, rects);

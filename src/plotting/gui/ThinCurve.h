@@ -43,6 +43,8 @@ public:
     // draws paints them all, where all of them paint rectangles alone; the others then paint
     // nothing. False: the curve paints itself.
     bool draw(ThinCurve* curve, QCPPainter* painter);
+    // Paints the curves as one picture even where painting each costs less (it shows the same).
+    void setPictureAlways(bool always) { always_ = always; }
 
 private:
     struct Part {
@@ -58,6 +60,7 @@ private:
     QImage image_;
     bool valid_ = false;
     bool stacked_ = false;  // this pass paints the curves as one
+    bool always_ = false;
 };
 
 class ThinCurve : public QCPCurve {
@@ -104,6 +107,9 @@ public:
     // whenever they may have.
     void writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, const QRect& room) const;
     quint64 rectsVersion() const { return rectsVersion_; }
+    // What painting them on its own costs, as paintsAsRects() last found: in pixels filled, with
+    // each rectangle or marker drawn counted as the pixels its drawing costs beside them.
+    double ownPaintCost() const;
     // Whether it paints nothing at all, as paintsAsRects() last found.
     bool paintsNothing() const { return stackedWay_ == Way::Nothing; }
     const CurveStack* stack() const { return stack_.get(); }
@@ -220,6 +226,7 @@ private:
     MarkerKey markerRectsKey_;
     bool markerRectsValid_ = false;
     bool markerRectsFewer_ = false;
+    qsizetype markerStamps_ = 0;  // markers stamped into markerBits_
     // Whether the picture is of one opaque colour on clear, and its pixels down its columns.
     void markerShape(const QPixmap& picture);
     bool markerFlat_ = false;

@@ -493,6 +493,9 @@ TEST_F(LiveChartTest, CurvesPaintedAsOnePictureAreThoseEachPaintsOnItsOwnThrough
         return curves;
     };
     ASSERT_EQ(int(curvesNow().size()), series);
+    // As one picture at every step, also where the curves paint so little that each would
+    // paint itself (zoomed in).
+    curvesNow().front()->sharedStack()->setPictureAlways(true);
     auto shots = [&] {
         chart_->redrawNow();
         return std::vector<QImage>{plot_->grab().toImage().convertToFormat(QImage::Format_RGB32),
