@@ -552,6 +552,13 @@ void ColumnCover::spans(std::vector<ColumnSpan>& out) const
 
 void ColumnCover::spansAcross(std::vector<ColumnSpan>& out)
 {
+    turnAcross();
+    const int blocks = (columns_ + 63) / 64;
+    readRuns(across_.data(), pixels_, blocks, size_t(blocks), 1, pixel0_, column0_, out);
+}
+
+long long ColumnCover::turnAcross()
+{
     // Turned 64 columns by 64 pixels at a time.
     const int blocks = (columns_ + 63) / 64;
     across_.assign(size_t(words_) * 64 * size_t(blocks), 0);
@@ -571,7 +578,18 @@ void ColumnCover::spansAcross(std::vector<ColumnSpan>& out)
                 across_[(size_t(k) * 64 + size_t(i)) * size_t(blocks) + size_t(b)] = a[i];
         }
     }
-    readRuns(across_.data(), pixels_, blocks, size_t(blocks), 1, pixel0_, column0_, out);
+    // A stretch begins at each set bit whose neighbour before it (in the word before, for the
+    // first bit of a word) is clear.
+    long long runs = 0;
+    for (int p = 0; p < pixels_; ++p) {
+        const std::uint64_t* row = across_.data() + size_t(p) * size_t(blocks);
+        std::uint64_t carry = 0;
+        for (int b = 0; b < blocks; ++b) {
+            runs += __builtin_popcountll(row[b] & ~((row[b] << 1) | carry));
+            carry = row[b] >> 63;
+        }
+    }
+    return runs;
 }
 
 } // namespace qm

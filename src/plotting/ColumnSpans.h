@@ -215,6 +215,7 @@ public:
     int leaves() const { return leaves_; }
     int firstColumn() const { return column0_; }
     int firstPixel() const { return pixel0_; }
+    int lastPixel() const { return pixel0_ + pixels_ - 1; }
     bool holds(int node, int from, int to) const
     {
         const std::uint64_t* row = nodeBits_.data() + size_t(node) * size_t(words_);
@@ -271,6 +272,8 @@ public:
     // pixel across, `from` and `to` its first and last column; pixel by pixel, lowest first.
     // (A screen paints a stretch along its rows fastest.)
     void spansAcross(std::vector<ColumnSpan>& out);
+    // Only turns them, for forEachSpanAcross(), and tells how many stretches across they make.
+    long long turnAcross();
     // Hands visit(pixel, firstColumn, lastColumn) each of those stretches across pixels
     // fromPixel..toPixel as spansAcross() last found them, without a list.
     template <class Visit>

@@ -423,7 +423,7 @@ void ThinCurve::coverMarkers(const double* xs, const double* ys, size_t stride, 
     // Kept with the line's rectangles, for as long as they hold.
     if (markerRectsValid_ && markerRectsKey_ == markerKey_)
         return;
-    markerRectsFewer_ = markerCover(xs, ys, stride, n, clip, markerRects_);
+    markerRectsFewer_ = markerCover(xs, ys, stride, n, clip);
     markerRectsKey_ = markerKey_;
     markerRectsValid_ = true;
     newRectsVersion();
@@ -435,23 +435,37 @@ bool ThinCurve::stampsCover(QCPPainter* painter) const
         && painter->compositionMode() == QPainter::CompositionMode_SourceOver && canStampCover(painter);
 }
 
-void ThinCurve::writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, const QRect& room) const
+void ThinCurve::writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, const QRect& room,
+                           std::uint64_t* written) const
 {
+    const int words = (room.width() + 63) / 64;
+    // Pixels from..to of row y, of those not written yet: a stretch of noise over which the
+    // curves above have all been written is passed a word at a time.
     auto fill = [&](int y, int from, int to, quint32 pixel) {
-        quint32* row = reinterpret_cast<quint32*>(bits + (y - origin.y()) * bytesPerLine);
-        std::fill_n(row + (from - origin.x()), to - from + 1, pixel);
+        quint32* row = reinterpret_cast<quint32*>(bits + (y - origin.y()) * bytesPerLine) + (room.left() - origin.x());
+        std::uint64_t* mask = written + size_t(y - room.top()) * size_t(words);
+        const int a = from - room.left(), b = to - room.left();
+        for (int k = a >> 6; k <= b >> 6; ++k) {
+            std::uint64_t m = ~std::uint64_t(0);
+            if (k == a >> 6)
+                m &= ~std::uint64_t(0) << (a & 63);
+            if (k == b >> 6)
+                m &= ~std::uint64_t(0) >> (63 - (b & 63));
+            std::uint64_t open = m & ~mask[k];
+            mask[k] |= m;
+            while (open) {
+                const int lo = __builtin_ctzll(open);
+                const std::uint64_t after = ~(open >> lo);
+                const int n = after ? __builtin_ctzll(after) : 64 - lo;
+                std::fill_n(row + k * 64 + lo, n, pixel);
+                open = lo + n >= 64 ? 0 : open & (~std::uint64_t(0) << (lo + n));
+            }
+        }
     };
-    // In the order draw() paints them: the line, then the markers over it.
     if (stackedWay_ == Way::Nothing)
         return;
-    if (stackedWay_ == Way::Columns) {
-        const quint32 pixel = qPremultiply(mPen.color().rgba());
-        for (const QRect& r0 : rects_) {
-            const QRect r = r0.intersected(room);
-            for (int y = r.top(); y <= r.bottom(); ++y)
-                fill(y, r.left(), r.right(), pixel);
-        }
-    }
+    // The markers over the line, as draw() paints them: written first, since what is written
+    // stays.
     if (!mScatterStyle.isNone()) {
         const quint32 pixel = qPremultiply(markerColour_);
         markerBits_.forEachSpanAcross(room.top(), room.bottom(), [&](int y, int from, int to) {
@@ -460,6 +474,14 @@ void ThinCurve::writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, c
             if (from <= to)
                 fill(y, from, to, pixel);
         });
+    }
+    if (stackedWay_ == Way::Columns) {
+        const quint32 pixel = qPremultiply(mPen.color().rgba());
+        for (const QRect& r0 : rects_) {
+            const QRect r = r0.intersected(room);
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                fill(y, r.left(), r.right(), pixel);
+        }
     }
 }
 
@@ -476,7 +498,7 @@ double ThinCurve::ownPaintCost() const
         cost += pixels(rects_) + kRectCost * double(rects_.size());
     if (stackedWay_ != Way::Nothing && !mScatterStyle.isNone()) {
         if (markerRectsFewer_)
-            cost += pixels(markerRects_) + kRectCost * double(markerRects_.size());
+            cost += double(markerPixels_) + kRectCost * double(markerSpans_);
         else
             cost += double(markerStamps_) * (kStampCost + double(markerPicture_.width()) * double(markerPicture_.height()));
     }
@@ -534,8 +556,12 @@ bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
             const int top = area.top() + int(b) * kBandRows;
             const QRect band(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top));
             std::memset(bits + (top - area.top()) * bytesPerLine, 0, size_t(band.height()) * size_t(bytesPerLine));
-            for (const ThinCurve* c : curves)
-                c->writeRects(bits, bytesPerLine, area.topLeft(), band);
+            // From the curve painted last, each pixel written once: by the first curve that
+            // paints it, the one on top.
+            thread_local std::vector<std::uint64_t> written;
+            written.assign(size_t(band.height()) * size_t((band.width() + 63) / 64), 0);
+            for (auto c = curves.rbegin(); c != curves.rend(); ++c)
+                (*c)->writeRects(bits, bytesPerLine, area.topLeft(), band, written.data());
         });
         parts_ = parts;
         area_ = area;
@@ -654,7 +680,8 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
         if (markerRectsFewer_) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(QColor::fromRgba(markerColour_));
-            painter->drawRects(markerRects_.constData(), int(markerRects_.size()));
+            const QVector<QRect>& rects = markerRects();
+            painter->drawRects(rects.constData(), int(rects.size()));
             return;
         }
     }
@@ -671,8 +698,7 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     });
 }
 
-bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
-                            QVector<QRect>& rects)
+bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip)
 {
     // The markers drawMarkers() stamps: one in each cell, at the first point there.
     FillScratch& scratch = fillScratch();
@@ -696,15 +722,26 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
             cover.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
     });
     markerStamps_ = stamps;
-    scratch.across.clear();
-    cover.spansAcross(scratch.across);
-    rectsOf(scratch.across, true, rects);
+    markerSpans_ = cover.turnAcross();
+    markerPixels_ = cover.count();
+    markerRects_.clear();
+    markerRectsMade_ = false;
     // Markers apart from each other (a sparse band) leave several rectangles each, and a
     // rectangle costs a fraction of a marker to paint: past a few each they are drawn each.
-    if (rects.size() <= 4 * stamps)
-        return true;
-    rects.clear();
-    return false;
+    return markerSpans_ <= 4 * (long long)stamps;
+}
+
+const QVector<QRect>& ThinCurve::markerRects()
+{
+    if (!markerRectsMade_) {
+        std::vector<ColumnSpan>& across = fillScratch().across;
+        across.clear();
+        markerBits_.forEachSpanAcross(markerBits_.firstPixel(), markerBits_.lastPixel(),
+                                      [&](int p, int from, int to) { across.push_back({p, from, to}); });
+        rectsOf(across, true, markerRects_);
+        markerRectsMade_ = true;
+    }
+    return markerRects_;
 }
 
 ThinCurve::MarkerKey ThinCurve::markerKeyFor(double ratio, bool smooth) const

@@ -103,9 +103,12 @@ public:
     bool paintsAsRects(QCPPainter* painter);
     // Writes those rectangles that lie in `room` (in the painter's points) into a picture of
     // 32-bit pixels, `bytesPerLine` apart, whose pixel (0, 0) at `bits` is the painter's point
-    // `origin`, as the painter paints them; reads nothing but the curve. Their version changes
-    // whenever they may have.
-    void writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, const QRect& room) const;
+    // `origin`, as the painter paints them, under what is written already: `written` holds a bit
+    // for each pixel of the room (row by row, each row whole words, bit k of word j for
+    // the pixel 64 j + k from its left), set for those written, and this sets those it covers.
+    // Reads nothing but the curve. Their version changes whenever they may have.
+    void writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, const QRect& room,
+                    std::uint64_t* written) const;
     quint64 rectsVersion() const { return rectsVersion_; }
     // What painting them on its own costs, as paintsAsRects() last found: in pixels filled, with
     // each rectangle or marker drawn counted as the pixels its drawing costs beside them.
@@ -176,10 +179,9 @@ private:
     // what they cover (worked out by fill() where it can).
     void drawMarkers(QCPPainter* painter, const double* xs, const double* ys, size_t stride, size_t n,
                      const QRectF& clip, bool mapped);
-    // The rectangles the markers of those points cover, drawn with the picture markerShape()
-    // took; false (and none) where they are more than the markers.
-    bool markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
-                     QVector<QRect>& rects);
+    // What the markers of those points cover (markerBits_), drawn with the picture
+    // markerShape() took; false where its rectangles would be more than the markers.
+    bool markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip);
 
     std::vector<double> u_, w_;
     const std::vector<double>* keysFrom_ = nullptr;
@@ -220,13 +222,19 @@ private:
     QPixmap markerPicture_;
     int markerSide_ = 0;
     double markerCentre_ = 0;
-    // The markers' rectangles worked out by fill(), and the picture they were for.
-    QVector<QRect> markerRects_;
-    ColumnCover markerBits_;  // what they cover, as worked out with them
+    // What the markers cover, worked out by fill() (markerBits_), the picture they were for,
+    // and whether painting it as rectangles costs less than stamping each marker. The
+    // rectangles themselves are made when they are painted so (markerRects()): painted as part
+    // of one picture, they are written from the bits.
+    ColumnCover markerBits_;
     MarkerKey markerRectsKey_;
     bool markerRectsValid_ = false;
     bool markerRectsFewer_ = false;
     qsizetype markerStamps_ = 0;  // markers stamped into markerBits_
+    long long markerSpans_ = 0, markerPixels_ = 0;  // stretches across, and pixels, they cover
+    const QVector<QRect>& markerRects();
+    QVector<QRect> markerRects_;
+    bool markerRectsMade_ = false;
     // Whether the picture is of one opaque colour on clear, and its pixels down its columns.
     void markerShape(const QPixmap& picture);
     bool markerFlat_ = false;
