@@ -481,7 +481,7 @@ void LiveChart::fillAhead()
         for (ThinCurve* c : curves) {
             if (c->visible() && c->fillsAhead()) {
                 due.push_back(c);
-                columns += c->columnsCrossed();
+                columns += columns < kColumnsWorthThreads ? c->columnsCrossed(kColumnsWorthThreads - columns) : 0;
             }
         }
     }

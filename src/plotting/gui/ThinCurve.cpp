@@ -54,9 +54,16 @@ void forFirstPointInEachCell(const double* xs, const double* ys, size_t stride, 
     const qsizetype cols = qsizetype(area.width() / cell) + 1;
     const qsizetype rows = qsizetype(area.height() / cell) + 1;
     occupied.assign(size_t(cols * rows), false);
+    // QRectF::contains() as it stands, its edges worked out once instead of at each point (a
+    // NaN is in no rectangle).
+    double l = area.x(), r = area.x(), t = area.y(), b = area.y();
+    (area.width() < 0 ? l : r) += area.width();
+    (area.height() < 0 ? t : b) += area.height();
+    if (l == r || t == b)
+        return;
     for (size_t i = 0; i < n; ++i) {
         const QPointF p(xs[i * stride], ys[i * stride]);
-        if (std::isnan(p.x()) || std::isnan(p.y()) || !area.contains(p))
+        if (!(p.x() >= l && p.x() <= r && p.y() >= t && p.y() <= b))
             continue;
         const qsizetype cx = std::min(cols - 1, qsizetype((p.x() - area.left()) / cell));
         const qsizetype cy = std::min(rows - 1, qsizetype((p.y() - area.top()) / cell));
@@ -276,7 +283,7 @@ bool ThinCurve::fillsAhead() const
         && !(fillValid_ && fillKeyOf(m) == fillKey_);
 }
 
-double ThinCurve::columnsCrossed() const
+double ThinCurve::columnsCrossed(double enough) const
 {
     Mapping m;
     if (!mapping(m))
@@ -289,10 +296,14 @@ double ThinCurve::columnsCrossed() const
     const double* k = keysFrom_ ? keysFrom_->data() : nullptr;
     auto key = [d, k](int i) { return k ? k[i] : d[i].key; };
     double columns = n;
-    for (int i = 1; i < n; ++i) {
-        const double step = std::fabs(key(i) - key(i - 1)) * scale;
-        if (step == step)  // a gap crosses nothing
-            columns += std::min(step, across);
+    // Counted in blocks, as far as is asked.
+    for (int from = 1; from < n && columns < enough; from += 4096) {
+        const int to = std::min(n, from + 4096);
+        for (int i = from; i < to; ++i) {
+            const double step = std::fabs(key(i) - key(i - 1)) * scale;
+            if (step == step)  // a gap crosses nothing
+                columns += std::min(step, across);
+        }
     }
     return columns;
 }

@@ -90,8 +90,9 @@ public:
     // How its points lie on the plot as the axes stand now, in pixels `ratio` times the plot's
     // own (CoverThinner); false while there is nothing to map.
     bool curvePixels(CurvePixels& px, double ratio) const;
-    // About how many pixel columns its line crosses, which is what working them out costs.
-    double columnsCrossed() const;
+    // About how many pixel columns its line crosses, which is what working them out costs,
+    // counted until they are `enough` (then perhaps more than that, never fewer).
+    double columnsCrossed(double enough) const;
     // Makes the picture its markers are stamped from on a screen of this scale, unless it has
     // it: on this (the GUI) thread, so that fillAhead() can work out what they cover with it.
     void prepareMarker(double ratio);
