@@ -319,6 +319,7 @@ bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bo
         if (x <= y)
             fresh |= cover.addFresh({c, x, y});
     };
+    cover.forSegments();
     if (cover.boxHeld(u0, w0, u1, w1))
         return false;
     const bool in0 = u0 >= uLo && u0 <= uHi, in1 = u1 >= uLo && u1 <= uHi;
@@ -398,7 +399,7 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
         std::uint64_t& word = stale_[size_t(c) >> 6];
         const int bit = c & 63, n = std::min(64 - bit, to - column0_ - c + 1);
         const std::uint64_t m = (n == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << n) - 1)) << bit;
-        staleCount_ += __builtin_popcountll(m & ~word);
+        staleCount_ += detail::bitsSet(m & ~word);
         word |= m;
         c += n;
     }
@@ -409,7 +410,7 @@ long long ColumnCover::count() const
 {
     long long n = 0;
     for (const std::uint64_t word : bits_)
-        n += __builtin_popcountll(word);
+        n += detail::bitsSet(word);
     return n;
 }
 
@@ -432,6 +433,18 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
     words_ = (pixels_ + 63) / 64;
     bits_.assign(size_t(columns_) * size_t(words_), 0);
     across_.clear();  // turned again by spansAcross()
+    // What segments are added with is made when the first is (markers and whole lines are
+    // added without it).
+    segmentsReady_ = false;
+    leaves_ = 0;
+    staleCount_ = 0;
+    looks_ = 0;
+    solidCount_ = 0;
+}
+
+void ColumnCover::readyForSegments()
+{
+    segmentsReady_ = true;
     leaves_ = 1;
     while (leaves_ * kLeaf < columns_)
         leaves_ *= 2;
@@ -447,10 +460,9 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
             std::fill_n(nodeBits_.begin() + std::ptrdiff_t(size_t(n) * size_t(words_)), words_, 0);
     }
     stale_.assign(size_t(columns_ + 63) / 64, 0);
-    staleCount_ = 0;
-    looks_ = 0;
-    solidCount_ = 0;
     held_.assign(size_t(columns_), HeldRun{});
+    heldRate_ = 0;
+    sinceLooked_ = 0;
 }
 
 void ColumnCover::updateTree()
@@ -585,7 +597,8 @@ long long ColumnCover::turnAcross()
         const std::uint64_t* row = across_.data() + size_t(p) * size_t(blocks);
         std::uint64_t carry = 0;
         for (int b = 0; b < blocks; ++b) {
-            runs += __builtin_popcountll(row[b] & ~((row[b] << 1) | carry));
+            if (row[b] | carry)
+                runs += detail::bitsSet(row[b] & ~((row[b] << 1) | carry));
             carry = row[b] >> 63;
         }
     }

@@ -17,6 +17,16 @@ namespace qm {
 
 namespace detail {
 
+// The set bits of a word, counted inline: without an instruction for it in the build's target,
+// the compiler's own count is a call into its library at each word.
+inline int bitsSet(std::uint64_t x)
+{
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return int((x * 0x0101010101010101ull) >> 56);
+}
+
 // Hands visit(lo, hi) each run of set bits of a row of `words` words (word k at row[k * step]),
 // in order; a run still open at the row's end ends at its last bit.
 template <class Visit>
@@ -128,7 +138,13 @@ public:
         for (const ColumnSpan& s : spans)
             add(s);
     }
-    // Adds a stretch; true when it covered a pixel not held before.
+    // Makes what addFresh() and the tree work with, unless made since reset().
+    void forSegments()
+    {
+        if (!segmentsReady_)
+            readyForSegments();
+    }
+    // Adds a stretch; true when it covered a pixel not held before (after forSegments()).
 #if defined(__GNUC__)
     [[gnu::always_inline]]
 #endif
@@ -302,6 +318,8 @@ private:
 
     // Finds the largest block of whole pixels held that the tree tells of, for boxHeld().
     void findSolid();
+    void readyForSegments();
+    bool segmentsReady_ = false;
 
     int column0_ = 0, columns_ = 0, pixel0_ = 0, pixels_ = 0, words_ = 0;
     // The blocks: columns and pixels from the first (held) up to the last (not), as places.

@@ -402,21 +402,31 @@ void LiveChart::thinCurves()
 {
     if (!plot_)
         return;
-    std::vector<CoverWork> covers;
+    std::vector<RunWork> runs;
     for (int group = 1; group <= 2; ++group) {
         auto& curves = curves_[size_t(group - 1)];
         auto& caches = caches_[size_t(group - 1)];
         for (size_t s = 0; s < curves.size(); ++s)
             if (curves[s]->visible())
-                thin(group, int(s) + 1, curves[s], caches[s], covers);
+                thin(group, int(s) + 1, curves[s], caches[s], runs);
     }
-    // Each curve's cover is its own, and working it out passes over every point it has not
-    // taken yet: several curves are worked out at once.
+    // Each curve's thinning is its own and passes over every point it has not taken yet:
+    // several curves are thinned at once, first by runs, then, those whose runs are too many,
+    // by what they cover.
     long long points = 0;
+    for (const RunWork& w : runs)
+        points += w.n - (w.carryOn ? w.cache->thinner.consumed() : 0);
+    inParallel(int(runs.size()), points >= kPointsWorthThreads, [this, &runs](size_t i) { thinByRuns(runs[i]); });
+    std::vector<CoverWork> covers;
+    for (RunWork& w : runs)
+        handRuns(w, covers);
+    points = 0;
     for (const CoverWork& w : covers)
-        points += w.n - w.cache->cover.consumed();
+        points += w.n - (w.reset ? 0 : w.cache->cover.consumed());
     inParallel(int(covers.size()), points >= kPointsWorthThreads, [&covers](size_t i) {
         CoverWork& w = covers[i];
+        if (w.reset)
+            w.cache->cover.reset(w.pixels, w.line);
         w.cache->cover.append(w.keys, w.values, w.cache->cover.consumed(), w.n);
     });
     for (CoverWork& w : covers) {
@@ -425,7 +435,6 @@ void LiveChart::thinCurves()
         hand(w.curve, *w.cache, &cover.keys(), &cover.values(), true, w.keyPixels);
     }
     fillAhead();
-
 }
 
 void LiveChart::inParallel(int count, bool worthThreads, const std::function<void(size_t)>& job)
@@ -499,11 +508,15 @@ void LiveChart::fillAhead()
     });
 }
 
-void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache, std::vector<CoverWork>& covers)
+void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache, std::vector<RunWork>& runs)
 {
-    const double* keys = model_.xValues(group);
-    const double* values = model_.yValues(group, series);
-    const int n = keys && values ? model_.lastShown(group) : 0;
+    RunWork w;
+    w.curve = c;
+    w.cache = &cache;
+    w.keys = model_.xValues(group);
+    w.values = model_.yValues(group, series);
+    const int n = w.keys && w.values ? model_.lastShown(group) : 0;
+    w.n = n;
     QCPAxis* keyAxis = c->keyAxis();
     const double ratio = plot_->devicePixelRatioF();
     // The thinning's columns are the screen's pixel columns (rows when the key runs down): the
@@ -511,67 +524,76 @@ void LiveChart::thin(int group, int series, ThinCurve* c, CurveCache& cache, std
     // lies at the lower pixel.
     const QCPRange range = keyAxis->range();
     const double pixelLo = keyAxis->coordToPixel(range.lower), pixelHi = keyAxis->coordToPixel(range.upper);
-    CurveView view;
+    CurveView& view = w.view;
     view.keyLo = pixelLo <= pixelHi ? range.lower : range.upper;
     view.keyHi = pixelLo <= pixelHi ? range.upper : range.lower;
     view.keyPixels = std::max(1, int(std::lround(std::fabs(pixelHi - pixelLo) * ratio)));
 
-    const bool carryOn = cache.valid && !cache.covered && cache.thinner.view() == view
+    w.carryOn = cache.valid && !cache.covered && cache.thinner.view() == view
         && cache.rewriteVersion == model_.rewriteVersion() && n >= cache.thinner.consumed();
-    if (carryOn && n == cache.handed)
+    if (w.carryOn && n == cache.handed)
         return;
     // Thinned by what it covers: with no point shown or rewritten and the plot mapping the points
     // as before there is nothing new to work out. The pixels are those of the plot at 100%,
     // whatever the screen's scale: a finer screen draws the same segments, finer, so that it
     // shows everything 100% shows, and costs what 100% costs.
-    CurvePixels pixels;
-    const bool mapped = c->curvePixels(pixels, 1.0);
-    const bool line = c->lineShown();
-    const bool coverHolds = cache.valid && cache.covered && mapped && cache.cover.pixels() == pixels
-        && cache.coverLine == line && cache.rewriteVersion == model_.rewriteVersion();
-    if (coverHolds && cache.view == view && n == cache.handed)
+    w.mapped = c->curvePixels(w.pixels, 1.0);
+    w.line = c->lineShown();
+    w.coverHolds = cache.valid && cache.covered && w.mapped && cache.cover.pixels() == w.pixels
+        && cache.coverLine == w.line && cache.rewriteVersion == model_.rewriteVersion();
+    if (w.coverHolds && cache.view == view && n == cache.handed)
         return;
-    const int budget = CurvePointBudget(view);
-    std::vector<double>& k = thinKeys_;
-    std::vector<double>& v = thinValues_;
-    int runs = 0;
-    const int* columns = n > 0 ? columnsOf(group, view, keys, n, &runs) : nullptr;
+    w.budget = CurvePointBudget(view);
+    w.columns = n > 0 ? columnsOf(group, view, w.keys, n, &w.runs) : nullptr;
+    runs.push_back(w);
+}
+
+void LiveChart::thinByRuns(RunWork& w)
+{
+    CurveCache& cache = *w.cache;
     // The group's keys make too many runs: this curve's own points may still make few (values
     // on one leg of many), and what it draws must not depend on the points it has no value at.
-    if (runs > budget)
-        runs = runsOf(cache, view, columns, values, n);
-    bool covered = runs > budget;
-    if (!covered) {
-        // Every run gives at least one point: with more runs than the budget, thinning by runs,
-        // afresh or carried on, would cost a pass and a list as long as the points for nothing.
-        if (carryOn) {
-            cache.thinner.append(columns, keys, values, cache.thinner.consumed(), n);
-        } else {
-            cache.thinner.reset(view);
-            cache.thinner.append(columns, keys, values, 0, n);
-        }
-        covered = cache.thinner.size() > budget;
+    if (w.runs > w.budget)
+        w.runs = runsOf(cache, w.view, w.columns, w.values, w.n);
+    w.covered = w.runs > w.budget;
+    if (w.covered)
+        return;
+    // Every run gives at least one point: with more runs than the budget, thinning by runs,
+    // afresh or carried on, would cost a pass and a list as long as the points for nothing.
+    if (w.carryOn) {
+        cache.thinner.append(w.columns, w.keys, w.values, cache.thinner.consumed(), w.n);
+    } else {
+        cache.thinner.reset(w.view);
+        cache.thinner.append(w.columns, w.keys, w.values, 0, w.n);
     }
-    cache.covered = covered && mapped;
+    w.covered = cache.thinner.size() > w.budget;
+}
+
+void LiveChart::handRuns(RunWork& w, std::vector<CoverWork>& covers)
+{
+    CurveCache& cache = *w.cache;
+    ThinCurve* c = w.curve;
+    cache.covered = w.covered && w.mapped;
     cache.valid = true;
-    cache.view = view;
+    cache.view = w.view;
     cache.rewriteVersion = model_.rewriteVersion();
-    cache.handed = n;
+    cache.handed = w.n;
     if (cache.covered) {
-        if (!(coverHolds && n >= cache.cover.consumed())) {
-            cache.cover.reset(pixels, line);
-            cache.coverLine = line;
-        }
+        const bool reset = !(w.coverHolds && w.n >= cache.cover.consumed());
+        if (reset)
+            cache.coverLine = w.line;
         // Worked out with the other curves' (thinCurves), then handed over.
-        covers.push_back({c, &cache, keys, values, n, view.keyPixels});
+        covers.push_back({c, &cache, w.keys, w.values, w.n, w.view.keyPixels, reset, w.pixels, w.line});
         return;
     }
-    if (covered)
+    std::vector<double>& k = thinKeys_;
+    std::vector<double>& v = thinValues_;
+    if (w.covered)
         k.clear(), v.clear();
     else
         cache.thinner.result(k, v);
     c->setCover(nullptr, {});
-    hand(c, cache, &k, &v, covered, view.keyPixels);
+    hand(c, cache, &k, &v, w.covered, w.view.keyPixels);
 }
 
 void LiveChart::hand(ThinCurve* c, CurveCache& cache, const std::vector<double>* keys,

@@ -143,7 +143,8 @@ private:
     void syncAxes();
     void syncCurves();
     void thinCurves();
-    // A curve's cover to be carried on up to point n, then handed to it.
+    // A curve's cover to be carried on (or worked out afresh, for `pixels`) up to point n, then
+    // handed to it.
     struct CoverWork {
         ThinCurve* curve;
         CurveCache* cache;
@@ -151,8 +152,34 @@ private:
         const double* values;
         int n;
         int keyPixels;
+        bool reset;
+        CurvePixels pixels;
+        bool line;
     };
-    void thin(int group, int series, ThinCurve* c, CurveCache& cache, std::vector<CoverWork>& covers);
+    // A curve to be thinned by runs up to point n, unless its runs are too many: then by its
+    // cover.
+    struct RunWork {
+        ThinCurve* curve = nullptr;
+        CurveCache* cache = nullptr;
+        const double* keys = nullptr;
+        const double* values = nullptr;
+        int n = 0;
+        CurveView view;
+        bool carryOn = false;  // the runs thinned before go on
+        CurvePixels pixels;
+        bool mapped = false, line = false;
+        bool coverHolds = false;  // the cover worked out before holds for these pixels
+        int budget = 0;
+        const int* columns = nullptr;
+        int runs = 0;
+        bool covered = false;  // worked out by thinByRuns()
+    };
+    // Works out what is to be thinned, and how, of a curve that is due.
+    void thin(int group, int series, ThinCurve* c, CurveCache& cache, std::vector<RunWork>& runs);
+    // Thins it by runs; reads the model and writes only the curve's own cache.
+    void thinByRuns(RunWork& w);
+    // Hands the curve what the runs gave, or makes its cover due.
+    void handRuns(RunWork& w, std::vector<CoverWork>& covers);
     // Hands the thinned points to the curve: a curve thinned by what it covers draws from the
     // cache's own, which stay where they are until it is thinned again.
     void hand(ThinCurve* c, CurveCache& cache, const std::vector<double>* keys, const std::vector<double>* values,

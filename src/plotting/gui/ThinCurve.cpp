@@ -734,7 +734,8 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
     });
     markerStamps_ = stamps;
     markerSpans_ = cover.turnAcross();
-    markerPixels_ = cover.count();
+    // At most what the markers' pictures hold: enough to weigh painting them.
+    markerPixels_ = (long long)stamps * side * side;
     markerRects_.clear();
     markerRectsMade_ = false;
     // Markers apart from each other (a sparse band) leave several rectangles each, and a

@@ -232,7 +232,7 @@ private:
     bool markerRectsValid_ = false;
     bool markerRectsFewer_ = false;
     qsizetype markerStamps_ = 0;  // markers stamped into markerBits_
-    long long markerSpans_ = 0, markerPixels_ = 0;  // stretches across, and pixels, they cover
+    long long markerSpans_ = 0, markerPixels_ = 0;  // stretches across they cover, and the pixels stamped
     const QVector<QRect>& markerRects();
     QVector<QRect> markerRects_;
     bool markerRectsMade_ = false;
