@@ -1,6 +1,8 @@
 #include "plotting/ColumnSpans.h"
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 #include <limits>
 
 namespace qm {
@@ -356,41 +358,68 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
     const std::size_t step = std::size_t(columns_);
     const int p0 = pixel0_;
     std::uint64_t missing = 0;  // pixels found not held, of any column
+    // The masks of a word's bits from, and up to, each bit: looked up, not shifted into being.
+    static constexpr auto kFrom = [] {
+        std::array<std::uint64_t, 64> m{};
+        for (int i = 0; i < 64; ++i)
+            m[size_t(i)] = ~std::uint64_t(0) << i;
+        return m;
+    }();
+    static constexpr auto kUpTo = [] {
+        std::array<std::uint64_t, 64> m{};
+        for (int i = 0; i < 64; ++i)
+            m[size_t(i)] = ~std::uint64_t(0) >> (63 - i);
+        return m;
+    }();
     // The border's number counted as a double (whole numbers: exact) and not turned at each.
-    double border = double(from);
-    int before = floorInt(w0 + (border - u0) * slope);
-    for (int k = from; k <= to; ++k) {
-        border += 1;
-        const int after = floorInt(w0 + (border - u0) * slope);
-        int a = before < after ? before : after, b = before < after ? after : before;
-        before = after;
-        a = (a > pLo ? a : pLo) - p0;
-        b = (b < pHi ? b : pHi) - p0;
-        if (a > b)
-            continue;
-        const int wa = a >> 6, wb = b >> 6;
-        const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
-        const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
-        std::uint64_t* row = bits + k;
-        if (wa == wb) {
-            // Most stretches of a line lie within one word.
-            const std::uint64_t m = first & last;
-            std::uint64_t& word = row[std::size_t(wa) * step];
-            missing |= m & ~word;
-            word |= m;
-            continue;
+    // Where every border lies within pLo..pHi (they are monotonic: the first and last tell),
+    // no stretch is narrowed to them.
+    auto pass = [&](auto narrow) {
+        double border = double(from);
+        int before = floorInt(w0 + (border - u0) * slope);
+        for (int k = from; k <= to; ++k) {
+            border += 1;
+            const int after = floorInt(w0 + (border - u0) * slope);
+            int a = before < after ? before : after, b = before < after ? after : before;
+            before = after;
+            if constexpr (decltype(narrow)::value) {
+                a = a > pLo ? a : pLo;
+                b = b < pHi ? b : pHi;
+                if (a > b)
+                    continue;
+            }
+            a -= p0;
+            b -= p0;
+            const int wa = a >> 6, wb = b >> 6;
+            const std::uint64_t first = kFrom[size_t(a & 63)];
+            const std::uint64_t last = kUpTo[size_t(b & 63)];
+            std::uint64_t* row = bits + k;
+            if (wa == wb) {
+                // Most stretches of a line lie within one word.
+                const std::uint64_t m = first & last;
+                std::uint64_t& word = row[std::size_t(wa) * step];
+                missing |= m & ~word;
+                word |= m;
+                continue;
+            }
+            std::uint64_t& lo = row[std::size_t(wa) * step];
+            missing |= first & ~lo;
+            lo |= first;
+            for (int j = wa + 1; j < wb; ++j) {
+                missing |= ~row[std::size_t(j) * step];
+                row[std::size_t(j) * step] = ~std::uint64_t(0);
+            }
+            std::uint64_t& hi = row[std::size_t(wb) * step];
+            missing |= last & ~hi;
+            hi |= last;
         }
-        std::uint64_t& lo = row[std::size_t(wa) * step];
-        missing |= first & ~lo;
-        lo |= first;
-        for (int j = wa + 1; j < wb; ++j) {
-            missing |= ~row[std::size_t(j) * step];
-            row[std::size_t(j) * step] = ~std::uint64_t(0);
-        }
-        std::uint64_t& hi = row[std::size_t(wb) * step];
-        missing |= last & ~hi;
-        hi |= last;
-    }
+    };
+    const int firstBorder = floorInt(w0 + (double(from) - u0) * slope);
+    const int lastBorder = floorInt(w0 + (double(to) + 1 - u0) * slope);
+    if (std::min(firstBorder, lastBorder) >= pLo && std::max(firstBorder, lastBorder) <= pHi)
+        pass(std::false_type());
+    else
+        pass(std::true_type());
     if (!missing)
         return false;
     // The tree is brought up to date over all of them: a column added nothing to is looked at
