@@ -584,6 +584,10 @@ void ColumnCover::findSolid()
             continue;
         solid_[solidCount_++] = block;
     }
+    // The largest first: most segments within any lie within it.
+    std::sort(solid_, solid_ + solidCount_, [](const Solid& a, const Solid& b) {
+        return (a.u1 - a.u0) * (a.w1 - a.w0) > (b.u1 - b.u0) * (b.w1 - b.w0);
+    });
 }
 
 void ColumnCover::spans(std::vector<ColumnSpan>& out) const
