@@ -352,9 +352,9 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
     pHi = std::min(pHi, pixel0_ + pixels_ - 1);
     if (from > to || pLo > pHi)
         return false;
-    // While the cover fills, nearly every column of a segment is fresh: one tight pass, with
-    // nothing decided column by column that a branch would have to guess.
-    std::uint64_t* const bits = bits_.data() - column0_;
+    // While the cover fills, nearly every column of a segment is fresh: one tight pass adds them
+    // all, and whether any pixel was new is told at the end.
+    std::uint64_t* const bits = bits_.data();
     const std::size_t step = std::size_t(columns_);
     const int p0 = pixel0_;
     std::uint64_t missing = 0;  // pixels found not held, of any column
@@ -393,7 +393,7 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
             const int wa = a >> 6, wb = b >> 6;
             const std::uint64_t first = kFrom[size_t(a & 63)];
             const std::uint64_t last = kUpTo[size_t(b & 63)];
-            std::uint64_t* row = bits + k;
+            std::uint64_t* row = bits + (k - column0_);
             if (wa == wb) {
                 // Most stretches of a line lie within one word.
                 const std::uint64_t m = first & last;
