@@ -290,7 +290,7 @@ void CoverThinner::reset(const CurvePixels& pixels, bool line)
     if (pixels.markerCell > 0 && pixels.uClipHi >= pixels.uClipLo && pixels.wClipHi >= pixels.wClipLo) {
         markerCols_ = (long long)((pixels.uClipHi - pixels.uClipLo) / pixels.markerCell) + 1;
         markerRows_ = (long long)((pixels.wClipHi - pixels.wClipLo) / pixels.markerCell) + 1;
-        marked_.assign(size_t(markerCols_ * markerRows_), 0);
+        marked_.assign(size_t(markerCols_ * markerRows_ + 63) / 64, 0);
     }
     keys_.clear();
     values_.clear();
@@ -358,9 +358,11 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
         if (markerCols_ > 0 && u >= px.uClipLo && u <= px.uClipHi && w >= px.wClipLo && w <= px.wClipHi) {
             const long long cu = std::min(markerCols_ - 1, (long long)((u - px.uClipLo) / px.markerCell));
             const long long cw = std::min(markerRows_ - 1, (long long)((w - px.wClipLo) / px.markerCell));
-            std::uint8_t& cell = marked_[size_t(cu * markerRows_ + cw)];
-            mark = !cell;
-            cell = 1;
+            const size_t cell = size_t(cu * markerRows_ + cw);
+            std::uint64_t& word = marked_[cell >> 6];
+            const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
+            mark = !(word & bit);
+            word |= bit;
         }
         if (keep && lastEmitted_ != prevIndex_)
             emit(prevIndex_, prevKey_, prevValue_);

@@ -139,7 +139,7 @@ private:
     bool line_ = true;
     bool unmarked_ = false;  // a segment kept without its pixels in cover_
     ColumnCover cover_;
-    std::vector<std::uint8_t> marked_;  // marker cells taken
+    std::vector<std::uint64_t> marked_;  // marker cells taken, a bit each (a plot of 1-pixel cells fits a cache)
     long long markerCols_ = 0, markerRows_ = 0;
     std::vector<double> keys_, values_;
     int lastEmitted_ = -1;  // the point the list ends with, -1 after a break
