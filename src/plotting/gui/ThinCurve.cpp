@@ -585,7 +585,6 @@ bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
 void ThinCurve::mapCut(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                        bool keyVertical)
 {
-    fillList();
     QVector<QPointF> line;
     cutLine(k0, kLower, ks, v0, vLower, vs, wide, keyVertical, line);
     u_.resize(size_t(line.size()));
@@ -601,22 +600,28 @@ void ThinCurve::cutLine(double k0, double kLower, double ks, double v0, double v
 {
     const double wl = wide.left(), wr = wide.right(), wt = wide.top(), wb = wide.bottom();
     const QPointF gap(qQNaN(), qQNaN());
+    // From the points drawn from where they are (a cover's), not from a list made of them.
+    const int n = pointCount();
+    const QCPCurveData* d = keysFrom_ || n == 0 ? nullptr : &*mDataContainer->constBegin();
+    const double* keys = keysFrom_ ? keysFrom_->data() : nullptr;
+    const double* values = keysFrom_ ? valuesFrom_->data() : nullptr;
     line.clear();
-    line.reserve(mDataContainer->size() + 8);
+    line.reserve(n + 8);
     auto pushGap = [&] {
         if (!line.isEmpty() && !std::isnan(line.constLast().x()))
             line.append(gap);
     };
     QPointF prev;
     bool havePrev = false, prevInside = false;
-    for (auto it = mDataContainer->constBegin(); it != mDataContainer->constEnd(); ++it) {
-        if (std::isnan(it->key) || std::isnan(it->value)) {
+    for (int i = 0; i < n; ++i) {
+        const double key = d ? d[i].key : keys[i], value = d ? d[i].value : values[i];
+        if (std::isnan(key) || std::isnan(value)) {
             pushGap();
             havePrev = false;
             continue;
         }
-        const double kp = k0 + (it->key - kLower) * ks;
-        const double vp = v0 + (it->value - vLower) * vs;
+        const double kp = k0 + (key - kLower) * ks;
+        const double vp = v0 + (value - vLower) * vs;
         const QPointF p = keyVertical ? QPointF(vp, kp) : QPointF(kp, vp);
         const bool inside = p.x() >= wl && p.x() <= wr && p.y() >= wt && p.y() <= wb;
         if (havePrev && !(prevInside && inside)) {
