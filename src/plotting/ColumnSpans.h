@@ -196,8 +196,8 @@ public:
     }
     // Adds, in each column k of from..to, the pixels of the line w = w0 + (u - u0) * slope
     // between its borders k and k + 1 (whichever is lower first), held within pLo..pHi; true
-    // when any was not held. Each border is worked out from the start, as the walk works out
-    // the others.
+    // when any was not held (after forSegments()). Each border is worked out from the start, as
+    // the walk works out the others.
     bool addLine(int from, int to, double u0, double w0, double slope, int pLo, int pHi);
     // Adds a shape of `width` columns from `column` whose pixels in each, from `pixel` on, are
     // the bits of its mask (bit k: pixel + k): a marker stamped at a place, at a few words a
@@ -265,7 +265,7 @@ public:
     // (no pixel is ever taken away), but may be less than they hold now.
     void updateTree();
     // Whether every pixel of the box from (u0, w0) to (u1, w1), in either order, is held, as far
-    // as the solid block the tree last found tells: a segment within it paints nothing new,
+    // as the solid blocks the tree last found tell: a segment within one paints nothing new,
     // whatever it crosses, for a few comparisons instead of a walk down the tree. False where it
     // cannot tell (and for NaN).
     bool boxHeld(double u0, double w0, double u1, double w1) const
