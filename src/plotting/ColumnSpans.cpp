@@ -1,7 +1,6 @@
 #include "plotting/ColumnSpans.h"
 
 #include <algorithm>
-#include <array>
 #include <type_traits>
 #include <limits>
 
@@ -358,19 +357,6 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
     const std::size_t step = std::size_t(columns_);
     const int p0 = pixel0_;
     std::uint64_t missing = 0;  // pixels found not held, of any column
-    // The masks of a word's bits from, and up to, each bit: looked up, not shifted into being.
-    static constexpr auto kFrom = [] {
-        std::array<std::uint64_t, 64> m{};
-        for (int i = 0; i < 64; ++i)
-            m[size_t(i)] = ~std::uint64_t(0) << i;
-        return m;
-    }();
-    static constexpr auto kUpTo = [] {
-        std::array<std::uint64_t, 64> m{};
-        for (int i = 0; i < 64; ++i)
-            m[size_t(i)] = ~std::uint64_t(0) >> (63 - i);
-        return m;
-    }();
     // The border's number counted as a double (whole numbers: exact) and not turned at each.
     // Where every border lies within pLo..pHi (they are monotonic: the first and last tell),
     // no stretch is narrowed to them.
@@ -391,8 +377,8 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
             a -= p0;
             b -= p0;
             const int wa = a >> 6, wb = b >> 6;
-            const std::uint64_t first = kFrom[size_t(a & 63)];
-            const std::uint64_t last = kUpTo[size_t(b & 63)];
+            const std::uint64_t first = detail::bitsFrom(a);
+            const std::uint64_t last = detail::bitsUpTo(b);
             std::uint64_t* row = bits + (k - column0_);
             if (wa == wb) {
                 // Most stretches of a line lie within one word.
@@ -427,7 +413,7 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
     for (int c = from - column0_; c <= to - column0_;) {
         std::uint64_t& word = stale_[size_t(c) >> 6];
         const int bit = c & 63, n = std::min(64 - bit, to - column0_ - c + 1);
-        const std::uint64_t m = (n == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << n) - 1)) << bit;
+        const std::uint64_t m = detail::bitsFrom(bit) & detail::bitsUpTo(bit + n - 1);
         staleCount_ += detail::bitsSet(m & ~word);
         word |= m;
         c += n;

@@ -9,6 +9,7 @@
 // (pixel floor(w)). A NaN u or w breaks the line. A point on its own between breaks paints
 // nothing, as a line through it would not.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,30 @@
 namespace qm {
 
 namespace detail {
+
+// The bits of a word from bit i % 64 up, and up to it: looked up, not shifted into being (a
+// shift by a count in a register is several steps on common processors, and the walks take one
+// at each column).
+inline constexpr std::array<std::uint64_t, 64> kBitsFrom = [] {
+    std::array<std::uint64_t, 64> m{};
+    for (int i = 0; i < 64; ++i)
+        m[size_t(i)] = ~std::uint64_t(0) << i;
+    return m;
+}();
+inline constexpr std::array<std::uint64_t, 64> kBitsUpTo = [] {
+    std::array<std::uint64_t, 64> m{};
+    for (int i = 0; i < 64; ++i)
+        m[size_t(i)] = ~std::uint64_t(0) >> (63 - i);
+    return m;
+}();
+inline std::uint64_t bitsFrom(int i)
+{
+    return kBitsFrom[size_t(i & 63)];
+}
+inline std::uint64_t bitsUpTo(int i)
+{
+    return kBitsUpTo[size_t(i & 63)];
+}
 
 // The set bits of a word, counted inline: without an instruction for it in the build's target,
 // the compiler's own count is a call into its library at each word.
@@ -122,8 +147,8 @@ public:
         std::uint64_t* row = bits_.data() + c;
         const std::size_t step = std::size_t(columns_);
         const int wa = a >> 6, wb = b >> 6;
-        const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
-        const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
+        const std::uint64_t first = detail::bitsFrom(a);
+        const std::uint64_t last = detail::bitsUpTo(b);
         if (wa == wb) {
             row[wa * step] |= first & last;
             return;
@@ -172,8 +197,8 @@ public:
         std::uint64_t* row = bits_.data() + c;
         const std::size_t step = std::size_t(columns_);
         const int wa = a >> 6, wb = b >> 6;
-        const std::uint64_t first = ~std::uint64_t(0) << (a & 63);
-        const std::uint64_t last = ~std::uint64_t(0) >> (63 - (b & 63));
+        const std::uint64_t first = detail::bitsFrom(a);
+        const std::uint64_t last = detail::bitsUpTo(b);
         if (wa == wb) {
             const std::uint64_t m = first & last;
             std::uint64_t& word = row[wa * step];
@@ -236,8 +261,8 @@ public:
     {
         const std::uint64_t* row = nodeBits_.data() + size_t(node) * size_t(words_);
         const int wa = from >> 6, wb = to >> 6;
-        const std::uint64_t first = ~std::uint64_t(0) << (from & 63);
-        const std::uint64_t last = ~std::uint64_t(0) >> (63 - (to & 63));
+        const std::uint64_t first = detail::bitsFrom(from);
+        const std::uint64_t last = detail::bitsUpTo(to);
         if (wa == wb)
             return (row[wa] & first & last) == (first & last);
         if ((row[wa] & first) != first || (row[wb] & last) != last)

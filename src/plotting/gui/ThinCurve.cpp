@@ -459,9 +459,9 @@ void ThinCurve::writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, c
         for (int k = a >> 6; k <= b >> 6; ++k) {
             std::uint64_t m = ~std::uint64_t(0);
             if (k == a >> 6)
-                m &= ~std::uint64_t(0) << (a & 63);
+                m &= detail::bitsFrom(a);
             if (k == b >> 6)
-                m &= ~std::uint64_t(0) >> (63 - (b & 63));
+                m &= detail::bitsUpTo(b);
             std::uint64_t open = m & ~mask[k];
             mask[k] |= m;
             while (open) {
@@ -558,7 +558,7 @@ bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
     if (!(valid_ && parts == parts_ && area == area_)) {
         if (image_.size() != area.size())
             image_ = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-        // Bands of rows, each written whole on one thread, all of the curves in their order.
+        // Bands of rows, each written whole on one thread, by all of the curves.
         uchar* bits = image_.bits();
         const qsizetype bytesPerLine = image_.bytesPerLine();
         constexpr int kBandRows = 64;

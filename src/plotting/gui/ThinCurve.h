@@ -26,10 +26,11 @@ namespace qm {
 class ThinCurve;
 
 // The curves of one plot painted as one picture where each paints nothing but rectangles of
-// solid colour (a dense line by columns, unsmoothed markers by what they cover): eight curves
-// of noise are tens of thousands of rectangles each, and the same pixels written into one image
-// in the curves' order are put up at once. The image is kept while every curve paints what it
-// painted, so a redraw with nothing changed puts it up again and paints nothing else.
+// solid colour (a dense line by columns, unsmoothed markers by what they cover) and painting
+// each would cost more than the picture: eight curves of noise are tens of thousands of
+// rectangles each over most of the plot, and the same pixels are written into one image, each
+// by the curve on top there, and put up at once. The image is kept while every curve paints
+// what it painted, so a redraw with nothing changed puts it up again and paints nothing else.
 class CurveStack {
 public:
     // Runs job(0) .. job(count - 1), on as many threads as it likes.
