@@ -1,6 +1,7 @@
 #include "plotting/ColumnSpans.h"
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 #include <limits>
 
@@ -106,77 +107,93 @@ double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, 
     }
     auto add = [&](int from, int to) { fresh |= held->addLine(from, to, u0, w0, slope, pLo, pHi); };
     held->updateTree();
-    const int l = std::min(c0, c1) + 1, r = std::max(c0, c1) - 1;
+    const int l0 = std::min(c0, c1) + 1, r0 = std::max(c0, c1) - 1;
     const int first = held->firstColumn(), p0 = held->firstPixel();
     constexpr int kLeaf = ColumnCover::kLeaf;
     const int leaves = held->leaves();
-    if (!held->looksPay()) {
-        add(l, r);
-        return in;
-    }
-    int looks = 0, found = 0;
-    // Whether the node holds what the segment covers over columns from..to, all of it.
-    auto holds = [&](int node, int from, int to) {
-        const int x = floorInt(at(from)), y = floorInt(at(to + 1));
-        const int a = std::max(std::min(x, y), pLo), b = std::min(std::max(x, y), pHi);
-        const bool all = a > b || held->holds(node, a - p0, b - p0);
-        ++looks;
-        found += all;
-        return all;
+    // Columns l..r, each added or passed over as the tree tells.
+    auto walk = [&](const int l, const int r) {
+        if (!held->looksPay()) {
+            add(l, r);
+            return;
+        }
+        int looks = 0, found = 0;
+        // Whether the node holds what the segment covers over columns from..to, all of it.
+        auto holds = [&](int node, int from, int to) {
+            const int x = floorInt(at(from)), y = floorInt(at(to + 1));
+            const int a = std::max(std::min(x, y), pLo), b = std::min(std::max(x, y), pHi);
+            const bool all = a > b || held->holds(node, a - p0, b - p0);
+            ++looks;
+            found += all;
+            return all;
     };
-    // Columns from..to of one leaf: what the leaf holds in all its columns is held in these.
-    auto part = [&](int from, int to) {
-        const int j = (from - first) / kLeaf;
-        if (j >= leaves || !holds(leaves + j, from, to))
-            add(from, to);
+        // Columns from..to of one leaf: what the leaf holds in all its columns is held in these.
+        auto part = [&](int from, int to) {
+            const int j = (from - first) / kLeaf;
+            if (j >= leaves || !holds(leaves + j, from, to))
+                add(from, to);
     };
-    // Whole leaves between, and the columns of a leaf cut by l or r.
-    const int jFrom = (l - first + kLeaf - 1) / kLeaf, jTo = std::min((r - first + 1) / kLeaf, leaves);
-    if (jFrom >= jTo) {
-        if ((l - first) / kLeaf == (r - first) / kLeaf) {
-            part(l, r);
-        } else {
+        // Whole leaves between, and the columns of a leaf cut by l or r.
+        const int jFrom = (l - first + kLeaf - 1) / kLeaf, jTo = std::min((r - first + 1) / kLeaf, leaves);
+        if (jFrom >= jTo) {
+            if ((l - first) / kLeaf == (r - first) / kLeaf) {
+                part(l, r);
+            } else {
+                part(l, first + jFrom * kLeaf - 1);
+                part(first + jFrom * kLeaf, r);
+            }
+            held->looked(looks, found);
+            return;
+        }
+        if (first + jFrom * kLeaf > l)
             part(l, first + jFrom * kLeaf - 1);
-            part(first + jFrom * kLeaf, r);
+        // Leaves jFrom..jTo-1 from the low end: a node of 2^level leaves that holds what the segment
+        // covers over it is passed over whole, and the next look is one level up; one that does not
+        // is looked into a level down, and a leaf that does not is added. A fresh stretch of cover
+        // then costs a look a leaf, and one held already a few looks in all.
+        int level = 0;
+        int pending = -1;  // leaves from here to j are to be added, at once
+        for (int j = jFrom; j < jTo;) {
+            int top = j ? __builtin_ctz(unsigned(j)) : 30;
+            while (j + (1 << top) > jTo)
+                --top;
+            level = std::min(level, top);
+            const int cl = first + j * kLeaf, cr = first + (j + (1 << level)) * kLeaf - 1;
+            if (holds((leaves + j) >> level, cl, cr)) {
+                if (pending >= 0)
+                    add(first + pending * kLeaf, cl - 1);
+                pending = -1;
+                j += 1 << level;
+                ++level;
+                continue;
+            }
+            if (level > 0) {
+                --level;
+                continue;
+            }
+            if (pending < 0)
+                pending = j;
+            ++j;
         }
+        if (pending >= 0)
+            add(first + pending * kLeaf, first + jTo * kLeaf - 1);
+        if (first + jTo * kLeaf <= r)
+            part(first + jTo * kLeaf, r);
         held->looked(looks, found);
-        return in;
+    };
+    // Once noise has all but filled the plot, what is left bare lies along its edges, and a
+    // segment that reaches them crosses the held middle on its way: only its columns outside
+    // the solid block about its middle are walked.
+    int lo = 0, hi = -1;
+    const int mid = (l0 + r0 + 1) / 2;
+    if (held->heldAlong(u0, w0, slope, mid, at(mid), l0, r0, lo, hi)) {
+        if (lo > l0)
+            walk(l0, lo - 1);
+        if (hi < r0)
+            walk(hi + 1, r0);
+    } else {
+        walk(l0, r0);
     }
-    if (first + jFrom * kLeaf > l)
-        part(l, first + jFrom * kLeaf - 1);
-    // Leaves jFrom..jTo-1 from the low end: a node of 2^level leaves that holds what the segment
-    // covers over it is passed over whole, and the next look is one level up; one that does not
-    // is looked into a level down, and a leaf that does not is added. A fresh stretch of cover
-    // then costs a look a leaf, and one held already a few looks in all.
-    int level = 0;
-    int pending = -1;  // leaves from here to j are to be added, at once
-    for (int j = jFrom; j < jTo;) {
-        int top = j ? __builtin_ctz(unsigned(j)) : 30;
-        while (j + (1 << top) > jTo)
-            --top;
-        level = std::min(level, top);
-        const int cl = first + j * kLeaf, cr = first + (j + (1 << level)) * kLeaf - 1;
-        if (holds((leaves + j) >> level, cl, cr)) {
-            if (pending >= 0)
-                add(first + pending * kLeaf, cl - 1);
-            pending = -1;
-            j += 1 << level;
-            ++level;
-            continue;
-        }
-        if (level > 0) {
-            --level;
-            continue;
-        }
-        if (pending < 0)
-            pending = j;
-        ++j;
-    }
-    if (pending >= 0)
-        add(first + pending * kLeaf, first + jTo * kLeaf - 1);
-    if (first + jTo * kLeaf <= r)
-        part(first + jTo * kLeaf, r);
-    held->looked(looks, found);
     return in;
 }
 
@@ -574,6 +591,48 @@ void ColumnCover::findSolid()
     std::sort(solid_, solid_ + solidCount_, [](const Solid& a, const Solid& b) {
         return (a.u1 - a.u0) * (a.w1 - a.w0) > (b.u1 - b.u0) * (b.w1 - b.w0);
     });
+}
+
+bool ColumnCover::heldAlong(double u0, double w0, double slope, double mu, double mw, int l, int r, int& lo,
+                            int& hi) const
+{
+    // Worked out as the walk works out the borders, so that what is told held is what it would
+    // find held.
+    auto at = [&](int x) { return w0 + (double(x) - u0) * slope; };
+    for (int i = 0; i < solidCount_; ++i) {
+        const Solid& b = solid_[i];
+        if (!(mu >= b.u0 && mu < b.u1 && mw >= b.w0 && mw < b.w1))
+            continue;
+        auto in = [&](int x) {
+            const double v = at(x);
+            return v >= b.w0 && v < b.w1;
+        };
+        int xa = l, xb = r + 1;  // the first and last border within the block's pixels
+        if (slope != 0) {
+            // Where the line meets the block's edges, found by division and then checked
+            // against the borders as worked out: one either side of a rounding is moved past.
+            auto border = [&](double w) {
+                const double x = u0 + (w - w0) / slope;
+                return x < l ? double(l) : x > r + 1 ? double(r + 1) : x;
+            };
+            const double ea = border(slope > 0 ? b.w0 : b.w1), eb = border(slope > 0 ? b.w1 : b.w0);
+            xa = int(std::ceil(ea));
+            xb = int(std::floor(eb));
+            if (xa <= xb && !in(xa))
+                ++xa;
+            if (xa <= xb && !in(xb))
+                --xb;
+            if (xa > xb || !in(xa) || !in(xb))
+                return false;
+        } else if (!in(l)) {
+            return false;
+        }
+        // The line is monotonic and the block's pixels one stretch: every border between holds.
+        lo = std::max({xa, l, int(b.u0)});
+        hi = std::min({xb - 1, r, int(b.u1) - 1});
+        return lo <= hi;
+    }
+    return false;
 }
 
 void ColumnCover::spans(std::vector<ColumnSpan>& out) const

@@ -304,6 +304,10 @@ public:
         }
         return false;
     }
+    // Of columns l..r, those lo..hi where the line w = w0 + (x - u0) * slope (at each border x, as
+    // the walk works it out) lies within the solid block that holds the middle of the segment
+    // (mu, mw): each of them holds the line's stretch. False where there are none.
+    bool heldAlong(double u0, double w0, double slope, double mu, double mw, int l, int r, int& lo, int& hi) const;
     // Pixels held.
     long long count() const;
     // The covered pixels as the fewest stretches down the columns, column by column, lowest

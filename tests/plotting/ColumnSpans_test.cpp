@@ -337,6 +337,42 @@ TEST(ColumnSpans, ALineCoversWhatItsSegmentsCoverOneByOne)
     }
 }
 
+TEST(ColumnCover, ASegmentFromAHeldBlockAddsTheBarePixelsJustBeyondIt)
+{
+    // Pixels 4..59 of columns 8..55 held, the rest bare: a segment from inside that block out to
+    // bare pixels is passed over where the block holds it and adds every pixel beyond, the first
+    // column or pixel past the block's edge included, whichever way it runs and however steep.
+    const SpanBounds bounds{0, 63.999, 0, 63.999};
+    struct Case {
+        double u0, w0, u1, w1;
+    } cases[] = {{30, 30, 60.5, 31},   {30, 30, 56.2, 30.4}, {56.7, 20, 20, 21},    {30, 10, 3.5, 12},
+                 {20.5, 5, 7.5, 6},    {30, 2, 60, 60},      {62, 63, 40, 1},       {9, 40, 56.01, 40}, 
+                 {8.5, 33, 63, 33.01}, {50, 0.5, 57, 63.5},  {40.3, 17.7, 0.2, 62}, {55.5, 12, 56.5, 50},
+                 {30, 30, 40, 2},      {30, 30, 20, 62},     {12, 50, 50, 61},      {50, 20, 12, 3.5},
+                 {10, 4.2, 54, 3.9},   {54, 59.5, 10, 60.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.u0 << "," << c.w0 << " to " << c.u1 << "," << c.w1);
+        ColumnCover cover, want;
+        for (ColumnCover* k : {&cover, &want})
+            k->reset(0, 63, 0, 63);
+        for (int col = 8; col <= 55; ++col) {
+            AddSegment(col + 0.5, 4, col + 0.5, 59.5, bounds, cover);
+            want.add({col, 4, 59});
+        }
+        // Segments within the block, enough that the cover looks at what it holds again.
+        for (int i = 0; i < 200; ++i)
+            EXPECT_FALSE(AddSegment(10 + i % 40, 5 + i % 50, 50 - i % 37, 58 - i % 53, bounds, cover));
+        ASSERT_TRUE(cover.boxHeld(20, 10, 40, 50));
+        const double u[] = {c.u0, c.u1}, w[] = {c.w0, c.w1};
+        ColumnSpans(u, w, 2, bounds, want);
+        EXPECT_TRUE(AddSegment(c.u0, c.w0, c.u1, c.w1, bounds, cover));
+        std::vector<ColumnSpan> got, expected;
+        cover.spans(got);
+        want.spans(expected);
+        EXPECT_EQ(got, expected);
+    }
+}
+
 TEST(ColumnSpans, ASegmentCutToABoxKeepsItsLineWhateverHowFarAnEndLies)
 {
     // The box 0..100 by 0..50. Each segment from a point inside to one far beyond it (either
