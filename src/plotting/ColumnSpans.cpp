@@ -79,7 +79,7 @@ bool CutToColumns(double& u0, double& w0, double& u1, double& w1, double uLo, do
 // are monotonic: the stretches of a run of columns together reach from the place on its first
 // border to the one on its last. Where `held` is given, the columns between are looked at down
 // its tree, and a run of columns that holds that much already is passed over whole (in no
-// particular order then).
+// particular order then); those whose stretch lies within a solid block are not looked at.
 template <typename Leave, typename Put>
 double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, int pHi, ColumnCover* held,
                    bool& fresh, Leave leave, Put put)
