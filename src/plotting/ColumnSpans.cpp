@@ -86,7 +86,7 @@ double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, 
 {
     const int dir = c1 > c0 ? 1 : -1;
     // The place on border x, the low edge of column x.
-    auto at = [&](int x) { return w0 + (double(x) - u0) * slope; };
+    auto at = [&](int x) { return detail::placeOnBorder(u0, w0, slope, double(x)); };
     const double out = at(dir > 0 ? c0 + 1 : c0);
     leave(out);
     const double in = at(dir > 0 ? c1 : c1 + 1);
@@ -126,13 +126,13 @@ double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, 
             ++looks;
             found += all;
             return all;
-    };
+        };
         // Columns from..to of one leaf: what the leaf holds in all its columns is held in these.
         auto part = [&](int from, int to) {
             const int j = (from - first) / kLeaf;
             if (j >= leaves || !holds(leaves + j, from, to))
                 add(from, to);
-    };
+        };
         // Whole leaves between, and the columns of a leaf cut by l or r.
         const int jFrom = (l - first + kLeaf - 1) / kLeaf, jTo = std::min((r - first + 1) / kLeaf, leaves);
         if (jFrom >= jTo) {
@@ -147,10 +147,10 @@ double WalkBorders(double u0, double w0, double slope, int c0, int c1, int pLo, 
         }
         if (first + jFrom * kLeaf > l)
             part(l, first + jFrom * kLeaf - 1);
-        // Leaves jFrom..jTo-1 from the low end: a node of 2^level leaves that holds what the segment
-        // covers over it is passed over whole, and the next look is one level up; one that does not
-        // is looked into a level down, and a leaf that does not is added. A fresh stretch of cover
-        // then costs a look a leaf, and one held already a few looks in all.
+        // Leaves jFrom..jTo-1 from the low end: a node of 2^level leaves that holds what the
+        // segment covers over it is passed over whole, and the next look is one level up; one
+        // that does not is looked into a level down, and a leaf that does not is added. A fresh
+        // stretch of cover then costs a look a leaf, and one held already a few looks in all.
         int level = 0;
         int pending = -1;  // leaves from here to j are to be added, at once
         for (int j = jFrom; j < jTo;) {
@@ -379,10 +379,10 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
     // no stretch is narrowed to them.
     auto pass = [&](auto narrow) {
         double border = double(from);
-        int before = floorInt(w0 + (border - u0) * slope);
+        int before = floorInt(detail::placeOnBorder(u0, w0, slope, border));
         for (int k = from; k <= to; ++k) {
             border += 1;
-            const int after = floorInt(w0 + (border - u0) * slope);
+            const int after = floorInt(detail::placeOnBorder(u0, w0, slope, border));
             int a = before < after ? before : after, b = before < after ? after : before;
             before = after;
             if constexpr (decltype(narrow)::value) {
@@ -417,8 +417,8 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
             hi |= last;
         }
     };
-    const int firstBorder = floorInt(w0 + (double(from) - u0) * slope);
-    const int lastBorder = floorInt(w0 + (double(to) + 1 - u0) * slope);
+    const int firstBorder = floorInt(detail::placeOnBorder(u0, w0, slope, double(from)));
+    const int lastBorder = floorInt(detail::placeOnBorder(u0, w0, slope, double(to) + 1));
     if (std::min(firstBorder, lastBorder) >= pLo && std::max(firstBorder, lastBorder) <= pHi)
         pass(std::false_type());
     else
@@ -598,7 +598,7 @@ bool ColumnCover::heldAlong(double u0, double w0, double slope, double mu, doubl
 {
     // Worked out as the walk works out the borders, so that what is told held is what it would
     // find held.
-    auto at = [&](int x) { return w0 + (double(x) - u0) * slope; };
+    auto at = [&](int x) { return detail::placeOnBorder(u0, w0, slope, double(x)); };
     for (int i = 0; i < solidCount_; ++i) {
         const Solid& b = solid_[i];
         if (!(mu >= b.u0 && mu < b.u1 && mw >= b.w0 && mw < b.w1))

@@ -42,6 +42,14 @@ inline std::uint64_t bitsUpTo(int i)
     return kBitsUpTo[size_t(i & 63)];
 }
 
+// The place across on border x (the low edge of column x) of the line through (u0, w0) of this
+// slope. Every part of the walk that works out a border does it here, so that what one part
+// finds held or covered there is what another finds: they must agree to the last bit.
+inline double placeOnBorder(double u0, double w0, double slope, double x)
+{
+    return w0 + (x - u0) * slope;
+}
+
 // The set bits of a word, counted inline: without an instruction for it in the build's target,
 // the compiler's own count is a call into its library at each word.
 inline int bitsSet(std::uint64_t x)
