@@ -1,9 +1,14 @@
 #include "plotting/ColumnSpans.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <type_traits>
 #include <limits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace qm {
 
@@ -359,6 +364,147 @@ bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bo
     return fresh;
 }
 
+namespace {
+
+// A line's pass over the columns of a cover (ColumnCover::addLine): `bits` is the first
+// column's word of pixels 0..63, a word per `step` further across; the pixels are narrowed to
+// pLo..pHi, and numbered from p0.
+struct LineSteps {
+    std::uint64_t* bits;
+    std::size_t step;
+    double u0, w0, slope;
+    int pLo, pHi, p0;
+};
+
+// Adds pixels a..b (from p0, within the room) of the column whose first word is `row`, and
+// marks in `missing` those it did not hold.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline void AddStretch(std::uint64_t* row, std::size_t step, int a, int b, std::uint64_t& missing)
+{
+    const int wa = a >> 6, wb = b >> 6;
+    const std::uint64_t first = detail::bitsFrom(a);
+    const std::uint64_t last = detail::bitsUpTo(b);
+    if (wa == wb) {
+        // Most stretches of a line lie within one word.
+        const std::uint64_t m = first & last;
+        std::uint64_t& word = row[std::size_t(wa) * step];
+        missing |= m & ~word;
+        word |= m;
+        return;
+    }
+    std::uint64_t& lo = row[std::size_t(wa) * step];
+    missing |= first & ~lo;
+    lo |= first;
+    for (int j = wa + 1; j < wb; ++j) {
+        missing |= ~row[std::size_t(j) * step];
+        row[std::size_t(j) * step] = ~std::uint64_t(0);
+    }
+    std::uint64_t& hi = row[std::size_t(wb) * step];
+    missing |= last & ~hi;
+    hi |= last;
+}
+
+// Columns from..to a column at a time, `before` the place on border `from`; without `narrow`
+// every border must lie within pLo..pHi. The border's number is counted as a double (whole
+// numbers: exact) and not turned at each.
+template <bool narrow>
+std::uint64_t AddLineSteps(const LineSteps& l, int from, int to, int before, int first)
+{
+    std::uint64_t missing = 0;
+    double border = double(from);
+    for (int k = from; k <= to; ++k) {
+        border += 1;
+        const int after = floorInt(detail::placeOnBorder(l.u0, l.w0, l.slope, border));
+        int a = before < after ? before : after, b = before < after ? after : before;
+        before = after;
+        if constexpr (narrow) {
+            a = a > l.pLo ? a : l.pLo;
+            b = b < l.pHi ? b : l.pHi;
+            if (a > b)
+                continue;
+        }
+        AddStretch(l.bits + (k - first), l.step, a - l.p0, b - l.p0, missing);
+    }
+    return missing;
+}
+
+template <bool narrow>
+std::uint64_t AddLineSteps(const LineSteps& l, int from, int to)
+{
+    return AddLineSteps<narrow>(l, from, to, floorInt(detail::placeOnBorder(l.u0, l.w0, l.slope, double(from))),
+                                from);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QM_WIDE_STEPS 1
+bool CpuHasWideSteps()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+std::atomic<bool> gWideSteps{CpuHasWideSteps()};
+
+// The same four columns at a step where the processor can (a noisy depth's segment crosses
+// hundreds): the four borders are worked out side by side with the very operations a step
+// does, one at a time (no fused multiply-add, which would round once instead of twice), and
+// where the four stretches lie in one word of pixels each, as nearly all do, the four words
+// side by side are added at once. Four that do not are added a column at a time.
+[[gnu::target("avx2")]] std::uint64_t AddLineWide(const LineSteps& l, int from, int to)
+{
+    std::uint64_t missing = 0;
+    int before = floorInt(detail::placeOnBorder(l.u0, l.w0, l.slope, double(from)));
+    const __m256d u0 = _mm256_set1_pd(l.u0), w0 = _mm256_set1_pd(l.w0), slope = _mm256_set1_pd(l.slope);
+    const __m256d lanes = _mm256_set_pd(3, 2, 1, 0);
+    // Pixels numbered from p0, as the words hold them.
+    const __m128i lo = _mm_set1_epi32(l.pLo - l.p0), hi = _mm_set1_epi32(l.pHi - l.p0), p0 = _mm_set1_epi32(l.p0);
+    const __m256i all = _mm256_set1_epi64x(-1), bit = _mm256_set1_epi64x(63);
+    __m256i fresh = _mm256_setzero_si256();
+    int k = from;
+    for (; k + 3 <= to; k += 4) {
+        // Borders k + 1 .. k + 4, floored (exact: floor then turn), and the one before each.
+        const __m256d x = _mm256_add_pd(_mm256_set1_pd(double(k + 1)), lanes);
+        const __m256d w = _mm256_add_pd(w0, _mm256_mul_pd(_mm256_sub_pd(x, u0), slope));
+        const __m128i after = _mm256_cvtpd_epi32(_mm256_floor_pd(w));
+        const __m128i prior = _mm_alignr_epi8(after, _mm_set1_epi32(before), 12);
+        before = _mm_extract_epi32(after, 3);
+        const __m128i a = _mm_max_epi32(_mm_sub_epi32(_mm_min_epi32(prior, after), p0), lo);
+        const __m128i b = _mm_min_epi32(_mm_sub_epi32(_mm_max_epi32(prior, after), p0), hi);
+        const __m128i wa = _mm_srai_epi32(a, 6), wb = _mm_srai_epi32(b, 6);
+        const __m128i row = _mm_shuffle_epi32(wa, 0);
+        const __m128i oneWord = _mm_and_si128(_mm_cmpeq_epi32(wa, row), _mm_cmpeq_epi32(wb, row));
+        if (_mm_movemask_epi8(oneWord) != 0xFFFF || _mm_movemask_epi8(_mm_cmpgt_epi32(a, b)) != 0) {
+            alignas(16) int as[4], bs[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(as), a);
+            _mm_store_si128(reinterpret_cast<__m128i*>(bs), b);
+            for (int i = 0; i < 4; ++i)
+                if (as[i] <= bs[i])
+                    AddStretch(l.bits + (k + i - from), l.step, as[i], bs[i], missing);
+            continue;
+        }
+        const __m256i a64 = _mm256_and_si256(_mm256_cvtepi32_epi64(a), bit);
+        const __m256i b64 = _mm256_and_si256(_mm256_cvtepi32_epi64(b), bit);
+        const __m256i m = _mm256_and_si256(_mm256_sllv_epi64(all, a64), _mm256_srlv_epi64(all, _mm256_sub_epi64(bit, b64)));
+        auto* words = reinterpret_cast<__m256i*>(l.bits + std::size_t(_mm_cvtsi128_si32(wa)) * l.step + (k - from));
+        const __m256i held = _mm256_loadu_si256(words);
+        fresh = _mm256_or_si256(fresh, _mm256_andnot_si256(held, m));
+        _mm256_storeu_si256(words, _mm256_or_si256(held, m));
+    }
+    alignas(32) std::uint64_t f[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(f), fresh);
+    missing |= f[0] | f[1] | f[2] | f[3];
+    if (k <= to)
+        missing |= AddLineSteps<true>(l, k, to, before, from);
+    return missing;
+}
+#endif
+
+} // namespace
+
 bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, int pLo, int pHi)
 {
     // The columns beyond the room are dropped, and the pixels beyond it: pLo..pHi narrowed to it.
@@ -370,59 +516,23 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
         return false;
     // While the cover fills, nearly every column of a segment is fresh: one tight pass adds them
     // all, and whether any pixel was new is told at the end.
-    std::uint64_t* const bits = bits_.data();
-    const std::size_t step = std::size_t(columns_);
-    const int p0 = pixel0_;
+    const LineSteps line{bits_.data() + (from - column0_), std::size_t(columns_), u0, w0, slope, pLo, pHi, pixel0_};
     std::uint64_t missing = 0;  // pixels found not held, of any column
-    // The border's number counted as a double (whole numbers: exact) and not turned at each.
-    // Where every border lies within pLo..pHi (they are monotonic: the first and last tell),
-    // no stretch is narrowed to them.
-    auto pass = [&](auto narrow) {
-        double border = double(from);
-        int before = floorInt(detail::placeOnBorder(u0, w0, slope, border));
-        for (int k = from; k <= to; ++k) {
-            border += 1;
-            const int after = floorInt(detail::placeOnBorder(u0, w0, slope, border));
-            int a = before < after ? before : after, b = before < after ? after : before;
-            before = after;
-            if constexpr (decltype(narrow)::value) {
-                a = a > pLo ? a : pLo;
-                b = b < pHi ? b : pHi;
-                if (a > b)
-                    continue;
-            }
-            a -= p0;
-            b -= p0;
-            const int wa = a >> 6, wb = b >> 6;
-            const std::uint64_t first = detail::bitsFrom(a);
-            const std::uint64_t last = detail::bitsUpTo(b);
-            std::uint64_t* row = bits + (k - column0_);
-            if (wa == wb) {
-                // Most stretches of a line lie within one word.
-                const std::uint64_t m = first & last;
-                std::uint64_t& word = row[std::size_t(wa) * step];
-                missing |= m & ~word;
-                word |= m;
-                continue;
-            }
-            std::uint64_t& lo = row[std::size_t(wa) * step];
-            missing |= first & ~lo;
-            lo |= first;
-            for (int j = wa + 1; j < wb; ++j) {
-                missing |= ~row[std::size_t(j) * step];
-                row[std::size_t(j) * step] = ~std::uint64_t(0);
-            }
-            std::uint64_t& hi = row[std::size_t(wb) * step];
-            missing |= last & ~hi;
-            hi |= last;
-        }
-    };
-    const int firstBorder = floorInt(detail::placeOnBorder(u0, w0, slope, double(from)));
-    const int lastBorder = floorInt(detail::placeOnBorder(u0, w0, slope, double(to) + 1));
-    if (std::min(firstBorder, lastBorder) >= pLo && std::max(firstBorder, lastBorder) <= pHi)
-        pass(std::false_type());
+#ifdef QM_WIDE_STEPS
+    if (gWideSteps.load(std::memory_order_relaxed))
+        missing = AddLineWide(line, from, to);
     else
-        pass(std::true_type());
+#endif
+    {
+        // Where every border lies within pLo..pHi (they are monotonic: the first and last
+        // tell), no stretch is narrowed to them.
+        const int firstBorder = floorInt(detail::placeOnBorder(u0, w0, slope, double(from)));
+        const int lastBorder = floorInt(detail::placeOnBorder(u0, w0, slope, double(to) + 1));
+        if (std::min(firstBorder, lastBorder) >= pLo && std::max(firstBorder, lastBorder) <= pHi)
+            missing = AddLineSteps<false>(line, from, to);
+        else
+            missing = AddLineSteps<true>(line, from, to);
+    }
     if (!missing)
         return false;
     // The tree is brought up to date over all of them: a column added nothing to is looked at
@@ -436,6 +546,17 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
         c += n;
     }
     return true;
+}
+
+bool ColumnCover::setWideSteps(bool on)
+{
+#ifdef QM_WIDE_STEPS
+    gWideSteps = on && CpuHasWideSteps();
+    return gWideSteps;
+#else
+    (void)on;
+    return false;
+#endif
 }
 
 long long ColumnCover::count() const

@@ -373,6 +373,62 @@ TEST(ColumnCover, ASegmentFromAHeldBlockAddsTheBarePixelsJustBeyondIt)
     }
 }
 
+TEST(ColumnCover, ALineAddedSeveralColumnsAtAStepAddsWhatItsColumnsOneByOneAdd)
+{
+    // Where the processor takes several columns at a step, they must add exactly the pixels,
+    // and tell exactly the news, of the columns taken one by one: lines gentle and steep, within
+    // a word of pixels and across words, past the room's pixels on either side and narrowed
+    // within it, over a cover partly held already, in a room whose first pixel is below zero
+    // (so that the words' edges are not at whole multiples of the places).
+    if (!ColumnCover::setWideSteps(true))
+        GTEST_SKIP() << "this processor takes one column at a time only";
+    unsigned seed = 11;
+    auto noise = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 16) & 0x7fff) / 32768.0;
+    };
+    struct Kind {
+        const char* name;
+        double steepest;  // pixels across per column, either way
+        int pLo, pHi;     // what the line is narrowed to
+    } kinds[] = {{"flat and gentle", 0.5, -1000, 1000},    {"a few pixels a column", 6, -1000, 1000},
+                 {"across words each column", 300, -1000, 1000}, {"narrowed within the room", 40, 20, 150},
+                 {"narrowed to one pixel", 3, 77, 77},         {"past the room either side", 3000, -1000, 1000}};
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        ColumnCover wide, single;
+        for (ColumnCover* c : {&wide, &single}) {
+            c->reset(-7, 300, -70, 190);
+            c->forSegments();
+        }
+        for (int i = 0; i < 300; ++i) {
+            // Some of the room held already, in the same places in both.
+            if (i % 3 == 0) {
+                const int col = -7 + int(noise() * 308), a = -70 + int(noise() * 261);
+                const ColumnSpan held{col, a, a + int(noise() * 90)};
+                wide.add(held);
+                single.add(held);
+            }
+            int from = -10 + int(noise() * 320), to = from + int(noise() * 40) - 3;
+            if (i % 7 == 0)
+                to = from + int(noise() * 300);  // long ones, most of them taken at steps
+            const double u0 = from - noise(), w0 = -70 + noise() * 261;
+            const double slope = kind.steepest * (2 * noise() - 1);
+            ColumnCover::setWideSteps(true);
+            const bool wideNews = wide.addLine(from, to, u0, w0, slope, kind.pLo, kind.pHi);
+            ColumnCover::setWideSteps(false);
+            const bool singleNews = single.addLine(from, to, u0, w0, slope, kind.pLo, kind.pHi);
+            ASSERT_EQ(wideNews, singleNews) << "line " << i;
+            std::vector<ColumnSpan> a, b;
+            wide.spans(a);
+            single.spans(b);
+            ASSERT_EQ(a, b) << "line " << i;
+        }
+        EXPECT_GT(wide.count(), 2000);
+    }
+    ColumnCover::setWideSteps(true);
+}
+
 TEST(ColumnSpans, ASegmentCutToABoxKeepsItsLineWhateverHowFarAnEndLies)
 {
     // The box 0..100 by 0..50. Each segment from a point inside to one far beyond it (either
