@@ -263,7 +263,7 @@ public:
     // over all. A node keeps the pixels held in every one of its columns, of those added with
     // addFresh: holds(n, from, to) (relative to the first pixel) tells that each of its columns
     // holds from..to; where it does not, they may still.
-    static constexpr int kLeaf = 8;
+    static constexpr int kLeaf = 16;
     int leaves() const { return leaves_; }
     int firstColumn() const { return column0_; }
     int firstPixel() const { return pixel0_; }
@@ -284,8 +284,9 @@ public:
         return true;
     }
     // Whether a segment's columns are best looked at down the tree first, or added straight:
-    // a look costs about what adding a few columns does, and pays only where the cover holds
-    // the segment's pixels over whole leaves. Told by how many looks found them held of late;
+    // a look costs about what adding a leaf's columns straight does (they are added several at
+    // a step), and pays only where the cover holds the segment's pixels over whole leaves, at
+    // least every other look. Told by how many looks found them held of late;
     // every few segments look anyway, to find out when that changes.
     bool looksPay()
     {
@@ -296,7 +297,7 @@ public:
         if (looks > 0)
             heldRate_ += (float(held) / float(looks) - heldRate_) * 0.125f;
     }
-    static constexpr float kLooksPay = 0.2f;
+    static constexpr float kLooksPay = 0.5f;
     // Brings the tree up to the pixels held, every few looks: what it told before holds still
     // (no pixel is ever taken away), but may be less than they hold now.
     void updateTree();
