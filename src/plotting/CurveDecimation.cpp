@@ -283,8 +283,12 @@ void CoverThinner::reset(const CurvePixels& pixels, bool line)
     pixels_ = pixels;
     line_ = line;
     unmarked_ = false;
+    // Markers alone cover nothing here: no room for a line's pixels is made (and cleared).
     const SpanBounds& b = pixels.bounds;
-    cover_.reset(int(std::floor(b.uLo)), int(std::floor(b.uHi)), int(std::floor(b.wLo)), int(std::floor(b.wHi)));
+    if (line)
+        cover_.reset(int(std::floor(b.uLo)), int(std::floor(b.uHi)), int(std::floor(b.wLo)), int(std::floor(b.wHi)));
+    else
+        cover_.reset(0, -1, 0, -1);
     marked_.clear();
     markerCols_ = markerRows_ = 0;
     if (pixels.markerCell > 0 && pixels.uClipHi >= pixels.uClipLo && pixels.wClipHi >= pixels.wClipLo) {

@@ -129,8 +129,9 @@ public:
     int size() const { return int(keys_.size()); }
     // Pixels the kept segments cover (within the bounds).
     long long covered() const { return cover_.count(); }
-    // Those pixels, when they are all that the kept points paint (no point beyond all scale).
-    const ColumnCover* cover() const { return unmarked_ ? nullptr : &cover_; }
+    // Those pixels, when they are all that the kept points' line paints (no point beyond all
+    // scale); none for a curve without its line.
+    const ColumnCover* cover() const { return unmarked_ || !line_ ? nullptr : &cover_; }
 
 private:
     void emit(int index, double key, double value);

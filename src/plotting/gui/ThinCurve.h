@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -185,7 +186,24 @@ private:
     // markerShape() took; false where its rectangles would be more than the markers.
     bool markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip);
 
-    std::vector<double> u_, w_;
+    // The places of the points, written whole at each mapping: grown without being cleared
+    // first (for a first drawing that is as many bytes again, in fresh memory).
+    template <class T>
+    struct Unset : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = Unset<U>;
+        };
+        template <class U, class... A>
+        void construct(U* p, A&&... a)
+        {
+            if constexpr (sizeof...(A) == 0)
+                ::new (static_cast<void*>(p)) U;
+            else
+                ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        }
+    };
+    std::vector<double, Unset<double>> u_, w_;
     const std::vector<double>* keysFrom_ = nullptr;
     const std::vector<double>* valuesFrom_ = nullptr;
     quint64 listGeneration_ = 0;  // the points the list was last filled from
