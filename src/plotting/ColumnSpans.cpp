@@ -343,13 +343,15 @@ bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bo
             fresh |= cover.addFresh({c, x, y});
     };
     cover.forSegments();
-    if (cover.boxHeld(u0, w0, u1, w1))
-        return false;
+    // A segment within one column (a slow descent through noise) is told by that column's held
+    // run at once.
     const bool in0 = u0 >= uLo && u0 <= uHi, in1 = u1 >= uLo && u1 <= uHi;
     if (in0 && in1 && floorInt(u0) == floorInt(u1)) {
         span(floorInt(u0), w0, w1);
         return fresh;
     }
+    if (cover.boxHeld(u0, w0, u1, w1))
+        return false;
     double slope = 0;
     if (!CutToColumns(u0, w0, u1, w1, uLo, uHi, slope))
         return false;
