@@ -1,5 +1,6 @@
 #include "plotting/ColumnSpans.h"
 #include "plotting/CurveDecimation.h"
+#include "plotting/SeededNoise.h"
 
 #include <gtest/gtest.h>
 
@@ -76,11 +77,7 @@ TEST(ColumnSpans, TheThinnedCurvePaintsWhatTheFullCurvePaints)
     const int pixels = 200;
     const CurveView view{0, 50, pixels};
     std::vector<double> keys, values;
-    unsigned seed = 7;
-    auto noise = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 16) & 0x7fff) / 32768.0;
-    };
+    test::SeededNoise noise(7);
     for (int i = 0; i < 40000; ++i) {
         const double depth = i < 20000 ? i * 0.00125 : (40000 - i) * 0.00125 - 0.0005;
         keys.push_back(depth);
@@ -290,11 +287,7 @@ TEST(ColumnSpans, ALineCoversWhatItsSegmentsCoverOneByOne)
     // on its own: the same pixels as the whole line; a segment whose pixels are held already is
     // told so. (In the columns at the very bounds, where the line is cut, the whole line going out
     // and coming straight back joins the two places; those columns lie beyond what shows.)
-    unsigned seed = 3;
-    auto noise = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 16) & 0x7fff) / 32768.0;
-    };
+    test::SeededNoise noise(3);
     // Columns -1 to `last`: a plot of 60 and one of 600, whose long segments soon pass over
     // columns held already.
     struct Line {
@@ -382,11 +375,7 @@ TEST(ColumnCover, ALineAddedSeveralColumnsAtAStepAddsWhatItsColumnsOneByOneAdd)
     // (so that the words' edges are not at whole multiples of the places).
     if (!ColumnCover::setWideSteps(true))
         GTEST_SKIP() << "this processor takes one column at a time only";
-    unsigned seed = 11;
-    auto noise = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 16) & 0x7fff) / 32768.0;
-    };
+    test::SeededNoise noise(11);
     struct Kind {
         const char* name;
         double steepest;  // pixels across per column, either way

@@ -1,4 +1,5 @@
 #include "plotting/CurveDecimation.h"
+#include "plotting/SeededNoise.h"
 
 #include <gtest/gtest.h>
 
@@ -388,11 +389,7 @@ struct Shape {
 
 std::vector<Shape> shapes()
 {
-    unsigned seed = 11;
-    auto noise = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 16) & 0x7fff) / 32768.0;
-    };
+    test::SeededNoise noise(11);
     std::vector<Shape> out;
     auto add = [&](const char* name, int n, auto key, auto value) {
         Shape s{name, {}, {}};
@@ -513,11 +510,7 @@ TEST(CoverThinning, ADepthOfNoPatternIsWorkedOutWholeWithItsSpike)
 {
     // Every segment crosses much of the plot, over columns mostly held already, and one record
     // far out: the segments kept paint what all of them paint, the spike's two included.
-    unsigned seed = 17;
-    auto noise = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 16) & 0x7fff) / 32768.0;
-    };
+    test::SeededNoise noise(17);
     const int n = 200000;
     std::vector<double> k(static_cast<size_t>(n)), v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {

@@ -3,6 +3,7 @@
 #include "plotting/LiveChartFeed.h"
 #include "plotting/ColumnSpans.h"
 #include "plotting/CurveDecimation.h"
+#include "plotting/SeededNoise.h"
 #include "plotting/gui/ChartPicture.h"
 #include "plotting/gui/LiveChart.h"
 #include "plotting/gui/ThinCurve.h"
@@ -411,11 +412,7 @@ TEST_F(LiveChartTest, DenseCurvesWorkedOutTogetherDrawAsOneByOne)
     const int n = 30000, series = 6;
     model_.setSeriesCount(1, series);
     model_.setAllocation(1, n);
-    unsigned seed = 3;
-    auto noise = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 16) & 0x7fff) / 32768.0;
-    };
+    test::SeededNoise noise(3);
     for (int p = 1; p <= n; ++p) {
         model_.setX(1, p, 100 * noise());
         for (int s = 1; s <= series; ++s)
@@ -461,11 +458,7 @@ TEST_F(LiveChartTest, CurvesPaintedAsOnePictureAreThoseEachPaintsOnItsOwnThrough
     const int n = 30000, more = 6000, series = 6;
     model_.setSeriesCount(1, series);
     model_.setAllocation(1, n + more);
-    unsigned seed = 5;
-    auto noise = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 16) & 0x7fff) / 32768.0;
-    };
+    test::SeededNoise noise(5);
     for (int p = 1; p <= n + more; ++p) {
         model_.setX(1, p, 100 * noise());
         for (int s = 1; s <= series; ++s)
@@ -1090,11 +1083,7 @@ Records records(Shape shape, int n, int leg = 600)
     Records r;
     r.depth.resize(size_t(n));
     r.value.resize(size_t(n));
-    unsigned seed = 99;
-    auto noise = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 16) & 0x7fff) / 32768.0;
-    };
+    test::SeededNoise noise(99);
     for (int i = 0; i < n; ++i) {
         const int t = i % (2 * leg), cast = i / (2 * leg);
         double d = (t < leg ? t : 2 * leg - t) * (60.0 / leg) + 0.05 * (noise() - 0.5);
