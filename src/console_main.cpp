@@ -6,6 +6,7 @@
 #include "app/Startup.h"
 #include "foundation/ConsoleInteraction.h"
 #include "foundation/Interaction.h"
+#include "foundation/MemoryReuse.h"
 
 #include <QCoreApplication>
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv)
         return qm::ExitBadCommandLine;
     }
 
+    qm::KeepFreedMemoryForReuse();
     // Qt's own event loop, not GLib's: a console has no other library's events to share a loop
     // with. The conversion lets events run every 300 lines (some 3,000 times in a 60 MB cast);
     // under GLib each run wakes the loop through the kernel, three system calls that together

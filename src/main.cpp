@@ -1,6 +1,7 @@
 #include "foundation/ConsoleInteraction.h"
 #include "app/Startup.h"
 #include "app/gui/WindowStartup.h"
+#include "foundation/MemoryReuse.h"
 #include "foundation/PathUtils.h"
 #include "foundation/gui/AboutBox.h"
 #include "foundation/gui/DialogSupport.h"
@@ -36,6 +37,7 @@ void nameApplication()
 
 int main(int argc, char** argv)
 {
+    qm::KeepFreedMemoryForReuse();
     // The arguments are the program's: Qt is given the program's name alone.
     const QString commandLine = qm::CommandLineText(qm::ProgramArguments(argc, argv));
     static int qtArgc = std::min(argc, 1);
