@@ -451,11 +451,20 @@ bool CpuHasWideSteps()
 }
 std::atomic<bool> gWideSteps{CpuHasWideSteps()};
 
+// Adds the bits m to the four words side by side at `at`, marking in `fresh` those not held.
+[[gnu::target("avx2"), gnu::always_inline]] inline void AddWords(__m256i* at, __m256i m, __m256i& fresh)
+{
+    const __m256i held = _mm256_loadu_si256(at);
+    fresh = _mm256_or_si256(fresh, _mm256_andnot_si256(held, m));
+    _mm256_storeu_si256(at, _mm256_or_si256(held, m));
+}
+
 // The same four columns at a step where the processor can (a noisy depth's segment crosses
 // hundreds): the four borders are worked out side by side with the very operations a step
 // does, one at a time (no fused multiply-add, which would round once instead of twice), and
-// where the four stretches lie in one word of pixels each, as nearly all do, the four words
-// side by side are added at once. Four that do not are added a column at a time.
+// where the four stretches lie within two rows of words, as nearly all do, the four words side
+// by side in each row are added at once. Four that reach further (a steep line) are added a
+// column at a time.
 [[gnu::target("avx2")]] std::uint64_t AddLineWide(const LineSteps& l, int from, int to)
 {
     std::uint64_t missing = 0;
@@ -477,9 +486,14 @@ std::atomic<bool> gWideSteps{CpuHasWideSteps()};
         const __m128i a = _mm_max_epi32(_mm_sub_epi32(_mm_min_epi32(prior, after), p0), lo);
         const __m128i b = _mm_min_epi32(_mm_sub_epi32(_mm_max_epi32(prior, after), p0), hi);
         const __m128i wa = _mm_srai_epi32(a, 6), wb = _mm_srai_epi32(b, 6);
-        const __m128i row = _mm_shuffle_epi32(wa, 0);
-        const __m128i oneWord = _mm_and_si128(_mm_cmpeq_epi32(wa, row), _mm_cmpeq_epi32(wb, row));
-        if (_mm_movemask_epi8(oneWord) != 0xFFFF || _mm_movemask_epi8(_mm_cmpgt_epi32(a, b)) != 0) {
+        // The rows of words the four reach: where they are one or two (a line crossing a row
+        // of words between its columns), the four words of each row are added at once.
+        __m128i lowest = _mm_min_epi32(wa, _mm_shuffle_epi32(wa, 0x4E));
+        lowest = _mm_min_epi32(lowest, _mm_shuffle_epi32(lowest, 0xB1));
+        __m128i highest = _mm_max_epi32(wb, _mm_shuffle_epi32(wb, 0x4E));
+        highest = _mm_max_epi32(highest, _mm_shuffle_epi32(highest, 0xB1));
+        const int row = _mm_cvtsi128_si32(lowest), rows = _mm_cvtsi128_si32(highest) - row;
+        if (rows > 1 || _mm_movemask_epi8(_mm_cmpgt_epi32(a, b)) != 0) {
             alignas(16) int as[4], bs[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(as), a);
             _mm_store_si128(reinterpret_cast<__m128i*>(bs), b);
@@ -488,13 +502,27 @@ std::atomic<bool> gWideSteps{CpuHasWideSteps()};
                     AddStretch(l.bits + (k + i - from), l.step, as[i], bs[i], missing);
             continue;
         }
-        const __m256i a64 = _mm256_and_si256(_mm256_cvtepi32_epi64(a), bit);
-        const __m256i b64 = _mm256_and_si256(_mm256_cvtepi32_epi64(b), bit);
-        const __m256i m = _mm256_and_si256(_mm256_sllv_epi64(all, a64), _mm256_srlv_epi64(all, _mm256_sub_epi64(bit, b64)));
-        auto* words = reinterpret_cast<__m256i*>(l.bits + std::size_t(_mm_cvtsi128_si32(wa)) * l.step + (k - from));
-        const __m256i held = _mm256_loadu_si256(words);
-        fresh = _mm256_or_si256(fresh, _mm256_andnot_si256(held, m));
-        _mm256_storeu_si256(words, _mm256_or_si256(held, m));
+        // Each stretch's bits from its first pixel, and up to its last, within their words.
+        const __m256i fromFirst = _mm256_sllv_epi64(all, _mm256_and_si256(_mm256_cvtepi32_epi64(a), bit));
+        const __m256i upToLast =
+            _mm256_srlv_epi64(all, _mm256_sub_epi64(bit, _mm256_and_si256(_mm256_cvtepi32_epi64(b), bit)));
+        auto* words = reinterpret_cast<__m256i*>(l.bits + std::size_t(row) * l.step + (k - from));
+        if (rows == 0) {
+            AddWords(words, _mm256_and_si256(fromFirst, upToLast), fresh);
+            continue;
+        }
+        // A stretch that begins in the lower row takes its bits there from its first pixel, one
+        // that ends there up to its last; one that ends in the upper row takes its bits there up
+        // to its last, and from its first where it begins there too.
+        const __m256i lower = _mm256_set1_epi64x(row);
+        const __m256i beginsLow = _mm256_cmpeq_epi64(_mm256_cvtepi32_epi64(wa), lower);
+        const __m256i endsLow = _mm256_cmpeq_epi64(_mm256_cvtepi32_epi64(wb), lower);
+        const __m256i lowFrom = _mm256_and_si256(fromFirst, beginsLow);
+        const __m256i lowBits = _mm256_and_si256(lowFrom, _mm256_or_si256(upToLast, _mm256_xor_si256(endsLow, all)));
+        const __m256i highUpTo = _mm256_andnot_si256(endsLow, upToLast);
+        const __m256i highBits = _mm256_and_si256(highUpTo, _mm256_or_si256(fromFirst, beginsLow));
+        AddWords(words, lowBits, fresh);
+        AddWords(reinterpret_cast<__m256i*>(reinterpret_cast<std::uint64_t*>(words) + l.step), highBits, fresh);
     }
     alignas(32) std::uint64_t f[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(f), fresh);
