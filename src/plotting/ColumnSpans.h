@@ -311,7 +311,8 @@ public:
         const double wa = w0 < w1 ? w0 : w1, wb = w0 < w1 ? w1 : w0;
         for (int i = 0; i < solidCount_; ++i) {
             const Solid& b = solid_[i];
-            if (ua >= b.u0 && ub < b.u1 && wa >= b.w0 && wb < b.w1)
+            // One branch a block: which of the four tests fails is not to be foretold.
+            if ((ua >= b.u0) & (ub < b.u1) & (wa >= b.w0) & (wb < b.w1))
                 return true;
         }
         return false;
