@@ -752,7 +752,7 @@ bool ColumnCover::heldAlong(double u0, double w0, double slope, double mu, doubl
     auto at = [&](int x) { return detail::placeOnBorder(u0, w0, slope, double(x)); };
     for (int i = 0; i < solidCount_; ++i) {
         const Solid& b = solid_[i];
-        if (!(mu >= b.u0 && mu < b.u1 && mw >= b.w0 && mw < b.w1))
+        if (!((mu >= b.u0) & (mu < b.u1) & (mw >= b.w0) & (mw < b.w1)))
             continue;
         auto in = [&](int x) {
             const double v = at(x);
