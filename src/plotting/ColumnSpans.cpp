@@ -378,36 +378,6 @@ struct LineSteps {
     int pLo, pHi, p0;
 };
 
-// Adds pixels a..b (from p0, within the room) of the column whose first word is `row`, and
-// marks in `missing` those it did not hold.
-#if defined(__GNUC__)
-[[gnu::always_inline]]
-#endif
-inline void AddStretch(std::uint64_t* row, std::size_t step, int a, int b, std::uint64_t& missing)
-{
-    const int wa = a >> 6, wb = b >> 6;
-    const std::uint64_t first = detail::bitsFrom(a);
-    const std::uint64_t last = detail::bitsUpTo(b);
-    if (wa == wb) {
-        // Most stretches of a line lie within one word.
-        const std::uint64_t m = first & last;
-        std::uint64_t& word = row[std::size_t(wa) * step];
-        missing |= m & ~word;
-        word |= m;
-        return;
-    }
-    std::uint64_t& lo = row[std::size_t(wa) * step];
-    missing |= first & ~lo;
-    lo |= first;
-    for (int j = wa + 1; j < wb; ++j) {
-        missing |= ~row[std::size_t(j) * step];
-        row[std::size_t(j) * step] = ~std::uint64_t(0);
-    }
-    std::uint64_t& hi = row[std::size_t(wb) * step];
-    missing |= last & ~hi;
-    hi |= last;
-}
-
 // Columns from..to a column at a time, `before` the place on border `from`; without `narrow`
 // every border must lie within pLo..pHi. The border's number is counted as a double (whole
 // numbers: exact) and not turned at each.
@@ -427,7 +397,7 @@ std::uint64_t AddLineSteps(const LineSteps& l, int from, int to, int before, int
             if (a > b)
                 continue;
         }
-        AddStretch(l.bits + (k - first), l.step, a - l.p0, b - l.p0, missing);
+        detail::addStretch(l.bits + (k - first), l.step, a - l.p0, b - l.p0, missing);
     }
     return missing;
 }
@@ -499,7 +469,7 @@ std::atomic<bool> gWideSteps{CpuHasWideSteps()};
             _mm_store_si128(reinterpret_cast<__m128i*>(bs), b);
             for (int i = 0; i < 4; ++i)
                 if (as[i] <= bs[i])
-                    AddStretch(l.bits + (k + i - from), l.step, as[i], bs[i], missing);
+                    detail::addStretch(l.bits + (k + i - from), l.step, as[i], bs[i], missing);
             continue;
         }
         // Each stretch's bits from its first pixel, and up to its last, within their words.

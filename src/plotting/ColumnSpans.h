@@ -50,6 +50,37 @@ inline double placeOnBorder(double u0, double w0, double slope, double x)
     return w0 + (x - u0) * slope;
 }
 
+// Adds pixels a..b (from the first pixel of the room, within it) to the column whose word of
+// pixels 0..63 is `row`, the word of the next 64 `step` further on, and marks in `missing` those
+// it did not hold. Every way of adding a stretch to a cover comes here.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline void addStretch(std::uint64_t* row, std::size_t step, int a, int b, std::uint64_t& missing)
+{
+    const int wa = a >> 6, wb = b >> 6;
+    const std::uint64_t first = bitsFrom(a);
+    const std::uint64_t last = bitsUpTo(b);
+    if (wa == wb) {
+        // Most stretches of a line lie within one word.
+        const std::uint64_t m = first & last;
+        std::uint64_t& word = row[std::size_t(wa) * step];
+        missing |= m & ~word;
+        word |= m;
+        return;
+    }
+    std::uint64_t& lo = row[std::size_t(wa) * step];
+    missing |= first & ~lo;
+    lo |= first;
+    for (int j = wa + 1; j < wb; ++j) {
+        missing |= ~row[std::size_t(j) * step];
+        row[std::size_t(j) * step] = ~std::uint64_t(0);
+    }
+    std::uint64_t& hi = row[std::size_t(wb) * step];
+    missing |= last & ~hi;
+    hi |= last;
+}
+
 // The set bits of a word, counted inline: without an instruction for it in the build's target,
 // the compiler's own count is a call into its library at each word.
 inline int bitsSet(std::uint64_t x)
@@ -152,19 +183,8 @@ public:
         const int b = s.to - pixel0_ < pixels_ - 1 ? s.to - pixel0_ : pixels_ - 1;
         if (a > b)
             return;
-        std::uint64_t* row = bits_.data() + c;
-        const std::size_t step = std::size_t(columns_);
-        const int wa = a >> 6, wb = b >> 6;
-        const std::uint64_t first = detail::bitsFrom(a);
-        const std::uint64_t last = detail::bitsUpTo(b);
-        if (wa == wb) {
-            row[wa * step] |= first & last;
-            return;
-        }
-        row[wa * step] |= first;
-        for (int k = wa + 1; k < wb; ++k)
-            row[k * step] = ~std::uint64_t(0);
-        row[wb * step] |= last;
+        std::uint64_t missing = 0;
+        detail::addStretch(bits_.data() + c, std::size_t(columns_), a, b, missing);
     }
     void add(const std::vector<ColumnSpan>& spans)
     {
@@ -202,30 +222,11 @@ public:
             run.from = a;
             run.to = b;
         }
-        std::uint64_t* row = bits_.data() + c;
-        const std::size_t step = std::size_t(columns_);
-        const int wa = a >> 6, wb = b >> 6;
-        const std::uint64_t first = detail::bitsFrom(a);
-        const std::uint64_t last = detail::bitsUpTo(b);
-        if (wa == wb) {
-            const std::uint64_t m = first & last;
-            std::uint64_t& word = row[wa * step];
-            const bool fresh = (word & m) != m;
-            word |= m;
-            if (fresh)
-                changed(c);
-            return fresh;
-        }
-        bool fresh = (row[wa * step] & first) != first || (row[wb * step] & last) != last;
-        row[wa * step] |= first;
-        for (int k = wa + 1; k < wb; ++k) {
-            fresh |= row[k * step] != ~std::uint64_t(0);
-            row[k * step] = ~std::uint64_t(0);
-        }
-        row[wb * step] |= last;
-        if (fresh)
+        std::uint64_t missing = 0;
+        detail::addStretch(bits_.data() + c, std::size_t(columns_), a, b, missing);
+        if (missing)
             changed(c);
-        return fresh;
+        return missing != 0;
     }
     // Adds, in each column k of from..to, the pixels of the line w = w0 + (u - u0) * slope
     // between its borders k and k + 1 (whichever is lower first), held within pLo..pHi; true
