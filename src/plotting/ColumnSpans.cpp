@@ -548,6 +548,15 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
     return true;
 }
 
+bool ColumnCover::wideSteps()
+{
+#ifdef QM_WIDE_STEPS
+    return gWideSteps.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
 bool ColumnCover::setWideSteps(bool on)
 {
 #ifdef QM_WIDE_STEPS

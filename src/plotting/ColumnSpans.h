@@ -236,6 +236,8 @@ public:
     // Whether addLine() takes several columns at a step, where the processor can (it does from
     // the start); true when it now does. A step adds exactly what its columns one by one would.
     static bool setWideSteps(bool on);
+    // Whether it does now.
+    static bool wideSteps();
     // Adds a shape of `width` columns from `column` whose pixels in each, from `pixel` on, are
     // the bits of its mask (bit k: pixel + k): a marker stamped at a place, at a few words a
     // column instead of a stretch at a time. The parts beyond the room are dropped.

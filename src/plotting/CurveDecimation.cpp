@@ -6,7 +6,11 @@
 #include <emmintrin.h>
 #endif
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace qm {
 
@@ -276,6 +280,75 @@ bool cutToWide(double& au, double& aw, double& bu, double& bw, const CurvePixels
     return CutSegmentToBox(au, aw, bu, bw, px.uWideLo, px.uWideHi, px.wWideLo, px.wWideHi);
 }
 
+// The marker cell of each of n points, numbered down the cells' columns of `cols` by `rows`;
+// -1 for a point outside the marked area or without a key or value.
+void MarkerCellsOneByOne(const CurvePixels& px, long long cols, long long rows, const double* keys,
+                         const double* values, int n, std::int64_t* cells)
+{
+    for (int j = 0; j < n; ++j) {
+        const double u = px.k0 + (keys[j] - px.kLower) * px.ks;
+        const double w = px.v0 + (values[j] - px.vLower) * px.vs;
+        if (u >= px.uClipLo && u <= px.uClipHi && w >= px.wClipLo && w <= px.wClipHi) {
+            const long long cu = std::min(cols - 1, (long long)((u - px.uClipLo) / px.markerCell));
+            const long long cw = std::min(rows - 1, (long long)((w - px.wClipLo) / px.markerCell));
+            cells[j] = cu * rows + cw;
+        } else {
+            cells[j] = -1;
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QM_WIDE_CELLS 1
+// The same, four points at a step: the same operations in the same order (no fused
+// multiply-add), the whole numbers of the cells kept in doubles, where they are exact.
+[[gnu::target("avx2")]] void MarkerCellsWide(const CurvePixels& px, long long cols, long long rows,
+                                             const double* keys, const double* values, int n, std::int64_t* cells)
+{
+    const __m256d k0 = _mm256_set1_pd(px.k0), kLower = _mm256_set1_pd(px.kLower), ks = _mm256_set1_pd(px.ks);
+    const __m256d v0 = _mm256_set1_pd(px.v0), vLower = _mm256_set1_pd(px.vLower), vs = _mm256_set1_pd(px.vs);
+    const __m256d uLo = _mm256_set1_pd(px.uClipLo), uHi = _mm256_set1_pd(px.uClipHi);
+    const __m256d wLo = _mm256_set1_pd(px.wClipLo), wHi = _mm256_set1_pd(px.wClipHi);
+    const __m256d cell = _mm256_set1_pd(px.markerCell);
+    const __m256d lastCol = _mm256_set1_pd(double(cols - 1)), lastRow = _mm256_set1_pd(double(rows - 1));
+    const __m256d rowsAcross = _mm256_set1_pd(double(rows));
+    // A whole number below 2^52 added to 2^52 is its own bits above those of 2^52.
+    const __m256d magic = _mm256_set1_pd(4503599627370496.0);
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d u = _mm256_add_pd(k0, _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(keys + j), kLower), ks));
+        const __m256d w = _mm256_add_pd(v0, _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(values + j), vLower), vs));
+        const __m256d in = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(u, uLo, _CMP_GE_OQ), _mm256_cmp_pd(u, uHi, _CMP_LE_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(w, wLo, _CMP_GE_OQ), _mm256_cmp_pd(w, wHi, _CMP_LE_OQ)));
+        constexpr int kTowardZero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+        __m256d cu = _mm256_min_pd(_mm256_round_pd(_mm256_div_pd(_mm256_sub_pd(u, uLo), cell), kTowardZero), lastCol);
+        __m256d cw = _mm256_min_pd(_mm256_round_pd(_mm256_div_pd(_mm256_sub_pd(w, wLo), cell), kTowardZero), lastRow);
+        // Outside: 0 for now (a NaN or a far place has no whole number), -1 below.
+        cu = _mm256_and_pd(cu, in);
+        cw = _mm256_and_pd(cw, in);
+        const __m256d c = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(cu, rowsAcross), cw), magic);
+        __m256i whole = _mm256_sub_epi64(_mm256_castpd_si256(c), _mm256_castpd_si256(magic));
+        whole = _mm256_or_si256(whole, _mm256_andnot_si256(_mm256_castpd_si256(in), _mm256_set1_epi64x(-1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + j), whole);
+    }
+    MarkerCellsOneByOne(px, cols, rows, keys + j, values + j, n - j, cells + j);
+}
+#endif
+
+void MarkerCells(const CurvePixels& px, long long cols, long long rows, const double* keys, const double* values,
+                 int n, std::int64_t* cells)
+{
+#ifdef QM_WIDE_CELLS
+    // Exact while every cell's number is well within a double's whole numbers.
+    if (ColumnCover::wideSteps() && cols * rows < (1LL << 50)) {
+        MarkerCellsWide(px, cols, rows, keys, values, n, cells);
+        return;
+    }
+#endif
+    MarkerCellsOneByOne(px, cols, rows, keys, values, n, cells);
+}
+
 } // namespace
 
 void CoverThinner::reset(const CurvePixels& pixels, bool line)
@@ -298,21 +371,24 @@ void CoverThinner::reset(const CurvePixels& pixels, bool line)
     }
     keys_.clear();
     values_.clear();
+    firsts_.clear();
     lastEmitted_ = -1;
     havePrev_ = false;
     consumed_ = 0;
 }
 
-void CoverThinner::emit(int index, double key, double value)
+void CoverThinner::emit(int index, double key, double value, bool first)
 {
     if (lastEmitted_ != index - 1 || index == 0) {
         if (!keys_.empty() && !std::isnan(keys_.back())) {
             keys_.push_back(kNaN);
             values_.push_back(kNaN);
+            firsts_.push_back(0);
         }
     }
     keys_.push_back(key);
     values_.push_back(value);
+    firsts_.push_back(first);
     lastEmitted_ = index;
 }
 
@@ -326,58 +402,92 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
         const size_t room = std::max(most, 2 * keys_.capacity());
         keys_.reserve(room);
         values_.reserve(room);
+        firsts_.reserve(room);
     }
     const CurvePixels& px = pixels_;
     const double uWideLo = px.uWideLo, uWideHi = px.uWideHi, wWideLo = px.wWideLo, wWideHi = px.wWideHi;
-    for (int i = from; i < to; ++i) {
-        const double k = keys[i], v = values[i];
-        if (k != k || v != v) {
-            havePrev_ = false;
+    // The points' marker cells are worked out a block at a time ahead of the walk: apart from
+    // it, they are worked out several at once, and the walk does not wait on each division.
+    constexpr int kBlock = 512;
+    std::int64_t cells[kBlock];
+    for (int at = from; at < to; at += kBlock) {
+        const int end = std::min(to, at + kBlock);
+        if (markerCols_ > 0)
+            MarkerCells(px, markerCols_, markerRows_, keys + at, values + at, end - at, cells);
+        if (!line_) {
+            // Markers alone: a point is kept where its cell has no marker yet.
+            for (int i = at; i < end; ++i) {
+                const std::int64_t cell = markerCols_ > 0 ? cells[i - at] : -1;
+                if (cell < 0)
+                    continue;
+                std::uint64_t& word = marked_[size_t(cell) >> 6];
+                const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
+                const bool mark = !(word & bit);
+                word |= bit;
+                if (mark)
+                    emit(i, keys[i], values[i], true);
+            }
             continue;
         }
-        const double u = px.k0 + (k - px.kLower) * px.ks;
-        const double w = px.v0 + (v - px.vLower) * px.vs;
-        bool keep = false;
-        if (havePrev_ && line_) {
-            double u0 = prevU_, w0 = prevW_, u1 = u, w1 = w;
-            bool paints = true;
-            const bool inside0 = u0 >= uWideLo && u0 <= uWideHi && w0 >= wWideLo && w0 <= wWideHi;
-            const bool inside1 = u1 >= uWideLo && u1 <= uWideHi && w1 >= wWideLo && w1 <= wWideHi;
-            if (!(inside0 && inside1)) {
-                // Cut as the drawing cuts it; a point beyond all scale is left to the drawing.
-                if (!(std::isfinite(u0) && std::isfinite(w0) && std::isfinite(u1) && std::isfinite(w1))) {
-                    keep = true;
-                    paints = false;
-                    unmarked_ = true;
-                } else if (!cutToWide(u0, w0, u1, w1, px)) {
-                    paints = false;
+        for (int i = at; i < end; ++i) {
+            const double k = keys[i], v = values[i];
+            if (k != k || v != v) {
+                havePrev_ = false;
+                continue;
+            }
+            const double u = px.k0 + (k - px.kLower) * px.ks;
+            const double w = px.v0 + (v - px.vLower) * px.vs;
+            bool keep = false;
+            if (havePrev_) {
+                double u0 = prevU_, w0 = prevW_, u1 = u, w1 = w;
+                bool paints = true;
+                const bool inside0 = u0 >= uWideLo && u0 <= uWideHi && w0 >= wWideLo && w0 <= wWideHi;
+                const bool inside1 = u1 >= uWideLo && u1 <= uWideHi && w1 >= wWideLo && w1 <= wWideHi;
+                if (!(inside0 && inside1)) {
+                    // Cut as the drawing cuts it; a point beyond all scale is left to the drawing.
+                    if (!(std::isfinite(u0) && std::isfinite(w0) && std::isfinite(u1) && std::isfinite(w1))) {
+                        keep = true;
+                        paints = false;
+                        unmarked_ = true;
+                    } else if (!cutToWide(u0, w0, u1, w1, px)) {
+                        paints = false;
+                    }
+                }
+                if (paints) {
+                    const bool fresh = AddSegment(u0, w0, u1, w1, px.bounds, cover_);
+                    keep = fresh;
                 }
             }
-            if (paints) {
-                const bool fresh = AddSegment(u0, w0, u1, w1, px.bounds, cover_);
-                keep = fresh;
+            bool mark = false;
+            if (markerCols_ > 0 && cells[i - at] >= 0) {
+                const std::int64_t cell = cells[i - at];
+                std::uint64_t& word = marked_[size_t(cell) >> 6];
+                const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
+                mark = !(word & bit);
+                word |= bit;
             }
+            if (keep && lastEmitted_ != prevIndex_)
+                emit(prevIndex_, prevKey_, prevValue_, false);
+            if (keep || mark)
+                emit(i, k, v, mark);
+            havePrev_ = true;
+            prevIndex_ = i;
+            prevKey_ = k;
+            prevValue_ = v;
+            prevU_ = u;
+            prevW_ = w;
         }
-        bool mark = false;
-        if (markerCols_ > 0 && u >= px.uClipLo && u <= px.uClipHi && w >= px.wClipLo && w <= px.wClipHi) {
-            const long long cu = std::min(markerCols_ - 1, (long long)((u - px.uClipLo) / px.markerCell));
-            const long long cw = std::min(markerRows_ - 1, (long long)((w - px.wClipLo) / px.markerCell));
-            const size_t cell = size_t(cu * markerRows_ + cw);
-            std::uint64_t& word = marked_[cell >> 6];
-            const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
-            mark = !(word & bit);
-            word |= bit;
-        }
-        if (keep && lastEmitted_ != prevIndex_)
-            emit(prevIndex_, prevKey_, prevValue_);
-        if (keep || mark)
-            emit(i, k, v);
-        havePrev_ = true;
+    }
+    if (!line_ && to > from) {
+        // Where the line would go on from, were it drawn.
+        const int i = to - 1;
+        const double k = keys[i], v = values[i];
+        havePrev_ = k == k && v == v;
         prevIndex_ = i;
         prevKey_ = k;
         prevValue_ = v;
-        prevU_ = u;
-        prevW_ = w;
+        prevU_ = px.k0 + (k - px.kLower) * px.ks;
+        prevW_ = px.v0 + (v - px.vLower) * px.vs;
     }
     consumed_ = std::max(consumed_, to);
 }

@@ -132,9 +132,12 @@ public:
     // Those pixels, when they are all that the kept points' line paints (no point beyond all
     // scale); none for a curve without its line.
     const ColumnCover* cover() const { return unmarked_ || !line_ ? nullptr : &cover_; }
+    // For each point kept (keys(), breaks included), whether it is the first in its marker cell,
+    // the point whose marker is drawn there; none for a curve without markers.
+    const std::vector<std::uint8_t>* firstsInCells() const { return markerCols_ > 0 ? &firsts_ : nullptr; }
 
 private:
-    void emit(int index, double key, double value);
+    void emit(int index, double key, double value, bool first);
 
     CurvePixels pixels_;
     bool line_ = true;
@@ -143,6 +146,7 @@ private:
     std::vector<std::uint64_t> marked_;  // marker cells taken, a bit each (a plot of 1-pixel cells fits a cache)
     long long markerCols_ = 0, markerRows_ = 0;
     std::vector<double> keys_, values_;
+    std::vector<std::uint8_t> firsts_;
     int lastEmitted_ = -1;  // the point the list ends with, -1 after a break
     // The point before the next one, when it has a key and a value.
     bool havePrev_ = false;

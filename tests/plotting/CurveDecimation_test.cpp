@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 
 namespace qm {
 namespace curve_decimation_test {
@@ -504,6 +505,65 @@ TEST(CoverThinning, IsolatedValuesDrawNoLineAndAMarkerACell)
     for (const auto& [cellAt, point] : first)
         EXPECT_NE(std::find(kept.begin(), kept.end(), point), kept.end());
     EXPECT_LE(int(kept.size()), (300 / 6 + 1) * (200 / 6 + 1));
+}
+
+TEST(CoverThinning, MarkerCellsFoundSeveralAtAStepAreThoseFoundOneByOneAndFirstInEachCellIsTold)
+{
+    // Every shape, and places on the cells' edges, a hair either side, outside the marked
+    // area, without a value and beyond all scale; with the line and without. Both ways keep the
+    // same points, and the points told first in their cells are those of the whole curve.
+    const bool wideOnHere = ColumnCover::setWideSteps(true);
+    std::vector<Shape> all = shapes();
+    Shape edges{"cell edges", {}, {}};
+    const double cell = 4.5;
+    const CurvePixels px = plotPixels(cell);
+    test::SeededNoise noise(3);
+    for (int i = 0; i < 20000; ++i) {
+        // u = 20 + 5 k, w = 250 - 200 v: a place m cells from the area's corner and a hair off.
+        const double hair = (i % 3 - 1) * 1e-9;
+        const double u = px.uClipLo + int(noise() * 70) * cell + hair, w = px.wClipLo + int(noise() * 46) * cell - hair;
+        edges.keys.push_back(i % 211 == 0 ? kNaN : (u - px.k0) / px.ks);
+        edges.values.push_back(i % 307 == 0 ? 1E300 : i % 401 == 0 ? -0.3 : (w - px.v0) / px.vs);
+    }
+    all.push_back(edges);
+    for (const Shape& s : all) {
+        for (bool line : {false, true}) {
+            SCOPED_TRACE(testing::Message() << s.name << (line ? ", line and markers" : ", markers"));
+            const int n = int(s.keys.size());
+            CoverThinner wide, single;
+            ColumnCover::setWideSteps(true);
+            wide.reset(px, line);
+            wide.append(s.keys.data(), s.values.data(), 0, n);
+            ColumnCover::setWideSteps(false);
+            single.reset(px, line);
+            for (int from = 0; from < n; from += 1000)
+                single.append(s.keys.data(), s.values.data(), from, std::min(n, from + 1000));
+            ASSERT_NO_FATAL_FAILURE(expectSameCurve(wide.keys(), wide.values(), single.keys(), single.values()));
+            ASSERT_TRUE(wide.firstsInCells() && single.firstsInCells());
+            EXPECT_EQ(*wide.firstsInCells(), *single.firstsInCells());
+
+            // The first point of each cell, of all of them.
+            std::map<std::pair<long long, long long>, std::pair<double, double>> first;
+            for (int i = 0; i < n; ++i) {
+                const double u = px.k0 + (s.keys[size_t(i)] - px.kLower) * px.ks;
+                const double w = px.v0 + (s.values[size_t(i)] - px.vLower) * px.vs;
+                if (u >= px.uClipLo && u <= px.uClipHi && w >= px.wClipLo && w <= px.wClipHi)
+                    first.emplace(std::make_pair((long long)((u - px.uClipLo) / cell), (long long)((w - px.wClipLo) / cell)),
+                                  std::make_pair(s.keys[size_t(i)], s.values[size_t(i)]));
+            }
+            std::set<std::pair<double, double>> told, want;
+            const std::vector<std::uint8_t>& firsts = *wide.firstsInCells();
+            ASSERT_EQ(firsts.size(), wide.keys().size());
+            for (size_t i = 0; i < firsts.size(); ++i)
+                if (firsts[i])
+                    told.emplace(wide.keys()[i], wide.values()[i]);
+            for (const auto& [at, point] : first)
+                want.insert(point);
+            EXPECT_EQ(told, want);
+            EXPECT_GT(want.size(), 20u);
+        }
+    }
+    ColumnCover::setWideSteps(wideOnHere);
 }
 
 TEST(CoverThinning, ADepthOfNoPatternIsWorkedOutWholeWithItsSpike)

@@ -431,7 +431,7 @@ void LiveChart::thinCurves()
     });
     for (CoverWork& w : covers) {
         const CoverThinner& cover = w.cache->cover;
-        w.curve->setCover(cover.cover(), cover.pixels());
+        w.curve->setCover(cover.cover(), cover.firstsInCells(), cover.pixels());
         hand(w.curve, *w.cache, &cover.keys(), &cover.values(), true, w.keyPixels);
     }
     fillAhead();
@@ -592,7 +592,7 @@ void LiveChart::handRuns(RunWork& w, std::vector<CoverWork>& covers)
         k.clear(), v.clear();
     else
         cache.thinner.result(k, v);
-    c->setCover(nullptr, {});
+    c->setCover(nullptr, nullptr, {});
     hand(c, cache, &k, &v, w.covered, w.view.keyPixels);
 }
 

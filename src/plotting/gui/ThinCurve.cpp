@@ -51,9 +51,6 @@ template <typename Stamp>
 void forFirstPointInEachCell(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& area,
                              double cell, std::vector<bool>& occupied, Stamp stamp)
 {
-    const qsizetype cols = qsizetype(area.width() / cell) + 1;
-    const qsizetype rows = qsizetype(area.height() / cell) + 1;
-    occupied.assign(size_t(cols * rows), false);
     // QRectF::contains() as it stands, its edges worked out once instead of at each point (a
     // NaN is in no rectangle).
     double l = area.x(), r = area.x(), t = area.y(), b = area.y();
@@ -61,6 +58,11 @@ void forFirstPointInEachCell(const double* xs, const double* ys, size_t stride, 
     (area.height() < 0 ? t : b) += area.height();
     if (l == r || t == b)
         return;
+    // Counted between its edges, as the thinning counts them (CoverThinner), not by its width:
+    // the two may round apart, and a point on the far edge would then be in another cell.
+    const qsizetype cols = qsizetype((r - l) / cell) + 1;
+    const qsizetype rows = qsizetype((b - t) / cell) + 1;
+    occupied.assign(size_t(cols * rows), false);
     for (size_t i = 0; i < n; ++i) {
         const QPointF p(xs[i * stride], ys[i * stride]);
         if (!(p.x() >= l && p.x() <= r && p.y() >= t && p.y() <= b))
@@ -229,13 +231,14 @@ bool ThinCurve::curvePixels(CurvePixels& px, double ratio) const
     return std::isfinite(px.ks) && std::isfinite(px.vs) && px.ks != 0 && px.vs != 0;
 }
 
-void ThinCurve::setCover(const ColumnCover* cover, const CurvePixels& pixels)
+void ThinCurve::setCover(const ColumnCover* cover, const std::vector<std::uint8_t>* firsts, const CurvePixels& pixels)
 {
     hasCover_ = cover != nullptr;
-    if (cover) {
+    firsts_ = firsts;
+    if (cover)
         cover_ = *cover;
+    if (cover || firsts)
         coverPixels_ = pixels;
-    }
 }
 
 bool ThinCurve::lineShown() const
@@ -255,7 +258,8 @@ void ThinCurve::fill(const Mapping& m)
     if (fillValid_ && key == fillKey_)
         return;
     fillValid_ = false;
-    if (!mapAll(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical))
+    mappedWhole_ = mapAll(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical);
+    if (!mappedWhole_)
         mapCut(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical);
     if (lineShown())
         fillColumns(m.keyVertical, m.clip);
@@ -706,12 +710,37 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     // chain of touching markers that looks as the full set would and keeps a full chart's
     // redraw close to its lines' cost.
     const double size = mScatterStyle.size();
-    forFirstPointInEachCell(xs, ys, stride, n, markedArea(clip, size), markerCellOf(size), occupied_, [&](const QPointF& p) {
+    auto draw = [&](const QPointF& p) {
         if (picture)
             painter->drawPixmap(p - centre, *picture);
         else
             mScatterStyle.drawShape(painter, p);
-    });
+    };
+    if (mapped && stride == 1)
+        forEachMappedMarker(xs, ys, n, clip, occupied_, draw);
+    else
+        forFirstPointInEachCell(xs, ys, stride, n, markedArea(clip, size), markerCellOf(size), occupied_, draw);
+}
+
+template <typename Stamp>
+void ThinCurve::forEachMappedMarker(const double* xs, const double* ys, size_t n, const QRectF& clip,
+                                    std::vector<bool>& occupied, Stamp stamp) const
+{
+    // The thinning has found each cell's first point already, among all the curve's points: the
+    // cells are not worked out again for the tens of thousands a band of noise keeps.
+    CurvePixels now;
+    const std::uint8_t* firsts = firsts_ && mappedWhole_ && keysFrom_ && firsts_->size() == n && n == u_.size()
+            && clip == clipRect() && curvePixels(now, 1.0) && now == coverPixels_
+        ? firsts_->data()
+        : nullptr;
+    if (!firsts) {
+        const double size = mScatterStyle.size();
+        forFirstPointInEachCell(xs, ys, 1, n, markedArea(clip, size), markerCellOf(size), occupied, stamp);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (firsts[i])
+            stamp(QPointF(xs[i], ys[i]));
 }
 
 bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip)
@@ -724,8 +753,14 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
                 int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);
     const QPointF centre(markerCentre_, markerCentre_);
     qsizetype stamps = 0;
-    const double size = mScatterStyle.size();
-    forFirstPointInEachCell(xs, ys, stride, n, markedArea(clip, size), markerCellOf(size), scratch.occupied, [&](const QPointF& p) {
+    auto each = [&](auto stampAt) {
+        if (stride == 1)
+            forEachMappedMarker(xs, ys, n, clip, scratch.occupied, stampAt);
+        else
+            forFirstPointInEachCell(xs, ys, stride, n, markedArea(clip, mScatterStyle.size()),
+                                    markerCellOf(mScatterStyle.size()), scratch.occupied, stampAt);
+    };
+    each([&](const QPointF& p) {
         ++stamps;
         // Where the painter puts a picture drawn at a point: on the nearest whole pixel.
         const QPointF at = p - centre;

@@ -81,8 +81,10 @@ public:
     void drawFrom(const std::vector<double>* keys, const std::vector<double>* values);
     // The pixels the points' line covers, worked out already (CoverThinner) for the plot as
     // `pixels` maps it: painted as they are while the plot maps the points so, instead of being
-    // worked out again from the points. nullptr: none. Followed by pointsChanged().
-    void setCover(const ColumnCover* cover, const CurvePixels& pixels);
+    // worked out again from the points. With it, which of the points drawn from (drawFrom()) are
+    // the first in their marker cells, which the caller keeps alive as it keeps the points.
+    // nullptr: none. Followed by pointsChanged().
+    void setCover(const ColumnCover* cover, const std::vector<std::uint8_t>* firsts, const CurvePixels& pixels);
 
     // Whether the rectangles of a curve painted by columns, or of its markers alone, are to be
     // worked out afresh for the axes as laid out now.
@@ -185,6 +187,12 @@ private:
     // What the markers of those points cover (markerBits_), drawn with the picture
     // markerShape() took; false where its rectangles would be more than the markers.
     bool markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip);
+    // Calls stamp for the point of each marker drawn, of the points mapped into u_ and w_
+    // (xs, ys: those of the screen's x and y): the first point in each marker cell of clip's
+    // marked area, as the thinning found them where it did so for the plot as it maps them now.
+    template <typename Stamp>
+    void forEachMappedMarker(const double* xs, const double* ys, size_t n, const QRectF& clip,
+                             std::vector<bool>& occupied, Stamp stamp) const;
 
     // The places of the points, written whole at each mapping: grown without being cleared
     // first (for a first drawing that is as many bytes again, in fresh memory).
@@ -208,6 +216,8 @@ private:
     const std::vector<double>* valuesFrom_ = nullptr;
     quint64 listGeneration_ = 0;  // the points the list was last filled from
     bool hasCover_ = false;
+    const std::vector<std::uint8_t>* firsts_ = nullptr;
+    bool mappedWhole_ = false;  // u_ and w_ are the points as they stand, none cut
     ColumnCover cover_;
     CurvePixels coverPixels_;
     QVector<QRect> rects_;

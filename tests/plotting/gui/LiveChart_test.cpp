@@ -1491,6 +1491,50 @@ TEST_F(LiveChartTest, TheMarkersOfAChartOfManyRunsAreThoseOfEveryPointEachDrawnW
     }
 }
 
+TEST_F(LiveChartTest, ACurvesMarkersFoundByItsThinningAreTakenOnlyWhileThePlotMapsItsPointsAsThen)
+{
+    // A curve of markers handed the points a thinning kept and which of them were first in their
+    // cells: drawn as the same points with the cells found anew while the plot maps the points as
+    // the thinning did, and still so once the axes have moved and the cells are other ones.
+    QCustomPlot plot;
+    // Laid out as its pictures are drawn, the widget not shown.
+    plot.setViewport(QRect(0, 0, 400, 300));
+    auto* curve = new ThinCurve(plot.xAxis, plot.yAxis);
+    curve->setLineStyle(QCPCurve::lsNone);
+    curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(0, 0, 255), 5));
+    curve->setAntialiased(false);
+    curve->setAntialiasedScatters(false);
+    plot.xAxis->setRange(0, 10);
+    plot.yAxis->setRange(0, 1);
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    test::SeededNoise noise(8);
+    std::vector<double> keys, values;
+    for (int i = 0; i < 20000; ++i) {
+        keys.push_back(10 * noise());
+        values.push_back(noise());
+    }
+    CurvePixels px;
+    ASSERT_TRUE(curve->curvePixels(px, 1.0));
+    CoverThinner thinner;
+    thinner.reset(px, false);
+    thinner.append(keys.data(), values.data(), 0, int(keys.size()));
+    ASSERT_TRUE(thinner.firstsInCells());
+    curve->drawFrom(&thinner.keys(), &thinner.values());
+    auto picture = [&](bool told) {
+        curve->setCover(nullptr, told ? thinner.firstsInCells() : nullptr, px);
+        curve->pointsChanged();
+        return plot.toPixmap(400, 300).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage found = picture(false);
+    EXPECT_EQ(picture(true), found);
+    // Twice as many of the points share a cell now: half of them have no marker.
+    plot.xAxis->setRange(-5, 15);
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    const QImage foundAgain = picture(false);
+    EXPECT_NE(foundAgain, found);
+    EXPECT_EQ(picture(true), foundAgain);
+}
+
 TEST_F(LiveChartTest, EveryPointWhoseMarkerMeetsThePlotIsMarkedAtBothEndsOfBothAxes)
 {
     // Lone readings (a value at one record, none at the next) at the first and the last value of
