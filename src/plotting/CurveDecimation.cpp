@@ -379,7 +379,8 @@ void CoverThinner::reset(const CurvePixels& pixels, bool line)
 
 void CoverThinner::emit(int index, double key, double value, bool first)
 {
-    if (lastEmitted_ != index - 1 || index == 0) {
+    // A break keeps the line from joining points apart; markers alone have no line to break.
+    if (line_ && (lastEmitted_ != index - 1 || index == 0)) {
         if (!keys_.empty() && !std::isnan(keys_.back())) {
             keys_.push_back(kNaN);
             values_.push_back(kNaN);

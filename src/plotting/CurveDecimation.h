@@ -111,7 +111,8 @@ struct CurvePixels {
 // paints exactly the pixels of the full one and none that no segment of it covers: no stroke
 // joins points the records do not join. Points beyond breaks are joined only to their own
 // neighbours. With markers, the first point in each marker cell is kept too, so the markers are
-// those the full curve draws.
+// those the full curve draws. A curve of markers without its line keeps just those, with no
+// breaks between them: it is thinned again before a line is drawn through its points.
 //
 // A long segment over columns whose pixels are held already costs a look at each block of them
 // (ColumnCover), so that a depth of no pattern, whose every segment crosses much of the plot, is

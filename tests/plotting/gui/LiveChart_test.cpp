@@ -1491,6 +1491,40 @@ TEST_F(LiveChartTest, TheMarkersOfAChartOfManyRunsAreThoseOfEveryPointEachDrawnW
     }
 }
 
+TEST_F(LiveChartTest, ALineTurnedOnOverMarkersAloneIsTheLineOfEveryPoint)
+{
+    // A band of noise drawn with its markers alone keeps only the points it marks; once its line
+    // is turned on, the chart is the one drawn with its line and markers from the start, no
+    // stroke joining two marked points the records do not join.
+    using namespace every_run;
+    const Records r = records(Shape::NoiseLegs, 5000, 1000);
+    const QSize size(400, 300);
+    SeriesStyle both;
+    both.lineColour = 255;
+    both.markerColour = 0xFF0000;
+    both.markerShape = kMarkerCircle;
+    both.markerSize = 3;
+    SeriesStyle alone = both;
+    alone.linePattern = kLineNone;
+    auto picture = [&](const std::vector<SeriesStyle>& styles) {
+        ChartModel model;
+        QCustomPlot plot;
+        // Laid out at the size of its picture, so that the picture is drawn from what the
+        // chart worked out for the styles before.
+        plot.setViewport(QRect(QPoint(0, 0), size));
+        LiveChart chart(model, &plot);
+        chartOf(model, r, int(r.depth.size()));
+        for (const SeriesStyle& st : styles) {
+            model.setStyle(1, 1, st);
+            chart.redrawNow();
+        }
+        return plot.toPixmap(size.width(), size.height()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage turnedOn = picture({alone, both});
+    EXPECT_NE(turnedOn, picture({alone}));
+    EXPECT_EQ(turnedOn, picture({both}));
+}
+
 TEST_F(LiveChartTest, ACurvesMarkersFoundByItsThinningAreTakenOnlyWhileThePlotMapsItsPointsAsThen)
 {
     // A curve of markers handed the points a thinning kept and which of them were first in their
