@@ -337,6 +337,18 @@ public:
     long long turnAcross();
     // Hands visit(pixel, firstColumn, lastColumn) each of those stretches across pixels
     // fromPixel..toPixel as spansAcross() last found them, without a list.
+    // Pixel row `pixel` of them as turnAcross() last turned them: a bit for each column from
+    // firstColumn() (bit k of word j: column 64 j + k), in acrossWords() words, none set past
+    // the last column; nullptr for a row beyond the room, or before they are turned.
+    const std::uint64_t* acrossRow(int pixel) const
+    {
+        const int blocks = acrossWords();
+        const int p = pixel - pixel0_;
+        if (p < 0 || p >= pixels_ || across_.size() != size_t(words_) * 64 * size_t(blocks))
+            return nullptr;
+        return across_.data() + size_t(p) * size_t(blocks);
+    }
+    int acrossWords() const { return (columns_ + 63) / 64; }
     template <class Visit>
     void forEachSpanAcross(int fromPixel, int toPixel, Visit&& visit) const
     {

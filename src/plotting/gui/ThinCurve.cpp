@@ -454,11 +454,28 @@ void ThinCurve::writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, c
                            std::uint64_t* written) const
 {
     const int words = (room.width() + 63) / 64;
+    // The pixels of word k of row `row` (bit i: pixel 64 k + i of the room) set in m and not
+    // written yet.
+    auto write = [&](quint32* row, std::uint64_t* mask, int k, std::uint64_t m, quint32 pixel) {
+        std::uint64_t open = m & ~mask[k];
+        mask[k] |= m;
+        while (open) {
+            const int lo = __builtin_ctzll(open);
+            const std::uint64_t after = ~(open >> lo);
+            const int n = after ? __builtin_ctzll(after) : 64 - lo;
+            std::fill_n(row + k * 64 + lo, n, pixel);
+            open = lo + n >= 64 ? 0 : open & (~std::uint64_t(0) << (lo + n));
+        }
+    };
+    auto rowAt = [&](int y) {
+        return reinterpret_cast<quint32*>(bits + (y - origin.y()) * bytesPerLine) + (room.left() - origin.x());
+    };
+    auto maskAt = [&](int y) { return written + size_t(y - room.top()) * size_t(words); };
     // Pixels from..to of row y, of those not written yet: a stretch of noise over which the
     // curves above have all been written is passed a word at a time.
     auto fill = [&](int y, int from, int to, quint32 pixel) {
-        quint32* row = reinterpret_cast<quint32*>(bits + (y - origin.y()) * bytesPerLine) + (room.left() - origin.x());
-        std::uint64_t* mask = written + size_t(y - room.top()) * size_t(words);
+        quint32* row = rowAt(y);
+        std::uint64_t* mask = maskAt(y);
         const int a = from - room.left(), b = to - room.left();
         for (int k = a >> 6; k <= b >> 6; ++k) {
             std::uint64_t m = ~std::uint64_t(0);
@@ -466,29 +483,36 @@ void ThinCurve::writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, c
                 m &= detail::bitsFrom(a);
             if (k == b >> 6)
                 m &= detail::bitsUpTo(b);
-            std::uint64_t open = m & ~mask[k];
-            mask[k] |= m;
-            while (open) {
-                const int lo = __builtin_ctzll(open);
-                const std::uint64_t after = ~(open >> lo);
-                const int n = after ? __builtin_ctzll(after) : 64 - lo;
-                std::fill_n(row + k * 64 + lo, n, pixel);
-                open = lo + n >= 64 ? 0 : open & (~std::uint64_t(0) << (lo + n));
-            }
+            write(row, mask, k, m, pixel);
         }
     };
     if (stackedWay_ == Way::Nothing)
         return;
     // The markers over the line, as draw() paints them: written first, since what is written
-    // stays.
+    // stays. Their pixels are read off a word at a time, as the room's words lie over them.
     if (!mScatterStyle.isNone()) {
         const quint32 pixel = qPremultiply(markerColour_);
-        markerBits_.forEachSpanAcross(room.top(), room.bottom(), [&](int y, int from, int to) {
-            from = std::max(from, room.left());
-            to = std::min(to, room.right());
-            if (from <= to)
-                fill(y, from, to, pixel);
-        });
+        const int blocks = markerBits_.acrossWords();
+        const int first = room.left() - markerBits_.firstColumn();  // the room's first pixel, as a bit
+        const std::uint64_t last = detail::bitsUpTo(room.width() - 1);
+        for (int y = room.top(); y <= room.bottom(); ++y) {
+            const std::uint64_t* across = markerBits_.acrossRow(y);
+            if (!across)
+                continue;
+            quint32* row = rowAt(y);
+            std::uint64_t* mask = maskAt(y);
+            for (int k = 0; k < words; ++k) {
+                const int at = first + 64 * k;
+                const int j = at >> 6, shift = at & 63;
+                const std::uint64_t lo = j >= 0 && j < blocks ? across[j] : 0;
+                const std::uint64_t hi = shift && j + 1 >= 0 && j + 1 < blocks ? across[j + 1] : 0;
+                std::uint64_t m = shift ? lo >> shift | hi << (64 - shift) : lo;
+                if (k == words - 1)
+                    m &= last;
+                if (m)
+                    write(row, mask, k, m, pixel);
+            }
+        }
     }
     if (stackedWay_ == Way::Columns) {
         const quint32 pixel = qPremultiply(mPen.color().rgba());
