@@ -411,6 +411,14 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
     // it, they are worked out several at once, and the walk does not wait on each division.
     constexpr int kBlock = 512;
     std::int64_t cells[kBlock];
+    // Whether the cell had no marker yet; it has one now.
+    auto take = [this](std::int64_t cell) {
+        std::uint64_t& word = marked_[size_t(cell) >> 6];
+        const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
+        const bool fresh = !(word & bit);
+        word |= bit;
+        return fresh;
+    };
     for (int at = from; at < to; at += kBlock) {
         const int end = std::min(to, at + kBlock);
         if (markerCols_ > 0)
@@ -418,14 +426,7 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
         if (!line_) {
             // Markers alone: a point is kept where its cell has no marker yet.
             for (int i = at; i < end; ++i) {
-                const std::int64_t cell = markerCols_ > 0 ? cells[i - at] : -1;
-                if (cell < 0)
-                    continue;
-                std::uint64_t& word = marked_[size_t(cell) >> 6];
-                const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
-                const bool mark = !(word & bit);
-                word |= bit;
-                if (mark)
+                if (markerCols_ > 0 && cells[i - at] >= 0 && take(cells[i - at]))
                     emit(i, keys[i], values[i], true);
             }
             continue;
@@ -459,14 +460,7 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
                     keep = fresh;
                 }
             }
-            bool mark = false;
-            if (markerCols_ > 0 && cells[i - at] >= 0) {
-                const std::int64_t cell = cells[i - at];
-                std::uint64_t& word = marked_[size_t(cell) >> 6];
-                const std::uint64_t bit = std::uint64_t(1) << (cell & 63);
-                mark = !(word & bit);
-                word |= bit;
-            }
+            const bool mark = markerCols_ > 0 && cells[i - at] >= 0 && take(cells[i - at]);
             if (keep && lastEmitted_ != prevIndex_)
                 emit(prevIndex_, prevKey_, prevValue_, false);
             if (keep || mark)
@@ -478,17 +472,6 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
             prevU_ = u;
             prevW_ = w;
         }
-    }
-    if (!line_ && to > from) {
-        // Where the line would go on from, were it drawn.
-        const int i = to - 1;
-        const double k = keys[i], v = values[i];
-        havePrev_ = k == k && v == v;
-        prevIndex_ = i;
-        prevKey_ = k;
-        prevValue_ = v;
-        prevU_ = px.k0 + (k - px.kLower) * px.ks;
-        prevW_ = px.v0 + (v - px.vLower) * px.vs;
     }
     consumed_ = std::max(consumed_, to);
 }
