@@ -335,29 +335,29 @@ public:
     void spansAcross(std::vector<ColumnSpan>& out);
     // Only turns them, for forEachSpanAcross(), and tells how many stretches across they make.
     long long turnAcross();
-    // Hands visit(pixel, firstColumn, lastColumn) each of those stretches across pixels
-    // fromPixel..toPixel as spansAcross() last found them, without a list.
     // Pixel row `pixel` of them as turnAcross() last turned them: a bit for each column from
     // firstColumn() (bit k of word j: column 64 j + k), in acrossWords() words, none set past
     // the last column; nullptr for a row beyond the room, or before they are turned.
     const std::uint64_t* acrossRow(int pixel) const
     {
-        const int blocks = acrossWords();
         const int p = pixel - pixel0_;
-        if (p < 0 || p >= pixels_ || across_.size() != size_t(words_) * 64 * size_t(blocks))
+        if (p < 0 || p >= pixels_ || !turned())
             return nullptr;
-        return across_.data() + size_t(p) * size_t(blocks);
+        return across_.data() + size_t(p) * size_t(acrossWords());
     }
     int acrossWords() const { return (columns_ + 63) / 64; }
+    // Hands visit(pixel, firstColumn, lastColumn) each of those stretches across pixels
+    // fromPixel..toPixel as spansAcross() last found them, without a list.
     template <class Visit>
     void forEachSpanAcross(int fromPixel, int toPixel, Visit&& visit) const
     {
-        const int blocks = (columns_ + 63) / 64;
-        if (across_.size() != size_t(words_) * 64 * size_t(blocks))
-            return;
-        for (int p = std::max(fromPixel - pixel0_, 0); p < pixels_ && p <= toPixel - pixel0_; ++p)
-            detail::forEachRun(across_.data() + size_t(p) * size_t(blocks), blocks, 1,
-                               [&](int lo, int hi) { visit(pixel0_ + p, column0_ + lo, column0_ + hi); });
+        for (int pixel = std::max(fromPixel, pixel0_); pixel <= toPixel; ++pixel) {
+            const std::uint64_t* row = acrossRow(pixel);
+            if (!row)
+                return;
+            detail::forEachRun(row, acrossWords(), 1,
+                               [&](int lo, int hi) { visit(pixel, column0_ + lo, column0_ + hi); });
+        }
     }
 
 private:
@@ -373,6 +373,8 @@ private:
         word |= bit;
     }
 
+    // Whether across_ holds them as turnAcross() turned them since the last reset().
+    bool turned() const { return across_.size() == size_t(words_) * 64 * size_t(acrossWords()); }
     // Finds the largest block of whole pixels held that the tree tells of, for boxHeld().
     void findSolid();
     void readyForSegments();

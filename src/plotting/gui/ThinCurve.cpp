@@ -733,33 +733,30 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
     // curve (thousands of points across the chart) draws one marker per cell of that size, a
     // chain of touching markers that looks as the full set would and keeps a full chart's
     // redraw close to its lines' cost.
-    const double size = mScatterStyle.size();
     auto draw = [&](const QPointF& p) {
         if (picture)
             painter->drawPixmap(p - centre, *picture);
         else
             mScatterStyle.drawShape(painter, p);
     };
-    if (mapped && stride == 1)
-        forEachMappedMarker(xs, ys, n, clip, occupied_, draw);
-    else
-        forFirstPointInEachCell(xs, ys, stride, n, markedArea(clip, size), markerCellOf(size), occupied_, draw);
+    forEachMarker(xs, ys, stride, n, clip, mapped, occupied_, draw);
 }
 
 template <typename Stamp>
-void ThinCurve::forEachMappedMarker(const double* xs, const double* ys, size_t n, const QRectF& clip,
-                                    std::vector<bool>& occupied, Stamp stamp) const
+void ThinCurve::forEachMarker(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip,
+                              bool mapped, std::vector<bool>& occupied, Stamp stamp) const
 {
     // The thinning has found each cell's first point already, among all the curve's points: the
     // cells are not worked out again for the tens of thousands a band of noise keeps.
     CurvePixels now;
-    const std::uint8_t* firsts = firsts_ && mappedWhole_ && keysFrom_ && firsts_->size() == n && n == u_.size()
-            && clip == clipRect() && curvePixels(now, 1.0) && now == coverPixels_
+    const std::uint8_t* firsts = mapped && stride == 1 && firsts_ && mappedWhole_ && keysFrom_
+            && firsts_->size() == n && n == u_.size() && clip == clipRect() && curvePixels(now, 1.0)
+            && now == coverPixels_
         ? firsts_->data()
         : nullptr;
     if (!firsts) {
         const double size = mScatterStyle.size();
-        forFirstPointInEachCell(xs, ys, 1, n, markedArea(clip, size), markerCellOf(size), occupied, stamp);
+        forFirstPointInEachCell(xs, ys, stride, n, markedArea(clip, size), markerCellOf(size), occupied, stamp);
         return;
     }
     for (size_t i = 0; i < n; ++i)
@@ -777,14 +774,8 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
                 int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);
     const QPointF centre(markerCentre_, markerCentre_);
     qsizetype stamps = 0;
-    auto each = [&](auto stampAt) {
-        if (stride == 1)
-            forEachMappedMarker(xs, ys, n, clip, scratch.occupied, stampAt);
-        else
-            forFirstPointInEachCell(xs, ys, stride, n, markedArea(clip, mScatterStyle.size()),
-                                    markerCellOf(mScatterStyle.size()), scratch.occupied, stampAt);
-    };
-    each([&](const QPointF& p) {
+    // Only ever the points mapped into u_ and w_ (coverMarkers()).
+    forEachMarker(xs, ys, stride, n, clip, true, scratch.occupied, [&](const QPointF& p) {
         ++stamps;
         // Where the painter puts a picture drawn at a point: on the nearest whole pixel.
         const QPointF at = p - centre;

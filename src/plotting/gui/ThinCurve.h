@@ -187,12 +187,13 @@ private:
     // What the markers of those points cover (markerBits_), drawn with the picture
     // markerShape() took; false where its rectangles would be more than the markers.
     bool markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip);
-    // Calls stamp for the point of each marker drawn, of the points mapped into u_ and w_
-    // (xs, ys: those of the screen's x and y): the first point in each marker cell of clip's
-    // marked area, as the thinning found them where it did so for the plot as it maps them now.
+    // Calls stamp for the point of each marker drawn, of the points (xs[i * stride],
+    // ys[i * stride]) for i < n: the first point in each marker cell of clip's marked area.
+    // `mapped`: they are those mapped into u_ and w_ (the screen's x and y of them), whose firsts
+    // the thinning found already where it did so for the plot as it maps them now.
     template <typename Stamp>
-    void forEachMappedMarker(const double* xs, const double* ys, size_t n, const QRectF& clip,
-                             std::vector<bool>& occupied, Stamp stamp) const;
+    void forEachMarker(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip, bool mapped,
+                       std::vector<bool>& occupied, Stamp stamp) const;
 
     // The places of the points, written whole at each mapping: grown without being cleared
     // first (for a first drawing that is as many bytes again, in fresh memory).
