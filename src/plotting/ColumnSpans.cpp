@@ -51,6 +51,23 @@ void transpose64(std::uint64_t* a)
     }
 }
 
+// The stretches along `rows` rows of `words` words each, row after row: one begins at each set
+// bit whose neighbour before it (in the word before, for the first bit of a word) is clear.
+long long RunsAlongRows(const std::uint64_t* bits, int rows, int words)
+{
+    long long runs = 0;
+    for (int p = 0; p < rows; ++p) {
+        const std::uint64_t* row = bits + size_t(p) * size_t(words);
+        std::uint64_t carry = 0;
+        for (int b = 0; b < words; ++b) {
+            if (row[b] | carry)
+                runs += detail::bitsSet(row[b] & ~((row[b] << 1) | carry));
+            carry = row[b] >> 63;
+        }
+    }
+    return runs;
+}
+
 // The one cut: a segment that reaches past the columns uLo..uHi is cut at the edges it crosses,
 // an end beyond them moved along the segment to the edge. False (and nothing cut) where it lies
 // wholly beyond one edge. `slope` is the whole segment's, which the walk goes on with.
@@ -798,19 +815,32 @@ long long ColumnCover::turnAcross()
                 across_[(size_t(k) * 64 + size_t(i)) * size_t(blocks) + size_t(b)] = a[i];
         }
     }
-    // A stretch begins at each set bit whose neighbour before it (in the word before, for the
-    // first bit of a word) is clear.
-    long long runs = 0;
-    for (int p = 0; p < pixels_; ++p) {
-        const std::uint64_t* row = across_.data() + size_t(p) * size_t(blocks);
-        std::uint64_t carry = 0;
-        for (int b = 0; b < blocks; ++b) {
-            if (row[b] | carry)
-                runs += detail::bitsSet(row[b] & ~((row[b] << 1) | carry));
-            carry = row[b] >> 63;
-        }
-    }
-    return runs;
+    return RunsAlongRows(across_.data(), pixels_, blocks);
+}
+
+void RowCover::reset(int firstColumn, int lastColumn, int firstPixel, int lastPixel)
+{
+    column0_ = firstColumn;
+    columns_ = std::max(0, lastColumn - firstColumn + 1);
+    pixel0_ = firstPixel;
+    pixels_ = std::max(0, lastPixel - firstPixel + 1);
+    words_ = (columns_ + 63) / 64;
+    bits_.assign(size_t(pixels_) * size_t(words_), 0);
+}
+
+void RowCover::add(const ColumnSpan& s)
+{
+    const int c = s.column - column0_;
+    if (c < 0 || c >= columns_)
+        return;
+    const std::uint64_t bit = std::uint64_t(1) << (c & 63);
+    for (int p = std::max(s.from - pixel0_, 0); p <= std::min(s.to - pixel0_, pixels_ - 1); ++p)
+        bits_[size_t(p) * size_t(words_) + size_t(c >> 6)] |= bit;
+}
+
+long long RowCover::spansAcross() const
+{
+    return RunsAlongRows(bits_.data(), pixels_, words_);
 }
 
 } // namespace qm

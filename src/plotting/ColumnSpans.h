@@ -238,29 +238,6 @@ public:
     static bool setWideSteps(bool on);
     // Whether it does now.
     static bool wideSteps();
-    // Adds a shape of `width` columns from `column` whose pixels in each, from `pixel` on, are
-    // the bits of its mask (bit k: pixel + k): a marker stamped at a place, at a few words a
-    // column instead of a stretch at a time. The parts beyond the room are dropped.
-    void stamp(int column, int pixel, const std::uint64_t* masks, int width)
-    {
-        const int p = pixel - pixel0_;
-        if (p >= pixels_ || p <= -64)
-            return;
-        const int shift = p >= 0 ? p & 63 : 0, wd = p >= 0 ? p >> 6 : 0;
-        // Pixels past the room's last are not taken.
-        const std::uint64_t room = pixels_ - p >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << (pixels_ - p)) - 1;
-        for (int dc = 0; dc < width; ++dc) {
-            const int c = column + dc - column0_;
-            std::uint64_t m = masks[dc] & room;
-            if (c < 0 || c >= columns_ || !m)
-                continue;
-            m = p >= 0 ? m : m >> -p;
-            std::uint64_t* row = bits_.data() + c;
-            row[std::size_t(wd) * std::size_t(columns_)] |= m << shift;
-            if (shift && wd + 1 < words_)
-                row[std::size_t(wd + 1) * std::size_t(columns_)] |= m >> (64 - shift);
-        }
-    }
     // Runs of columns, for a look at many at once: a tree whose leaves are kLeaf columns each
     // (leaf j from column firstColumn + j * kLeaf), node n over nodes 2n and 2n + 1, node 1
     // over all. A node keeps the pixels held in every one of its columns, of those added with
@@ -333,32 +310,8 @@ public:
     // pixel across, `from` and `to` its first and last column; pixel by pixel, lowest first.
     // (A screen paints a stretch along its rows fastest.)
     void spansAcross(std::vector<ColumnSpan>& out);
-    // Only turns them, for forEachSpanAcross(), and tells how many stretches across they make.
+    // Only turns them, for spansAcross(), and tells how many stretches across they make.
     long long turnAcross();
-    // Pixel row `pixel` of them as turnAcross() last turned them: a bit for each column from
-    // firstColumn() (bit k of word j: column 64 j + k), in acrossWords() words, none set past
-    // the last column; nullptr for a row beyond the room, or before they are turned.
-    const std::uint64_t* acrossRow(int pixel) const
-    {
-        const int p = pixel - pixel0_;
-        if (p < 0 || p >= pixels_ || !turned())
-            return nullptr;
-        return across_.data() + size_t(p) * size_t(acrossWords());
-    }
-    int acrossWords() const { return (columns_ + 63) / 64; }
-    // Hands visit(pixel, firstColumn, lastColumn) each of those stretches across pixels
-    // fromPixel..toPixel as spansAcross() last found them, without a list.
-    template <class Visit>
-    void forEachSpanAcross(int fromPixel, int toPixel, Visit&& visit) const
-    {
-        for (int pixel = std::max(fromPixel, pixel0_); pixel <= toPixel; ++pixel) {
-            const std::uint64_t* row = acrossRow(pixel);
-            if (!row)
-                return;
-            detail::forEachRun(row, acrossWords(), 1,
-                               [&](int lo, int hi) { visit(pixel, column0_ + lo, column0_ + hi); });
-        }
-    }
 
 private:
     // Column c (from column0_) holds more than when its leaf was last brought up to date.
@@ -373,8 +326,6 @@ private:
         word |= bit;
     }
 
-    // Whether across_ holds them as turnAcross() turned them since the last reset().
-    bool turned() const { return across_.size() == size_t(words_) * 64 * size_t(acrossWords()); }
     // Finds the largest block of whole pixels held that the tree tells of, for boxHeld().
     void findSolid();
     void readyForSegments();
@@ -408,6 +359,73 @@ private:
     // across the columns finds the words it sets side by side.
     std::vector<std::uint64_t> bits_;
     std::vector<std::uint64_t> across_;  // the same turned: a line of words per pixel
+};
+
+// The pixels shapes stamped about the plot cover (markers), kept a row of words at a time: row
+// by row is how a screen paints them, and how a stamp a few pixels high by a few across writes
+// them, one or two words a row.
+class RowCover {
+public:
+    // Room for columns firstColumn..lastColumn in rows firstPixel..lastPixel; forgets what was
+    // stamped before.
+    void reset(int firstColumn, int lastColumn, int firstPixel, int lastPixel);
+    // Adds a shape of `height` rows from `pixel` whose pixels in each, from `column` on, are the
+    // bits of its mask (bit k: column + k). The parts beyond the room are dropped.
+    void stamp(int column, int pixel, const std::uint64_t* masks, int height)
+    {
+        const int c = column - column0_;
+        if (c >= columns_ || c <= -64 || columns_ <= 0)
+            return;
+        const int at = c > 0 ? c : 0;
+        // Columns past the room's last are not taken.
+        const std::uint64_t room = columns_ - at >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << (columns_ - at)) - 1;
+        const int word = at >> 6, shift = at & 63;
+        const bool spills = shift && word + 1 < words_;
+        const int first = std::max(0, pixel0_ - pixel), last = std::min(height, pixel0_ + pixels_ - pixel);
+        for (int r = first; r < last; ++r) {
+            const std::uint64_t m = (c >= 0 ? masks[r] : masks[r] >> -c) & room;
+            std::uint64_t* row = bits_.data() + size_t(pixel + r - pixel0_) * size_t(words_) + size_t(word);
+            row[0] |= m << shift;
+            if (spills)
+                row[1] |= m >> (64 - shift);
+        }
+    }
+    // Adds a stretch down column s.column, from pixel s.from to s.to; the parts beyond the room
+    // are dropped.
+    void add(const ColumnSpan& s);
+    int firstColumn() const { return column0_; }
+    int firstPixel() const { return pixel0_; }
+    int lastPixel() const { return pixel0_ + pixels_ - 1; }
+    // Pixel row `pixel`: a bit for each column from firstColumn() (bit k of word j: column
+    // 64 j + k), in acrossWords() words, none set past the last column; nullptr for a row
+    // beyond the room.
+    const std::uint64_t* acrossRow(int pixel) const
+    {
+        const int p = pixel - pixel0_;
+        if (p < 0 || p >= pixels_)
+            return nullptr;
+        return bits_.data() + size_t(p) * size_t(words_);
+    }
+    int acrossWords() const { return words_; }
+    // How many stretches along the rows they make.
+    long long spansAcross() const;
+    // Hands visit(pixel, firstColumn, lastColumn) each of those stretches in rows
+    // fromPixel..toPixel, without a list.
+    template <class Visit>
+    void forEachSpanAcross(int fromPixel, int toPixel, Visit&& visit) const
+    {
+        for (int pixel = std::max(fromPixel, pixel0_); pixel <= toPixel; ++pixel) {
+            const std::uint64_t* row = acrossRow(pixel);
+            if (!row)
+                return;
+            detail::forEachRun(row, words_, 1, [&](int lo, int hi) { visit(pixel, column0_ + lo, column0_ + hi); });
+        }
+    }
+
+private:
+    int column0_ = 0, columns_ = 0, pixel0_ = 0, pixels_ = 0, words_ = 0;
+    // Row p (from pixel0_) at p * words_, bit k of its word j for column column0_ + 64 j + k.
+    std::vector<std::uint64_t> bits_;
 };
 
 } // namespace qm

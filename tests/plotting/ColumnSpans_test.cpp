@@ -468,30 +468,50 @@ TEST(ColumnSpans, ASegmentCutToABoxKeepsItsLineWhateverHowFarAnEndLies)
 namespace qm {
 namespace {
 
-TEST(ColumnCover, AShapeStampedIsItsStretchesAddedOneByOne)
+TEST(RowCover, AShapeStampedIsItsStretchesAddedOneByOne)
 {
-    // A ring 5 columns wide and 9 pixels down, stamped all over a room and past each of its edges.
+    // A ring 5 columns wide and 9 pixels down, stamped all over a room and past each of its
+    // edges; its rows are the masks, its stretches down the columns what is added.
     const std::vector<ColumnSpan> runs = {{0, 2, 6}, {1, 1, 1}, {1, 7, 7}, {2, 0, 0}, {2, 8, 8}, {3, 1, 1}, {3, 7, 7}, {4, 2, 6}};
-    std::vector<std::uint64_t> masks(5, 0);
+    std::vector<std::uint64_t> masks(9, 0);
     for (const ColumnSpan& r : runs)
         for (int p = r.from; p <= r.to; ++p)
-            masks[size_t(r.column)] |= std::uint64_t(1) << p;
-    for (const int pixels : {40, 64, 130}) {
-        SCOPED_TRACE(pixels);
-        ColumnCover stamped, added;
-        for (ColumnCover* c : {&stamped, &added})
-            c->reset(-3, 30, -5, pixels - 6);
-        for (int x = -10; x <= 35; x += 3)
-            for (int y = -16; y <= pixels; y += 5) {
+            masks[size_t(p)] |= std::uint64_t(1) << r.column;
+    // Rooms narrower and wider than a word, and one whose edge falls inside a word.
+    for (const int columns : {40, 64, 130}) {
+        SCOPED_TRACE(columns);
+        RowCover stamped, added;
+        ColumnCover expected;
+        stamped.reset(-5, columns - 6, -3, 30);
+        added.reset(-5, columns - 6, -3, 30);
+        expected.reset(-5, columns - 6, -3, 30);
+        for (int x = -70; x <= columns + 2; x += 3)
+            for (int y = -12; y <= 35; y += 5) {
                 stamped.stamp(x, y, masks.data(), int(masks.size()));
-                for (const ColumnSpan& r : runs)
+                for (const ColumnSpan& r : runs) {
                     added.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
+                    expected.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
+                }
             }
-        std::vector<ColumnSpan> a, b;
-        stamped.spans(a);
-        added.spans(b);
-        EXPECT_EQ(a, b);
-        EXPECT_GT(added.count(), 0);
+        std::vector<ColumnSpan> want, a, b;
+        expected.spansAcross(want);
+        auto read = [](const RowCover& c, std::vector<ColumnSpan>& out) {
+            c.forEachSpanAcross(c.firstPixel(), c.lastPixel(), [&](int p, int from, int to) { out.push_back({p, from, to}); });
+        };
+        read(stamped, a);
+        read(added, b);
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(a, want);
+        EXPECT_EQ(b, want);
+        EXPECT_EQ(stamped.spansAcross(), (long long)want.size());
+        // Nothing is set past the room's last column, where a row's last word reaches beyond it.
+        for (int p = stamped.firstPixel(); p <= stamped.lastPixel(); ++p) {
+            const std::uint64_t* row = stamped.acrossRow(p);
+            ASSERT_NE(row, nullptr);
+            if (columns % 64) {
+                EXPECT_EQ(row[stamped.acrossWords() - 1] >> (columns % 64), 0U);
+            }
+        }
     }
 }
 

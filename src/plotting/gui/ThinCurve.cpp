@@ -768,7 +768,7 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
 {
     // The markers drawMarkers() stamps: one in each cell, at the first point there.
     FillScratch& scratch = fillScratch();
-    ColumnCover& cover = markerBits_;
+    RowCover& cover = markerBits_;
     const int side = markerSide_;
     cover.reset(int(std::floor(clip.left())) - side - 1, int(std::ceil(clip.right())) + 1,
                 int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);
@@ -788,7 +788,7 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
             cover.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
     });
     markerStamps_ = stamps;
-    markerSpans_ = cover.turnAcross();
+    markerSpans_ = cover.spansAcross();
     // At most what the markers' pictures hold: enough to weigh painting them.
     markerPixels_ = (long long)stamps * side * side;
     markerRects_.clear();
@@ -848,12 +848,12 @@ void ThinCurve::markerShape(const QPixmap& picture)
             }
         }
     }
-    // Up to 64 pixels down, each column of it is one word.
-    if (img.height() <= 64) {
-        markerMasks_.assign(size_t(img.width()), 0);
+    // Up to 64 pixels across, each row of it is one word.
+    if (img.width() <= 64) {
+        markerMasks_.assign(size_t(img.height()), 0);
         for (const ColumnSpan& r : markerRuns_)
             for (int y = r.from; y <= r.to; ++y)
-                markerMasks_[size_t(r.column)] |= std::uint64_t(1) << y;
+                markerMasks_[size_t(y)] |= std::uint64_t(1) << r.column;
     }
     markerFlat_ = true;
 }

@@ -257,7 +257,7 @@ private:
     // and whether painting it as rectangles costs less than stamping each marker. The
     // rectangles themselves are made when they are painted so (markerRects()): painted as part
     // of one picture, they are written from the bits.
-    ColumnCover markerBits_;
+    RowCover markerBits_;
     MarkerKey markerRectsKey_;
     bool markerRectsValid_ = false;
     bool markerRectsFewer_ = false;
@@ -271,7 +271,7 @@ private:
     bool markerFlat_ = false;
     QRgb markerColour_ = 0;
     std::vector<ColumnSpan> markerRuns_;
-    std::vector<std::uint64_t> markerMasks_;  // the same a word a column, where they fit one
+    std::vector<std::uint64_t> markerMasks_;  // the same a word a row, where they fit one
 };
 
 } // namespace qm
