@@ -51,23 +51,6 @@ void transpose64(std::uint64_t* a)
     }
 }
 
-// The stretches along `rows` rows of `words` words each, row after row: one begins at each set
-// bit whose neighbour before it (in the word before, for the first bit of a word) is clear.
-long long RunsAlongRows(const std::uint64_t* bits, int rows, int words)
-{
-    long long runs = 0;
-    for (int p = 0; p < rows; ++p) {
-        const std::uint64_t* row = bits + size_t(p) * size_t(words);
-        std::uint64_t carry = 0;
-        for (int b = 0; b < words; ++b) {
-            if (row[b] | carry)
-                runs += detail::bitsSet(row[b] & ~((row[b] << 1) | carry));
-            carry = row[b] >> 63;
-        }
-    }
-    return runs;
-}
-
 // The one cut: a segment that reaches past the columns uLo..uHi is cut at the edges it crosses,
 // an end beyond them moved along the segment to the edge. False (and nothing cut) where it lies
 // wholly beyond one edge. `slope` is the whole segment's, which the walk goes on with.
@@ -611,7 +594,6 @@ void ColumnCover::reset(int firstColumn, int lastColumn, int firstPixel, int las
     pixels_ = std::max(0, lastPixel - firstPixel + 1);
     words_ = (pixels_ + 63) / 64;
     bits_.assign(size_t(columns_) * size_t(words_), 0);
-    across_.clear();  // turned again by spansAcross()
     // What segments are added with is made when the first is (markers and whole lines are
     // added without it).
     segmentsReady_ = false;
@@ -787,18 +769,13 @@ void ColumnCover::spans(std::vector<ColumnSpan>& out) const
     readRuns(bits_.data(), columns_, words_, 1, size_t(columns_), column0_, pixel0_, out);
 }
 
-void ColumnCover::spansAcross(std::vector<ColumnSpan>& out)
+void ColumnCover::spansAcross(std::vector<ColumnSpan>& out) const
 {
-    turnAcross();
+    // Turned 64 columns by 64 pixels at a time, in room of the thread's own: what is turned is
+    // read at once, and the cover keeps only its columns.
     const int blocks = (columns_ + 63) / 64;
-    readRuns(across_.data(), pixels_, blocks, size_t(blocks), 1, pixel0_, column0_, out);
-}
-
-long long ColumnCover::turnAcross()
-{
-    // Turned 64 columns by 64 pixels at a time.
-    const int blocks = (columns_ + 63) / 64;
-    across_.assign(size_t(words_) * 64 * size_t(blocks), 0);
+    thread_local std::vector<std::uint64_t> across;
+    across.assign(size_t(words_) * 64 * size_t(blocks), 0);
     std::uint64_t a[64];
     for (int b = 0; b < blocks; ++b) {
         for (int k = 0; k < words_; ++k) {
@@ -812,10 +789,10 @@ long long ColumnCover::turnAcross()
                 continue;
             transpose64(a);
             for (int i = 0; i < 64; ++i)
-                across_[(size_t(k) * 64 + size_t(i)) * size_t(blocks) + size_t(b)] = a[i];
+                across[(size_t(k) * 64 + size_t(i)) * size_t(blocks) + size_t(b)] = a[i];
         }
     }
-    return RunsAlongRows(across_.data(), pixels_, blocks);
+    readRuns(across.data(), pixels_, blocks, size_t(blocks), 1, pixel0_, column0_, out);
 }
 
 void RowCover::reset(int firstColumn, int lastColumn, int firstPixel, int lastPixel)
@@ -840,7 +817,19 @@ void RowCover::add(const ColumnSpan& s)
 
 long long RowCover::spansAcross() const
 {
-    return RunsAlongRows(bits_.data(), pixels_, words_);
+    // One begins at each set bit whose neighbour before it (in the word before, for the first
+    // bit of a word) is clear.
+    long long runs = 0;
+    for (int p = 0; p < pixels_; ++p) {
+        const std::uint64_t* row = bits_.data() + size_t(p) * size_t(words_);
+        std::uint64_t carry = 0;
+        for (int b = 0; b < words_; ++b) {
+            if (row[b] | carry)
+                runs += detail::bitsSet(row[b] & ~((row[b] << 1) | carry));
+            carry = row[b] >> 63;
+        }
+    }
+    return runs;
 }
 
 } // namespace qm

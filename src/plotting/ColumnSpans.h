@@ -309,9 +309,7 @@ public:
     // The covered pixels as the fewest stretches across the columns: each one's `column` is the
     // pixel across, `from` and `to` its first and last column; pixel by pixel, lowest first.
     // (A screen paints a stretch along its rows fastest.)
-    void spansAcross(std::vector<ColumnSpan>& out);
-    // Only turns them, for spansAcross(), and tells how many stretches across they make.
-    long long turnAcross();
+    void spansAcross(std::vector<ColumnSpan>& out) const;
 
 private:
     // Column c (from column0_) holds more than when its leaf was last brought up to date.
@@ -358,7 +356,6 @@ private:
     // Word k of column c at k * columns_ + c, bit j of it for pixel pixel0_ + 64 k + j: a line
     // across the columns finds the words it sets side by side.
     std::vector<std::uint64_t> bits_;
-    std::vector<std::uint64_t> across_;  // the same turned: a line of words per pixel
 };
 
 // The pixels shapes stamped about the plot cover (markers), kept a row of words at a time: row

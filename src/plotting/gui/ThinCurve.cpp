@@ -233,10 +233,8 @@ bool ThinCurve::curvePixels(CurvePixels& px, double ratio) const
 
 void ThinCurve::setCover(const ColumnCover* cover, const std::vector<std::uint8_t>* firsts, const CurvePixels& pixels)
 {
-    hasCover_ = cover != nullptr;
+    cover_ = cover;
     firsts_ = firsts;
-    if (cover)
-        cover_ = *cover;
     if (cover || firsts)
         coverPixels_ = pixels;
 }
@@ -925,13 +923,13 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
     FillScratch& scratch = fillScratch();
     // Worked out already where the points were thinned, for the plot as it maps them now.
     CurvePixels now;
-    const bool given = hasCover_ && curvePixels(now, 1.0) && now == coverPixels_ && coverPixels_.bounds == bounds;
-    ColumnCover& cover = given ? cover_ : scratch.cover;
+    const bool given = cover_ && curvePixels(now, 1.0) && now == coverPixels_ && coverPixels_.bounds == bounds;
     if (!given) {
-        cover.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
-                    int(std::floor(bounds.wHi)));
-        ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, cover);
+        scratch.cover.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
+                            int(std::floor(bounds.wHi)));
+        ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, scratch.cover);
     }
+    const ColumnCover& cover = given ? *cover_ : scratch.cover;
     std::vector<ColumnSpan>& spans = scratch.spans;
     spans.clear();
     cover.spans(spans);

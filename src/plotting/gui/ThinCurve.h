@@ -82,8 +82,9 @@ public:
     // The pixels the points' line covers, worked out already (CoverThinner) for the plot as
     // `pixels` maps it: painted as they are while the plot maps the points so, instead of being
     // worked out again from the points. With it, which of the points drawn from (drawFrom()) are
-    // the first in their marker cells, which the caller keeps alive as it keeps the points.
-    // nullptr: none. Followed by pointsChanged().
+    // the first in their marker cells. The caller keeps both alive and unchanged as it keeps the
+    // points, and hands them again when it has worked them out again. nullptr: none. Followed
+    // by pointsChanged().
     void setCover(const ColumnCover* cover, const std::vector<std::uint8_t>* firsts, const CurvePixels& pixels);
 
     // Whether the rectangles of a curve painted by columns, or of its markers alone, are to be
@@ -216,10 +217,11 @@ private:
     const std::vector<double>* keysFrom_ = nullptr;
     const std::vector<double>* valuesFrom_ = nullptr;
     quint64 listGeneration_ = 0;  // the points the list was last filled from
-    bool hasCover_ = false;
+    // What the thinning worked out, kept with it until it thins again (which hands them over
+    // again).
+    const ColumnCover* cover_ = nullptr;
     const std::vector<std::uint8_t>* firsts_ = nullptr;
     bool mappedWhole_ = false;  // u_ and w_ are the points as they stand, none cut
-    ColumnCover cover_;
     CurvePixels coverPixels_;
     QVector<QRect> rects_;
     // What rects_ were worked out for: the points and the axes' mapping onto the plot.
