@@ -596,9 +596,27 @@ bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
             // From the curve painted last, each pixel written once: by the first curve that
             // paints it, the one on top.
             thread_local std::vector<std::uint64_t> written;
-            written.assign(size_t(band.height()) * size_t((band.width() + 63) / 64), 0);
-            for (auto c = curves.rbegin(); c != curves.rend(); ++c)
+            const int words = (band.width() + 63) / 64;
+            written.assign(size_t(band.height()) * size_t(words), 0);
+            // Once every pixel of the band is written (a band of noise on top), the curves
+            // below it have nothing left to show there.
+            const std::uint64_t last = detail::bitsUpTo((band.width() - 1) & 63);
+            auto whole = [&] {
+                for (int y = 0; y < band.height(); ++y) {
+                    const std::uint64_t* row = written.data() + size_t(y) * size_t(words);
+                    for (int k = 0; k + 1 < words; ++k)
+                        if (row[k] != ~std::uint64_t(0))
+                            return false;
+                    if (row[words - 1] != last)
+                        return false;
+                }
+                return true;
+            };
+            for (auto c = curves.rbegin(); c != curves.rend(); ++c) {
                 (*c)->writeRects(bits, bytesPerLine, area.topLeft(), band, written.data());
+                if (c + 1 != curves.rend() && whole())
+                    break;
+            }
         });
         parts_ = parts;
         area_ = area;

@@ -556,6 +556,87 @@ TEST_F(LiveChartTest, CurvesPaintedAsOnePictureAreThoseEachPaintsOnItsOwnThrough
     }
 }
 
+TEST_F(LiveChartTest, ACurveUnderOneThatFillsThePlotShowsThroughItsGapsAlone)
+{
+    // The top curve's strokes run back and forth across the plot from below it to above it,
+    // filling every pixel but two narrow gaps: the lower half of a stretch in the middle of a
+    // 64-pixel word of the picture's rows, and the upper half of one in its last word. The
+    // curve under it shows there alone. Painted as one picture, the curves below one that has
+    // filled a band of rows are passed over in that band: each gap is the only one open in
+    // its rows, and must still show what is under it.
+    const int series = 2;
+    model_.setSeriesCount(1, series);
+    SetPlotAxes(model_, 1, 0, 19);  // against time, along the bottom
+    SetAxisRange(model_, ChartAxisId::X, 0, 100);
+    SetAxisRange(model_, ChartAxisId::Y, 0, 1);
+    plot_->resize(640, 400);
+    showPlot();
+    QCPAxis* xa = chart_->plotAxis(ChartAxisId::X);
+    ASSERT_EQ(xa->orientation(), Qt::Horizontal);
+    const QRect area = plot_->axisRect()->rect();
+    const int words = (area.width() + 63) / 64;
+    ASSERT_GE(words, 5);
+    ASSERT_GE(area.width() - 64 * (words - 1), 24);  // room in the last word for a gap
+    // Each gap 8 pixels wide, at least 8 from its word's edges.
+    auto gapAt = [&](int word) {
+        const int from = area.left() + 64 * word + 8;
+        return std::pair<double, double>(xa->pixelToCoord(from), xa->pixelToCoord(from + 8));
+    };
+    const auto low = gapAt(3), high = gapAt(words - 1);
+    auto in = [](const std::pair<double, double>& g, double x) { return x >= g.first && x <= g.second; };
+    // Four passes across, from beyond the axis to beyond it, a stroke each fifth of a pixel.
+    const int perPass = 2500, passes = 4, n = perPass * passes;
+    model_.setAllocation(1, n);
+    test::SeededNoise noise(11);
+    for (int p = 1; p <= n; ++p) {
+        const int i = (p - 1) % perPass, pass = (p - 1) / perPass;
+        const double x = -1 + (pass % 2 ? perPass - 1 - i : i) * (102.0 / (perPass - 1));
+        model_.setX(1, p, x);
+        const double under = in(low, x) ? 0.25 : in(high, x) ? 0.75 : 0.5;
+        model_.setY(1, 1, p, under + 0.02 * noise());
+        const double from = in(low, x) ? 0.5 : -1, to = in(high, x) ? 0.5 : 2;
+        model_.setY(1, 2, p, p % 2 ? from : to);
+    }
+    model_.setLastShown(1, n);
+    for (int s = 1; s <= series; ++s) {
+        SeriesStyle st;
+        st.lineColour = s == 1 ? 0x000000FF : 0x0000C000;  // red under green
+        model_.setStyle(1, s, st);
+    }
+    std::vector<ThinCurve*> curves;
+    for (int i = 0; i < plot_->plottableCount(); ++i)
+        if (auto* c = dynamic_cast<ThinCurve*>(plot_->plottable(i)))
+            curves.push_back(c);
+    ASSERT_EQ(int(curves.size()), series);
+    curves.front()->sharedStack()->setPictureAlways(true);
+    auto shot = [&] {
+        chart_->redrawNow();
+        return plot_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage stacked = shot();
+    std::vector<std::shared_ptr<CurveStack>> stacks;
+    for (ThinCurve* c : curves) {
+        stacks.push_back(c->sharedStack());
+        c->setStack(nullptr);
+    }
+    const QImage alone = shot();
+    for (size_t i = 0; i < curves.size(); ++i)
+        curves[i]->setStack(stacks[i]);
+    ASSERT_EQ(stacked.size(), alone.size());
+    // What is under shows in both gaps (in the lower and the upper half).
+    const int middle = pixelOf(50, 0.5).y();
+    int differ = 0, lowShown = 0, highShown = 0;
+    for (int y = 0; y < alone.height(); ++y)
+        for (int x = 0; x < alone.width(); ++x) {
+            differ += stacked.pixel(x, y) != alone.pixel(x, y);
+            if (alone.pixel(x, y) == qRgb(0xFF, 0, 0))
+                ++(y > middle ? lowShown : highShown);
+        }
+    EXPECT_GT(lowShown, 0);
+    EXPECT_GT(highShown, 0);
+    EXPECT_EQ(differ, 0);
+}
+
 TEST_F(LiveChartTest, LivePointsCarryOnFromWhatWasThinned)
 {
     model_.setSeriesCount(1, 1);
