@@ -231,6 +231,12 @@ bool ThinCurve::curvePixels(CurvePixels& px, double ratio) const
     return std::isfinite(px.ks) && std::isfinite(px.vs) && px.ks != 0 && px.vs != 0;
 }
 
+bool ThinCurve::mapsAsThinned() const
+{
+    CurvePixels now;
+    return curvePixels(now, 1.0) && now == coverPixels_;
+}
+
 void ThinCurve::setCover(const ColumnCover* cover, const std::vector<std::uint8_t>* firsts, const CurvePixels& pixels)
 {
     cover_ = cover;
@@ -764,10 +770,8 @@ void ThinCurve::forEachMarker(const double* xs, const double* ys, size_t stride,
 {
     // The thinning has found each cell's first point already, among all the curve's points: the
     // cells are not worked out again for the tens of thousands a band of noise keeps.
-    CurvePixels now;
     const std::uint8_t* firsts = mapped && stride == 1 && firsts_ && mappedWhole_ && keysFrom_
-            && firsts_->size() == n && n == u_.size() && clip == clipRect() && curvePixels(now, 1.0)
-            && now == coverPixels_
+            && firsts_->size() == n && n == u_.size() && clip == clipRect() && mapsAsThinned()
         ? firsts_->data()
         : nullptr;
     if (!firsts) {
@@ -940,8 +944,7 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
     // Each pixel once, however often the line visits it.
     FillScratch& scratch = fillScratch();
     // Worked out already where the points were thinned, for the plot as it maps them now.
-    CurvePixels now;
-    const bool given = cover_ && curvePixels(now, 1.0) && now == coverPixels_ && coverPixels_.bounds == bounds;
+    const bool given = cover_ && mapsAsThinned() && coverPixels_.bounds == bounds;
     if (!given) {
         scratch.cover.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
                             int(std::floor(bounds.wHi)));

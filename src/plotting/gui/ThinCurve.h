@@ -217,6 +217,9 @@ private:
     const std::vector<double>* keysFrom_ = nullptr;
     const std::vector<double>* valuesFrom_ = nullptr;
     quint64 listGeneration_ = 0;  // the points the list was last filled from
+    // Whether the plot maps the points now as it did for the thinning whose cover and firsts
+    // it holds (at 100%, whatever the screen's scale).
+    bool mapsAsThinned() const;
     // What the thinning worked out, kept with it until it thins again (which hands them over
     // again).
     const ColumnCover* cover_ = nullptr;
