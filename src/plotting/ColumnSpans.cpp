@@ -346,9 +346,22 @@ bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bo
     // A segment within one column (a slow descent through noise) is told by that column's held
     // run at once.
     const bool in0 = u0 >= uLo && u0 <= uHi, in1 = u1 >= uLo && u1 <= uHi;
-    if (in0 && in1 && floorInt(u0) == floorInt(u1)) {
-        span(floorInt(u0), w0, w1);
-        return fresh;
+    if (in0 && in1) {
+        const int c0 = floorInt(u0), c1 = floorInt(u1);
+        if (c0 == c1) {
+            span(c0, w0, w1);
+            return fresh;
+        }
+        // Nor is one that crosses into the next column (points about a pixel apart along a
+        // band of noise): the two stretches at once, each told by its column's held run, where
+        // a look at the blocks would cost more than both. The border's place as the walk has it.
+        if (c1 - c0 == 1 || c0 - c1 == 1) {
+            const double slope = (w1 - w0) / (u1 - u0);
+            const double at = detail::placeOnBorder(u0, w0, slope, double(c0 > c1 ? c0 : c1));
+            span(c0, w0, at);
+            span(c1, at, w1);
+            return fresh;
+        }
     }
     if (cover.boxHeld(u0, w0, u1, w1))
         return false;

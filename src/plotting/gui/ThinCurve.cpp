@@ -801,7 +801,7 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
         const QPointF at = p - centre;
         const int x = qRound(at.x()), y = qRound(at.y());
         if (!markerMasks_.empty()) {
-            cover.stamp(x, y, markerMasks_.data(), int(markerMasks_.size()));
+            cover.stamp(x + markerMaskAt_.x(), y + markerMaskAt_.y(), markerMasks_.data(), int(markerMasks_.size()));
             return;
         }
         for (const ColumnSpan& r : markerRuns_)
@@ -874,6 +874,21 @@ void ThinCurve::markerShape(const QPixmap& picture)
         for (const ColumnSpan& r : markerRuns_)
             for (int y = r.from; y <= r.to; ++y)
                 markerMasks_[size_t(y)] |= std::uint64_t(1) << r.column;
+        // The picture's clear margin is not stamped: a small marker is a few of its rows, and
+        // fewer of them spill into a second word.
+        std::uint64_t any = 0;
+        for (std::uint64_t m : markerMasks_)
+            any |= m;
+        size_t top = 0, end = markerMasks_.size();
+        while (top < end && !markerMasks_[top])
+            ++top;
+        while (end > top && !markerMasks_[end - 1])
+            --end;
+        markerMaskAt_ = QPoint(any ? __builtin_ctzll(any) : 0, int(top));
+        markerMasks_ = std::vector<std::uint64_t>(markerMasks_.begin() + qsizetype(top),
+                                                  markerMasks_.begin() + qsizetype(end));
+        for (std::uint64_t& m : markerMasks_)
+            m >>= markerMaskAt_.x();
     }
     markerFlat_ = true;
 }

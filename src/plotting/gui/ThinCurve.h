@@ -277,6 +277,7 @@ private:
     QRgb markerColour_ = 0;
     std::vector<ColumnSpan> markerRuns_;
     std::vector<std::uint64_t> markerMasks_;  // the same a word a row, where they fit one
+    QPoint markerMaskAt_;  // where in the picture the first mask's first column is
 };
 
 } // namespace qm
