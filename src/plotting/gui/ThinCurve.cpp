@@ -231,6 +231,27 @@ bool ThinCurve::curvePixels(CurvePixels& px, double ratio) const
     return std::isfinite(px.ks) && std::isfinite(px.vs) && px.ks != 0 && px.vs != 0;
 }
 
+void ThinCurve::mapPoints()
+{
+    if (mapped_)
+        return;
+    const Mapping& m = fillMapping_;
+    if (!mapAll(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical))
+        mapCut(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical);
+    mapped_ = true;
+}
+
+bool ThinCurve::firstsGiven(const QRectF& clip) const
+{
+    return firsts_ && keysFrom_ && firsts_->size() == size_t(pointCount()) && clip == clipRect() && mapsAsThinned();
+}
+
+void ThinCurve::mapForMarkers(const QRectF& clip)
+{
+    if (!firstsGiven(clip))
+        mapPoints();
+}
+
 bool ThinCurve::mapsAsThinned() const
 {
     CurvePixels now;
@@ -262,14 +283,16 @@ void ThinCurve::fill(const Mapping& m)
     if (fillValid_ && key == fillKey_)
         return;
     fillValid_ = false;
-    mappedWhole_ = mapAll(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical);
-    if (!mappedWhole_)
-        mapCut(m.k0, m.kLower, m.ks, m.v0, m.vLower, m.vs, m.wide, m.keyVertical);
+    // The points are mapped only where what the thinning worked out does not serve: tens of
+    // thousands of places are fresh memory at each first drawing.
+    fillMapping_ = m;
+    mapped_ = false;
     if (lineShown())
         fillColumns(m.keyVertical, m.clip);
     // The markers too, for the picture they were last drawn with, while it is the one to draw.
     markerRectsValid_ = false;
     if (!mScatterStyle.isNone() && markerFlat_ && markerKey_ == markerKeyFor(1.0, antialiasedScatters())) {
+        mapForMarkers(m.clip);
         const double* x = m.keyVertical ? w_.data() : u_.data();
         const double* y = m.keyVertical ? u_.data() : w_.data();
         coverMarkers(x, y, 1, u_.size(), m.clip);
@@ -368,6 +391,7 @@ void ThinCurve::draw(QCPPainter* painter)
         if (!mScatterStyle.isNone()) {
             // Read where they were mapped: a list of the points again would be fresh memory
             // whenever it grows.
+            mapForMarkers(clip);
             const double* x = keyVertical ? w_.data() : u_.data();
             const double* y = keyVertical ? u_.data() : w_.data();
             drawMarkers(painter, x, y, 1, u_.size(), clip, true);
@@ -379,6 +403,7 @@ void ThinCurve::draw(QCPPainter* painter)
         // Markers alone, unsmoothed: stamped as what they cover together, kept while the points
         // and the axes stay as they are (a window exposed or resized again).
         fill(m);
+        mapForMarkers(clip);
         const double* x = keyVertical ? w_.data() : u_.data();
         const double* y = keyVertical ? u_.data() : w_.data();
         drawMarkers(painter, x, y, 1, u_.size(), clip, true);
@@ -430,6 +455,7 @@ bool ThinCurve::markersAsRects(QCPPainter* painter, const QRectF& clip)
     prepareMarker(painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
     if (!stampsCover(painter))
         return false;
+    mapForMarkers(clip);
     const double* x = fillKey_.keyVertical ? w_.data() : u_.data();
     const double* y = fillKey_.keyVertical ? u_.data() : w_.data();
     coverMarkers(x, y, 1, u_.size(), clip);
@@ -770,18 +796,23 @@ void ThinCurve::forEachMarker(const double* xs, const double* ys, size_t stride,
 {
     // The thinning has found each cell's first point already, among all the curve's points: the
     // cells are not worked out again for the tens of thousands a band of noise keeps.
-    const std::uint8_t* firsts = mapped && stride == 1 && firsts_ && mappedWhole_ && keysFrom_
-            && firsts_->size() == n && n == u_.size() && clip == clipRect() && mapsAsThinned()
-        ? firsts_->data()
-        : nullptr;
-    if (!firsts) {
+    if (!(mapped && firstsGiven(clip))) {
         const double size = mScatterStyle.size();
         forFirstPointInEachCell(xs, ys, stride, n, markedArea(clip, size), markerCellOf(size), occupied, stamp);
         return;
     }
-    for (size_t i = 0; i < n; ++i)
-        if (firsts[i])
-            stamp(QPointF(xs[i], ys[i]));
+    // Placed as mapPoints() places them, from the points themselves: they need not be mapped.
+    const Mapping& m = fillMapping_;
+    const std::uint8_t* firsts = firsts_->data();
+    const double* keys = keysFrom_->data();
+    const double* values = valuesFrom_->data();
+    for (size_t i = 0, count = firsts_->size(); i < count; ++i) {
+        if (firsts[i]) {
+            const double u = m.k0 + (keys[i] - m.kLower) * m.ks;
+            const double w = m.v0 + (values[i] - m.vLower) * m.vs;
+            stamp(m.keyVertical ? QPointF(w, u) : QPointF(u, w));
+        }
+    }
 }
 
 bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip)
@@ -961,6 +992,7 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
     // Worked out already where the points were thinned, for the plot as it maps them now.
     const bool given = cover_ && mapsAsThinned() && coverPixels_.bounds == bounds;
     if (!given) {
+        mapPoints();
         scratch.cover.reset(int(std::floor(bounds.uLo)), int(std::floor(bounds.uHi)), int(std::floor(bounds.wLo)),
                             int(std::floor(bounds.wHi)));
         ColumnSpans(u_.data(), w_.data(), int(u_.size()), bounds, scratch.cover);

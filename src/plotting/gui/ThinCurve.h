@@ -224,7 +224,15 @@ private:
     // again).
     const ColumnCover* cover_ = nullptr;
     const std::vector<std::uint8_t>* firsts_ = nullptr;
-    bool mappedWhole_ = false;  // u_ and w_ are the points as they stand, none cut
+    // u_ and w_ for the mapping fill() last worked for (fillMapping_), made when first needed.
+    bool mapped_ = false;
+    Mapping fillMapping_;
+    void mapPoints();
+    // Whether the markers are those of the firsts the thinning found, for the plot as it maps
+    // them now: placed from the points, without u_ and w_.
+    bool firstsGiven(const QRectF& clip) const;
+    // Maps the points unless the markers are drawn from the firsts given.
+    void mapForMarkers(const QRectF& clip);
     CurvePixels coverPixels_;
     QVector<QRect> rects_;
     // What rects_ were worked out for: the points and the axes' mapping onto the plot.
