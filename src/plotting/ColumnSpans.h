@@ -228,6 +228,16 @@ public:
             changed(c);
         return missing != 0;
     }
+    // Whether column c is known to hold pixels from..to, all of them, by its held run alone
+    // (false for a column beyond the room).
+    bool runsHold(int column, int from, int to) const
+    {
+        const int c = column - column0_;
+        if (c < 0 || c >= columns_)
+            return false;
+        const HeldRun& run = held_[size_t(c)];
+        return from - pixel0_ >= run.from && to - pixel0_ <= run.to;
+    }
     // Adds, in each column k of from..to, the pixels of the line w = w0 + (u - u0) * slope
     // between its borders k and k + 1 (whichever is lower first), held within pLo..pHi; true
     // when any was not held (after forSegments()). Each border is worked out from the start, as
