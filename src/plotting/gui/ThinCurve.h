@@ -145,7 +145,8 @@ private:
     // Fills the curve's own list from the points drawn from, when it does not hold them yet.
     void fillList();
     bool axesMapping(Mapping& m) const;
-    // Works out rects_ (and u_, w_) for the mapping unless they are for it already.
+    // Works out rects_ (and u_, w_ where the thinning's cover or firsts do not serve) for the
+    // mapping unless they are for it already.
     void fill(const Mapping& m);
     bool canFillColumns(QCPPainter* painter) const;
     // Whether the painter puts one unit on one device pixel, on whole pixels, on a screen.
