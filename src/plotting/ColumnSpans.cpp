@@ -14,15 +14,7 @@ namespace qm {
 
 namespace {
 
-int floorInt(double x)
-{
-    // Places are seldom below zero: the test of the whole number against the place (a round
-    // trip through a register the next one waits on) is left to those.
-    const int i = int(x);
-    if (x < 0)
-        return i - (x < i);
-    return i;
-}
+using detail::floorInt;
 
 constexpr int kNone = std::numeric_limits<int>::min();
 

@@ -42,6 +42,17 @@ inline std::uint64_t bitsUpTo(int i)
     return kBitsUpTo[size_t(i & 63)];
 }
 
+// floor(x) as a whole number, for places within a few million pixels.
+inline int floorInt(double x)
+{
+    // Places are seldom below zero: the test of the whole number against the place (a round
+    // trip through a register the next one waits on) is left to those.
+    const int i = int(x);
+    if (x < 0)
+        return i - (x < i);
+    return i;
+}
+
 // The place across on border x (the low edge of column x) of the line through (u0, w0) of this
 // slope. Every part of the walk that works out a border does it here, so that what one part
 // finds held or covered there is what another finds: they must agree to the last bit.

@@ -375,6 +375,8 @@ void CoverThinner::reset(const CurvePixels& pixels, bool line)
     lastEmitted_ = -1;
     havePrev_ = false;
     consumed_ = 0;
+    heldAhead_ = 0;
+    sinceAhead_ = 0;
 }
 
 void CoverThinner::emit(int index, double key, double value, bool first)
@@ -391,6 +393,48 @@ void CoverThinner::emit(int index, double key, double value, bool first)
     values_.push_back(value);
     firsts_.push_back(first);
     lastEmitted_ = index;
+}
+
+void CoverThinner::holdsAhead(const double* keys, const double* values, int from, int to, double* us, double* ws,
+                              bool* held)
+{
+    const CurvePixels& px = pixels_;
+    const SpanBounds& b = px.bounds;
+    cover_.forSegments();
+    double lu = prevU_, lw = prevW_;  // the point before: what it was is told by the walk
+    int found = 0;
+    for (int i = from; i < to; ++i) {
+        const double u = px.k0 + (keys[i] - px.kLower) * px.ks;
+        const double w = px.v0 + (values[i] - px.vLower) * px.vs;
+        us[i - from] = u;
+        ws[i - from] = w;
+        // Both ends within the columns that show and the pixels across (NaN is not), in one
+        // column or two side by side: the stretches AddSegment would add there.
+        const bool near = (lu >= b.uLo) & (lu <= b.uHi) & (u >= b.uLo) & (u <= b.uHi) & (lw >= b.wLo) & (lw <= b.wHi)
+            & (w >= b.wLo) & (w <= b.wHi);
+        bool h = false;
+        if (near) {
+            const int c0 = detail::floorInt(lu), c1 = detail::floorInt(u);
+            const int lo = detail::floorInt(std::min(lw, w)), hi = detail::floorInt(std::max(lw, w));
+            if (c0 == c1) {
+                h = cover_.runsHold(c0, lo, hi);
+            } else if (c1 - c0 == 1 || c0 - c1 == 1) {
+                // The border's place lies between the ends: a pixel more either way holds it
+                // however it rounds; where that is not held, the place as the walk works it out.
+                h = cover_.runsHold(c0, lo - 1, hi + 1) && cover_.runsHold(c1, lo - 1, hi + 1);
+                if (!h) {
+                    const double at = detail::placeOnBorder(lu, lw, (w - lw) / (u - lu), double(std::max(c0, c1)));
+                    h = cover_.runsHold(c0, detail::floorInt(std::min(lw, at)), detail::floorInt(std::max(lw, at)))
+                        && cover_.runsHold(c1, detail::floorInt(std::min(w, at)), detail::floorInt(std::max(w, at)));
+                }
+            }
+        }
+        held[i - from] = h;
+        found += h;
+        lu = u;
+        lw = w;
+    }
+    heldAhead_ = to > from ? float(found) / float(to - from) : heldAhead_;
 }
 
 void CoverThinner::append(const double* keys, const double* values, int from, int to)
@@ -411,6 +455,8 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
     // it, they are worked out several at once, and the walk does not wait on each division.
     constexpr int kBlock = 512;
     std::int64_t cells[kBlock];
+    double us[kBlock], ws[kBlock];
+    bool held[kBlock];
     // Whether the cell had no marker yet; it has one now.
     auto take = [this](std::int64_t cell) {
         std::uint64_t& word = marked_[size_t(cell) >> 6];
@@ -431,16 +477,27 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
             }
             continue;
         }
+        // Which of the block's segments the cover's held runs hold already, told in a pass of
+        // their own ahead of the walk: along a line over the same pixels again (repeated
+        // casts), most are, and the walk then passes over them without a call. A held run only
+        // grows, so what it held before an earlier segment of the block was added it holds
+        // still; those not found held are told by AddSegment as before. Where few are (every
+        // segment across the plot), the pass is left out but for a look now and then.
+        const bool ahead = heldAhead_ >= kHeldAheadPays || (sinceAhead_++ & 15) == 0;
+        if (ahead)
+            holdsAhead(keys, values, at, end, us, ws, held);
         for (int i = at; i < end; ++i) {
             const double k = keys[i], v = values[i];
             if (k != k || v != v) {
                 havePrev_ = false;
                 continue;
             }
-            const double u = px.k0 + (k - px.kLower) * px.ks;
-            const double w = px.v0 + (v - px.vLower) * px.vs;
+            const double u = ahead ? us[i - at] : px.k0 + (k - px.kLower) * px.ks;
+            const double w = ahead ? ws[i - at] : px.v0 + (v - px.vLower) * px.vs;
             bool keep = false;
-            if (havePrev_) {
+            if (havePrev_ && ahead && held[i - at]) {
+                // Adds nothing.
+            } else if (havePrev_) {
                 double u0 = prevU_, w0 = prevW_, u1 = u, w1 = w;
                 bool paints = true;
                 const bool inside0 = u0 >= uWideLo && u0 <= uWideHi && w0 >= wWideLo && w0 <= wWideHi;

@@ -405,6 +405,13 @@ std::vector<Shape> shapes()
     add("legs of noise", 20000, cast, [&](int) { return 0.2 + 0.5 * noise(); });
     add("a depth of no pattern", 3000, [&](int) { return 60 * noise(); }, [&](int) { return noise(); });
     add("a spike", 20000, cast, [&](int i) { return i == 9001 ? 0.99 : 0.4 + 0.01 * noise(); });
+    // Casts slow enough for several points a pixel column, in a band three pixels across, left
+    // now and then by a pixel on either side: the one segment that paints such a pixel lies
+    // within a column the band has filled.
+    auto slow = [&](int i) { const int t = i % 2000; return (t < 1000 ? t : 2000 - t) * 0.03; };
+    add("a narrow band left by a pixel", 20000, slow, [&](int i) {
+        return i % 499 == 0 ? 0.4945 : i % 503 == 0 ? 0.5125 : 0.5 + 0.01 * noise();
+    });
     add("gaps and isolated values", 20000, cast, [&](int i) { return i % 100 == 0 || i % 1000 < 500 ? 0.5 + 0.2 * noise() : kNaN; });
     add("beyond the plot and far off", 5000, [&](int i) { return -30 + 120 * noise() + (i % 997 == 0 ? 1E+6 : 0); },
         [&](int) { return -0.5 + 2 * noise(); });
