@@ -55,11 +55,11 @@ qmshots::Register dataWindow("data-window", []() -> QWidget* {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     w->resize(screen.width() * 8 / 10, screen.height() * 8 / 10);
     w->openChannelView();
-    qm::ConnectChoices choices;
-    choices.port = 7;
-    choices.baud = 19200;
-    if (!qm::DoConnect(slot, choices))
+    if (!qmshots::SimulatedInstrument::connect(slot)) {
         std::fprintf(stderr, "data-window: the simulated instrument did not connect\n");
+        delete instrument;  // and the window with it
+        return nullptr;
+    }
     // The chart keeps the ranges a new window starts with, widened by the data as they come: the
     // picture shows what an operator sees, who cannot set a range by hand yet.
     qm::windowManager().window(slot)->startCommand();

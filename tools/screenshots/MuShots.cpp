@@ -111,10 +111,7 @@ void takeRun()
     qm::BbPrefs = qm::DefaultBbPrefs();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     w->resize(screen.width() * 7 / 10, screen.height() * 6 / 10);
-    qm::ConnectChoices choices;
-    choices.port = 7;
-    choices.baud = 19200;
-    if (!qm::DoConnect(slot, choices)) {
+    if (!qmshots::SimulatedInstrument::connect(slot)) {
         std::fprintf(stderr, "workbench-mu: the simulated instrument did not connect\n");
         delete instrument;
         return;

@@ -3,6 +3,7 @@
 // long as the window on show: the simulator keeps streaming, and when it goes the windows, the
 // window's link and the real ports give way again.
 #include "InstrumentSimulator.h"
+#include "link/Connect.h"
 #include "link/SerialPort.h"
 #include "link/WindowLink.h"
 #include "windows/WindowManager.h"
@@ -43,6 +44,21 @@ public:
         qm::setSerialPortFactory(&previous_ == &qm::serialPortFactory() ? nullptr : &previous_);
     }
     qmsim::InstrumentSimulator& sim() { return *sim_; }
+    // Connects the window to the simulator, saved as port 7, as Connect does: a few tries, since
+    // on a machine busy with other work an identification can miss the reply it waits for, as
+    // an operator's can. False when none connected; a shot then has nothing to show, and must not
+    // press Start, which on a window with no link asks for a connection no one answers here.
+    static bool connect(int slot)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            qm::ConnectChoices choices;
+            choices.port = 7;
+            choices.baud = 19200;
+            if (qm::DoConnect(slot, choices))
+                return true;
+        }
+        return false;
+    }
     // The recording's files go here, and with the shot.
     QString recordingFolder() const { return folder_.path(); }
 

@@ -56,11 +56,11 @@ qmshots::Register spectrumWindow("spectrum-window", []() -> QWidget* {
     qm::BbPrefs = qm::DefaultBbPrefs();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     w->resize(screen.width() * 6 / 10, screen.height() * 6 / 10);
-    qm::ConnectChoices choices;
-    choices.port = 7;
-    choices.baud = 19200;
-    if (!qm::DoConnect(slot, choices))
+    if (!qmshots::SimulatedInstrument::connect(slot)) {
         std::fprintf(stderr, "spectrum-window: the simulated instrument did not connect\n");
+        delete instrument;
+        return nullptr;
+    }
     qm::windowManager().window(slot)->startCommand();
     qm::waitUntil([slot] { return qm::WindowRecords(slot).State == 3; }, 10000);
     qm::pauseFor(4000);
