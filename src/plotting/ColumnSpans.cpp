@@ -348,11 +348,11 @@ bool AddSegment(double u0, double w0, double u1, double w1, const SpanBounds& bo
         // band of noise): the two stretches at once, each told by its column's held run, where
         // a look at the blocks would cost more than both. The border's place as the walk has it.
         if (c1 - c0 == 1 || c0 - c1 == 1) {
-            // Both stretches lie between the ends (a pixel more either way for the rounding of
-            // the border's place): held there in both columns, nothing is new.
-            const double lo = std::min(w0, w1), hi = std::max(w0, w1);
-            if (cover.runsHold(c0, floorInt(lo) - 1, floorInt(hi) + 1)
-                && cover.runsHold(c1, floorInt(lo) - 1, floorInt(hi) + 1))
+            // Both stretches lie between the ends (give or take the rounding of the border's
+            // place): held there in both columns, nothing is new.
+            const int lo = floorInt(std::min(w0, w1) - detail::kBorderSlack);
+            const int hi = floorInt(std::max(w0, w1) + detail::kBorderSlack);
+            if (cover.runsHold(c0, lo, hi) && cover.runsHold(c1, lo, hi))
                 return false;
             const double slope = (w1 - w0) / (u1 - u0);
             const double at = detail::placeOnBorder(u0, w0, slope, double(c0 > c1 ? c0 : c1));

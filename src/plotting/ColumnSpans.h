@@ -61,6 +61,11 @@ inline double placeOnBorder(double u0, double w0, double slope, double x)
     return w0 + (x - u0) * slope;
 }
 
+// How far past its segment's ends a place placeOnBorder() works out on a border between them can
+// lie, in pixels: within a few million pixels its rounding is some 1E-9 of a pixel at most. The
+// stretches of a segment into the next column lie between its ends this much more either way.
+constexpr double kBorderSlack = 1.0 / 1024;
+
 // Adds pixels a..b (from the first pixel of the room, within it) to the column whose word of
 // pixels 0..63 is `row`, the word of the next 64 `step` further on, and marks in `missing` those
 // it did not hold. Every way of adding a stretch to a cover comes here.

@@ -402,6 +402,11 @@ void CoverThinner::holdsAhead(const double* keys, const double* values, int from
     const SpanBounds& b = px.bounds;
     cover_.forSegments();
     double lu = prevU_, lw = prevW_;  // the point before: what it was is told by the walk
+    // Past these edges, both ends on the same side, a segment paints nothing the room holds:
+    // its pixels across end at the whole pixel of wHi, and a border's place rounds by a little.
+    const double above = std::floor(b.wHi) + 1 + detail::kBorderSlack, below = std::floor(b.wLo) - detail::kBorderSlack;
+    const double after = b.uHi + detail::kBorderSlack, before = b.uLo - detail::kBorderSlack;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     int found = 0;
     for (int i = from; i < to; ++i) {
         const double u = px.k0 + (keys[i] - px.kLower) * px.ks;
@@ -413,15 +418,25 @@ void CoverThinner::holdsAhead(const double* keys, const double* values, int from
         const bool near = (lu >= b.uLo) & (lu <= b.uHi) & (u >= b.uLo) & (u <= b.uHi) & (lw >= b.wLo) & (lw <= b.wHi)
             & (w >= b.wLo) & (w <= b.wHi);
         bool h = false;
-        if (near) {
+        if (!near) {
+            // Both ends past the same edge (values off the axis's range, as in a group shown
+            // before its axes are fitted, or a zoom), and both finite: what the walk would cut
+            // or clamp away whole. A point beyond all scale is left to the walk.
+            const bool finite = (std::fabs(lu) < kInf) & (std::fabs(u) < kInf) & (std::fabs(lw) < kInf) & (std::fabs(w) < kInf);
+            h = finite
+                & (((lw > above) & (w > above)) | ((lw < below) & (w < below)) | ((lu > after) & (u > after))
+                   | ((lu < before) & (u < before)));
+        } else {
             const int c0 = detail::floorInt(lu), c1 = detail::floorInt(u);
             const int lo = detail::floorInt(std::min(lw, w)), hi = detail::floorInt(std::max(lw, w));
             if (c0 == c1) {
                 h = cover_.runsHold(c0, lo, hi);
             } else if (c1 - c0 == 1 || c0 - c1 == 1) {
-                // The border's place lies between the ends: a pixel more either way holds it
-                // however it rounds; where that is not held, the place as the walk works it out.
-                h = cover_.runsHold(c0, lo - 1, hi + 1) && cover_.runsHold(c1, lo - 1, hi + 1);
+                // The border's place lies between the ends, give or take its rounding; where
+                // that is not held, the place as the walk works it out.
+                const int a = detail::floorInt(std::min(lw, w) - detail::kBorderSlack);
+                const int z = detail::floorInt(std::max(lw, w) + detail::kBorderSlack);
+                h = cover_.runsHold(c0, a, z) && cover_.runsHold(c1, a, z);
                 if (!h) {
                     const double at = detail::placeOnBorder(lu, lw, (w - lw) / (u - lu), double(std::max(c0, c1)));
                     h = cover_.runsHold(c0, detail::floorInt(std::min(lw, at)), detail::floorInt(std::max(lw, at)))

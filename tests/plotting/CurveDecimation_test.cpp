@@ -412,6 +412,29 @@ std::vector<Shape> shapes()
     add("a narrow band left by a pixel", 20000, slow, [&](int i) {
         return i % 499 == 0 ? 0.4945 : i % 503 == 0 ? 0.5125 : 0.5 + 0.01 * noise();
     });
+    // Legs along the room's edges, most of each leg's segments past an edge, so that the
+    // thinning looks at them ahead: in every ten points three within the last pixel across
+    // (past the last place the plot reaches) and the others above it; then two in the last
+    // column, one within the pixels and one above them, the others past the columns; the same
+    // in the first column and below; last, noise within the plot. A segment within the room's
+    // last pixel or column paints there; one past them paints nothing.
+    add("along the edges of the room, within and past them", 5000,
+        [&](int i) {
+            const int leg = i / 1000, k = i % 10;
+            const double u = leg == 0 ? 20.2 + 3 * (i / 10) + (k < 3 ? 1.3 * k : 2.85 + 0.02 * (k - 3))
+                : leg == 1            ? (k < 2 ? 321.2 + 0.4 * k + 0.3 * noise() : 322.5 + 0.5 * k)
+                : leg == 2            ? (k < 2 ? 18.2 + 0.4 * k + 0.3 * noise() : 17.5 - 0.8 * (k - 2))
+                                      : 20 + 0.15 * (i - 3000);
+            return (u - 20) / 5;
+        },
+        [&](int i) {
+            const int leg = i / 1000, k = i % 10;
+            const double w = leg == 0 ? (k < 3 ? 252.2 + 0.6 * noise() : 260 + 40 * noise())
+                : leg == 1            ? (k == 0 ? 180 + 40 * noise() : 260 + 40 * noise())
+                : leg == 2            ? (k == 0 ? 80 + 40 * noise() : 40 - 30 * noise())
+                                      : 60 + 180 * noise();
+            return (250 - w) / 200;
+        });
     add("gaps and isolated values", 20000, cast, [&](int i) { return i % 100 == 0 || i % 1000 < 500 ? 0.5 + 0.2 * noise() : kNaN; });
     add("beyond the plot and far off", 5000, [&](int i) { return -30 + 120 * noise() + (i % 997 == 0 ? 1E+6 : 0); },
         [&](int) { return -0.5 + 2 * noise(); });
