@@ -427,17 +427,16 @@ void CoverThinner::holdsAhead(const double* keys, const double* values, int from
                 & (((lw > above) & (w > above)) | ((lw < below) & (w < below)) | ((lu > after) & (u > after))
                    | ((lu < before) & (u < before)));
         } else {
+            // In one column or the next, whichever it is (a cast about a pixel a point goes
+            // from one to the other at no foreseeable step): the pixels between the ends, give
+            // or take the rounding of the border's place, held in both columns the ends lie in.
             const int c0 = detail::floorInt(lu), c1 = detail::floorInt(u);
-            const int lo = detail::floorInt(std::min(lw, w)), hi = detail::floorInt(std::max(lw, w));
-            if (c0 == c1) {
-                h = cover_.runsHold(c0, lo, hi);
-            } else if (c1 - c0 == 1 || c0 - c1 == 1) {
-                // The border's place lies between the ends, give or take its rounding; where
-                // that is not held, the place as the walk works it out.
-                const int a = detail::floorInt(std::min(lw, w) - detail::kBorderSlack);
-                const int z = detail::floorInt(std::max(lw, w) + detail::kBorderSlack);
-                h = cover_.runsHold(c0, a, z) && cover_.runsHold(c1, a, z);
-                if (!h) {
+            const int a = detail::floorInt(std::min(lw, w) - detail::kBorderSlack);
+            const int z = detail::floorInt(std::max(lw, w) + detail::kBorderSlack);
+            if (unsigned(c1 - c0 + 1) <= 2u) {
+                h = cover_.runsHold(c0, a, z) & cover_.runsHold(c1, a, z);
+                // Where that is not held, the border's place as the walk works it out.
+                if (!h && c0 != c1) {
                     const double at = detail::placeOnBorder(lu, lw, (w - lw) / (u - lu), double(std::max(c0, c1)));
                     h = cover_.runsHold(c0, detail::floorInt(std::min(lw, at)), detail::floorInt(std::max(lw, at)))
                         && cover_.runsHold(c1, detail::floorInt(std::min(w, at)), detail::floorInt(std::max(w, at)));
