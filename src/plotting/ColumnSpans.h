@@ -254,6 +254,10 @@ public:
         const HeldRun& run = held_[size_t(c)];
         return from - pixel0_ >= run.from && to - pixel0_ <= run.to;
     }
+    // Each column's held run (see runsHold) as two whole numbers, its first pixel and its
+    // last relative to firstPixel() (none: the first above the last), column after column from
+    // firstColumn(): for a look at several columns at once.
+    const int* heldRuns() const { return &held_.data()->from; }
     // Adds, in each column k of from..to, the pixels of the line w = w0 + (u - u0) * slope
     // between its borders k and k + 1 (whichever is lower first), held within pLo..pHi; true
     // when any was not held (after forSegments()). Each border is worked out from the start, as

@@ -395,60 +395,177 @@ void CoverThinner::emit(int index, double key, double value, bool first)
     lastEmitted_ = index;
 }
 
+namespace {
+
+// Past these edges, both ends on the same side, a segment paints nothing the room holds: its
+// pixels across end at the whole pixel of wHi, and a border's place rounds by a little.
+struct RoomEdges {
+    double above, below, after, before;
+    explicit RoomEdges(const SpanBounds& b)
+        : above(std::floor(b.wHi) + 1 + detail::kBorderSlack)
+        , below(std::floor(b.wLo) - detail::kBorderSlack)
+        , after(b.uHi + detail::kBorderSlack)
+        , before(b.uLo - detail::kBorderSlack)
+    {
+    }
+};
+
+// Whether the segment from (lu, lw) to (u, w) adds nothing to the cover, as far as its held runs
+// tell: every segment the pass ahead finds so is told here or, several at once, by
+// SegmentsHeldWide in the same way.
+inline bool SegmentHeld(const ColumnCover& cover, const SpanBounds& b, const RoomEdges& e, double lu, double lw,
+                        double u, double w)
+{
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    // Both ends within the columns that show and the pixels across (NaN is not).
+    const bool near = (lu >= b.uLo) & (lu <= b.uHi) & (u >= b.uLo) & (u <= b.uHi) & (lw >= b.wLo) & (lw <= b.wHi)
+        & (w >= b.wLo) & (w <= b.wHi);
+    if (!near) {
+        // Both ends past the same edge (values off the axis's range, as in a group shown
+        // before its axes are fitted, or a zoom), and both finite: what the walk would cut or
+        // clamp away whole. A point beyond all scale is left to the walk.
+        const bool finite = (std::fabs(lu) < kInf) & (std::fabs(u) < kInf) & (std::fabs(lw) < kInf) & (std::fabs(w) < kInf);
+        return finite
+            & (((lw > e.above) & (w > e.above)) | ((lw < e.below) & (w < e.below)) | ((lu > e.after) & (u > e.after))
+               | ((lu < e.before) & (u < e.before)));
+    }
+    // In one column or the next, whichever it is (a cast about a pixel a point goes from one
+    // to the other at no foreseeable step): the pixels between the ends, give or take the
+    // rounding of the border's place, held in both columns the ends lie in.
+    const int c0 = detail::floorInt(lu), c1 = detail::floorInt(u);
+    const int a = detail::floorInt(std::min(lw, w) - detail::kBorderSlack);
+    const int z = detail::floorInt(std::max(lw, w) + detail::kBorderSlack);
+    if (unsigned(c1 - c0 + 1) > 2u)
+        return false;
+    if (cover.runsHold(c0, a, z) & cover.runsHold(c1, a, z))
+        return true;
+    if (c0 == c1)
+        return false;
+    // Where that is not held, the border's place as the walk works it out.
+    const double at = detail::placeOnBorder(lu, lw, (w - lw) / (u - lu), double(std::max(c0, c1)));
+    return cover.runsHold(c0, detail::floorInt(std::min(lw, at)), detail::floorInt(std::max(lw, at)))
+        && cover.runsHold(c1, detail::floorInt(std::min(w, at)), detail::floorInt(std::max(w, at)));
+}
+
+#ifdef QM_WIDE_CELLS
+// Each of x from..to: from <= x and x <= to (NaN is not).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d WithinWide(__m256d x, __m256d from, __m256d to)
+{
+    return _mm256_and_pd(_mm256_cmp_pd(from, x, _CMP_LE_OQ), _mm256_cmp_pd(x, to, _CMP_LE_OQ));
+}
+
+// Floor of each, as a whole number (places within a few million pixels).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i WholeWide(__m256d x)
+{
+    return _mm256_cvttpd_epi32(_mm256_floor_pd(x));
+}
+
+// Of four held runs (each lane: the first pixel in its low half, the last in its high half,
+// relative to pixel0), those that hold pixels first..last, as bits.
+[[gnu::target("avx2"), gnu::always_inline]] inline int HoldsWide(__m128i pixel0, __m256i run, __m128i first, __m128i last)
+{
+    const __m256i parts = _mm256_permutevar8x32_epi32(run, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    const __m128i from = _mm256_castsi256_si128(parts), to = _mm256_extracti128_si256(parts, 1);
+    const __m128i fails = _mm_or_si128(_mm_cmpgt_epi32(from, _mm_sub_epi32(first, pixel0)),
+                                       _mm_cmpgt_epi32(_mm_sub_epi32(last, pixel0), to));
+    return 0xF & ~_mm_movemask_ps(_mm_castsi128_ps(fails));
+}
+
+// SegmentHeld for the segments into points [0, n), four at a step, from the places us and ws
+// (us[-1], ws[-1]: the point before the first): the same sums in the same order, the border's
+// place worked out for each segment and taken where the held runs by the ends alone do not
+// hold it; the four segments' held runs gathered at once. Returns how far it got (a multiple
+// of four) and adds those held to `found`.
+[[gnu::target("avx2")]] int SegmentsHeldWide(const ColumnCover& cover, const SpanBounds& b, const RoomEdges& e,
+                                             const double* us, const double* ws, int n, bool* held, int& found)
+{
+    const __m256d uLo = _mm256_set1_pd(b.uLo), uHi = _mm256_set1_pd(b.uHi);
+    const __m256d wLo = _mm256_set1_pd(b.wLo), wHi = _mm256_set1_pd(b.wHi);
+    const __m256d above = _mm256_set1_pd(e.above), below = _mm256_set1_pd(e.below);
+    const __m256d after = _mm256_set1_pd(e.after), before = _mm256_set1_pd(e.before);
+    const __m256d slack = _mm256_set1_pd(detail::kBorderSlack);
+    const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d one = _mm256_set1_pd(1.0), minusOne = _mm256_set1_pd(-1.0), zero = _mm256_setzero_pd();
+    const __m128i column0 = _mm_set1_epi32(cover.firstColumn()), pixel0 = _mm_set1_epi32(cover.firstPixel());
+    // A run gathered whole: its first pixel in the low half of its lane, its last in the high.
+    const long long* runs = reinterpret_cast<const long long*>(cover.heldRuns());
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m256d lu = _mm256_loadu_pd(us + j - 1), lw = _mm256_loadu_pd(ws + j - 1);
+        const __m256d u = _mm256_loadu_pd(us + j), w = _mm256_loadu_pd(ws + j);
+        const __m256d nearMask = _mm256_and_pd(_mm256_and_pd(WithinWide(lu, uLo, uHi), WithinWide(u, uLo, uHi)),
+                                               _mm256_and_pd(WithinWide(lw, wLo, wHi), WithinWide(w, wLo, wHi)));
+        const int near = _mm256_movemask_pd(nearMask);
+        int h = 0;
+        if (near != 0xF) {
+            const __m256d finite = _mm256_and_pd(
+                _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(lu, magnitude), inf, _CMP_LT_OQ), _mm256_cmp_pd(_mm256_and_pd(u, magnitude), inf, _CMP_LT_OQ)),
+                _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(lw, magnitude), inf, _CMP_LT_OQ), _mm256_cmp_pd(_mm256_and_pd(w, magnitude), inf, _CMP_LT_OQ)));
+            const __m256d past = _mm256_or_pd(
+                _mm256_or_pd(_mm256_and_pd(_mm256_cmp_pd(above, lw, _CMP_LT_OQ), _mm256_cmp_pd(above, w, _CMP_LT_OQ)), _mm256_and_pd(_mm256_cmp_pd(lw, below, _CMP_LT_OQ), _mm256_cmp_pd(w, below, _CMP_LT_OQ))),
+                _mm256_or_pd(_mm256_and_pd(_mm256_cmp_pd(after, lu, _CMP_LT_OQ), _mm256_cmp_pd(after, u, _CMP_LT_OQ)), _mm256_and_pd(_mm256_cmp_pd(lu, before, _CMP_LT_OQ), _mm256_cmp_pd(u, before, _CMP_LT_OQ))));
+            h = _mm256_movemask_pd(_mm256_and_pd(finite, past)) & ~near;
+        }
+        if (near) {
+            const __m256d c0 = _mm256_floor_pd(lu), c1 = _mm256_floor_pd(u);
+            const __m256d step = _mm256_sub_pd(c1, c0);
+            const int side = _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(step, minusOne, _CMP_GE_OQ),
+                                                              _mm256_cmp_pd(step, one, _CMP_LE_OQ)));
+            const int across = _mm256_movemask_pd(_mm256_cmp_pd(step, zero, _CMP_NEQ_OQ));
+            const __m256i gather = _mm256_castpd_si256(nearMask);
+            const __m256i run0 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), runs,
+                                                             _mm_sub_epi32(_mm256_cvttpd_epi32(c0), column0), gather, 8);
+            const __m256i run1 = _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), runs,
+                                                             _mm_sub_epi32(_mm256_cvttpd_epi32(c1), column0), gather, 8);
+            const __m128i a = WholeWide(_mm256_sub_pd(_mm256_min_pd(w, lw), slack));
+            const __m128i z = WholeWide(_mm256_add_pd(_mm256_max_pd(w, lw), slack));
+            int inRuns = HoldsWide(pixel0, run0, a, z) & HoldsWide(pixel0, run1, a, z);
+            const int rest = near & side & across & ~inRuns;
+            if (rest) {
+                const __m256d at = _mm256_add_pd(
+                    lw, _mm256_mul_pd(_mm256_sub_pd(_mm256_max_pd(c0, c1), lu),
+                                      _mm256_div_pd(_mm256_sub_pd(w, lw), _mm256_sub_pd(u, lu))));
+                const int border = HoldsWide(pixel0, run0, WholeWide(_mm256_min_pd(at, lw)), WholeWide(_mm256_max_pd(at, lw)))
+                    & HoldsWide(pixel0, run1, WholeWide(_mm256_min_pd(at, w)), WholeWide(_mm256_max_pd(at, w)));
+                inRuns |= rest & border;
+            }
+            h |= near & side & inRuns;
+        }
+        for (int k = 0; k < 4; ++k)
+            held[j + k] = (h >> k) & 1;
+        found += __builtin_popcount(unsigned(h));
+    }
+    return j;
+}
+#endif
+
+} // namespace
+
 void CoverThinner::holdsAhead(const double* keys, const double* values, int from, int to, double* us, double* ws,
                               bool* held)
 {
     const CurvePixels& px = pixels_;
     const SpanBounds& b = px.bounds;
+    const RoomEdges edges(b);
     cover_.forSegments();
-    double lu = prevU_, lw = prevW_;  // the point before: what it was is told by the walk
-    // Past these edges, both ends on the same side, a segment paints nothing the room holds:
-    // its pixels across end at the whole pixel of wHi, and a border's place rounds by a little.
-    const double above = std::floor(b.wHi) + 1 + detail::kBorderSlack, below = std::floor(b.wLo) - detail::kBorderSlack;
-    const double after = b.uHi + detail::kBorderSlack, before = b.uLo - detail::kBorderSlack;
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    int found = 0;
-    for (int i = from; i < to; ++i) {
-        const double u = px.k0 + (keys[i] - px.kLower) * px.ks;
-        const double w = px.v0 + (values[i] - px.vLower) * px.vs;
-        us[i - from] = u;
-        ws[i - from] = w;
-        // Both ends within the columns that show and the pixels across (NaN is not), in one
-        // column or two side by side: the stretches AddSegment would add there.
-        const bool near = (lu >= b.uLo) & (lu <= b.uHi) & (u >= b.uLo) & (u <= b.uHi) & (lw >= b.wLo) & (lw <= b.wHi)
-            & (w >= b.wLo) & (w <= b.wHi);
-        bool h = false;
-        if (!near) {
-            // Both ends past the same edge (values off the axis's range, as in a group shown
-            // before its axes are fitted, or a zoom), and both finite: what the walk would cut
-            // or clamp away whole. A point beyond all scale is left to the walk.
-            const bool finite = (std::fabs(lu) < kInf) & (std::fabs(u) < kInf) & (std::fabs(lw) < kInf) & (std::fabs(w) < kInf);
-            h = finite
-                & (((lw > above) & (w > above)) | ((lw < below) & (w < below)) | ((lu > after) & (u > after))
-                   | ((lu < before) & (u < before)));
-        } else {
-            // In one column or the next, whichever it is (a cast about a pixel a point goes
-            // from one to the other at no foreseeable step): the pixels between the ends, give
-            // or take the rounding of the border's place, held in both columns the ends lie in.
-            const int c0 = detail::floorInt(lu), c1 = detail::floorInt(u);
-            const int a = detail::floorInt(std::min(lw, w) - detail::kBorderSlack);
-            const int z = detail::floorInt(std::max(lw, w) + detail::kBorderSlack);
-            if (unsigned(c1 - c0 + 1) <= 2u) {
-                h = cover_.runsHold(c0, a, z) & cover_.runsHold(c1, a, z);
-                // Where that is not held, the border's place as the walk works it out.
-                if (!h && c0 != c1) {
-                    const double at = detail::placeOnBorder(lu, lw, (w - lw) / (u - lu), double(std::max(c0, c1)));
-                    h = cover_.runsHold(c0, detail::floorInt(std::min(lw, at)), detail::floorInt(std::max(lw, at)))
-                        && cover_.runsHold(c1, detail::floorInt(std::min(w, at)), detail::floorInt(std::max(w, at)));
-                }
-            }
-        }
-        held[i - from] = h;
-        found += h;
-        lu = u;
-        lw = w;
+    us[-1] = prevU_;  // the point before: what it was is told by the walk
+    ws[-1] = prevW_;
+    const int n = to - from;
+    for (int j = 0; j < n; ++j) {
+        us[j] = px.k0 + (keys[from + j] - px.kLower) * px.ks;
+        ws[j] = px.v0 + (values[from + j] - px.vLower) * px.vs;
     }
-    heldAhead_ = to > from ? float(found) / float(to - from) : heldAhead_;
+    int found = 0, j = 0;
+#ifdef QM_WIDE_CELLS
+    if (ColumnCover::wideSteps())
+        j = SegmentsHeldWide(cover_, b, edges, us, ws, n, held, found);
+#endif
+    for (; j < n; ++j) {
+        held[j] = SegmentHeld(cover_, b, edges, us[j - 1], ws[j - 1], us[j], ws[j]);
+        found += held[j];
+    }
+    heldAhead_ = n > 0 ? float(found) / float(n) : heldAhead_;
 }
 
 void CoverThinner::append(const double* keys, const double* values, int from, int to)
@@ -469,7 +586,10 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
     // it, they are worked out several at once, and the walk does not wait on each division.
     constexpr int kBlock = 512;
     std::int64_t cells[kBlock];
-    double us[kBlock], ws[kBlock];
+    // With a place before the first, for the point before.
+    double placesU[kBlock + 1], placesW[kBlock + 1];
+    double* const us = placesU + 1;
+    double* const ws = placesW + 1;
     bool held[kBlock];
     // Whether the cell had no marker yet; it has one now.
     auto take = [this](std::int64_t cell) {

@@ -156,6 +156,7 @@ private:
     int consumed_ = 0;
     // The places of points from..to, and which segments into them (from the point before
     // each) the cover's held runs hold already; heldAhead_ is the part of them that were.
+    // us[-1] and ws[-1] are written too: the point before the first.
     void holdsAhead(const double* keys, const double* values, int from, int to, double* us, double* ws, bool* held);
     float heldAhead_ = 0;
     unsigned sinceAhead_ = 0;
