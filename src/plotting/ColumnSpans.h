@@ -257,7 +257,7 @@ public:
     // Each column's held run (see runsHold) as two whole numbers, its first pixel and its
     // last relative to firstPixel() (none: the first above the last), column after column from
     // firstColumn(): for a look at several columns at once.
-    const int* heldRuns() const { return &held_.data()->from; }
+    const void* heldRuns() const { return held_.data(); }
     // Adds, in each column k of from..to, the pixels of the line w = w0 + (u - u0) * slope
     // between its borders k and k + 1 (whichever is lower first), held within pLo..pHi; true
     // when any was not held (after forSegments()). Each border is worked out from the start, as
@@ -372,6 +372,7 @@ private:
     struct HeldRun {
         int from = 1, to = 0;
     };
+    static_assert(sizeof(HeldRun) == 2 * sizeof(int), "a held run is read as two whole numbers side by side");
     std::vector<HeldRun> held_;
     float heldRate_ = 0;  // of the looks at leaves of late, the part that found them held
     unsigned sinceLooked_ = 0;

@@ -489,7 +489,7 @@ inline bool SegmentHeld(const ColumnCover& cover, const SpanBounds& b, const Roo
     const __m256d one = _mm256_set1_pd(1.0), minusOne = _mm256_set1_pd(-1.0), zero = _mm256_setzero_pd();
     const __m128i column0 = _mm_set1_epi32(cover.firstColumn()), pixel0 = _mm_set1_epi32(cover.firstPixel());
     // A run gathered whole: its first pixel in the low half of its lane, its last in the high.
-    const long long* runs = reinterpret_cast<const long long*>(cover.heldRuns());
+    const auto* runs = static_cast<const long long*>(cover.heldRuns());
     int j = 0;
     for (; j + 4 <= n; j += 4) {
         const __m256d lu = _mm256_loadu_pd(us + j - 1), lw = _mm256_loadu_pd(ws + j - 1);
