@@ -280,14 +280,26 @@ bool cutToWide(double& au, double& aw, double& bu, double& bw, const CurvePixels
     return CutSegmentToBox(au, aw, bu, bw, px.uWideLo, px.uWideHi, px.wWideLo, px.wWideHi);
 }
 
-// The marker cell of each of n points, numbered down the cells' columns of `cols` by `rows`;
-// -1 for a point outside the marked area or without a key or value.
-void MarkerCellsOneByOne(const CurvePixels& px, long long cols, long long rows, const double* keys,
-                         const double* values, int n, std::int64_t* cells)
+// The places of n points on the plot (NaN for a point without a key or a value): every part of
+// the thinning reads them from here.
+void MapPlaces(const CurvePixels& px, const double* keys, const double* values, int n, double* us, double* ws)
+{
+    // Held apart from the places written, which could otherwise be taken for them.
+    const double k0 = px.k0, kLower = px.kLower, ks = px.ks, v0 = px.v0, vLower = px.vLower, vs = px.vs;
+    for (int j = 0; j < n; ++j) {
+        us[j] = k0 + (keys[j] - kLower) * ks;
+        ws[j] = v0 + (values[j] - vLower) * vs;
+    }
+}
+
+// The marker cell of each of n points at places us, ws, numbered down the cells' columns of
+// `cols` by `rows`; -1 for a point outside the marked area or without a key or value.
+void MarkerCellsOneByOne(const CurvePixels& px, long long cols, long long rows, const double* us,
+                         const double* ws, int n, std::int64_t* cells)
 {
     for (int j = 0; j < n; ++j) {
-        const double u = px.k0 + (keys[j] - px.kLower) * px.ks;
-        const double w = px.v0 + (values[j] - px.vLower) * px.vs;
+        const double u = us[j];
+        const double w = ws[j];
         if (u >= px.uClipLo && u <= px.uClipHi && w >= px.wClipLo && w <= px.wClipHi) {
             const long long cu = std::min(cols - 1, (long long)((u - px.uClipLo) / px.markerCell));
             const long long cw = std::min(rows - 1, (long long)((w - px.wClipLo) / px.markerCell));
@@ -300,10 +312,12 @@ void MarkerCellsOneByOne(const CurvePixels& px, long long cols, long long rows, 
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QM_WIDE_CELLS 1
-// The same, four points at a step: the same operations in the same order (no fused
-// multiply-add), the whole numbers of the cells kept in doubles, where they are exact.
-[[gnu::target("avx2")]] void MarkerCellsWide(const CurvePixels& px, long long cols, long long rows,
-                                             const double* keys, const double* values, int n, std::int64_t* cells)
+// MapPlaces and then, where cols > 0, MarkerCellsOneByOne, four points at a step: the same
+// operations in the same order (no fused multiply-add), the whole numbers of the cells kept in
+// doubles, where they are exact.
+[[gnu::target("avx2")]] void PlacesAndCellsWide(const CurvePixels& px, long long cols, long long rows,
+                                                const double* keys, const double* values, int n, double* us,
+                                                double* ws, std::int64_t* cells)
 {
     const __m256d k0 = _mm256_set1_pd(px.k0), kLower = _mm256_set1_pd(px.kLower), ks = _mm256_set1_pd(px.ks);
     const __m256d v0 = _mm256_set1_pd(px.v0), vLower = _mm256_set1_pd(px.vLower), vs = _mm256_set1_pd(px.vs);
@@ -318,6 +332,10 @@ void MarkerCellsOneByOne(const CurvePixels& px, long long cols, long long rows, 
     for (; j + 4 <= n; j += 4) {
         const __m256d u = _mm256_add_pd(k0, _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(keys + j), kLower), ks));
         const __m256d w = _mm256_add_pd(v0, _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(values + j), vLower), vs));
+        _mm256_storeu_pd(us + j, u);
+        _mm256_storeu_pd(ws + j, w);
+        if (cols <= 0)
+            continue;
         const __m256d in = _mm256_and_pd(
             _mm256_and_pd(_mm256_cmp_pd(u, uLo, _CMP_GE_OQ), _mm256_cmp_pd(u, uHi, _CMP_LE_OQ)),
             _mm256_and_pd(_mm256_cmp_pd(w, wLo, _CMP_GE_OQ), _mm256_cmp_pd(w, wHi, _CMP_LE_OQ)));
@@ -332,21 +350,26 @@ void MarkerCellsOneByOne(const CurvePixels& px, long long cols, long long rows, 
         whole = _mm256_or_si256(whole, _mm256_andnot_si256(_mm256_castpd_si256(in), _mm256_set1_epi64x(-1)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cells + j), whole);
     }
-    MarkerCellsOneByOne(px, cols, rows, keys + j, values + j, n - j, cells + j);
+    MapPlaces(px, keys + j, values + j, n - j, us + j, ws + j);
+    if (cols > 0)
+        MarkerCellsOneByOne(px, cols, rows, us + j, ws + j, n - j, cells + j);
 }
 #endif
 
-void MarkerCells(const CurvePixels& px, long long cols, long long rows, const double* keys, const double* values,
-                 int n, std::int64_t* cells)
+// The places of n points, and, where cols > 0, their marker cells.
+void PlacesAndCells(const CurvePixels& px, long long cols, long long rows, const double* keys, const double* values,
+                    int n, double* us, double* ws, std::int64_t* cells)
 {
 #ifdef QM_WIDE_CELLS
     // Exact while every cell's number is well within a double's whole numbers.
     if (ColumnCover::wideSteps() && cols * rows < (1LL << 50)) {
-        MarkerCellsWide(px, cols, rows, keys, values, n, cells);
+        PlacesAndCellsWide(px, cols, rows, keys, values, n, us, ws, cells);
         return;
     }
 #endif
-    MarkerCellsOneByOne(px, cols, rows, keys, values, n, cells);
+    MapPlaces(px, keys, values, n, us, ws);
+    if (cols > 0)
+        MarkerCellsOneByOne(px, cols, rows, us, ws, n, cells);
 }
 
 } // namespace
@@ -542,20 +565,13 @@ inline bool SegmentHeld(const ColumnCover& cover, const SpanBounds& b, const Roo
 
 } // namespace
 
-void CoverThinner::holdsAhead(const double* keys, const double* values, int from, int to, double* us, double* ws,
-                              bool* held)
+void CoverThinner::holdsAhead(double* us, double* ws, int n, bool* held)
 {
-    const CurvePixels& px = pixels_;
-    const SpanBounds& b = px.bounds;
+    const SpanBounds& b = pixels_.bounds;
     const RoomEdges edges(b);
     cover_.forSegments();
     us[-1] = prevU_;  // the point before: what it was is told by the walk
     ws[-1] = prevW_;
-    const int n = to - from;
-    for (int j = 0; j < n; ++j) {
-        us[j] = px.k0 + (keys[from + j] - px.kLower) * px.ks;
-        ws[j] = px.v0 + (values[from + j] - px.vLower) * px.vs;
-    }
     int found = 0, j = 0;
 #ifdef QM_WIDE_CELLS
     if (ColumnCover::wideSteps())
@@ -582,8 +598,9 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
     }
     const CurvePixels& px = pixels_;
     const double uWideLo = px.uWideLo, uWideHi = px.uWideHi, wWideLo = px.wWideLo, wWideHi = px.wWideHi;
-    // The points' marker cells are worked out a block at a time ahead of the walk: apart from
-    // it, they are worked out several at once, and the walk does not wait on each division.
+    // The points' places and marker cells are worked out a block at a time ahead of the walk,
+    // each once for all that read them: apart from it, they are worked out several at once, and
+    // the walk does not wait on each division.
     constexpr int kBlock = 512;
     std::int64_t cells[kBlock];
     // With a place before the first, for the point before.
@@ -601,8 +618,7 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
     };
     for (int at = from; at < to; at += kBlock) {
         const int end = std::min(to, at + kBlock);
-        if (markerCols_ > 0)
-            MarkerCells(px, markerCols_, markerRows_, keys + at, values + at, end - at, cells);
+        PlacesAndCells(px, markerCols_, markerRows_, keys + at, values + at, end - at, us, ws, cells);
         if (!line_) {
             // Markers alone: a point is kept where its cell has no marker yet.
             for (int i = at; i < end; ++i) {
@@ -619,15 +635,14 @@ void CoverThinner::append(const double* keys, const double* values, int from, in
         // segment across the plot), the pass is left out but for a look now and then.
         const bool ahead = heldAhead_ >= kHeldAheadPays || (sinceAhead_++ & 15) == 0;
         if (ahead)
-            holdsAhead(keys, values, at, end, us, ws, held);
+            holdsAhead(us, ws, end - at, held);
         for (int i = at; i < end; ++i) {
             const double k = keys[i], v = values[i];
             if (k != k || v != v) {
                 havePrev_ = false;
                 continue;
             }
-            const double u = ahead ? us[i - at] : px.k0 + (k - px.kLower) * px.ks;
-            const double w = ahead ? ws[i - at] : px.v0 + (v - px.vLower) * px.vs;
+            const double u = us[i - at], w = ws[i - at];
             bool keep = false;
             if (havePrev_ && ahead && held[i - at]) {
                 // Adds nothing.

@@ -154,10 +154,10 @@ private:
     int prevIndex_ = 0;
     double prevKey_ = 0, prevValue_ = 0, prevU_ = 0, prevW_ = 0;
     int consumed_ = 0;
-    // The places of points from..to, and which segments into them (from the point before
-    // each) the cover's held runs hold already; heldAhead_ is the part of them that were.
-    // us[-1] and ws[-1] are written too: the point before the first.
-    void holdsAhead(const double* keys, const double* values, int from, int to, double* us, double* ws, bool* held);
+    // Which segments into the n points at places us, ws (from the point before each) the
+    // cover's held runs hold already; heldAhead_ is the part of them that were. us[-1] and
+    // ws[-1] are written: the point before the first.
+    void holdsAhead(double* us, double* ws, int n, bool* held);
     float heldAhead_ = 0;
     unsigned sinceAhead_ = 0;
     static constexpr float kHeldAheadPays = 0.5f;
