@@ -16,6 +16,27 @@ constexpr double kStampCost = 200;
 // What a plot's picture of many curves costs, for each of its pixels, counted likewise.
 constexpr double kPictureCost = 3;
 
+// Device pixels to a point across where a picture drawn at a point lands on the whole device
+// pixel nearest its corner, which is where the markers' cover stamps it: 1 and 2 (100% and
+// 200%, shifted by whole device pixels); 0 where the painter resamples it (150%) or shifts it
+// by part of a pixel.
+int StampScaleOf(const QTransform& t)
+{
+    if (t.type() > QTransform::TxScale || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return 0;
+    for (const int scale : {1, 2})
+        if (t.m11() == scale && t.m22() == scale)
+            return scale;
+    return 0;
+}
+
+// Whether markers drawn for a screen of this scale are stamped so, and what they cover together
+// can be worked out ahead of the painter.
+bool StampsAtRatio(double ratio)
+{
+    return StampScaleOf(QTransform::fromScale(ratio, ratio)) > 0;
+}
+
 // The segment a-b cut to r (CutSegmentToBox); false when none of it is inside.
 bool cutToBox(QPointF& a, QPointF& b, const QRectF& r)
 {
@@ -291,7 +312,9 @@ void ThinCurve::fill(const Mapping& m)
         fillColumns(m.keyVertical, m.clip);
     // The markers too, for the picture they were last drawn with, while it is the one to draw.
     markerRectsValid_ = false;
-    if (!mScatterStyle.isNone() && markerFlat_ && markerKey_ == markerKeyFor(1.0, antialiasedScatters())) {
+    const double ratio = mParentPlot ? mParentPlot->bufferDevicePixelRatio() : 1.0;
+    if (!mScatterStyle.isNone() && markerFlat_ && StampsAtRatio(ratio)
+        && markerKey_ == markerKeyFor(ratio, antialiasedScatters())) {
         mapForMarkers(m.clip);
         const double* x = m.keyVertical ? w_.data() : u_.data();
         const double* y = m.keyVertical ? u_.data() : w_.data();
@@ -304,14 +327,15 @@ void ThinCurve::fill(const Mapping& m)
 
 bool ThinCurve::fillsAhead() const
 {
-    // Only a curve that will be painted by columns (a thin solid line drawn without smoothing),
-    // or one of unsmoothed markers alone, on a plot of one device pixel a unit (the painter
-    // confirms it when drawing).
+    // Only a curve that will be painted by columns (a thin solid line drawn without smoothing)
+    // on a plot of one device pixel a unit, or one of unsmoothed markers alone on a plot whose
+    // markers are stamped on whole device pixels (the painter confirms it when drawing).
     Mapping m;
-    const bool columns = lineShown() && !antialiased() && mPen.style() == Qt::SolidLine && mPen.widthF() <= 1.0;
-    const bool markers = !lineShown() && !mScatterStyle.isNone() && !antialiasedScatters();
-    return (columns || markers) && mParentPlot && mParentPlot->bufferDevicePixelRatio() == 1.0 && mapping(m)
-        && !(fillValid_ && fillKeyOf(m) == fillKey_);
+    const double ratio = mParentPlot ? mParentPlot->bufferDevicePixelRatio() : 0.0;
+    const bool columns = lineShown() && !antialiased() && mPen.style() == Qt::SolidLine && mPen.widthF() <= 1.0
+        && ratio == 1.0;
+    const bool markers = !lineShown() && !mScatterStyle.isNone() && !antialiasedScatters() && StampsAtRatio(ratio);
+    return (columns || markers) && mapping(m) && !(fillValid_ && fillKeyOf(m) == fillKey_);
 }
 
 double ThinCurve::columnsCrossed(double enough) const
@@ -363,7 +387,7 @@ ThinCurve::Way ThinCurve::way(QCPPainter* painter, Mapping& m) const
     const bool shown = lineShown();
     if (shown && canFillColumns(painter))
         return Way::Columns;
-    if (!shown && !mScatterStyle.isNone() && !antialiasedScatters() && canStampCover(painter))
+    if (!shown && !mScatterStyle.isNone() && !antialiasedScatters() && stampScale(painter) > 0)
         return Way::MarkersAlone;
     if (!shown && mScatterStyle.isNone())
         return Way::Nothing;
@@ -476,8 +500,9 @@ void ThinCurve::coverMarkers(const double* xs, const double* ys, size_t stride, 
 
 bool ThinCurve::stampsCover(QCPPainter* painter) const
 {
-    return markerFlat_ && markerPicture_.devicePixelRatio() == 1.0 && painter->opacity() == 1.0
-        && painter->compositionMode() == QPainter::CompositionMode_SourceOver && canStampCover(painter);
+    const int scale = stampScale(painter);
+    return markerFlat_ && scale > 0 && markerPicture_.devicePixelRatio() == scale && painter->opacity() == 1.0
+        && painter->compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
 void ThinCurve::writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, const QRect& room,
@@ -588,14 +613,17 @@ bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
     if (curves.empty() || curves.front() != curve)
         return stacked_ && std::find(curves.begin(), curves.end(), curve) != curves.end();
     stacked_ = false;
-    // One clip rectangle for all, on whole pixels of a painter that only shifts them.
-    const QTransform t = painter->deviceTransform();
-    if (curves.size() < 2 || !painter->hasClipping() || t.type() > QTransform::TxTranslate)
+    // One clip rectangle for all, on whole pixels of a painter that only shifts them, or that
+    // puts each point on two device pixels across (200%): the picture is then of the device's
+    // pixels, which the markers' covers are worked out in.
+    const int scale = StampScaleOf(painter->deviceTransform());
+    if (curves.size() < 2 || !painter->hasClipping() || scale == 0)
         return false;
     const QRegion clipRegion = painter->clipRegion();
     if (clipRegion.rectCount() != 1)
         return false;
-    const QRect area = clipRegion.boundingRect();
+    const QRect shown = clipRegion.boundingRect();
+    const QRect area(shown.topLeft() * scale, shown.size() * scale);
     std::vector<Part> parts;
     for (ThinCurve* c : curves) {
         if (c->plotClip() != curve->plotClip() || !c->paintsAsRects(painter))
@@ -613,7 +641,7 @@ bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
         own += c->ownPaintCost();
     if (!always_ && own < kPictureCost * double(area.width()) * double(area.height()))
         return false;
-    if (!(valid_ && parts == parts_ && area == area_)) {
+    if (!(valid_ && parts == parts_ && area == area_ && scale == scale_)) {
         if (image_.size() != area.size())
             image_ = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
         // Bands of rows, each written whole on one thread, by all of the curves.
@@ -652,9 +680,11 @@ bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
         });
         parts_ = parts;
         area_ = area;
+        scale_ = scale;
         valid_ = true;
     }
-    painter->drawImage(area.topLeft(), image_);
+    image_.setDevicePixelRatio(scale);
+    painter->drawImage(shown.topLeft(), image_);
     return stacked_ = true;
 }
 
@@ -773,7 +803,10 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
             painter->setPen(Qt::NoPen);
             painter->setBrush(QColor::fromRgba(markerColour_));
             const QVector<QRect>& rects = markerRects();
-            painter->drawRects(rects.constData(), int(rects.size()));
+            if (markerPicture_.devicePixelRatio() == 1.0)
+                painter->drawRects(rects.constData(), int(rects.size()));
+            else
+                painter->drawRects(markerRectsFine_.constData(), int(markerRectsFine_.size()));
             return;
         }
     }
@@ -817,19 +850,21 @@ void ThinCurve::forEachMarker(const double* xs, const double* ys, size_t stride,
 
 bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, size_t n, const QRectF& clip)
 {
-    // The markers drawMarkers() stamps: one in each cell, at the first point there.
+    // The markers drawMarkers() stamps: one in each cell, at the first point there. On a finer
+    // screen, in its device pixels: the plot's pixels `scale` times over.
     FillScratch& scratch = fillScratch();
     RowCover& cover = markerBits_;
     const int side = markerSide_;
-    cover.reset(int(std::floor(clip.left())) - side - 1, int(std::ceil(clip.right())) + 1,
-                int(std::floor(clip.top())) - side - 1, int(std::ceil(clip.bottom())) + side + 1);
+    const double scale = markerPicture_.devicePixelRatio();
+    cover.reset(int(std::floor(clip.left() * scale)) - side - 1, int(std::ceil(clip.right() * scale)) + 1,
+                int(std::floor(clip.top() * scale)) - side - 1, int(std::ceil(clip.bottom() * scale)) + side + 1);
     const QPointF centre(markerCentre_, markerCentre_);
     qsizetype stamps = 0;
     // Only ever the points mapped into u_ and w_ (coverMarkers()).
     forEachMarker(xs, ys, stride, n, clip, true, scratch.occupied, [&](const QPointF& p) {
         ++stamps;
-        // Where the painter puts a picture drawn at a point: on the nearest whole pixel.
-        const QPointF at = p - centre;
+        // Where the painter puts a picture drawn at a point: on the nearest whole device pixel.
+        const QPointF at = (p - centre) * scale;
         const int x = qRound(at.x()), y = qRound(at.y());
         if (!markerMasks_.empty()) {
             cover.stamp(x + markerMaskAt_.x(), y + markerMaskAt_.y(), markerMasks_.data(), int(markerMasks_.size()));
@@ -857,6 +892,15 @@ const QVector<QRect>& ThinCurve::markerRects()
         markerBits_.forEachSpanAcross(markerBits_.firstPixel(), markerBits_.lastPixel(),
                                       [&](int p, int from, int to) { across.push_back({p, from, to}); });
         rectsOf(across, true, markerRects_);
+        // On a finer screen they are of its device pixels, which the painter's points reach
+        // exactly at a scale of 2.
+        markerRectsFine_.clear();
+        const double scale = markerPicture_.devicePixelRatio();
+        if (scale != 1.0) {
+            markerRectsFine_.reserve(markerRects_.size());
+            for (const QRect& r : markerRects_)
+                markerRectsFine_.append(QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale));
+        }
         markerRectsMade_ = true;
     }
     return markerRects_;
@@ -927,18 +971,15 @@ void ThinCurve::markerShape(const QPixmap& picture)
 bool ThinCurve::canFillColumns(QCPPainter* painter) const
 {
     // Only where one unit is one device pixel, and the pen is the one-pixel line the columns
-    // stand for.
+    // stand for (at 200% the pen is two device pixels wide, stroked as a shape).
     if (painter->testRenderHint(QPainter::Antialiasing) || mPen.style() != Qt::SolidLine || mPen.widthF() > 1.0)
         return false;
-    return canStampCover(painter);
+    return stampScale(painter) == 1;
 }
 
-bool ThinCurve::canStampCover(QCPPainter* painter) const
+int ThinCurve::stampScale(QCPPainter* painter) const
 {
-    if (painter->modes().testFlag(QCPPainter::pmVectorized))
-        return false;
-    const QTransform t = painter->deviceTransform();
-    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    return painter->modes().testFlag(QCPPainter::pmVectorized) ? 0 : StampScaleOf(painter->deviceTransform());
 }
 
 bool ThinCurve::mapAll(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,

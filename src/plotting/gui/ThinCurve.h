@@ -58,7 +58,8 @@ private:
     };
     Run run_;
     std::vector<Part> parts_;
-    QRect area_;
+    QRect area_;  // of the device's pixels
+    int scale_ = 0;  // device pixels to a point across
     QImage image_;
     bool valid_ = false;
     bool stacked_ = false;  // this pass paints the curves as one
@@ -149,8 +150,10 @@ private:
     // mapping unless they are for it already.
     void fill(const Mapping& m);
     bool canFillColumns(QCPPainter* painter) const;
-    // Whether the painter puts one unit on one device pixel, on whole pixels, on a screen.
-    bool canStampCover(QCPPainter* painter) const;
+    // How many device pixels the painter puts a unit on, on a screen, where a picture drawn at
+    // a point lands on the whole device pixel nearest its corner: 1 or 2 (100% and 200%, on
+    // whole device pixels); 0 elsewhere (a picture resampled at 150%, a vector painter).
+    int stampScale(QCPPainter* painter) const;
     // Maps the points straight into u_ and w_; false when one lies beyond the wide margin.
     bool mapAll(double k0, double kLower, double ks, double v0, double vLower, double vs, const QRectF& wide,
                 bool keyVertical);
@@ -279,6 +282,7 @@ private:
     long long markerSpans_ = 0, markerPixels_ = 0;  // stretches across they cover, and the pixels stamped
     const QVector<QRect>& markerRects();
     QVector<QRect> markerRects_;
+    QVector<QRectF> markerRectsFine_;  // the same in the painter's points, on a finer screen
     bool markerRectsMade_ = false;
     // Whether the picture is of one opaque colour on clear, and its pixels down its columns.
     void markerShape(const QPixmap& picture);

@@ -1572,6 +1572,150 @@ TEST_F(LiveChartTest, TheMarkersOfAChartOfManyRunsAreThoseOfEveryPointEachDrawnW
     }
 }
 
+TEST_F(LiveChartTest, MarkersAloneOverBandsOfNoiseAreThoseOfEveryFirstPointInItsCellAtTheScreensScaleAndExported)
+{
+    // Bands of noise marked alone (no line), one curve and two over each other: the window's
+    // chart at the screen's scale (a run of its own at 200%) and the exported picture at 100%
+    // and 200%, against the same chart without markers with each curve's markers then drawn on
+    // it by a painter at the first point of every marker cell, curve after curve, pixel for
+    // pixel (the axes, drawn over the plot, aside).
+    using namespace every_run;
+    const Records r = records(Shape::NoiseLegs, 6000, 1000);
+    const QSize size(420, 300);
+    struct Mark {
+        int shape, size;
+        qint32 colour;
+    } const marks[] = {{kMarkerCircle, 5, 0xFF0000}, {kMarkerSquare, 3, 0x00FF00}};
+    auto modelOf = [&](int series, bool marked) {
+        auto m = std::make_unique<ChartModel>();
+        chartOf(*m, r, int(r.depth.size()));
+        m->setSeriesCount(1, series);
+        for (int s = 1; s <= series; ++s) {
+            for (int p = 1; p <= int(r.depth.size()); ++p)
+                m->setY(1, s, p, s == 1 ? r.value[size_t(p - 1)] : 1.0 - r.value[size_t(p - 1)]);
+            SeriesStyle st;
+            st.linePattern = kLineNone;
+            st.markerShape = marked ? marks[s - 1].shape : kMarkerNone;
+            st.markerSize = marks[s - 1].size;
+            st.markerColour = marks[s - 1].colour;
+            m->setStyle(1, s, st);
+        }
+        return m;
+    };
+    // The reference: `bare` with every curve's markers drawn on it, each as one picture stamped
+    // at the first point of each of its cells; and how many pixels differ from `drawn`.
+    struct Drawn {
+        QCPScatterStyle style;
+        QPen pen;
+    };
+    auto drawnAs = [](QCustomPlot& plot, int series) {
+        std::vector<Drawn> curves;
+        for (int s = 0; s < series; ++s) {
+            const auto* curve = qobject_cast<QCPCurve*>(plot.plottable(s));
+            EXPECT_EQ(curve->lineStyle(), QCPCurve::lsNone);
+            EXPECT_FALSE(curve->antialiasedScatters());
+            curves.push_back({curve->scatterStyle(), curve->pen()});
+        }
+        return curves;
+    };
+    auto compare = [&](const QImage& drawn, QImage bare, QCustomPlot& plot, const std::vector<Drawn>& curves,
+                       double ratio) {
+        const int series = int(curves.size());
+        const QImage axes = bare;
+        bare.setDevicePixelRatio(ratio);
+        const QCPCurve& first = *qobject_cast<QCPCurve*>(plot.plottable(0));
+        QCPAxis* ka = first.keyAxis();
+        QCPAxis* va = first.valueAxis();
+        const QRect clip = ka->axisRect()->rect() & va->axisRect()->rect();
+        const QRect painted = clip.translated(0, -1);  // the plot draws from the row above
+        long long stamped = 0;
+        {
+            QCPPainter p(&bare);
+            p.setClipRect(painted);
+            for (int s = 0; s < series; ++s) {
+                const QCPScatterStyle& style = curves[size_t(s)].style;
+                const double side = std::ceil(style.size() + 4);
+                QPixmap mark(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
+                mark.setDevicePixelRatio(ratio);
+                mark.fill(Qt::transparent);
+                {
+                    QCPPainter m(&mark);
+                    m.setRenderHint(QPainter::Antialiasing, false);
+                    style.applyTo(&m, curves[size_t(s)].pen);
+                    style.drawShape(&m, QPointF(side / 2, side / 2));
+                }
+                const double cell = std::max(1.0, 0.75 * style.size());
+                std::set<std::pair<long long, long long>> taken;
+                for (size_t i = 0; i < r.depth.size(); ++i) {
+                    const double v = s == 0 ? r.value[i] : 1.0 - r.value[i];
+                    const QPointF at(va->coordToPixel(v), ka->coordToPixel(r.depth[i]));
+                    const auto cx = (long long)std::floor((at.x() - clip.left()) / cell);
+                    const auto cy = (long long)std::floor((at.y() - clip.top()) / cell);
+                    if (taken.insert({cx, cy}).second) {
+                        p.drawPixmap(at - QPointF(side / 2, side / 2), mark);
+                        ++stamped;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(stamped, 300 * series);
+        long long differ = 0, marked = 0;
+        const int d = int(ratio);
+        for (int y = painted.top() * d; y < (painted.bottom() + 1) * d; ++y)
+            for (int x = clip.left() * d; x < (clip.right() + 1) * d; ++x) {
+                if (axes.pixel(x, y) == qRgb(0, 0, 0))
+                    continue;
+                differ += drawn.pixel(x, y) != bare.pixel(x, y);
+                marked += bare.pixel(x, y) != qRgb(255, 255, 255);
+            }
+        EXPECT_GT(marked, 2000 * d * d);
+        return differ;
+    };
+    for (const int series : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << series << " curves");
+        {
+            const auto model = modelOf(series, true);
+            QCustomPlot plot;
+            plot.resize(size);
+            LiveChart chart(*model, &plot);
+            plot.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+            settle();
+            chart.redrawNow();
+            const double dpr = plot.devicePixelRatioF();
+            if (qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2) {
+                EXPECT_EQ(dpr, 2.0) << "the run at 200%";
+            }
+            ASSERT_GT(chart.drawnPoints(1, 1), 0);
+            const QImage drawn = plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // Drawn again as it stands (a window exposed again): what was worked out is put up.
+            chart.redrawNow();
+            const QImage again = plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const std::vector<Drawn> curves = drawnAs(plot, series);
+            for (int s = 1; s <= series; ++s) {
+                SeriesStyle st = model->style(1, s);
+                st.markerShape = kMarkerNone;
+                model->setStyle(1, s, st);
+            }
+            chart.redrawNow();
+            const QImage bare = plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(compare(drawn, bare, plot, curves, dpr), 0) << "the window at " << dpr * 100 << "%";
+            EXPECT_EQ(compare(again, bare, plot, curves, dpr), 0) << "the window at " << dpr * 100 << "%, drawn again";
+        }
+        for (const double ratio : {1.0, 2.0}) {
+            const auto model = modelOf(series, true);
+            const ChartPicture picture(*model, size, false);
+            const QImage drawn = picture.image(ratio).convertToFormat(QImage::Format_RGB32);
+            const auto bareModel = modelOf(series, false);
+            const ChartPicture bare(*bareModel, size, false);
+            EXPECT_EQ(compare(drawn, bare.image(ratio).convertToFormat(QImage::Format_RGB32), picture.plot(),
+                              drawnAs(picture.plot(), series), ratio),
+                      0)
+                << "exported at " << ratio * 100 << "%";
+        }
+    }
+}
+
 TEST_F(LiveChartTest, ALineTurnedOnOverMarkersAloneIsTheLineOfEveryPoint)
 {
     // A band of noise drawn with its markers alone keeps only the points it marks; once its line
