@@ -332,10 +332,12 @@ bool ThinCurve::fillsAhead() const
     // markers are stamped on whole device pixels (the painter confirms it when drawing).
     Mapping m;
     const double ratio = mParentPlot ? mParentPlot->bufferDevicePixelRatio() : 0.0;
+    if (!mapping(m) || (fillValid_ && fillKeyOf(m) == fillKey_))
+        return false;
     const bool columns = lineShown() && !antialiased() && mPen.style() == Qt::SolidLine && mPen.widthF() <= 1.0
-        && ratio == 1.0;
+        && (ratio == 1.0 || (ratio == 2.0 && band(m)));
     const bool markers = !lineShown() && !mScatterStyle.isNone() && !antialiasedScatters() && StampsAtRatio(ratio);
-    return (columns || markers) && mapping(m) && !(fillValid_ && fillKeyOf(m) == fillKey_);
+    return columns || markers;
 }
 
 double ThinCurve::columnsCrossed(double enough) const
@@ -385,7 +387,7 @@ ThinCurve::Way ThinCurve::way(QCPPainter* painter, Mapping& m) const
     if (!mapping(m))
         return Way::Nothing;
     const bool shown = lineShown();
-    if (shown && canFillColumns(painter))
+    if (shown && canFillColumns(painter, m))
         return Way::Columns;
     if (!shown && !mScatterStyle.isNone() && !antialiasedScatters() && stampScale(painter) > 0)
         return Way::MarkersAlone;
@@ -461,6 +463,7 @@ bool ThinCurve::paintsAsRects(QCPPainter* painter)
     const Way how = way(painter, m);
     painter->restore();
     stackedWay_ = how;
+    stackedScale_ = stampScale(painter);
     if (how == Way::Nothing)
         return true;
     if (how == Way::Points)
@@ -570,9 +573,11 @@ void ThinCurve::writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, c
         }
     }
     if (stackedWay_ == Way::Columns) {
+        // Of the plot's pixels at 100%, each as the device pixels it stands for.
+        const int s = stackedScale_;
         const quint32 pixel = qPremultiply(mPen.color().rgba());
         for (const QRect& r0 : rects_) {
-            const QRect r = r0.intersected(room);
+            const QRect r = (s == 1 ? r0 : QRect(r0.topLeft() * s, r0.size() * s)).intersected(room);
             for (int y = r.top(); y <= r.bottom(); ++y)
                 fill(y, r.left(), r.right(), pixel);
         }
@@ -589,7 +594,7 @@ double ThinCurve::ownPaintCost() const
     };
     double cost = 0;
     if (stackedWay_ == Way::Columns)
-        cost += pixels(rects_) + kRectCost * double(rects_.size());
+        cost += pixels(rects_) * stackedScale_ * stackedScale_ + kRectCost * double(rects_.size());
     if (stackedWay_ != Way::Nothing && !mScatterStyle.isNone()) {
         if (markerRectsFewer_)
             cost += double(markerPixels_) + kRectCost * double(markerSpans_);
@@ -968,13 +973,48 @@ void ThinCurve::markerShape(const QPixmap& picture)
     markerFlat_ = true;
 }
 
-bool ThinCurve::canFillColumns(QCPPainter* painter) const
+bool ThinCurve::canFillColumns(QCPPainter* painter, const Mapping& m) const
 {
-    // Only where one unit is one device pixel, and the pen is the one-pixel line the columns
-    // stand for (at 200% the pen is two device pixels wide, stroked as a shape).
+    // Only where the pen is the one-pixel line the columns stand for, and one unit is one
+    // device pixel, or two across a band (band()).
     if (painter->testRenderHint(QPainter::Antialiasing) || mPen.style() != Qt::SolidLine || mPen.widthF() > 1.0)
         return false;
-    return stampScale(painter) == 1;
+    const int scale = stampScale(painter);
+    return scale == 1 || (scale == 2 && band(m));
+}
+
+bool ThinCurve::band(const Mapping& m) const
+{
+    // At 200% a pen of one point is two device pixels wide, stroked as a shape segment by
+    // segment: over a band of noise, tens of thousands of segments across the plot, that is
+    // seconds at every redraw. Where the line goes over more pixels than the plot has, the band
+    // it makes shows nothing more drawn finer: it is painted as the pixels its segments cover at
+    // 100%, each as the four device pixels it stands for, at the cost of 100%.
+    const FillKey key = fillKeyOf(m);
+    if (bandKnown_ && bandKey_ == key)
+        return band_;
+    const int n = pointCount();
+    const QCPCurveData* d = keysFrom_ || n == 0 ? nullptr : &*mDataContainer->constBegin();
+    const double* keys = keysFrom_ ? keysFrom_->data() : nullptr;
+    const double* values = keysFrom_ ? valuesFrom_->data() : nullptr;
+    const double across = std::max(m.clip.width(), m.clip.height());
+    const double enough = m.clip.width() * m.clip.height();
+    double length = 0, u0 = 0, w0 = 0;
+    bool prev = false;
+    for (int i = 0; i < n && length <= enough; ++i) {
+        const double key = d ? d[i].key : keys[i], value = d ? d[i].value : values[i];
+        const double u = m.k0 + (key - m.kLower) * m.ks, w = m.v0 + (value - m.vLower) * m.vs;
+        const bool point = std::isfinite(u) && std::isfinite(w);
+        if (point && prev)
+            length += std::min(across, std::max(std::fabs(u - u0), std::fabs(w - w0)));
+        u0 = u;
+        w0 = w;
+        prev = point;
+    }
+    bandKey_ = key;
+    band_ = length > enough;
+    bandKnown_ = true;
+    return band_;
 }
 
 int ThinCurve::stampScale(QCPPainter* painter) const
@@ -1066,6 +1106,7 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
 
 void ThinCurve::paintRects(QCPPainter* painter)
 {
+    // In the plot's pixels at 100%, whatever the painter's scale.
     painter->setPen(Qt::NoPen);
     painter->setBrush(mPen.color());
     painter->drawRects(rects_.constData(), int(rects_.size()));

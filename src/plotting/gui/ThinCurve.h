@@ -149,7 +149,10 @@ private:
     // Works out rects_ (and u_, w_ where the thinning's cover or firsts do not serve) for the
     // mapping unless they are for it already.
     void fill(const Mapping& m);
-    bool canFillColumns(QCPPainter* painter) const;
+    bool canFillColumns(QCPPainter* painter, const Mapping& m) const;
+    // Whether the line, as the axes map it, goes over more pixels than the plot has: a band,
+    // which at 200% is painted by the columns of 100%.
+    bool band(const Mapping& m) const;
     // How many device pixels the painter puts a unit on, on a screen, where a picture drawn at
     // a point lands on the whole device pixel nearest its corner: 1 or 2 (100% and 200%, on
     // whole device pixels); 0 elsewhere (a picture resampled at 150%, a vector painter).
@@ -184,6 +187,7 @@ private:
     quint64 rectsVersion_ = 0;
     void newRectsVersion();
     Way stackedWay_ = Way::Nothing;  // as paintsAsRects() last found
+    int stackedScale_ = 1;  // device pixels to a point across, likewise
     // Draws the markers of the points (xs[i * stride], ys[i * stride]) for i < n, in plot pixels.
     // `mapped`: they are u_ and w_ of a curve painted by columns, whose markers are painted as
     // what they cover (worked out by fill() where it can).
@@ -250,6 +254,9 @@ private:
         bool operator==(const FillKey&) const = default;
     };
     FillKey fillKeyOf(const Mapping& m) const;
+    // What band() found, and for which points and mapping.
+    mutable FillKey bandKey_;
+    mutable bool bandKnown_ = false, band_ = false;
     quint64 generation_ = 0;
     FillKey fillKey_;
     bool fillValid_ = false;

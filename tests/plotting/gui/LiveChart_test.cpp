@@ -1572,13 +1572,13 @@ TEST_F(LiveChartTest, TheMarkersOfAChartOfManyRunsAreThoseOfEveryPointEachDrawnW
     }
 }
 
-TEST_F(LiveChartTest, MarkersAloneOverBandsOfNoiseAreThoseOfEveryFirstPointInItsCellAtTheScreensScaleAndExported)
+TEST_F(LiveChartTest, MarkersOverBandsOfNoiseAreThoseOfEveryFirstPointInItsCellAtTheScreensScaleAndExported)
 {
-    // Bands of noise marked alone (no line), one curve and two over each other: the window's
-    // chart at the screen's scale (a run of its own at 200%) and the exported picture at 100%
-    // and 200%, against the same chart without markers with each curve's markers then drawn on
-    // it by a painter at the first point of every marker cell, curve after curve, pixel for
-    // pixel (the axes, drawn over the plot, aside).
+    // Bands of noise marked alone (no line), one curve and two over each other, and one with
+    // its line: the window's chart at the screen's scale (a run of its own at 200%) and the
+    // exported picture at 100% and 200%, against the same chart without markers with each
+    // curve's markers then drawn on it by a painter at the first point of every marker cell,
+    // curve after curve, pixel for pixel (the axes, drawn over the plot, aside).
     using namespace every_run;
     const Records r = records(Shape::NoiseLegs, 6000, 1000);
     const QSize size(420, 300);
@@ -1586,7 +1586,7 @@ TEST_F(LiveChartTest, MarkersAloneOverBandsOfNoiseAreThoseOfEveryFirstPointInIts
         int shape, size;
         qint32 colour;
     } const marks[] = {{kMarkerCircle, 5, 0xFF0000}, {kMarkerSquare, 3, 0x00FF00}};
-    auto modelOf = [&](int series, bool marked) {
+    auto modelOf = [&](int series, bool marked, bool line) {
         auto m = std::make_unique<ChartModel>();
         chartOf(*m, r, int(r.depth.size()));
         m->setSeriesCount(1, series);
@@ -1594,7 +1594,8 @@ TEST_F(LiveChartTest, MarkersAloneOverBandsOfNoiseAreThoseOfEveryFirstPointInIts
             for (int p = 1; p <= int(r.depth.size()); ++p)
                 m->setY(1, s, p, s == 1 ? r.value[size_t(p - 1)] : 1.0 - r.value[size_t(p - 1)]);
             SeriesStyle st;
-            st.linePattern = kLineNone;
+            st.linePattern = line ? kLineSolid : kLineNone;
+            st.lineColour = 0x0000FF;
             st.markerShape = marked ? marks[s - 1].shape : kMarkerNone;
             st.markerSize = marks[s - 1].size;
             st.markerColour = marks[s - 1].colour;
@@ -1608,11 +1609,11 @@ TEST_F(LiveChartTest, MarkersAloneOverBandsOfNoiseAreThoseOfEveryFirstPointInIts
         QCPScatterStyle style;
         QPen pen;
     };
-    auto drawnAs = [](QCustomPlot& plot, int series) {
+    auto drawnAs = [](QCustomPlot& plot, int series, bool line) {
         std::vector<Drawn> curves;
         for (int s = 0; s < series; ++s) {
             const auto* curve = qobject_cast<QCPCurve*>(plot.plottable(s));
-            EXPECT_EQ(curve->lineStyle(), QCPCurve::lsNone);
+            EXPECT_EQ(curve->lineStyle(), line ? QCPCurve::lsLine : QCPCurve::lsNone);
             EXPECT_FALSE(curve->antialiasedScatters());
             curves.push_back({curve->scatterStyle(), curve->pen()});
         }
@@ -1671,10 +1672,16 @@ TEST_F(LiveChartTest, MarkersAloneOverBandsOfNoiseAreThoseOfEveryFirstPointInIts
         EXPECT_GT(marked, 2000 * d * d);
         return differ;
     };
-    for (const int series : {1, 2}) {
-        SCOPED_TRACE(testing::Message() << series << " curves");
+    // With its line, a band (at 200% painted by the columns of 100%, each pixel as the device
+    // pixels it stands for), the markers stamped on it finer: one curve, whose markers are on top.
+    struct Case {
+        int series;
+        bool line;
+    } const cases[] = {{1, false}, {2, false}, {1, true}};
+    for (const auto& [series, line] : cases) {
+        SCOPED_TRACE(testing::Message() << series << " curves" << (line ? " with their line" : ""));
         {
-            const auto model = modelOf(series, true);
+            const auto model = modelOf(series, true, line);
             QCustomPlot plot;
             plot.resize(size);
             LiveChart chart(*model, &plot);
@@ -1691,7 +1698,7 @@ TEST_F(LiveChartTest, MarkersAloneOverBandsOfNoiseAreThoseOfEveryFirstPointInIts
             // Drawn again as it stands (a window exposed again): what was worked out is put up.
             chart.redrawNow();
             const QImage again = plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
-            const std::vector<Drawn> curves = drawnAs(plot, series);
+            const std::vector<Drawn> curves = drawnAs(plot, series, line);
             for (int s = 1; s <= series; ++s) {
                 SeriesStyle st = model->style(1, s);
                 st.markerShape = kMarkerNone;
@@ -1703,13 +1710,13 @@ TEST_F(LiveChartTest, MarkersAloneOverBandsOfNoiseAreThoseOfEveryFirstPointInIts
             EXPECT_EQ(compare(again, bare, plot, curves, dpr), 0) << "the window at " << dpr * 100 << "%, drawn again";
         }
         for (const double ratio : {1.0, 2.0}) {
-            const auto model = modelOf(series, true);
+            const auto model = modelOf(series, true, line);
             const ChartPicture picture(*model, size, false);
             const QImage drawn = picture.image(ratio).convertToFormat(QImage::Format_RGB32);
-            const auto bareModel = modelOf(series, false);
+            const auto bareModel = modelOf(series, false, line);
             const ChartPicture bare(*bareModel, size, false);
             EXPECT_EQ(compare(drawn, bare.image(ratio).convertToFormat(QImage::Format_RGB32), picture.plot(),
-                              drawnAs(picture.plot(), series), ratio),
+                              drawnAs(picture.plot(), series, line), ratio),
                       0)
                 << "exported at " << ratio * 100 << "%";
         }
@@ -2114,6 +2121,120 @@ TEST_F(LiveChartTest, ADepthOfNoPatternPaintsWhatEverySegmentPaintsItsSpikeInclu
     EXPECT_EQ(got.extra, 0) << got;
     EXPECT_EQ(got.missing, 0) << got;
     EXPECT_EQ(got.farExtra + got.farMissing, 0) << got;
+}
+
+TEST_F(LiveChartTest, AtTheScreensScaleABandIsWhatItsSegmentsPaintAt100PercentEachPixelAsTheDevicePixelsItStandsFor)
+{
+    // Depths of no pattern, one curve and two over each other, lines alone: a band over the
+    // plot, which at 200% is painted as its pixels at 100% (held against every segment by the
+    // tests above), each as the 2 x 2 device pixels it stands for. The exported picture at 200%
+    // against the one at 100%, and the window's chart at the screen's scale (a run of its own at
+    // 200%) against the same chart drawn at 100%, pixel for pixel wherever neither the axes nor
+    // the grid are drawn. A cast of few points a pixel is no band and is drawn finer.
+    using namespace every_run;
+    const Records noise = records(Shape::NoiseDepth, 20000);
+    const Records casts = records(Shape::Casts, 1200);
+    const QSize size(500, 320);
+    auto modelOf = [&](const Records& r, int series, bool lines) {
+        auto m = std::make_unique<ChartModel>();
+        chartOf(*m, r, int(r.depth.size()));
+        m->setSeriesCount(1, series);
+        for (int s = 1; s <= series; ++s) {
+            for (int p = 1; p <= int(r.depth.size()); ++p)
+                m->setY(1, s, p, s == 1 ? r.value[size_t(p - 1)] : 1.0 - r.value[size_t(p - 1)]);
+            SeriesStyle st;
+            st.lineColour = s == 1 ? 255 : 0x00FF00;
+            st.linePattern = lines ? kLineSolid : kLineNone;
+            m->setStyle(1, s, st);
+        }
+        return m;
+    };
+    // Device pixels of `fine` (at `ratio`) that differ from the pixel of `coarse` they stand
+    // for, where the bare chart (no line) is background at both scales; and how many of the
+    // coarse pixels are of a curve's colour.
+    auto differ = [](const QImage& fine, const QImage& coarse, const QImage& bareFine, const QImage& bareCoarse,
+                     const QRect& plot, int ratio, long long& coloured) {
+        long long n = 0;
+        coloured = 0;
+        for (int y = plot.top(); y <= plot.bottom(); ++y)
+            for (int x = plot.left(); x <= plot.right(); ++x) {
+                const QRgb c = coarse.pixel(x, y);
+                coloured += c == qRgb(255, 0, 0) || c == qRgb(0, 255, 0);
+                for (int dy = 0; dy < ratio; ++dy)
+                    for (int dx = 0; dx < ratio; ++dx) {
+                        const int fx = x * ratio + dx, fy = y * ratio + dy;
+                        if (bareCoarse.pixel(x, y) != qRgb(255, 255, 255) || bareFine.pixel(fx, fy) != qRgb(255, 255, 255))
+                            continue;
+                        n += fine.pixel(fx, fy) != c;
+                    }
+            }
+        return n;
+    };
+    auto plotRect = [](QCustomPlot& plot) {
+        const QCPCurve& c = *qobject_cast<QCPCurve*>(plot.plottable(0));
+        return (c.keyAxis()->axisRect()->rect() & c.valueAxis()->axisRect()->rect()).translated(0, -1);
+    };
+    for (const int series : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << series << " curves");
+        const auto model = modelOf(noise, series, true);
+        const auto bareModel = modelOf(noise, series, false);
+        {
+            const ChartPicture picture(*model, size, false), bare(*bareModel, size, false);
+            const QImage coarse = picture.image(1).convertToFormat(QImage::Format_RGB32);
+            const QImage fine = picture.image(2).convertToFormat(QImage::Format_RGB32);
+            long long coloured = 0;
+            EXPECT_EQ(differ(fine, coarse, bare.image(2).convertToFormat(QImage::Format_RGB32),
+                             bare.image(1).convertToFormat(QImage::Format_RGB32), plotRect(picture.plot()), 2, coloured),
+                      0)
+                << "exported at 200%";
+            EXPECT_GT(coloured, 20000) << "a band";
+        }
+        {
+            QCustomPlot plot;
+            plot.resize(size);
+            LiveChart chart(*model, &plot);
+            plot.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+            settle();
+            chart.redrawNow();
+            // Two curves painted as one picture of the device's pixels, one on its own.
+            ASSERT_NE(chart.curve(1, 1), nullptr);
+            static_cast<ThinCurve*>(chart.curve(1, 1))->sharedStack()->setPictureAlways(true);
+            chart.redrawNow();
+            const double dpr = plot.devicePixelRatioF();
+            if (qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2) {
+                EXPECT_EQ(dpr, 2.0) << "the run at 200%";
+            }
+            const QImage fine = plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            chart.redrawNow();
+            const QImage again = plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage coarse = plot.toPixmap(size.width(), size.height(), 1.0).toImage().convertToFormat(QImage::Format_RGB32);
+            for (int s = 1; s <= series; ++s) {
+                SeriesStyle st = model->style(1, s);
+                st.linePattern = kLineNone;
+                model->setStyle(1, s, st);
+            }
+            chart.redrawNow();
+            const QImage bareFine = plot.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage bareCoarse = plot.toPixmap(size.width(), size.height(), 1.0).toImage().convertToFormat(QImage::Format_RGB32);
+            const int d = int(std::lround(dpr));
+            long long coloured = 0;
+            EXPECT_EQ(differ(fine, coarse, bareFine, bareCoarse, plotRect(plot), d, coloured), 0) << "the window";
+            EXPECT_EQ(differ(again, coarse, bareFine, bareCoarse, plotRect(plot), d, coloured), 0) << "drawn again";
+            EXPECT_GT(coloured, 20000) << "a band";
+        }
+    }
+    // A cast: drawn finer at 200%, where the doubled picture at 100% would show its steps.
+    const auto model = modelOf(casts, 1, true);
+    const auto bareModel = modelOf(casts, 1, false);
+    const ChartPicture picture(*model, size, false), bare(*bareModel, size, false);
+    long long coloured = 0;
+    EXPECT_GT(differ(picture.image(2).convertToFormat(QImage::Format_RGB32),
+                     picture.image(1).convertToFormat(QImage::Format_RGB32),
+                     bare.image(2).convertToFormat(QImage::Format_RGB32), bare.image(1).convertToFormat(QImage::Format_RGB32),
+                     plotRect(picture.plot()), 2, coloured),
+              0);
+    EXPECT_GT(coloured, 300) << "a line down and up the plot";
 }
 
 TEST_F(LiveChartTest, AtTheScreensScaleADepthOfNoPatternShowsWhatItShowsAt100PercentSpikeIncluded)
