@@ -30,6 +30,20 @@ int StampScaleOf(const QTransform& t)
     return 0;
 }
 
+// Paints rectangles given in device pixels with a painter that puts each point on `scale` of them:
+// the painter is made to work in the device's pixels, where it fills whole ones at once (through
+// a scale it maps each rectangle on its own, at several times the cost).
+void FillDeviceRects(QCPPainter* painter, const QVector<QRect>& rects, int scale)
+{
+    if (scale != 1) {
+        painter->save();
+        painter->scale(1.0 / scale, 1.0 / scale);
+    }
+    painter->drawRects(rects.constData(), int(rects.size()));
+    if (scale != 1)
+        painter->restore();
+}
+
 // Whether markers drawn for a screen of this scale are stamped so, and what they cover together
 // can be worked out ahead of the painter.
 bool StampsAtRatio(double ratio)
@@ -335,7 +349,7 @@ bool ThinCurve::fillsAhead() const
     if (!mapping(m) || (fillValid_ && fillKeyOf(m) == fillKey_))
         return false;
     const bool columns = lineShown() && !antialiased() && mPen.style() == Qt::SolidLine && mPen.widthF() <= 1.0
-        && (ratio == 1.0 || (ratio == 2.0 && band(m)));
+        && (ratio == 1.0 || (ratio == 2.0 && longLine(m)));
     const bool markers = !lineShown() && !mScatterStyle.isNone() && !antialiasedScatters() && StampsAtRatio(ratio);
     return columns || markers;
 }
@@ -807,11 +821,7 @@ void ThinCurve::drawMarkers(QCPPainter* painter, const double* xs, const double*
         if (markerRectsFewer_) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(QColor::fromRgba(markerColour_));
-            const QVector<QRect>& rects = markerRects();
-            if (markerPicture_.devicePixelRatio() == 1.0)
-                painter->drawRects(rects.constData(), int(rects.size()));
-            else
-                painter->drawRects(markerRectsFine_.constData(), int(markerRectsFine_.size()));
+            FillDeviceRects(painter, markerRects(), int(markerPicture_.devicePixelRatio()));
             return;
         }
     }
@@ -897,15 +907,6 @@ const QVector<QRect>& ThinCurve::markerRects()
         markerBits_.forEachSpanAcross(markerBits_.firstPixel(), markerBits_.lastPixel(),
                                       [&](int p, int from, int to) { across.push_back({p, from, to}); });
         rectsOf(across, true, markerRects_);
-        // On a finer screen they are of its device pixels, which the painter's points reach
-        // exactly at a scale of 2.
-        markerRectsFine_.clear();
-        const double scale = markerPicture_.devicePixelRatio();
-        if (scale != 1.0) {
-            markerRectsFine_.reserve(markerRects_.size());
-            for (const QRect& r : markerRects_)
-                markerRectsFine_.append(QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale));
-        }
         markerRectsMade_ = true;
     }
     return markerRects_;
@@ -976,29 +977,31 @@ void ThinCurve::markerShape(const QPixmap& picture)
 bool ThinCurve::canFillColumns(QCPPainter* painter, const Mapping& m) const
 {
     // Only where the pen is the one-pixel line the columns stand for, and one unit is one
-    // device pixel, or two across a band (band()).
+    // device pixel, or two along a long line (longLine()).
     if (painter->testRenderHint(QPainter::Antialiasing) || mPen.style() != Qt::SolidLine || mPen.widthF() > 1.0)
         return false;
     const int scale = stampScale(painter);
-    return scale == 1 || (scale == 2 && band(m));
+    return scale == 1 || (scale == 2 && longLine(m));
 }
 
-bool ThinCurve::band(const Mapping& m) const
+bool ThinCurve::longLine(const Mapping& m) const
 {
     // At 200% a pen of one point is two device pixels wide, stroked as a shape segment by
-    // segment: over a band of noise, tens of thousands of segments across the plot, that is
-    // seconds at every redraw. Where the line goes over more pixels than the plot has, the band
-    // it makes shows nothing more drawn finer: it is painted as the pixels its segments cover at
-    // 100%, each as the four device pixels it stands for, at the cost of 100%.
+    // segment, at a cost that grows with the segments' length: over a band of noise, tens of
+    // thousands of segments across the plot, seconds at every redraw, and tens of milliseconds
+    // a curve where its segments laid end to end are as long as the plot has pixels. A dense
+    // line that long is painted as the pixels its segments cover at 100%, each as the four
+    // device pixels it stands for, at the cost of 100%: a band shows nothing more drawn finer.
+    // A cast, thousands of segments a pixel or two long, is drawn finer.
     const FillKey key = fillKeyOf(m);
-    if (bandKnown_ && bandKey_ == key)
-        return band_;
+    if (longKnown_ && longKey_ == key)
+        return long_;
     const int n = pointCount();
     const QCPCurveData* d = keysFrom_ || n == 0 ? nullptr : &*mDataContainer->constBegin();
     const double* keys = keysFrom_ ? keysFrom_->data() : nullptr;
     const double* values = keysFrom_ ? valuesFrom_->data() : nullptr;
     const double across = std::max(m.clip.width(), m.clip.height());
-    const double enough = m.clip.width() * m.clip.height();
+    const double enough = m.clip.width() * m.clip.height() / 8;
     double length = 0, u0 = 0, w0 = 0;
     bool prev = false;
     for (int i = 0; i < n && length <= enough; ++i) {
@@ -1011,10 +1014,10 @@ bool ThinCurve::band(const Mapping& m) const
         w0 = w;
         prev = point;
     }
-    bandKey_ = key;
-    band_ = length > enough;
-    bandKnown_ = true;
-    return band_;
+    longKey_ = key;
+    long_ = length > enough;
+    longKnown_ = true;
+    return long_;
 }
 
 int ThinCurve::stampScale(QCPPainter* painter) const
@@ -1106,10 +1109,22 @@ void ThinCurve::fillColumns(bool keyVertical, const QRectF& clip)
 
 void ThinCurve::paintRects(QCPPainter* painter)
 {
-    // In the plot's pixels at 100%, whatever the painter's scale.
+    // Of the plot's pixels at 100%, each as the device pixels it stands for.
     painter->setPen(Qt::NoPen);
     painter->setBrush(mPen.color());
-    painter->drawRects(rects_.constData(), int(rects_.size()));
+    const int scale = stampScale(painter);
+    if (scale == 1) {
+        painter->drawRects(rects_.constData(), int(rects_.size()));
+        return;
+    }
+    if (!(rectsFineVersion_ == rectsVersion_ && rectsFineScale_ == scale)) {
+        rectsFine_.resize(rects_.size());
+        for (qsizetype i = 0; i < rects_.size(); ++i)
+            rectsFine_[i] = QRect(rects_[i].topLeft() * scale, rects_[i].size() * scale);
+        rectsFineVersion_ = rectsVersion_;
+        rectsFineScale_ = scale;
+    }
+    FillDeviceRects(painter, rectsFine_, scale);
 }
 
 } // namespace qm

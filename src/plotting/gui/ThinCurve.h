@@ -150,9 +150,9 @@ private:
     // mapping unless they are for it already.
     void fill(const Mapping& m);
     bool canFillColumns(QCPPainter* painter, const Mapping& m) const;
-    // Whether the line, as the axes map it, goes over more pixels than the plot has: a band,
-    // which at 200% is painted by the columns of 100%.
-    bool band(const Mapping& m) const;
+    // Whether the line's segments as the axes map them, laid end to end, are longer than an
+    // eighth of the plot's pixels (a band of noise): at 200% it is painted by the columns of 100%.
+    bool longLine(const Mapping& m) const;
     // How many device pixels the painter puts a unit on, on a screen, where a picture drawn at
     // a point lands on the whole device pixel nearest its corner: 1 or 2 (100% and 200%, on
     // whole device pixels); 0 elsewhere (a picture resampled at 150%, a vector painter).
@@ -243,6 +243,11 @@ private:
     void mapForMarkers(const QRectF& clip);
     CurvePixels coverPixels_;
     QVector<QRect> rects_;
+    // The same in device pixels, for a painter of `rectsFineScale_` of them to a point, as they
+    // were when the rectangles' version was `rectsFineVersion_`.
+    QVector<QRect> rectsFine_;
+    quint64 rectsFineVersion_ = 0;
+    int rectsFineScale_ = 0;
     // What rects_ were worked out for: the points and the axes' mapping onto the plot.
     struct FillKey {
         quint64 generation = 0;
@@ -254,9 +259,9 @@ private:
         bool operator==(const FillKey&) const = default;
     };
     FillKey fillKeyOf(const Mapping& m) const;
-    // What band() found, and for which points and mapping.
-    mutable FillKey bandKey_;
-    mutable bool bandKnown_ = false, band_ = false;
+    // What longLine() found, and for which points and mapping.
+    mutable FillKey longKey_;
+    mutable bool longKnown_ = false, long_ = false;
     quint64 generation_ = 0;
     FillKey fillKey_;
     bool fillValid_ = false;
@@ -289,7 +294,6 @@ private:
     long long markerSpans_ = 0, markerPixels_ = 0;  // stretches across they cover, and the pixels stamped
     const QVector<QRect>& markerRects();
     QVector<QRect> markerRects_;
-    QVector<QRectF> markerRectsFine_;  // the same in the painter's points, on a finer screen
     bool markerRectsMade_ = false;
     // Whether the picture is of one opaque colour on clear, and its pixels down its columns.
     void markerShape(const QPixmap& picture);

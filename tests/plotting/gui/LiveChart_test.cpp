@@ -2130,10 +2130,10 @@ TEST_F(LiveChartTest, AtTheScreensScaleABandIsWhatItsSegmentsPaintAt100PercentEa
     // tests above), each as the 2 x 2 device pixels it stands for. The exported picture at 200%
     // against the one at 100%, and the window's chart at the screen's scale (a run of its own at
     // 200%) against the same chart drawn at 100%, pixel for pixel wherever neither the axes nor
-    // the grid are drawn. A cast of few points a pixel is no band and is drawn finer.
+    // the grid are drawn. Casts over the same points are no band: drawn finer, unsmoothed too.
     using namespace every_run;
     const Records noise = records(Shape::NoiseDepth, 20000);
-    const Records casts = records(Shape::Casts, 1200);
+    const Records casts = records(Shape::Casts, 20000);
     const QSize size(500, 320);
     auto modelOf = [&](const Records& r, int series, bool lines) {
         auto m = std::make_unique<ChartModel>();
@@ -2224,10 +2224,11 @@ TEST_F(LiveChartTest, AtTheScreensScaleABandIsWhatItsSegmentsPaintAt100PercentEa
             EXPECT_GT(coloured, 20000) << "a band";
         }
     }
-    // A cast: drawn finer at 200%, where the doubled picture at 100% would show its steps.
+    // Casts: drawn finer at 200%, where the doubled picture at 100% would show its steps.
     const auto model = modelOf(casts, 1, true);
     const auto bareModel = modelOf(casts, 1, false);
     const ChartPicture picture(*model, size, false), bare(*bareModel, size, false);
+    EXPECT_FALSE(qobject_cast<QCPCurve*>(picture.plot().plottable(0))->antialiased()) << "dense";
     long long coloured = 0;
     EXPECT_GT(differ(picture.image(2).convertToFormat(QImage::Format_RGB32),
                      picture.image(1).convertToFormat(QImage::Format_RGB32),
