@@ -446,34 +446,38 @@ std::atomic<bool> gWideSteps{CpuHasWideSteps()};
 // where the four stretches lie within two rows of words, as nearly all do, the four words side
 // by side in each row are added at once. Four that reach further (a steep line) are added a
 // column at a time.
+template <bool rising>
 [[gnu::target("avx2")]] std::uint64_t AddLineWide(const LineSteps& l, int from, int to)
 {
     std::uint64_t missing = 0;
     int before = floorInt(detail::placeOnBorder(l.u0, l.w0, l.slope, double(from)));
     const __m256d u0 = _mm256_set1_pd(l.u0), w0 = _mm256_set1_pd(l.w0), slope = _mm256_set1_pd(l.slope);
-    const __m256d lanes = _mm256_set_pd(3, 2, 1, 0);
     // Pixels numbered from p0, as the words hold them.
     const __m128i lo = _mm_set1_epi32(l.pLo - l.p0), hi = _mm_set1_epi32(l.pHi - l.p0), p0 = _mm_set1_epi32(l.p0);
     const __m256i all = _mm256_set1_epi64x(-1), bit = _mm256_set1_epi64x(63);
     __m256i fresh = _mm256_setzero_si256();
+    // Borders k + 1 .. k + 4 (whole numbers: exact however far counted), and the four before
+    // them, whose last is the one before the next four.
+    __m256d x = _mm256_add_pd(_mm256_set1_pd(double(from + 1)), _mm256_set_pd(3, 2, 1, 0));
+    const __m256d four = _mm256_set1_pd(4);
+    __m128i last = _mm_set1_epi32(before);
     int k = from;
-    for (; k + 3 <= to; k += 4) {
-        // Borders k + 1 .. k + 4, floored (exact: floor then turn), and the one before each.
-        const __m256d x = _mm256_add_pd(_mm256_set1_pd(double(k + 1)), lanes);
+    for (; k + 3 <= to; k += 4, x = _mm256_add_pd(x, four)) {
+        // Floored (exact: floor then turn).
         const __m256d w = _mm256_add_pd(w0, _mm256_mul_pd(_mm256_sub_pd(x, u0), slope));
         const __m128i after = _mm256_cvtpd_epi32(_mm256_floor_pd(w));
-        const __m128i prior = _mm_alignr_epi8(after, _mm_set1_epi32(before), 12);
-        before = _mm_extract_epi32(after, 3);
+        const __m128i prior = _mm_alignr_epi8(after, last, 12);
+        last = after;
         const __m128i a = _mm_max_epi32(_mm_sub_epi32(_mm_min_epi32(prior, after), p0), lo);
         const __m128i b = _mm_min_epi32(_mm_sub_epi32(_mm_max_epi32(prior, after), p0), hi);
         const __m128i wa = _mm_srai_epi32(a, 6), wb = _mm_srai_epi32(b, 6);
         // The rows of words the four reach: where they are one or two (a line crossing a row
-        // of words between its columns), the four words of each row are added at once.
-        __m128i lowest = _mm_min_epi32(wa, _mm_shuffle_epi32(wa, 0x4E));
-        lowest = _mm_min_epi32(lowest, _mm_shuffle_epi32(lowest, 0xB1));
-        __m128i highest = _mm_max_epi32(wb, _mm_shuffle_epi32(wb, 0x4E));
-        highest = _mm_max_epi32(highest, _mm_shuffle_epi32(highest, 0xB1));
-        const int row = _mm_cvtsi128_si32(lowest), rows = _mm_cvtsi128_si32(highest) - row;
+        // of words between its columns), the four words of each row are added at once. The
+        // places on the borders run one way along a line (each step of the sums rounds
+        // monotonically), and so do the stretches' ends, narrowed or not: the lowest is the
+        // first's or the last's, as the highest.
+        const int row = _mm_extract_epi32(wa, rising ? 0 : 3);
+        const int rows = _mm_extract_epi32(wb, rising ? 3 : 0) - row;
         if (rows > 1 || _mm_movemask_epi8(_mm_cmpgt_epi32(a, b)) != 0) {
             alignas(16) int as[4], bs[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(as), a);
@@ -509,7 +513,7 @@ std::atomic<bool> gWideSteps{CpuHasWideSteps()};
     _mm256_store_si256(reinterpret_cast<__m256i*>(f), fresh);
     missing |= f[0] | f[1] | f[2] | f[3];
     if (k <= to)
-        missing |= AddLineSteps<true>(l, k, to, before, from);
+        missing |= AddLineSteps<true>(l, k, to, _mm_extract_epi32(last, 3), from);
     return missing;
 }
 #endif
@@ -531,7 +535,7 @@ bool ColumnCover::addLine(int from, int to, double u0, double w0, double slope, 
     std::uint64_t missing = 0;  // pixels found not held, of any column
 #ifdef QM_WIDE_STEPS
     if (gWideSteps.load(std::memory_order_relaxed))
-        missing = AddLineWide(line, from, to);
+        missing = slope >= 0 ? AddLineWide<true>(line, from, to) : AddLineWide<false>(line, from, to);
     else
 #endif
     {
