@@ -468,14 +468,15 @@ template <bool rising>
         const __m128i after = _mm256_cvtpd_epi32(_mm256_floor_pd(w));
         const __m128i prior = _mm_alignr_epi8(after, last, 12);
         last = after;
-        const __m128i a = _mm_max_epi32(_mm_sub_epi32(_mm_min_epi32(prior, after), p0), lo);
-        const __m128i b = _mm_min_epi32(_mm_sub_epi32(_mm_max_epi32(prior, after), p0), hi);
+        // The places on the borders run one way along a line (each step of the sums rounds
+        // monotonically): each stretch runs from the border before to the one after, or back,
+        // and the stretches' ends, narrowed or not, run the same way.
+        const __m128i a = _mm_max_epi32(_mm_sub_epi32(rising ? prior : after, p0), lo);
+        const __m128i b = _mm_min_epi32(_mm_sub_epi32(rising ? after : prior, p0), hi);
         const __m128i wa = _mm_srai_epi32(a, 6), wb = _mm_srai_epi32(b, 6);
         // The rows of words the four reach: where they are one or two (a line crossing a row
         // of words between its columns), the four words of each row are added at once. The
-        // places on the borders run one way along a line (each step of the sums rounds
-        // monotonically), and so do the stretches' ends, narrowed or not: the lowest is the
-        // first's or the last's, as the highest.
+        // lowest is the first's or the last's, as the highest.
         const int row = _mm_extract_epi32(wa, rising ? 0 : 3);
         const int rows = _mm_extract_epi32(wb, rising ? 3 : 0) - row;
         if (rows > 1 || _mm_movemask_epi8(_mm_cmpgt_epi32(a, b)) != 0) {
