@@ -990,9 +990,9 @@ bool ThinCurve::longLine(const Mapping& m) const
     // segment, at a cost that grows with the segments' length: over a band of noise, tens of
     // thousands of segments across the plot, seconds at every redraw, and tens of milliseconds
     // a curve where its segments laid end to end are as long as the plot has pixels. A dense
-    // line that long is painted as the pixels its segments cover at 100%, each as the four
-    // device pixels it stands for, at the cost of 100%: a band shows nothing more drawn finer.
-    // A cast, thousands of segments a pixel or two long, is drawn finer.
+    // line an eighth as long or longer is painted as the pixels its segments cover at 100%,
+    // each as the four device pixels it stands for, at the cost of 100%: a band shows nothing
+    // more drawn finer. A cast, thousands of segments a pixel or two long, is drawn finer.
     const FillKey key = fillKeyOf(m);
     if (longKnown_ && longKey_ == key)
         return long_;
