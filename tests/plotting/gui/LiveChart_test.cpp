@@ -1379,6 +1379,42 @@ const Case kCases[] = {
     {"casts, 300,000 records", Shape::Casts, 300000, {1150, 600}},
 };
 
+// A marker of this style as the curve's drawing stamps it: one picture, of `ratio` device pixels
+// a point, its shape centred in it.
+QPixmap markerPicture(const QCPScatterStyle& style, const QPen& pen, double ratio, bool smooth)
+{
+    const double side = std::ceil(style.size() + 4);
+    QPixmap mark(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
+    mark.setDevicePixelRatio(ratio);
+    mark.fill(Qt::transparent);
+    QCPPainter p(&mark);
+    p.setRenderHint(QPainter::Antialiasing, smooth);
+    style.applyTo(&p, pen);
+    style.drawShape(&p, QPointF(side / 2, side / 2));
+    return mark;
+}
+
+// Draws `mark` (markerPicture()) centred at the first of the places, in their order, in each
+// marker cell of the style's size counted from `corner` (on beyond it: a point just outside the
+// plot marks it as well), as a curve draws its markers; how many.
+int stampFirstInEachCell(QPainter& p, const QPixmap& mark, const QCPScatterStyle& style,
+                         const std::vector<QPointF>& places, QPointF corner)
+{
+    const double side = std::ceil(style.size() + 4);
+    const double cell = std::max(1.0, 0.75 * style.size());
+    std::set<std::pair<long long, long long>> taken;
+    int stamped = 0;
+    for (const QPointF& at : places) {
+        const auto cx = (long long)std::floor((at.x() - corner.x()) / cell);
+        const auto cy = (long long)std::floor((at.y() - corner.y()) / cell);
+        if (taken.insert({cx, cy}).second) {
+            p.drawPixmap(at - QPointF(side / 2, side / 2), mark);
+            ++stamped;
+        }
+    }
+    return stamped;
+}
+
 } // namespace every_run
 
 TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiveAndZoomed)
@@ -1522,40 +1558,20 @@ TEST_F(LiveChartTest, TheMarkersOfAChartOfManyRunsAreThoseOfEveryPointEachDrawnW
         const QImage axes = want;
 
         // Each marker as the curve's drawing stamps it: one picture, drawn at each point kept.
-        const double side = std::ceil(style.size() + 4);
-        QPixmap picture{int(side), int(side)};
-        picture.fill(Qt::transparent);
-        {
-            QCPPainter p(&picture);
-            p.setRenderHint(QPainter::Antialiasing, false);
-            style.applyTo(&p, pen);
-            style.drawShape(&p, QPointF(side / 2, side / 2));
-        }
         QCPAxis* ka = chart.curve(1, 1)->keyAxis();
         QCPAxis* va = chart.curve(1, 1)->valueAxis();
         const QRect clip = ka->axisRect()->rect() & va->axisRect()->rect();
         const QCPRange kr = ka->range(), vr = va->range();
         const double k0 = ka->coordToPixel(kr.lower), ks = (ka->coordToPixel(kr.upper) - k0) / kr.size();
         const double v0 = va->coordToPixel(vr.lower), vs = (va->coordToPixel(vr.upper) - v0) / vr.size();
-        const QRectF cf(clip);
-        const double cell = std::max(1.0, 0.75 * style.size());
-        // The cells are counted from the plot's corner, on beyond it: a point just outside the
-        // plot (a depth a little above the surface) marks it as well.
-        std::set<std::pair<long long, long long>> taken;
+        std::vector<QPointF> places;
+        for (size_t i = 0; i < r.depth.size(); ++i)
+            places.emplace_back(v0 + (r.value[i] - vr.lower) * vs, k0 + (r.depth[i] - kr.lower) * ks);
         QPainter p(&want);
         // Where the plot draws its curves: from the row above the axis rectangle's.
         const QRect painted = clip.translated(0, -1);
         p.setClipRect(painted);
-        int markers = 0;
-        for (size_t i = 0; i < r.depth.size(); ++i) {
-            const QPointF at(v0 + (r.value[i] - vr.lower) * vs, k0 + (r.depth[i] - kr.lower) * ks);
-            const auto cx = (long long)std::floor((at.x() - cf.left()) / cell);
-            const auto cy = (long long)std::floor((at.y() - cf.top()) / cell);
-            if (!taken.insert({cx, cy}).second)
-                continue;
-            p.drawPixmap(at - QPointF(side / 2, side / 2), picture);
-            ++markers;
-        }
+        const int markers = stampFirstInEachCell(p, markerPicture(style, pen, 1, false), style, places, clip.topLeft());
         p.end();
         ASSERT_GT(markers, 300);
         long long differ = 0, blue = 0;
@@ -1635,28 +1651,12 @@ TEST_F(LiveChartTest, MarkersOverBandsOfNoiseAreThoseOfEveryFirstPointInItsCellA
             p.setClipRect(painted);
             for (int s = 0; s < series; ++s) {
                 const QCPScatterStyle& style = curves[size_t(s)].style;
-                const double side = std::ceil(style.size() + 4);
-                QPixmap mark(int(std::ceil(side * ratio)), int(std::ceil(side * ratio)));
-                mark.setDevicePixelRatio(ratio);
-                mark.fill(Qt::transparent);
-                {
-                    QCPPainter m(&mark);
-                    m.setRenderHint(QPainter::Antialiasing, false);
-                    style.applyTo(&m, curves[size_t(s)].pen);
-                    style.drawShape(&m, QPointF(side / 2, side / 2));
-                }
-                const double cell = std::max(1.0, 0.75 * style.size());
-                std::set<std::pair<long long, long long>> taken;
-                for (size_t i = 0; i < r.depth.size(); ++i) {
-                    const double v = s == 0 ? r.value[i] : 1.0 - r.value[i];
-                    const QPointF at(va->coordToPixel(v), ka->coordToPixel(r.depth[i]));
-                    const auto cx = (long long)std::floor((at.x() - clip.left()) / cell);
-                    const auto cy = (long long)std::floor((at.y() - clip.top()) / cell);
-                    if (taken.insert({cx, cy}).second) {
-                        p.drawPixmap(at - QPointF(side / 2, side / 2), mark);
-                        ++stamped;
-                    }
-                }
+                std::vector<QPointF> places;
+                for (size_t i = 0; i < r.depth.size(); ++i)
+                    places.emplace_back(va->coordToPixel(s == 0 ? r.value[i] : 1.0 - r.value[i]),
+                                        ka->coordToPixel(r.depth[i]));
+                stamped += stampFirstInEachCell(p, markerPicture(style, curves[size_t(s)].pen, ratio, false), style,
+                                                places, clip.topLeft());
             }
         }
         EXPECT_GT(stamped, 300 * series);
@@ -1886,15 +1886,7 @@ TEST_F(LiveChartTest, EveryPointWhoseMarkerMeetsThePlotIsMarkedAtBothEndsOfBothA
 
         // Each marker as one picture, stamped at every point with a painter clipped to the plot.
         const double side = std::ceil(style.size() + 4);
-        QPixmap mark(int(std::ceil(side * c.ratio)), int(std::ceil(side * c.ratio)));
-        mark.setDevicePixelRatio(c.ratio);
-        mark.fill(Qt::transparent);
-        {
-            QCPPainter p(&mark);
-            p.setRenderHint(QPainter::Antialiasing, smooth);
-            style.applyTo(&p, pen);
-            style.drawShape(&p, QPointF(side / 2, side / 2));
-        }
+        const QPixmap mark = every_run::markerPicture(style, pen, c.ratio, smooth);
         {
             QCPPainter p(&want);
             p.setClipRect(clip);
