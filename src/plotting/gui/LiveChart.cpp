@@ -423,17 +423,34 @@ void LiveChart::thinCurves()
     points = 0;
     for (const CoverWork& w : covers)
         points += w.n - (w.reset ? 0 : w.cache->cover.consumed());
-    inParallel(int(covers.size()), points >= kPointsWorthThreads, [&covers](size_t i) {
+    // Where the covers are worked out on threads, each curve's rectangles are worked out next on
+    // the thread that made its cover: waking the threads a second time for them took longer
+    // than the rectangles themselves (a file's whole cast after Stop). A picture is made on this
+    // thread only, so the markers' are made first, unsmoothed, as a cover's curve draws them.
+    const bool threads = points >= kPointsWorthThreads;
+    if (threads) {
+        for (CoverWork& w : covers) {
+            w.curve->setAntialiasedScatters(false);
+            w.curve->prepareMarker(plot_->bufferDevicePixelRatio());
+        }
+    }
+    inParallel(int(covers.size()), threads, [this, &covers, threads](size_t i) {
         CoverWork& w = covers[i];
+        CoverThinner& cover = w.cache->cover;
         if (w.reset)
-            w.cache->cover.reset(w.pixels, w.line);
-        w.cache->cover.append(w.keys, w.values, w.cache->cover.consumed(), w.n);
-    });
-    for (CoverWork& w : covers) {
-        const CoverThinner& cover = w.cache->cover;
+            cover.reset(w.pixels, w.line);
+        cover.append(w.keys, w.values, cover.consumed(), w.n);
+        // Only this curve and its cache are touched: the interface thread waits.
         w.curve->setCover(cover.cover(), cover.firstsInCells(), cover.pixels());
         hand(w.curve, *w.cache, &cover.keys(), &cover.values(), true, w.keyPixels);
-    }
+        if (threads) {
+            try {
+                w.curve->fillAhead();
+            } catch (...) {
+                // Left to drawing, which works it out again and meets the fault where it is told.
+            }
+        }
+    });
     fillAhead();
 }
 
