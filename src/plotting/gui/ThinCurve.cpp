@@ -30,6 +30,12 @@ int StampScaleOf(const QTransform& t)
     return 0;
 }
 
+// The device pixels that the pixels `r` of the plot stand for, `scale` of them to a pixel across.
+QRect DeviceRect(const QRect& r, int scale)
+{
+    return scale == 1 ? r : QRect(r.topLeft() * scale, r.size() * scale);
+}
+
 // Paints rectangles given in device pixels with a painter that puts each point on `scale` of them:
 // the painter is made to work in the device's pixels, where it fills whole ones at once (through
 // a scale it maps each rectangle on its own, at several times the cost).
@@ -591,7 +597,7 @@ void ThinCurve::writeRects(uchar* bits, qsizetype bytesPerLine, QPoint origin, c
         const int s = stackedScale_;
         const quint32 pixel = qPremultiply(mPen.color().rgba());
         for (const QRect& r0 : rects_) {
-            const QRect r = (s == 1 ? r0 : QRect(r0.topLeft() * s, r0.size() * s)).intersected(room);
+            const QRect r = DeviceRect(r0, s).intersected(room);
             for (int y = r.top(); y <= r.bottom(); ++y)
                 fill(y, r.left(), r.right(), pixel);
         }
@@ -642,7 +648,7 @@ bool CurveStack::draw(ThinCurve* curve, QCPPainter* painter)
     if (clipRegion.rectCount() != 1)
         return false;
     const QRect shown = clipRegion.boundingRect();
-    const QRect area(shown.topLeft() * scale, shown.size() * scale);
+    const QRect area = DeviceRect(shown, scale);
     std::vector<Part> parts;
     for (ThinCurve* c : curves) {
         if (c->plotClip() != curve->plotClip() || !c->paintsAsRects(painter))
@@ -1120,7 +1126,7 @@ void ThinCurve::paintRects(QCPPainter* painter)
     if (!(rectsFineVersion_ == rectsVersion_ && rectsFineScale_ == scale)) {
         rectsFine_.resize(rects_.size());
         for (qsizetype i = 0; i < rects_.size(); ++i)
-            rectsFine_[i] = QRect(rects_[i].topLeft() * scale, rects_[i].size() * scale);
+            rectsFine_[i] = DeviceRect(rects_[i], scale);
         rectsFineVersion_ = rectsVersion_;
         rectsFineScale_ = scale;
     }
