@@ -1415,6 +1415,25 @@ int stampFirstInEachCell(QPainter& p, const QPixmap& mark, const QCPScatterStyle
     return stamped;
 }
 
+// Calls visit(x, y) at each device pixel of the plot where its curves are painted (`clip` and
+// the row above it, `ratio` device pixels a point), but where the axes (black in `axes`) are
+// drawn over it; how many of them differ between `drawn` and `want`.
+template <class Visit>
+long long plotPixelsDiffering(const QImage& drawn, const QImage& want, const QImage& axes, const QRect& clip, int ratio,
+                              Visit visit)
+{
+    const QRect painted = clip.translated(0, -1);  // the plot draws from the row above
+    long long differ = 0;
+    for (int y = painted.top() * ratio; y < (painted.bottom() + 1) * ratio; ++y)
+        for (int x = clip.left() * ratio; x < (clip.right() + 1) * ratio; ++x) {
+            if (axes.pixel(x, y) == qRgb(0, 0, 0))
+                continue;
+            differ += drawn.pixel(x, y) != want.pixel(x, y);
+            visit(x, y);
+        }
+    return differ;
+}
+
 } // namespace every_run
 
 TEST_F(LiveChartTest, AChartOfManyRunsPaintsWhatEverySegmentPaintsInTheWindowLiveAndZoomed)
@@ -1574,15 +1593,10 @@ TEST_F(LiveChartTest, TheMarkersOfAChartOfManyRunsAreThoseOfEveryPointEachDrawnW
         const int markers = stampFirstInEachCell(p, markerPicture(style, pen, 1, false), style, places, clip.topLeft());
         p.end();
         ASSERT_GT(markers, 300);
-        long long differ = 0, blue = 0;
-        for (int y = painted.top(); y <= painted.bottom(); ++y) {
-            for (int x = clip.left(); x <= clip.right(); ++x) {
-                if (axes.pixel(x, y) == qRgb(0, 0, 0))
-                    continue;
-                differ += drawn.pixel(x, y) != want.pixel(x, y);
-                blue += drawn.pixel(x, y) == qRgb(0, 0, 255);
-            }
-        }
+        long long blue = 0;
+        const long long differ = plotPixelsDiffering(drawn, want, axes, clip, 1, [&](int x, int y) {
+            blue += drawn.pixel(x, y) == qRgb(0, 0, 255);
+        });
         EXPECT_GT(blue, 1000);
         EXPECT_EQ(differ, 0) << markers << " markers, " << blue << " blue pixels";
     }
@@ -1660,15 +1674,11 @@ TEST_F(LiveChartTest, MarkersOverBandsOfNoiseAreThoseOfEveryFirstPointInItsCellA
             }
         }
         EXPECT_GT(stamped, 300 * series);
-        long long differ = 0, marked = 0;
+        long long marked = 0;
         const int d = int(ratio);
-        for (int y = painted.top() * d; y < (painted.bottom() + 1) * d; ++y)
-            for (int x = clip.left() * d; x < (clip.right() + 1) * d; ++x) {
-                if (axes.pixel(x, y) == qRgb(0, 0, 0))
-                    continue;
-                differ += drawn.pixel(x, y) != bare.pixel(x, y);
-                marked += bare.pixel(x, y) != qRgb(255, 255, 255);
-            }
+        const long long differ = plotPixelsDiffering(drawn, bare, axes, clip, d, [&](int x, int y) {
+            marked += bare.pixel(x, y) != qRgb(255, 255, 255);
+        });
         EXPECT_GT(marked, 2000 * d * d);
         return differ;
     };
