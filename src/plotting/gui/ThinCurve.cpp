@@ -125,6 +125,7 @@ struct FillScratch {
     ColumnCover cover;
     std::vector<ColumnSpan> spans, across;
     std::vector<bool> occupied;
+    std::vector<QPoint> stamps;
 };
 
 FillScratch& fillScratch()
@@ -877,32 +878,56 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
     RowCover& cover = markerBits_;
     const int side = markerSide_;
     const double scale = markerPicture_.devicePixelRatio();
-    cover.reset(int(std::floor(clip.left() * scale)) - side - 1, int(std::ceil(clip.right() * scale)) + 1,
-                int(std::floor(clip.top() * scale)) - side - 1, int(std::ceil(clip.bottom() * scale)) + side + 1);
     const QPointF centre(markerCentre_, markerCentre_);
-    qsizetype stamps = 0;
+    // Where the painter puts each picture drawn at a point: on the nearest whole device pixel.
+    // They are found first, so that the cover holds the pixels around them alone: the curves
+    // of a cast apart from each other (a file's channels once their axis is fitted) each cover
+    // a strip of the plot, and a cover the size of the plot is as many fresh pages for each.
+    std::vector<QPoint>& stamps = scratch.stamps;
+    stamps.clear();
     // Only ever the points mapped into u_ and w_ (coverMarkers()).
     forEachMarker(xs, ys, stride, n, clip, true, scratch.occupied, [&](const QPointF& p) {
-        ++stamps;
-        // Where the painter puts a picture drawn at a point: on the nearest whole device pixel.
         const QPointF at = (p - centre) * scale;
-        const int x = qRound(at.x()), y = qRound(at.y());
+        stamps.push_back(QPoint(qRound(at.x()), qRound(at.y())));
+    });
+    int left = int(std::floor(clip.left() * scale)) - side - 1, right = int(std::ceil(clip.right() * scale)) + 1;
+    int top = int(std::floor(clip.top() * scale)) - side - 1, bottom = int(std::ceil(clip.bottom() * scale)) + side + 1;
+    if (stamps.empty()) {
+        right = left - 1;
+        bottom = top - 1;
+    } else {
+        int x0 = stamps.front().x(), x1 = x0, y0 = stamps.front().y(), y1 = y0;
+        for (const QPoint& at : stamps) {
+            x0 = std::min(x0, at.x());
+            x1 = std::max(x1, at.x());
+            y0 = std::min(y0, at.y());
+            y1 = std::max(y1, at.y());
+        }
+        // A picture covers at most its side from where it is put.
+        left = std::max(left, x0);
+        right = std::min(right, x1 + side - 1);
+        top = std::max(top, y0);
+        bottom = std::min(bottom, y1 + side - 1);
+    }
+    cover.reset(left, right, top, bottom);
+    for (const QPoint& at : stamps) {
         if (!markerMasks_.empty()) {
-            cover.stamp(x + markerMaskAt_.x(), y + markerMaskAt_.y(), markerMasks_.data(), int(markerMasks_.size()));
-            return;
+            cover.stamp(at.x() + markerMaskAt_.x(), at.y() + markerMaskAt_.y(), markerMasks_.data(),
+                        int(markerMasks_.size()));
+            continue;
         }
         for (const ColumnSpan& r : markerRuns_)
-            cover.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
-    });
-    markerStamps_ = stamps;
+            cover.add(ColumnSpan{at.x() + r.column, at.y() + r.from, at.y() + r.to});
+    }
+    markerStamps_ = qsizetype(stamps.size());
     markerSpans_ = cover.spansAcross();
     // At most what the markers' pictures hold: enough to weigh painting them.
-    markerPixels_ = (long long)stamps * side * side;
+    markerPixels_ = (long long)markerStamps_ * side * side;
     markerRects_.clear();
     markerRectsMade_ = false;
     // Markers apart from each other (a sparse band) leave several rectangles each, and a
     // rectangle costs a fraction of a marker to paint: past a few each they are drawn each.
-    return markerSpans_ <= 4 * (long long)stamps;
+    return markerSpans_ <= 4 * (long long)markerStamps_;
 }
 
 const QVector<QRect>& ThinCurve::markerRects()
