@@ -821,6 +821,39 @@ void RowCover::reset(int firstColumn, int lastColumn, int firstPixel, int lastPi
     bits_.assign(size_t(pixels_) * size_t(words_), 0);
 }
 
+void RowCover::resetTaken(int firstColumn, int lastColumn, int firstPixel, int lastPixel)
+{
+    const int columns = std::max(0, lastColumn - firstColumn + 1), pixels = std::max(0, lastPixel - firstPixel + 1);
+    if (columns == columns_ && pixels == pixels_) {
+        column0_ = firstColumn;
+        pixel0_ = firstPixel;
+        return;
+    }
+    reset(firstColumn, lastColumn, firstPixel, lastPixel);
+}
+
+void RowCover::takeInto(RowCover& into, int fromColumn, int toColumn, int fromPixel, int toPixel)
+{
+    const int c0 = std::max(fromColumn - column0_, 0), c1 = std::min(toColumn - column0_, columns_ - 1);
+    const int p0 = std::max(fromPixel - pixel0_, 0), p1 = std::min(toPixel - pixel0_, pixels_ - 1);
+    if (c0 > c1 || p0 > p1) {
+        into.reset(0, -1, 0, -1);
+        return;
+    }
+    const int w0 = c0 >> 6, w1 = c1 >> 6;
+    into.column0_ = column0_ + 64 * w0;
+    into.columns_ = std::min(columns_ - 64 * w0, 64 * (w1 - w0 + 1));
+    into.pixel0_ = pixel0_ + p0;
+    into.pixels_ = p1 - p0 + 1;
+    into.words_ = w1 - w0 + 1;
+    into.bits_.resize(size_t(into.pixels_) * size_t(into.words_));
+    for (int p = p0; p <= p1; ++p) {
+        std::uint64_t* row = bits_.data() + size_t(p) * size_t(words_) + size_t(w0);
+        std::copy(row, row + into.words_, into.bits_.data() + size_t(p - p0) * size_t(into.words_));
+        std::fill(row, row + into.words_, 0);
+    }
+}
+
 void RowCover::add(const ColumnSpan& s)
 {
     const int c = s.column - column0_;

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QRect>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <tuple>
 
 namespace qm {
 
@@ -511,6 +514,48 @@ TEST(RowCover, AShapeStampedIsItsStretchesAddedOneByOne)
             if (columns % 64) {
                 EXPECT_EQ(row[stamped.acrossWords() - 1] >> (columns % 64), 0U);
             }
+        }
+    }
+}
+
+TEST(RowCover, WhatIsTakenOutIsWhatWasStampedAndTheRoomIsLeftClear)
+{
+    // A room of 200 columns (its edge inside a word) whose first column is not a word's; each
+    // box, inside a word, across several, at either edge or past them, takes out exactly the
+    // stretches inside it, and the room is then clear for the next.
+    RowCover room;
+    room.reset(-37, 162, -4, 60);
+    const std::vector<QRect> boxes = {QRect(3, 2, 10, 5), QRect(20, 0, 100, 40), QRect(-37, -4, 200, 65),
+                                      QRect(150, 50, 40, 40), QRect(-60, -10, 30, 10)};
+    for (const QRect& box : boxes) {
+        SCOPED_TRACE(box.left());
+        room.resetTaken(-37, 162, -4, 60);
+        std::vector<ColumnSpan> want;
+        for (int y = box.top(); y <= box.bottom(); y += 3)
+            for (int x = box.left(); x <= box.right(); x += 7) {
+                room.add(ColumnSpan{x, y, std::min(y + 1, box.bottom())});
+                if (x >= -37 && x <= 162)
+                    for (int p = std::max(y, -4); p <= std::min({y + 1, box.bottom(), 60}); ++p)
+                        want.push_back({p, x, x});
+            }
+        std::sort(want.begin(), want.end(), [](const ColumnSpan& a, const ColumnSpan& b) {
+            return std::tie(a.column, a.from) < std::tie(b.column, b.from);
+        });
+        RowCover taken;
+        room.takeInto(taken, box.left(), box.right(), box.top(), box.bottom());
+        std::vector<ColumnSpan> got;
+        taken.forEachSpanAcross(taken.firstPixel(), taken.lastPixel(), [&](int p, int from, int to) {
+            for (int c = from; c <= to; ++c)
+                got.push_back({p, c, c});
+        });
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(taken.spansAcross(), (long long)want.size());
+        EXPECT_EQ(room.spansAcross(), 0);
+        if (!want.empty()) {
+            // No larger than the rows and the words of the box.
+            EXPECT_GE(taken.firstPixel(), std::max(box.top(), -4));
+            EXPECT_LE(taken.lastPixel(), std::min(box.bottom(), 60));
+            EXPECT_LE(taken.acrossWords(), (box.width() + 126) / 64 + 1);
         }
     }
 }

@@ -125,7 +125,8 @@ struct FillScratch {
     ColumnCover cover;
     std::vector<ColumnSpan> spans, across;
     std::vector<bool> occupied;
-    std::vector<QPoint> stamps;
+    // Markers are stamped here, the size of the plot, and what they cover is taken out of it.
+    RowCover markers;
 };
 
 FillScratch& fillScratch()
@@ -874,60 +875,65 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
 {
     // The markers drawMarkers() stamps: one in each cell, at the first point there. On a finer
     // screen, in its device pixels: the plot's pixels `scale` times over.
+    // They are stamped into the thread's working room the size of the plot, and the curve keeps
+    // the box they fall in: the curves of a cast apart from each other (a file's channels once
+    // their axis is fitted) each cover a strip of the plot, and a cover the size of the plot is
+    // as many fresh pages for each.
     FillScratch& scratch = fillScratch();
-    RowCover& cover = markerBits_;
+    RowCover& cover = scratch.markers;
     const int side = markerSide_;
     const double scale = markerPicture_.devicePixelRatio();
+    cover.resetTaken(int(std::floor(clip.left() * scale)) - side - 1, int(std::ceil(clip.right() * scale)) + 1,
+                     int(std::floor(clip.top() * scale)) - side - 1, int(std::ceil(clip.bottom() * scale)) + side + 1);
+    // Left clear for the next curve even where this one fails part way.
+    struct Clear {
+        RowCover& cover;
+        bool taken = false;
+        ~Clear()
+        {
+            if (!taken)
+                cover.reset(0, -1, 0, -1);
+        }
+    } clear{cover};
     const QPointF centre(markerCentre_, markerCentre_);
-    // Where the painter puts each picture drawn at a point: on the nearest whole device pixel.
-    // They are found first, so that the cover holds the pixels around them alone: the curves
-    // of a cast apart from each other (a file's channels once their axis is fitted) each cover
-    // a strip of the plot, and a cover the size of the plot is as many fresh pages for each.
-    std::vector<QPoint>& stamps = scratch.stamps;
-    stamps.clear();
+    qsizetype stamps = 0;
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     // Only ever the points mapped into u_ and w_ (coverMarkers()).
     forEachMarker(xs, ys, stride, n, clip, true, scratch.occupied, [&](const QPointF& p) {
+        // Where the painter puts a picture drawn at a point: on the nearest whole device pixel.
         const QPointF at = (p - centre) * scale;
-        stamps.push_back(QPoint(qRound(at.x()), qRound(at.y())));
-    });
-    int left = int(std::floor(clip.left() * scale)) - side - 1, right = int(std::ceil(clip.right() * scale)) + 1;
-    int top = int(std::floor(clip.top() * scale)) - side - 1, bottom = int(std::ceil(clip.bottom() * scale)) + side + 1;
-    if (stamps.empty()) {
-        right = left - 1;
-        bottom = top - 1;
-    } else {
-        int x0 = stamps.front().x(), x1 = x0, y0 = stamps.front().y(), y1 = y0;
-        for (const QPoint& at : stamps) {
-            x0 = std::min(x0, at.x());
-            x1 = std::max(x1, at.x());
-            y0 = std::min(y0, at.y());
-            y1 = std::max(y1, at.y());
+        const int x = qRound(at.x()), y = qRound(at.y());
+        if (stamps++ == 0) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+        } else {
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
         }
-        // A picture covers at most its side from where it is put.
-        left = std::max(left, x0);
-        right = std::min(right, x1 + side - 1);
-        top = std::max(top, y0);
-        bottom = std::min(bottom, y1 + side - 1);
-    }
-    cover.reset(left, right, top, bottom);
-    for (const QPoint& at : stamps) {
         if (!markerMasks_.empty()) {
-            cover.stamp(at.x() + markerMaskAt_.x(), at.y() + markerMaskAt_.y(), markerMasks_.data(),
-                        int(markerMasks_.size()));
-            continue;
+            cover.stamp(x + markerMaskAt_.x(), y + markerMaskAt_.y(), markerMasks_.data(), int(markerMasks_.size()));
+            return;
         }
         for (const ColumnSpan& r : markerRuns_)
-            cover.add(ColumnSpan{at.x() + r.column, at.y() + r.from, at.y() + r.to});
-    }
-    markerStamps_ = qsizetype(stamps.size());
-    markerSpans_ = cover.spansAcross();
+            cover.add(ColumnSpan{x + r.column, y + r.from, y + r.to});
+    });
+    // A picture covers at most its side from where it is put.
+    if (stamps > 0)
+        cover.takeInto(markerBits_, x0, x1 + side - 1, y0, y1 + side - 1);
+    else
+        markerBits_.reset(0, -1, 0, -1);
+    clear.taken = true;
+    markerStamps_ = stamps;
+    markerSpans_ = markerBits_.spansAcross();
     // At most what the markers' pictures hold: enough to weigh painting them.
-    markerPixels_ = (long long)markerStamps_ * side * side;
+    markerPixels_ = (long long)stamps * side * side;
     markerRects_.clear();
     markerRectsMade_ = false;
     // Markers apart from each other (a sparse band) leave several rectangles each, and a
     // rectangle costs a fraction of a marker to paint: past a few each they are drawn each.
-    return markerSpans_ <= 4 * (long long)markerStamps_;
+    return markerSpans_ <= 4 * (long long)stamps;
 }
 
 const QVector<QRect>& ThinCurve::markerRects()

@@ -1616,13 +1616,20 @@ TEST_F(LiveChartTest, MarkersOverBandsOfNoiseAreThoseOfEveryFirstPointInItsCellA
         int shape, size;
         qint32 colour;
     } const marks[] = {{kMarkerCircle, 5, 0xFF0000}, {kMarkerSquare, 3, 0x00FF00}};
+    // Curve s (from 0) at point i: the second over the first, mirrored, or apart from it, each
+    // band then a strip inside the plot with nothing over its edges.
+    bool apart = false;
+    auto valueOf = [&](int s, size_t i) {
+        const double v = apart ? 0.5 * r.value[i] : r.value[i];
+        return s == 0 ? v : 1.0 - v;
+    };
     auto modelOf = [&](int series, bool marked, bool line) {
         auto m = std::make_unique<ChartModel>();
         chartOf(*m, r, int(r.depth.size()));
         m->setSeriesCount(1, series);
         for (int s = 1; s <= series; ++s) {
             for (int p = 1; p <= int(r.depth.size()); ++p)
-                m->setY(1, s, p, s == 1 ? r.value[size_t(p - 1)] : 1.0 - r.value[size_t(p - 1)]);
+                m->setY(1, s, p, valueOf(s - 1, size_t(p - 1)));
             SeriesStyle st;
             st.linePattern = line ? kLineSolid : kLineNone;
             st.lineColour = 0x0000FF;
@@ -1667,7 +1674,7 @@ TEST_F(LiveChartTest, MarkersOverBandsOfNoiseAreThoseOfEveryFirstPointInItsCellA
                 const QCPScatterStyle& style = curves[size_t(s)].style;
                 std::vector<QPointF> places;
                 for (size_t i = 0; i < r.depth.size(); ++i)
-                    places.emplace_back(va->coordToPixel(s == 0 ? r.value[i] : 1.0 - r.value[i]),
+                    places.emplace_back(va->coordToPixel(valueOf(s, i)),
                                         ka->coordToPixel(r.depth[i]));
                 stamped += stampFirstInEachCell(p, markerPicture(style, curves[size_t(s)].pen, ratio, false), style,
                                                 places, clip.topLeft());
@@ -1684,12 +1691,16 @@ TEST_F(LiveChartTest, MarkersOverBandsOfNoiseAreThoseOfEveryFirstPointInItsCellA
     };
     // With its line, a band (at 200% painted by the columns of 100%, each pixel as the device
     // pixels it stands for), the markers stamped on it finer: one curve, whose markers are on top.
+    // The curves painted as one picture, in the window, are written from what their markers
+    // cover: two bands apart, where a marker at a band's edge shows whole.
     struct Case {
         int series;
-        bool line;
-    } const cases[] = {{1, false}, {2, false}, {1, true}};
-    for (const auto& [series, line] : cases) {
-        SCOPED_TRACE(testing::Message() << series << " curves" << (line ? " with their line" : ""));
+        bool line, picture;
+    } const cases[] = {{1, false, false}, {2, false, false}, {1, true, false}, {2, false, true}, {2, true, true}};
+    for (const auto& [series, line, picture] : cases) {
+        apart = picture;
+        SCOPED_TRACE(testing::Message() << series << " curves" << (line ? " with their line" : "")
+                                        << (picture ? " as one picture" : ""));
         {
             const auto model = modelOf(series, true, line);
             QCustomPlot plot;
@@ -1698,6 +1709,10 @@ TEST_F(LiveChartTest, MarkersOverBandsOfNoiseAreThoseOfEveryFirstPointInItsCellA
             plot.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
             settle();
+            if (picture) {
+                ASSERT_NE(chart.curve(1, 1), nullptr);
+                static_cast<ThinCurve*>(chart.curve(1, 1))->sharedStack()->setPictureAlways(true);
+            }
             chart.redrawNow();
             const double dpr = plot.devicePixelRatioF();
             if (qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2) {
@@ -1719,6 +1734,8 @@ TEST_F(LiveChartTest, MarkersOverBandsOfNoiseAreThoseOfEveryFirstPointInItsCellA
             EXPECT_EQ(compare(drawn, bare, plot, curves, dpr), 0) << "the window at " << dpr * 100 << "%";
             EXPECT_EQ(compare(again, bare, plot, curves, dpr), 0) << "the window at " << dpr * 100 << "%, drawn again";
         }
+        if (picture)
+            continue;
         for (const double ratio : {1.0, 2.0}) {
             const auto model = modelOf(series, true, line);
             const ChartPicture picture(*model, size, false);
