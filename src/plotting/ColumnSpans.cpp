@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 #include <limits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -841,6 +842,18 @@ void RowCover::takeInto(RowCover& into, int fromColumn, int toColumn, int fromPi
         return;
     }
     const int w0 = c0 >> 6, w1 = c1 >> 6;
+    if (2 * size_t(p1 - p0 + 1) * size_t(w1 - w0 + 1) >= bits_.size()) {
+        // Most of the room (a band of noise over the plot): handed over whole instead of copied
+        // out and cleared, and what `into` held is cleared when this is next made ready.
+        std::swap(bits_, into.bits_);
+        into.column0_ = column0_;
+        into.columns_ = columns_;
+        into.pixel0_ = pixel0_;
+        into.pixels_ = pixels_;
+        into.words_ = words_;
+        column0_ = columns_ = pixel0_ = pixels_ = words_ = 0;
+        return;
+    }
     into.column0_ = column0_ + 64 * w0;
     into.columns_ = std::min(columns_ - 64 * w0, 64 * (w1 - w0 + 1));
     into.pixel0_ = pixel0_ + p0;

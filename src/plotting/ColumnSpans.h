@@ -402,8 +402,9 @@ public:
     void resetTaken(int firstColumn, int lastColumn, int firstPixel, int lastPixel);
     // Moves what is stamped in columns fromColumn..toColumn of rows fromPixel..toPixel (the
     // rest being clear) into `into`, made the room of those rows and of the whole words that
-    // hold those columns, and leaves this clear. Working room the size of the plot is then
-    // used again, and `into` is no larger than what it holds.
+    // hold those columns (or, where that is most of this room, this room whole), and leaves
+    // this clear. Working room the size of the plot is then used again, and `into` is not much
+    // larger than what it holds.
     void takeInto(RowCover& into, int fromColumn, int toColumn, int fromPixel, int toPixel);
     // Adds a shape of `height` rows from `pixel` whose pixels in each, from `column` on, are the
     // bits of its mask (bit k: column + k). The parts beyond the room are dropped.
