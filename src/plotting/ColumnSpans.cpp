@@ -814,12 +814,15 @@ void ColumnCover::spansAcross(std::vector<ColumnSpan>& out) const
 
 void RowCover::reset(int firstColumn, int lastColumn, int firstPixel, int lastPixel)
 {
+    const int columns = std::max(0, lastColumn - firstColumn + 1), pixels = std::max(0, lastPixel - firstPixel + 1);
+    const int words = (columns + 63) / 64;
+    // Room first, so that a failure to get it leaves the room as it was.
+    bits_.assign(size_t(pixels) * size_t(words), 0);
     column0_ = firstColumn;
-    columns_ = std::max(0, lastColumn - firstColumn + 1);
+    columns_ = columns;
     pixel0_ = firstPixel;
-    pixels_ = std::max(0, lastPixel - firstPixel + 1);
-    words_ = (columns_ + 63) / 64;
-    bits_.assign(size_t(pixels_) * size_t(words_), 0);
+    pixels_ = pixels;
+    words_ = words;
 }
 
 void RowCover::resetTaken(int firstColumn, int lastColumn, int firstPixel, int lastPixel)
@@ -854,12 +857,13 @@ void RowCover::takeInto(RowCover& into, int fromColumn, int toColumn, int fromPi
         column0_ = columns_ = pixel0_ = pixels_ = words_ = 0;
         return;
     }
+    // Room first, so that a failure to get it leaves `into` as it was.
+    into.bits_.resize(size_t(p1 - p0 + 1) * size_t(w1 - w0 + 1));
     into.column0_ = column0_ + 64 * w0;
     into.columns_ = std::min(columns_ - 64 * w0, 64 * (w1 - w0 + 1));
     into.pixel0_ = pixel0_ + p0;
     into.pixels_ = p1 - p0 + 1;
     into.words_ = w1 - w0 + 1;
-    into.bits_.resize(size_t(into.pixels_) * size_t(into.words_));
     for (int p = p0; p <= p1; ++p) {
         std::uint64_t* row = bits_.data() + size_t(p) * size_t(words_) + size_t(w0);
         std::copy(row, row + into.words_, into.bits_.data() + size_t(p - p0) * size_t(into.words_));

@@ -883,8 +883,6 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
     RowCover& cover = scratch.markers;
     const int side = markerSide_;
     const double scale = markerPicture_.devicePixelRatio();
-    cover.resetTaken(int(std::floor(clip.left() * scale)) - side - 1, int(std::ceil(clip.right() * scale)) + 1,
-                     int(std::floor(clip.top() * scale)) - side - 1, int(std::ceil(clip.bottom() * scale)) + side + 1);
     // Left clear for the next curve even where this one fails part way.
     struct Clear {
         RowCover& cover;
@@ -895,6 +893,8 @@ bool ThinCurve::markerCover(const double* xs, const double* ys, size_t stride, s
                 cover.reset(0, -1, 0, -1);
         }
     } clear{cover};
+    cover.resetTaken(int(std::floor(clip.left() * scale)) - side - 1, int(std::ceil(clip.right() * scale)) + 1,
+                     int(std::floor(clip.top() * scale)) - side - 1, int(std::ceil(clip.bottom() * scale)) + side + 1);
     const QPointF centre(markerCentre_, markerCentre_);
     qsizetype stamps = 0;
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
